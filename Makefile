@@ -1,0 +1,56 @@
+# `make run` and `make test` install what is missing, build everything, then run the program or every suite.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DVELMORA_WERROR=ON
+endif
+
+.PHONY: all setup configure build run test test-cpp test-web bench fuzz asan tsan install clean
+
+all: build
+
+setup:
+	@tools/setup/install-deps.sh
+
+configure: setup
+	@cmake --preset default $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/src/velmora
+
+test: build
+	@$(MAKE) --no-print-directory test-cpp test-web
+
+test-cpp:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-web:
+	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
+
+bench: build
+	@tools/bench/run-all.sh $(BUILD_DIR)
+
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@echo "fuzzers are in build-fuzz/fuzz/; run one with: build-fuzz/fuzz/<name> -max_total_time=600 fuzz/corpus/<name>"
+
+asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD_DIR)
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,2 @@
+// Replaced by the JSON engine.
+namespace velmora::records { int placeholder() { return 0; } }

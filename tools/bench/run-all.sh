@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark executable the build produced; each prints its figures and ratios.
+set -euo pipefail
+build=${1:-build}
+shopt -s nullglob
+ran=0
+for exe in "$build"/bench/velmora_bench_*; do
+  [[ -x "$exe" ]] || continue
+  echo "== ${exe##*/}"
+  "$exe"
+  ran=1
+done
+((ran)) || echo "no benchmarks built yet"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages and npm packages that are missing; quiet when everything is present.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+missing=()
+while read -r pkg; do
+  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done < "$root/tools/setup/debian-packages.txt"
+
+# node and npm may come from outside Debian on a developer's machine; only install them if absent.
+filtered=()
+for pkg in "${missing[@]}"; do
+  case "$pkg" in
+    nodejs) command -v node >/dev/null || filtered+=("$pkg") ;;
+    npm) command -v npm >/dev/null || filtered+=("$pkg") ;;
+    *) filtered+=("$pkg") ;;
+  esac
+done
+
+if ((${#filtered[@]})); then
+  echo "Installing Debian packages: ${filtered[*]}"
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+fi
+
+# Each npm project installs from its lock file; the stamp keeps repeated runs quiet.
+for dir in "$root"/web "$root"/data "$root"/tools; do
+  [[ -f "$dir/package-lock.json" ]] || continue
+  stamp="$dir/node_modules/.velmora-installed"
+  if [[ ! -f "$stamp" || "$dir/package-lock.json" -nt "$stamp" ]]; then
+    echo "Installing npm packages in ${dir#$root/}"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$stamp"
+  fi
+done

@@ -1,0 +1,40 @@
+#include "json_atomic.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/atomic_file.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kWriteFailure = "Ошибка записи или чтения пакета ресурсов: ";
+
+// Stand-in until the project's compact writer (shortest float output) takes this place.
+Result<std::string> serialize_compact(const nlohmann::json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return fail(error.what());
+    }
+}
+
+}  // namespace
+
+Status write_compact_json_atomic(const std::filesystem::path& target, std::string_view compact_json) {
+    // A root or an empty path has no folder to stage in.
+    if (target.relative_path().empty()) return fail("Папка для записи JSON недоступна");
+    auto written = platform::write_file_atomic(target, compact_json);
+    if (written) return {};
+    // A failed write of the payload reports its own cause, as the writer would.
+    if (written.error().step == platform::AtomicWriteStep::Write) return fail(written.error().message);
+    return fail(std::string(kWriteFailure) + written.error().message);
+}
+
+Status write_json_atomic(const std::filesystem::path& target, const nlohmann::json& value) {
+    if (target.relative_path().empty()) return fail("Папка для записи JSON недоступна");
+    auto text = serialize_compact(value);
+    if (!text) return fail(text.error());
+    return write_compact_json_atomic(target, *text);
+}
+
+}  // namespace velmora

@@ -17,6 +17,13 @@
 //   collectible:  models/inventory_items/<alternative name in lower-case words>.vmdl_c
 //   crate:        weapon cases and souvenir packages: models/inventory_items/crates/<s>.vmdl_c
 //   pet:          the fixed pet table below (the data has no pets)
+//
+// Catalogue ids: a finish is "skin-" + the first 12 hexadecimal digits of the SHA-256 of
+// "<definition index>-<paint index>", stable across data updates; a knife without a finish is
+// "skin-vanilla-" + its class name; the other kinds use the data's own numbers (agents, crates,
+// collectibles and keys their definition index, the rest their item number). Stickers and sticker
+// slabs are grouped by their capsule or tournament name in Russian, the other kinds by the fixed
+// Russian group names the front-end translates.
 import { createHash } from "node:crypto";
 import { model_index, WEAPONS } from "./weapons.mjs";
 import { after_bar, before_bar, slug } from "./text.mjs";
@@ -47,11 +54,11 @@ const OWN_MATERIAL_CHARMS_FROM = 38;
 // The chickens, the chick and the egg that follow an agent; "skins" are the model's material
 // variants.
 const PETS = [
-  { id: "pet-1", en: "Egg", resource: "models/chicken/egg_pristine.vmdl_c" },
-  { id: "pet-2", en: "Chick", resource: "models/chicken/chick.vmdl_c" },
-  { id: "pet-3", en: "Chicken", resource: "models/chicken/chicken.vmdl_c", skins: 13 },
-  { id: "pet-4", en: "Zombie Chicken", resource: "models/chicken/chicken_zombie.vmdl_c", skins: 8 },
-  { id: "pet-5", en: "Festive Chicken", resource: "models/chicken/chicken_festive.vmdl_c", skins: 13 },
+  { id: "pet-1", name: "Egg", resource: "models/chicken/egg_pristine.vmdl_c" },
+  { id: "pet-2", name: "Chick", resource: "models/chicken/chick.vmdl_c" },
+  { id: "pet-3", name: "Chicken", resource: "models/chicken/chicken.vmdl_c", skins: 13 },
+  { id: "pet-4", name: "Zombie Chicken", resource: "models/chicken/chicken_zombie.vmdl_c", skins: 8 },
+  { id: "pet-5", name: "Festive Chicken", resource: "models/chicken/chicken_festive.vmdl_c", skins: 13 },
 ];
 
 const SKIN_TYPES = new Set(["weapon", "melee", "glove"]);
@@ -267,7 +274,7 @@ export function build_entries({ items, english, russian }) {
     const variants = pet.skins ? Array.from({ length: pet.skins }, (_, i) => String(i + 1)) : [null];
     for (const skin of variants) {
       const id = skin ? `${pet.id}_${skin}` : pet.id;
-      const name = skin ? `${pet.en} (${skin})` : pet.en;
+      const name = skin ? `${pet.name} (${skin})` : pet.name;
       const prop = { resource: pet.resource };
       if (skin) prop.skin = skin;
       add(null, entry(record({ id, name, originalName: `Pet | ${name}`, category: "other", group: "Питомцы" }),

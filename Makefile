@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DVELMORA_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test test-cpp test-web bench fuzz asan tsan install clean
+.PHONY: all setup configure build run test test-cpp test-web test-data bench fuzz asan tsan install clean
 
 all: build
 
@@ -23,13 +23,16 @@ run: build
 	$(BUILD_DIR)/src/velmora
 
 test: build
-	@$(MAKE) --no-print-directory test-cpp test-web
+	@$(MAKE) --no-print-directory test-cpp test-web test-data
 
 test-cpp:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-web:
 	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
+
+test-data:
+	cd data && npm test --silent
 
 bench: build
 	@tools/bench/run-all.sh $(BUILD_DIR)

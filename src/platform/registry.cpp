@@ -88,6 +88,7 @@ std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
 struct Settings {
   json document = json{{"format", settings_format}, {"currentUser", json::object()}};
   bool damaged = false;
+  bool unreadable = false;  // present but not readable: never overwritten blindly
 };
 
 bool well_formed(const json& document) {
@@ -112,11 +113,19 @@ Settings load_settings(const fs::path& file) {
   const auto size = fs::file_size(file, ec);
   if (ec) return settings;  // no file yet: nothing saved
   std::ifstream in(file, std::ios::binary);
-  if (!in || size > settings_size_limit) {
-    settings.damaged = !!in;
+  if (!in) {
+    settings.unreadable = true;
+    return settings;
+  }
+  if (size > settings_size_limit) {
+    settings.damaged = true;
     return settings;
   }
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    settings.unreadable = true;
+    return settings;
+  }
   json parsed = json::parse(bytes, nullptr, false);
   if (parsed.is_discarded() || !well_formed(parsed)) {
     settings.damaged = true;
@@ -214,8 +223,11 @@ RegistryResult<void> modify_settings(Change change) {
   const fs::path file = settings_file_path();
   if (file.empty()) return std::unexpected(error_path_not_found);
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  fs::create_directories(file.parent_path().parent_path(), ec);
   if (ec) return std::unexpected(error_from_errno(ec.value()));
+  // The settings are the user's own: a private folder.
+  if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(error_from_errno(errno));
   std::lock_guard guard(write_mutex);
   FolderLock folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.fd() < 0) return std::unexpected(error_from_errno(errno));
@@ -223,6 +235,7 @@ RegistryResult<void> modify_settings(Change change) {
     if (errno != EINTR) return std::unexpected(error_from_errno(errno));
   }
   Settings settings = load_settings(file);
+  if (settings.unreadable) return std::unexpected(error_access_denied);
   if (auto changed = change(settings); !changed) return changed;
   if (settings.damaged) {
     // The damaged file reads as empty; keep it beside the new one for inspection.

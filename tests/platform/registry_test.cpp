@@ -120,6 +120,8 @@ TEST_F(RegistryTest, ValuesPersistInThePrivateSettingsFileWithoutStagingLeftover
   struct stat info {};
   ASSERT_EQ(::stat(settings_file_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(settings_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   for (const auto& entry : fs::directory_iterator(settings_dir()))
     EXPECT_EQ(entry.path().filename(), "settings.json");
 }
@@ -134,6 +136,17 @@ TEST_F(RegistryTest, DamagedFileReadsAsEmptyAndIsKeptAsideWhenRewritten) {
   EXPECT_EQ(read_registry_value(key, "Cs2ArchivePath"), "/games/pak01_dir.vpk");
   EXPECT_EQ(read_file(settings_dir() / "settings.json.damaged"),
             "{\"format\":1,\"currentUser\":{\"Software\\\\Velmora\":");
+}
+
+TEST_F(RegistryTest, AnUnreadableSettingsFileIsNeverOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+  const RegistryKey key = writable_key();
+  ASSERT_TRUE(write_registry_value(key, "Cs2ArchivePath", "/kept"));
+  const std::string before = read_file(settings_file_path());
+  ::chmod(settings_file_path().c_str(), 0);
+  EXPECT_EQ(write_registry_value(key, "Other", "x").error(), error_access_denied);
+  ::chmod(settings_file_path().c_str(), 0600);
+  EXPECT_EQ(read_file(settings_file_path()), before);
 }
 
 TEST_F(RegistryTest, WithoutAUsableSettingsFolderReadsFindNothingAndWritesFail) {

@@ -79,9 +79,17 @@ Status secure_folder(const fs::path& folder) {
   return {};
 }
 
-Status write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, carried_mode));
-  if (fd.get() < 0) return fail(system_error_text(errno));
+// Creates the staging file exclusively; two writers that read the same clock try another name.
+int create_staging_file(const fs::path& target, fs::path& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = target;
+    temporary.replace_extension(temporary_name_suffix());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, carried_mode);
+    if (fd >= 0 || errno != EEXIST || attempt == 7) return fd;
+  }
+}
+
+Status write_and_close(FileDescriptor& fd, std::span<const std::uint8_t> bytes) {
   if (::fchmod(fd.get(), carried_mode) != 0) return fail(system_error_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -98,9 +106,10 @@ Status write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes)
 }
 
 Status place_carried_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  fs::path temporary = target;
-  temporary.replace_extension(temporary_name_suffix());
-  Status result = write_new_file(temporary, bytes);
+  fs::path temporary;
+  FileDescriptor fd(create_staging_file(target, temporary));
+  if (fd.get() < 0) return fail(system_error_text(errno));
+  Status result = write_and_close(fd, bytes);
   // A rename replaces the old copy in one step; another process may have finished it meanwhile.
   if (result && !file_has_bytes(target, bytes) && ::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;

@@ -67,6 +67,36 @@ TEST(ExporterFolderTest, WritesTheCarriedFilesOnceAndReplacesOnlyAChangedOne) {
   EXPECT_EQ(names, (std::vector<std::string>{"Source2Viewer-CLI.exe", "libSkiaSharp.dll", "spirv-cross.dll"}));
 }
 
+TEST(ExporterFolderTest, WritersPreparingTheSameFolderAtOnceAllSucceed) {
+  TempDir root;
+  std::vector<std::thread> writers;
+  std::vector<Result<fs::path>> results(6);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    writers.emplace_back([&, i] { results[i] = prepare_exporter_dir(root.path()); });
+  for (std::thread& writer : writers) writer.join();
+  for (const auto& result : results) EXPECT_TRUE(result) << result.error();
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(root.path() / "source2viewer-20.1")) {
+    EXPECT_NE(entry.path().extension(), ".tmp");
+    ++entries;
+  }
+  EXPECT_EQ(entries, exporter_files().size());
+  for (const CarriedFile& file : exporter_files())
+    EXPECT_TRUE(file_has_bytes(root.path() / "source2viewer-20.1" / file.name, file.bytes));
+}
+
+TEST(ExporterFolderTest, TheCarriedDecompilerStarts) {
+  TempDir root;
+  const auto cli = prepare_exporter_dir(root.path());
+  ASSERT_TRUE(cli) << cli.error();
+  fs::create_directories(root.path() / "work");
+  const auto done = run_cli_export(*cli, root.path() / "absent" / "pak01_dir.vpk", ak47, root.path() / "work" / "raw.glb",
+                                   {}, nullptr, ExportRunLimits{std::chrono::seconds(30), 20ms});
+  // Without a game archive the run cannot succeed, but the program must have started and ended by itself.
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with(std::string("Не удалось извлечь ") + ak47 + ": ")) << done.error();
+}
+
 TEST(ExporterFolderTest, OthersLoseWriteAccessToTheFolderAndItsPrograms) {
   TempDir root;
   const fs::path folder = root.path() / "source2viewer-20.1";

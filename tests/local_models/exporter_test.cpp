@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::process_group_alive;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -223,7 +222,7 @@ TEST_F(ExportRunTest, ARunPastTheLimitIsKilledWithEverythingItStarted) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), std::string("Истекло время экспорта ") + ak47);
   const pid_t group = std::stoi(read_file(dir_.path() / "pid"));
-  EXPECT_FALSE(testing::process_group_alive(group));
+  EXPECT_TRUE(testing::process_group_gone_soon(group));
 }
 
 TEST_F(ExportRunTest, CancellationStopsARunningDecompilerPromptly) {
@@ -241,7 +240,7 @@ TEST_F(ExportRunTest, CancellationStopsARunningDecompilerPromptly) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Загрузка анимации отменена");
   EXPECT_LT(returned - set_at, 200ms);
-  EXPECT_FALSE(testing::process_group_alive(std::stoi(read_file(dir_.path() / "pid"))));
+  EXPECT_TRUE(testing::process_group_gone_soon(std::stoi(read_file(dir_.path() / "pid"))));
 }
 
 TEST_F(ExportRunTest, ACancellationSetBeforehandStartsNothing) {

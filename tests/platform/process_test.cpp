@@ -13,7 +13,7 @@ namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::process_group_alive;
+using velmora::testing::process_group_gone_soon;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
 using velmora::testing::write_script;
@@ -77,7 +77,7 @@ TEST_F(ProcessTest, KillingEndsTheWholeGroupAndReapsTheChild) {
   ASSERT_GT(read_pid("helper.pid"), 0);
   EXPECT_EQ(::getpgid(child->pid()), group);
   child->kill_and_wait();
-  EXPECT_FALSE(process_group_alive(group));
+  EXPECT_TRUE(process_group_gone_soon(group));
   EXPECT_EQ(::kill(group, 0), -1) << "the child itself must be reaped";
 }
 
@@ -87,7 +87,7 @@ TEST_F(ProcessTest, WhatTheChildLeftRunningEndsWithIt) {
   const pid_t group = child->group();
   ASSERT_GT(read_pid("helper.pid"), 0);
   EXPECT_EQ(wait_for(*child).code, 0);
-  EXPECT_FALSE(process_group_alive(group));
+  EXPECT_TRUE(process_group_gone_soon(group));
 }
 
 TEST_F(ProcessTest, AChildEndedByASignalIsReportedAsSuch) {
@@ -113,7 +113,7 @@ TEST_F(ProcessTest, DroppingARunningChildKillsIt) {
     ASSERT_TRUE(child) << child.error();
     group = child->group();
   }
-  EXPECT_FALSE(process_group_alive(group));
+  EXPECT_TRUE(process_group_gone_soon(group));
 }
 
 }  // namespace

@@ -91,4 +91,13 @@ inline bool process_group_alive(pid_t group) {
   return false;
 }
 
+// SIGKILL is delivered asynchronously: a killed group may take a moment to disappear.
+inline bool process_group_gone_soon(pid_t group) {
+  for (int i = 0; i < 200; ++i) {
+    if (!process_group_alive(group)) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 }  // namespace velmora::testing

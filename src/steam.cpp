@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "platform/registry.h"
@@ -123,13 +124,21 @@ std::optional<fs::path> saved_cs2_archive_path() {
 }
 
 std::optional<fs::path> find_cs2_archive() {
+  // ~/.steam/steam usually links to another root, and every root lists itself as a library:
+  // each real folder is searched once.
+  std::set<fs::path> searched;
+  const auto first_visit = [&searched](const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    return searched.insert(ec ? folder : real).second;
+  };
   for (const fs::path& root : steam_roots()) {
     std::vector<fs::path> libraries{root};
     const std::string folders = read_text_file(root / "steamapps" / "libraryfolders.vdf");
     for (const std::string_view line : lines_of(folders))
       if (const auto value = vdf_line_value(line, "path")) libraries.emplace_back(replace_all(*value, "\\\\", "\\"));
     for (const fs::path& library : libraries) {
-      if (!library.is_absolute()) continue;
+      if (!library.is_absolute() || !first_visit(library)) continue;
       const fs::path candidate =
           library / "steamapps" / "common" / install_folder(library) / "game" / "csgo" / archive_name;
       std::error_code ec;

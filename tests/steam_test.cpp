@@ -101,6 +101,15 @@ TEST_F(SteamTest, LibrariesListedByTheRootAreSearchedAfterTheRootItself) {
   EXPECT_EQ(find_cs2_archive(), in_root);
 }
 
+TEST_F(SteamTest, ALinkedRootListingItselfIsFoundThroughTheFirstRoot) {
+  const fs::path real = home() / ".local/share/Steam";
+  install_game(real);
+  list_libraries(real, {real.string()});
+  fs::create_directories(home() / ".steam");
+  fs::create_directory_symlink(real, home() / ".steam/steam");
+  EXPECT_EQ(find_cs2_archive(), home() / ".steam/steam/steamapps/common/cs2/game/csgo/pak01_dir.vpk");
+}
+
 TEST_F(SteamTest, OnlyTheFirstInstallDirCountsAndUnsafeOnesFallBackToTheDefault) {
   const fs::path root = home() / ".steam/steam";
   struct Case {

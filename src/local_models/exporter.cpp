@@ -173,8 +173,9 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
                       const CancelFlag& cancel, const ExportRunLimits& limits) {
   if (!valid_resource_path(resource)) return fail("Некорректный путь в индексе ресурсов CS2");
   if (cancelled(cancel)) return fail(cancelled_text);
-  const fs::path folder = output.parent_path();
-  if (folder.empty() || output == folder) return fail("Отсутствует папка экспорта");
+  if (output.empty() || output == output.root_path()) return fail("Отсутствует папка экспорта");
+  // A bare file name lies in the current folder.
+  const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
 
   const fs::path log = folder / export_log_name;
   FileDescriptor log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -138,14 +138,12 @@ std::string_view trim_unicode_whitespace_start(std::string_view text) {
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
   text = trim_unicode_whitespace_start(text);
-  const std::size_t begin = 0;
-  std::size_t end = begin;
-  std::size_t pos = begin;
+  std::size_t end = 0;
+  std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t c = next_code_point(text, pos);
-    if (!is_unicode_whitespace(c)) end = pos;
+    if (!is_unicode_whitespace(next_code_point(text, pos))) end = pos;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
 }
 
 }  // namespace velmora::platform

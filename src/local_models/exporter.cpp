@@ -1,0 +1,254 @@
+#include "local_models/exporter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fmt/format.h>
+#include <thread>
+#include <utility>
+
+#include "local_models/exporter_files.h"
+#include "platform/process.h"
+#include "platform/unicode.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::system_error_text;
+
+constexpr const char* cancelled_text = "Загрузка анимации отменена";
+constexpr std::size_t compare_chunk = 65536;
+constexpr std::size_t log_tail_window = 2048;
+constexpr mode_t carried_mode = 0755;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool valid_resource_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  // A leading "-" would reach the decompiler's option parser as an option of its own.
+  if (path.front() == '-') return false;
+  for (const char c : path) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                         c == '-' || c == '.' || c == '/' || c == '_';
+    if (!allowed) return false;
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view segment =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+
+std::string temporary_name_suffix() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return fmt::format(".{}-{}.tmp", ::getpid(), ns < 0 ? 0 : ns);
+}
+
+// The folder holds programs that we run, so nobody but its owner may change what is in it.
+Status secure_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return fail(system_error_text(errno));
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(folder.c_str(), info.st_mode & 0755) != 0)
+    return fail(system_error_text(errno));
+  return {};
+}
+
+// Creates the staging file exclusively; two writers that read the same clock try another name.
+int create_staging_file(const fs::path& target, fs::path& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = target;
+    temporary.replace_extension(temporary_name_suffix());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, carried_mode);
+    if (fd >= 0 || errno != EEXIST || attempt == 7) return fd;
+  }
+}
+
+Status write_and_close(FileDescriptor& fd, std::span<const std::uint8_t> bytes) {
+  if (::fchmod(fd.get(), carried_mode) != 0) return fail(system_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(system_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(system_error_text(errno));
+  return {};
+}
+
+Status place_carried_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  fs::path temporary;
+  FileDescriptor fd(create_staging_file(target, temporary));
+  if (fd.get() < 0) return fail(system_error_text(errno));
+  Status result = write_and_close(fd, bytes);
+  // A rename replaces the old copy in one step; another process may have finished it meanwhile.
+  if (result && !file_has_bytes(target, bytes) && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    if (!file_has_bytes(target, bytes)) result = fail(system_error_text(error));
+  }
+  ::unlink(temporary.c_str());
+  return result;
+}
+
+Status make_executable(const fs::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return fail(system_error_text(errno));
+  if ((info.st_mode & 07777) != carried_mode && ::chmod(target.c_str(), carried_mode) != 0)
+    return fail(system_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> prepare_exporter_dir(const fs::path& root) {
+  const fs::path folder = root / exporter_dir_name;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("Не удалось открыть папку экспортёра: " + ec.message());
+  if (auto secured = secure_folder(folder); !secured)
+    return fail("Не удалось открыть папку экспортёра: " + secured.error());
+  for (const CarriedFile& file : exporter_files()) {
+    const fs::path target = folder / file.name;
+    Status placed = file_has_bytes(target, file.bytes) ? Status{} : place_carried_file(target, file.bytes);
+    if (placed) placed = make_executable(target);
+    if (!placed) return fail(fmt::format("Не удалось подготовить {}: {}", file.name, placed.error()));
+  }
+  return folder / "Source2Viewer-CLI.exe";
+}
+
+bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
+  std::array<std::uint8_t, compare_chunk> chunk;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    const std::size_t want = std::min(compare_chunk, bytes.size() - offset);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::read(fd.get(), chunk.data() + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    if (!std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want), bytes.begin() + offset))
+      return false;
+    offset += want;
+  }
+  return true;
+}
+
+Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_view resource,
+                      const fs::path& output, const std::vector<std::string>& extra_arguments,
+                      const CancelFlag& cancel, const ExportRunLimits& limits) {
+  if (!valid_resource_path(resource)) return fail("Некорректный путь в индексе ресурсов CS2");
+  if (cancelled(cancel)) return fail(cancelled_text);
+  if (output.empty() || output == output.root_path()) return fail("Отсутствует папка экспорта");
+  // A bare file name lies in the current folder.
+  const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+
+  const fs::path log = folder / export_log_name;
+  FileDescriptor log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (log_fd.get() < 0) return fail("Не удалось начать экспорт: " + system_error_text(errno));
+
+  platform::ProcessSpec spec;
+  spec.program = cli;
+  spec.arguments = {"-i", archive.string(), "-f", std::string(resource), "-o", output.string(), "-d"};
+  spec.arguments.insert(spec.arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  spec.working_dir = folder;
+  spec.output_fd = log_fd.get();
+  auto child = platform::spawn_process(spec);
+  if (!child) return fail("Не удалось запустить локальный экспорт: " + child.error());
+  ::close(log_fd.release());
+
+  const auto started = std::chrono::steady_clock::now();
+  while (true) {
+    if (cancelled(cancel)) {
+      child->kill_and_wait();
+      return fail(cancelled_text);
+    }
+    auto ended = child->try_wait();
+    if (!ended) return fail("Не удалось дождаться экспорта: " + ended.error());
+    if (ended->has_value()) {
+      const platform::ExitStatus status = **ended;
+      std::error_code ec;
+      if (status.code == 0 && !status.signaled && fs::is_regular_file(output, ec)) {
+        fs::remove(log, ec);
+        return {};
+      }
+      const std::string reason =
+          read_export_log_tail(log).value_or(exit_status_text(static_cast<std::uint32_t>(status.code)));
+      return fail(fmt::format("Не удалось извлечь {}: {}", resource, reason));
+    }
+    if (std::chrono::steady_clock::now() - started >= limits.time_limit) {
+      child->kill_and_wait();
+      return fail(fmt::format("Истекло время экспорта {}", resource));
+    }
+    std::this_thread::sleep_for(limits.poll_interval);
+  }
+}
+
+std::optional<std::string> read_export_log_tail(const fs::path& log) {
+  FileDescriptor fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const std::size_t window = std::min(size, log_tail_window);
+  std::string bytes(window, '\0');
+  std::size_t got = 0;
+  while (got < window) {
+    const ssize_t n = ::pread(fd.get(), bytes.data() + got, window - got, static_cast<off_t>(size - window + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  const std::string text = platform::utf8_lossy(bytes);
+  std::size_t end = text.size();
+  while (true) {
+    const std::size_t newline = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    const std::string_view line = platform::trim_unicode_whitespace(std::string_view(text).substr(begin, end - begin));
+    if (!line.empty()) return std::string(line);
+    if (newline == std::string::npos) return std::nullopt;
+    end = newline;
+  }
+}
+
+std::string exit_status_text(std::uint32_t code) {
+  if ((code & 0x80000000u) != 0) return fmt::format("exit code: 0x{:x}", code);
+  return fmt::format("exit code: {}", code);
+}
+
+}  // namespace velmora

@@ -1,0 +1,48 @@
+#pragma once
+// The carried decompiler: writing its folder into the local model cache and running it once per
+// game resource as a child process with a log.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace velmora {
+
+// Set by another thread to stop a run; read, never written, by the run.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+struct ExportRunLimits {
+  std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
+  std::chrono::milliseconds poll_interval{80};
+};
+
+inline constexpr const char* exporter_dir_name = "source2viewer-20.1";
+inline constexpr const char* export_log_name = "export.log";
+
+// Makes sure "source2viewer-20.1" inside root holds the carried files; gives the decompiler's path.
+Result<std::filesystem::path> prepare_exporter_dir(const std::filesystem::path& root);
+
+// True when a file at path holds exactly these bytes; any failure to read counts as false.
+bool file_has_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// One decompiler run for one resource; the output's parent folder must exist.
+Status run_cli_export(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                      std::string_view resource, const std::filesystem::path& output,
+                      const std::vector<std::string>& extra_arguments, const CancelFlag& cancel = nullptr,
+                      const ExportRunLimits& limits = {});
+
+// The last non-blank line within the last 2,048 bytes of a run log.
+std::optional<std::string> read_export_log_tail(const std::filesystem::path& log);
+
+// "exit code: " and the code, in hexadecimal when its highest bit is set.
+std::string exit_status_text(std::uint32_t code);
+
+}  // namespace velmora

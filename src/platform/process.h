@@ -1,0 +1,58 @@
+#pragma once
+// Child processes: started from an argument vector (never through a shell) in a process group of
+// their own, so a time-out or a cancellation can end the child together with everything it started.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace velmora::platform {
+
+struct ProcessSpec {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;  // after the program name
+  std::filesystem::path working_dir;
+  int output_fd = -1;  // receives standard output and standard error; stdin is the null device
+};
+
+struct ExitStatus {
+  int code = 0;  // the exit code; for a child ended by a signal, 128 + the signal number
+  bool signaled = false;
+};
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // A child still running when its owner goes away is killed with its group and reaped.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // The child's process group id (equal to its pid).
+  pid_t group() const { return pid_; }
+
+  // Non-blocking: nothing while the child runs. Once it has ended, whatever it left running in its
+  // group is killed and the child is reaped. Errors carry the system's description.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Kills the whole group and waits until the child has ended.
+  void kill_and_wait();
+
+ private:
+  friend Result<ChildProcess> spawn_process(const ProcessSpec& spec);
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  pid_t pid_ = -1;
+};
+
+// Errors carry the system's description of the failure.
+Result<ChildProcess> spawn_process(const ProcessSpec& spec);
+
+std::string system_error_text(int error);
+
+}  // namespace velmora::platform

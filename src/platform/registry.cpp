@@ -1,0 +1,359 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "platform/unicode.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* app_identifier = "com.velmora.viewer";
+constexpr const char* settings_file_name = "settings.json";
+constexpr int settings_format = 1;
+constexpr std::uintmax_t settings_size_limit = 16u << 20;
+
+// Registry names compare case-insensitively (ASCII), as they do on Windows.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+RegistryError error_from_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return error_path_not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return error_access_denied;
+    case ENOSPC:
+    case EDQUOT:
+      return error_disk_full;
+    default:
+      return error_write_fault;
+  }
+}
+
+std::string hex_encode(std::span<const std::uint8_t> data) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (const std::uint8_t b : data) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0xF]);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+// The settings document: {"format":1,"currentUser":{"<key path>":{"<value name>":{"type":N,"data":"hex"}}}}.
+// Only the current user has a store; the machine-wide part of the registry has no Linux counterpart.
+struct Settings {
+  json document = json{{"format", settings_format}, {"currentUser", json::object()}};
+  bool damaged = false;
+  bool unreadable = false;  // present but not readable: never overwritten blindly
+};
+
+bool well_formed(const json& document) {
+  if (!document.is_object() || document.value("format", 0) != settings_format) return false;
+  const auto user = document.find("currentUser");
+  if (user == document.end() || !user->is_object()) return false;
+  for (const auto& [path, values] : user->items()) {
+    if (!values.is_object()) return false;
+    for (const auto& [name, value] : values.items()) {
+      if (!value.is_object() || !value.contains("type") || !value["type"].is_number_unsigned() ||
+          !value.contains("data") || !value["data"].is_string() ||
+          !hex_decode(value["data"].get_ref<const std::string&>()))
+        return false;
+    }
+  }
+  return true;
+}
+
+Settings load_settings(const fs::path& file) {
+  Settings settings;
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return settings;  // no file yet: nothing saved
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    settings.unreadable = true;
+    return settings;
+  }
+  if (size > settings_size_limit) {
+    settings.damaged = true;
+    return settings;
+  }
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    settings.unreadable = true;
+    return settings;
+  }
+  json parsed = json::parse(bytes, nullptr, false);
+  if (parsed.is_discarded() || !well_formed(parsed)) {
+    settings.damaged = true;
+    return settings;
+  }
+  settings.document = std::move(parsed);
+  return settings;
+}
+
+json* find_key(Settings& settings, RegistryRoot root, std::string_view path) {
+  if (root != RegistryRoot::current_user) return nullptr;
+  for (auto& [stored, values] : settings.document["currentUser"].items())
+    if (same_name(stored, path)) return &values;
+  return nullptr;
+}
+
+// A key exists when it was created or when a created key lies below it, as parents do on Windows.
+bool key_exists(Settings& settings, RegistryRoot root, std::string_view path) {
+  if (root != RegistryRoot::current_user) return false;
+  if (path.empty()) return true;
+  for (auto& [stored, values] : settings.document["currentUser"].items()) {
+    if (same_name(stored, path)) return true;
+    if (stored.size() > path.size() && stored[path.size()] == '\\' &&
+        same_name(std::string_view(stored).substr(0, path.size()), path))
+      return true;
+  }
+  return false;
+}
+
+json* find_value(json& values, std::string_view name) {
+  for (auto& [stored, value] : values.items())
+    if (same_name(stored, name)) return &value;
+  return nullptr;
+}
+
+bool valid_subkey(std::string_view path) {
+  // Windows refuses a leading separator; empty segments name nothing.
+  if (!path.empty() && path.front() == '\\') return false;
+  return path.find("\\\\") == std::string_view::npos;
+}
+
+std::string staging_name() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ".velmora-stage-" + std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
+
+// Writes `bytes` under `name` in the open folder: exclusive staging file, fsync, rename, folder fsync.
+int write_atomically(int dir_fd, const std::string& name, std::string_view bytes) {
+  const std::string stage = staging_name();
+  const int fd = ::openat(dir_fd, stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int error = 0;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::renameat(dir_fd, stage.c_str(), dir_fd, name.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlinkat(dir_fd, stage.c_str(), 0);
+    return error;
+  }
+  ::fsync(dir_fd);
+  return 0;
+}
+
+class FolderLock {
+ public:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One writer at a time, within the process and between processes (a lock on the folder itself).
+std::mutex write_mutex;
+
+template <class Change>
+RegistryResult<void> modify_settings(Change change) {
+  const fs::path file = settings_file_path();
+  if (file.empty()) return std::unexpected(error_path_not_found);
+  std::error_code ec;
+  fs::create_directories(file.parent_path().parent_path(), ec);
+  if (ec) return std::unexpected(error_from_errno(ec.value()));
+  // The settings are the user's own: a private folder.
+  if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(error_from_errno(errno));
+  std::lock_guard guard(write_mutex);
+  FolderLock folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd() < 0) return std::unexpected(error_from_errno(errno));
+  while (::flock(folder.fd(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(error_from_errno(errno));
+  }
+  Settings settings = load_settings(file);
+  if (settings.unreadable) return std::unexpected(error_access_denied);
+  if (auto changed = change(settings); !changed) return changed;
+  if (settings.damaged) {
+    // The damaged file reads as empty; keep it beside the new one for inspection.
+    const std::string kept = std::string(settings_file_name) + ".damaged";
+    if (::renameat(folder.fd(), settings_file_name, folder.fd(), kept.c_str()) != 0)
+      return std::unexpected(error_from_errno(errno));
+  }
+  if (const int error = write_atomically(folder.fd(), settings_file_name, settings.document.dump(2) + "\n"))
+    return std::unexpected(error_from_errno(error));
+  return {};
+}
+
+bool can_set_values(const RegistryKey& key) { return (key.access & registry_access::set_value) != 0; }
+
+}  // namespace
+
+fs::path settings_file_path() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  fs::path base;
+  if (config != nullptr && fs::path(config).is_absolute()) {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !fs::path(home).is_absolute()) return {};
+    base = fs::path(home) / ".config";
+  }
+  return base / app_identifier / settings_file_name;
+}
+
+RegistryResult<RegistryKey> open_registry_key(RegistryRoot parent, std::string_view subkey, std::uint32_t,
+                                              std::uint32_t access) {
+  if (!valid_subkey(subkey)) return std::unexpected(error_file_not_found);
+  const fs::path file = settings_file_path();
+  if (file.empty()) return std::unexpected(error_file_not_found);
+  Settings settings = load_settings(file);
+  if (!key_exists(settings, parent, subkey)) return std::unexpected(error_file_not_found);
+  return RegistryKey{parent, std::string(subkey), access};
+}
+
+RegistryResult<CreatedRegistryKey> create_registry_key(RegistryRoot parent, std::string_view subkey, std::uint32_t,
+                                                       std::uint32_t access) {
+  if (parent != RegistryRoot::current_user) return std::unexpected(error_access_denied);
+  if (!valid_subkey(subkey) || subkey.empty()) return std::unexpected(error_file_not_found);
+  bool created = false;
+  auto result = modify_settings([&](Settings& settings) -> RegistryResult<void> {
+    if (find_key(settings, parent, subkey) == nullptr) {
+      settings.document["currentUser"][std::string(subkey)] = json::object();
+      created = true;
+    }
+    return {};
+  });
+  if (!result) return std::unexpected(result.error());
+  return CreatedRegistryKey{RegistryKey{parent, std::string(subkey), access}, created};
+}
+
+RegistryResult<std::string> read_registry_value(const RegistryKey& key, std::string_view name) {
+  const fs::path file = settings_file_path();
+  if (file.empty()) return std::unexpected(error_file_not_found);
+  Settings settings = load_settings(file);
+  json* values = find_key(settings, key.root, key.path);
+  json* value = values ? find_value(*values, name) : nullptr;
+  if (value == nullptr) return std::unexpected(error_file_not_found);
+  const auto type = (*value)["type"].get<std::uint64_t>();
+  if (type > registry_type::qword) return std::unexpected(error_bad_file_type);
+  if (type != registry_type::sz && type != registry_type::expand_sz && type != registry_type::multi_sz)
+    return std::unexpected(error_bad_file_type);
+  const auto data = hex_decode((*value)["data"].get_ref<const std::string&>());
+  std::string text = utf16le_to_utf8(*data);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (type == registry_type::multi_sz)
+    for (char& c : text)
+      if (c == '\0') c = '\n';
+  return text;
+}
+
+RegistryResult<void> write_registry_raw_value(const RegistryKey& key, std::string_view name, std::uint32_t type,
+                                              std::span<const std::uint8_t> data) {
+  if (!can_set_values(key) || key.root != RegistryRoot::current_user) return std::unexpected(error_access_denied);
+  return modify_settings([&](Settings& settings) -> RegistryResult<void> {
+    json* values = find_key(settings, key.root, key.path);
+    if (values == nullptr) return std::unexpected(error_file_not_found);  // the key was deleted meanwhile
+    json entry{{"type", type}, {"data", hex_encode(data)}};
+    if (json* existing = find_value(*values, name))
+      *existing = std::move(entry);
+    else
+      (*values)[std::string(name)] = std::move(entry);
+    return {};
+  });
+}
+
+RegistryResult<void> write_registry_value(const RegistryKey& key, std::string_view name, std::string_view text) {
+  std::vector<std::uint8_t> data = utf8_to_utf16le(text);
+  data.push_back(0);
+  data.push_back(0);
+  return write_registry_raw_value(key, name, registry_type::sz, data);
+}
+
+RegistryResult<void> delete_registry_value(const RegistryKey& key, std::string_view name) {
+  if (!can_set_values(key) || key.root != RegistryRoot::current_user) return std::unexpected(error_access_denied);
+  // Absent values are reported without rewriting the file.
+  const fs::path file = settings_file_path();
+  if (file.empty()) return std::unexpected(error_file_not_found);
+  {
+    Settings current = load_settings(file);
+    json* values = find_key(current, key.root, key.path);
+    if (values == nullptr || find_value(*values, name) == nullptr) return std::unexpected(error_file_not_found);
+  }
+  return modify_settings([&](Settings& settings) -> RegistryResult<void> {
+    json* values = find_key(settings, key.root, key.path);
+    if (values == nullptr) return std::unexpected(error_file_not_found);
+    for (auto it = values->begin(); it != values->end(); ++it) {
+      if (same_name(it.key(), name)) {
+        values->erase(it);
+        return {};
+      }
+    }
+    return std::unexpected(error_file_not_found);
+  });
+}
+
+}  // namespace velmora::platform

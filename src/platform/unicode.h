@@ -1,0 +1,26 @@
+#pragma once
+// Text conversions shared by the platform stand-ins: lossy UTF-8 and UTF-16LE, Unicode white space.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::platform {
+
+// Invalid sequences become U+FFFD, as a lossy conversion of foreign bytes should.
+std::string utf8_lossy(std::string_view bytes);
+
+// Odd final byte ignored; unpaired surrogates become U+FFFD.
+std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
+
+// Invalid UTF-8 input becomes U+FFFD; no terminator is added.
+std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text);
+
+bool is_unicode_whitespace(char32_t c);
+
+// Remove Unicode white space at the start, or at both ends, of valid UTF-8 text.
+std::string_view trim_unicode_whitespace_start(std::string_view text);
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace velmora::platform

@@ -254,6 +254,32 @@ TEST_F(StandinTest, EveryCallIsLoggedWithItsArgumentsAndFolder) {
   EXPECT_EQ(calls[1]["argv"][7], "-d");
 }
 
+TEST_F(StandinTest, KhronosValidatorFindsNoErrorsInExportedGlbs) {
+  const fs::path tools = fs::path(VELMORA_SOURCE_DIR) / "tools";
+  if (!fs::exists(tools / "node_modules/gltf-validator")) GTEST_SKIP() << "npm packages of tools/ are not installed";
+  std::vector<std::string> model = glb_base;
+  model.insert(model.end(), armature.begin(), armature.end());
+  std::vector<std::string> pet = glb_base;
+  pet.insert(pet.end(), {"--gltf_export_animations", "--gltf_compose_additive"});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> exports = {
+      {"agents/models/ctm_sas/ctm_sas_variantf.vmdl_c", model},
+      {"weapons/models/ak47/weapon_rif_ak47.vmdl_c", glb_base},
+      {"weapons/models/arms/glove_sporty/v_glove_sporty.vmdl_c", model},
+      {"models/chicken/chicken.vmdl_c", pet},
+      {"items/models/keychains/keychain_lil_ava.vmdl_c", glb_base},
+      {"animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c", {"--gltf_export_format", "glb", "--gltf_compose_additive"}},
+  };
+  std::string command = "node " + (tools / "validate-glb.mjs").string();
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    const fs::path folder = work_ / ("export-" + std::to_string(i));
+    fs::create_directories(folder);
+    ASSERT_EQ(export_resource(exports[i].first, folder / "raw.glb", exports[i].second).status, 0) << exports[i].first;
+    command += " " + (folder / "raw.glb").string();
+  }
+  command += " > " + (work_ / "validator.txt").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << read_text(work_ / "validator.txt");
+}
+
 TEST_F(StandinTest, RefusesAnUnknownOption) {
   const ProcessRun run = export_resource("materials/default/default_normal.vtex_c", work_ / "out/x.png", {"--bogus"});
   EXPECT_EQ(WEXITSTATUS(run.status), 1);

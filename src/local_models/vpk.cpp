@@ -101,12 +101,14 @@ std::string join_entry_path(std::string_view directory, std::string_view name, s
   return path;
 }
 
-// One pass over the three string levels; `want(extension)` decides which entries are built.
-template <class Want, class Accept>
-Result<std::vector<VpkEntry>> walk_tree(std::span<const std::uint8_t> tree, Want want, Accept accept) {
+// One pass over the three string levels. `want(extension)` says whether the entries of an extension are
+// looked at; `accept(directory, name, extension)` gives the path to list, or nothing to pass the entry over;
+// `stop` ends the walk early once it holds.
+template <class Want, class Accept, class Stop>
+Result<std::vector<VpkEntry>> walk_tree(std::span<const std::uint8_t> tree, Want want, Accept accept, Stop stop) {
   std::vector<VpkEntry> entries;
   std::size_t position = 0;
-  while (true) {
+  while (!stop(entries)) {
     auto extension = resource_string_at(tree, position);
     if (!extension) return fail(extension.error());
     if (!*extension) break;
@@ -126,14 +128,15 @@ Result<std::vector<VpkEntry>> walk_tree(std::span<const std::uint8_t> tree, Want
         if (tree.size() - preload_start < preload_count) return fail("Truncated VPK preload");
         if (read_u16(record + 16) != 0xFFFF) return fail("Invalid VPK entry terminator");
         if (wanted) {
-          VpkEntry entry;
-          entry.path = join_entry_path(**directory, **name, **extension);
-          if (accept(entry.path)) {
+          if (std::optional<std::string> path = accept(**directory, **name, **extension)) {
+            VpkEntry entry;
+            entry.path = std::move(*path);
             entry.preload = tree.subspan(preload_start, preload_count);
             entry.archive = read_u16(record + 6);
             entry.offset = read_u32(record + 8);
             entry.length = read_u32(record + 12);
             entries.push_back(std::move(entry));
+            if (stop(entries)) return entries;
           }
         }
         position = preload_start + preload_count;
@@ -212,15 +215,44 @@ Result<std::optional<std::string_view>> resource_string_at(std::span<const std::
 Result<std::vector<VpkEntry>> parse_vpk_directory(std::span<const std::uint8_t> tree) {
   return walk_tree(
       tree, [](std::string_view extension) { return extension == clip_extension; },
-      [](const std::string& path) { return is_safe_resource_path(path); });
+      [](std::string_view directory, std::string_view name, std::string_view extension) -> std::optional<std::string> {
+        std::string path = join_entry_path(directory, name, extension);
+        if (!is_safe_resource_path(path)) return std::nullopt;
+        return path;
+      },
+      [](const std::vector<VpkEntry>&) { return false; });
 }
 
 Result<std::vector<VpkEntry>> list_vpk_entries(std::span<const std::uint8_t> tree) {
   return walk_tree(
-      tree, [](std::string_view) { return true; }, [](const std::string&) { return true; });
+      tree, [](std::string_view) { return true; },
+      [](std::string_view directory, std::string_view name, std::string_view extension) -> std::optional<std::string> {
+        return join_entry_path(directory, name, extension);
+      },
+      [](const std::vector<VpkEntry>&) { return false; });
 }
 
-Result<VpkDirectory> read_vpk_directory(const std::filesystem::path& directory_file) {
+Result<std::optional<VpkEntry>> find_vpk_entry(std::span<const std::uint8_t> tree, std::string_view path) {
+  // Split the wanted path the way the tree stores it, so that no other entry's path is ever built.
+  const auto slash = path.rfind('/');
+  const std::string_view wanted_directory = slash == std::string_view::npos ? " " : path.substr(0, slash);
+  const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = file.rfind('.');
+  const std::string_view wanted_name = dot == std::string_view::npos ? file : file.substr(0, dot);
+  const std::string_view wanted_extension = dot == std::string_view::npos ? " " : file.substr(dot + 1);
+  auto found = walk_tree(
+      tree, [&](std::string_view extension) { return extension == wanted_extension; },
+      [&](std::string_view directory, std::string_view name, std::string_view) -> std::optional<std::string> {
+        if (directory != wanted_directory || name != wanted_name) return std::nullopt;
+        return std::string(path);
+      },
+      [](const std::vector<VpkEntry>& entries) { return !entries.empty(); });
+  if (!found) return fail(found.error());
+  if (found->empty()) return std::optional<VpkEntry>{};
+  return std::optional<VpkEntry>{std::move(found->front())};
+}
+
+Result<VpkDirectory> read_vpk_tree(const std::filesystem::path& directory_file) {
   auto file = open_read_only(directory_file);
   if (!file) return fail(file.error());
   std::uint8_t header[12];
@@ -241,10 +273,16 @@ Result<VpkDirectory> read_vpk_directory(const std::filesystem::path& directory_f
   if (auto read = read_exact_at(file->fd(), directory.tree.data(), tree_length, header_length); !read) {
     return fail(read.error());
   }
-  auto entries = parse_vpk_directory(directory.tree);
-  if (!entries) return fail(entries.error());
-  directory.entries = std::move(*entries);
   directory.files.files.emplace(vpk_directory_archive, std::move(*file));
+  return directory;
+}
+
+Result<VpkDirectory> read_vpk_directory(const std::filesystem::path& directory_file) {
+  auto directory = read_vpk_tree(directory_file);
+  if (!directory) return fail(directory.error());
+  auto entries = parse_vpk_directory(directory->tree);
+  if (!entries) return fail(entries.error());
+  directory->entries = std::move(*entries);
   return directory;
 }
 

@@ -56,11 +56,17 @@ struct VpkDirectory {
 
 Result<VpkDirectory> read_vpk_directory(const std::filesystem::path& directory_file);
 
+// Header and tree only: `entries` stays empty (for callers that look entries up themselves).
+Result<VpkDirectory> read_vpk_tree(const std::filesystem::path& directory_file);
+
 // Compiled animation clips ("vnmclip_c") with a safe path, in directory order; every entry is checked.
 Result<std::vector<VpkEntry>> parse_vpk_directory(std::span<const std::uint8_t> tree);
 
 // Every entry of every extension, without the path rule (the decompiler looks resources up by path).
 Result<std::vector<VpkEntry>> list_vpk_entries(std::span<const std::uint8_t> tree);
+
+// The entry stored under exactly `path`, or nothing; the walk ends at the first match.
+Result<std::optional<VpkEntry>> find_vpk_entry(std::span<const std::uint8_t> tree, std::string_view path);
 
 // First min(65,536, preload + length) bytes of the entry's content.
 Result<std::vector<std::uint8_t>> read_vpk_entry_head(VpkArchiveFiles& files, const std::filesystem::path& directory_file,

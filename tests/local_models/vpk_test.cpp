@@ -73,6 +73,35 @@ TEST_F(VpkTest, ListsOnlyClipsWithSafePathsInDirectoryOrder) {
   EXPECT_EQ(all->size(), 9u);
 }
 
+TEST_F(VpkTest, FindsOneEntryByItsFullPath) {
+  const auto image = game_files::build_vpk(
+      {
+          {"readme.txt", bytes_of("root"), 0, std::nullopt},
+          {"materials/a.vtex_c", bytes_of("a"), 0, std::nullopt},
+          {"materials/sub/a.vtex_c", bytes_of("sub a"), 0, std::uint16_t{0}},
+          {"materials/noext", bytes_of("no extension"), 0, std::nullopt},
+      },
+      2);
+  const auto path = write_image(image);
+  auto directory = read_vpk_tree(path);
+  ASSERT_TRUE(directory) << directory.error();
+  EXPECT_TRUE(directory->entries.empty());
+  for (const std::string wanted : {"readme.txt", "materials/a.vtex_c", "materials/sub/a.vtex_c", "materials/noext"}) {
+    auto found = find_vpk_entry(directory->tree, wanted);
+    ASSERT_TRUE(found && *found) << wanted;
+    EXPECT_EQ((*found)->path, wanted);
+    auto bytes = read_vpk_entry(directory->files, path, directory->data_base, **found, 1024);
+    ASSERT_TRUE(bytes) << wanted;
+  }
+  EXPECT_EQ(*read_vpk_entry(directory->files, path, directory->data_base, **find_vpk_entry(directory->tree, "materials/sub/a.vtex_c"), 64),
+            bytes_of("sub a"));
+  for (const std::string missing : {"materials/b.vtex_c", "a.vtex_c", "materials/a.vmat_c", "materials", ""}) {
+    auto found = find_vpk_entry(directory->tree, missing);
+    ASSERT_TRUE(found) << missing;
+    EXPECT_FALSE(*found) << missing;
+  }
+}
+
 TEST_F(VpkTest, ReadsHeadsFromDirectoryFileAndNumberedArchives) {
   for (const std::uint32_t version : {1u, 2u}) {
     Bytes big(70000);

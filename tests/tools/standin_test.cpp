@@ -158,7 +158,7 @@ TEST_F(StandinTest, WithoutMaterialOptionTheGlbHasNoMaterialsAndAnimationsFollow
   const fs::path arms = work_ / "out/arms.glb";
   std::vector<std::string> extra = {"--gltf_export_format", "glb"};
   extra.insert(extra.end(), armature.begin(), armature.end());
-  ASSERT_EQ(export_resource("weapons/models/arms/v_arms_default.vmdl_c", arms, extra).status, 0);
+  ASSERT_EQ(export_resource("weapons/models/shared/arms/weapon_arms.vmdl_c", arms, extra).status, 0);
   const json doc = glb_json(arms);
   EXPECT_FALSE(doc.contains("materials"));
   EXPECT_FALSE(doc.contains("images"));
@@ -174,7 +174,7 @@ TEST_F(StandinTest, WithoutMaterialOptionTheGlbHasNoMaterialsAndAnimationsFollow
 
 TEST_F(StandinTest, ClipExportHoldsOneAnimationOnTheSkeleton) {
   const fs::path output = work_ / "out/idle.glb";
-  const ProcessRun run = export_resource("animation/anims/viewmodel/rifle_ak/v_ak47_idle.vnmclip_c", output,
+  const ProcessRun run = export_resource("animation/anims/viewmodel/ak47/idle_ak47.vnmclip_c", output,
                                   {"--gltf_export_format", "glb", "--gltf_compose_additive"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json doc = glb_json(output);
@@ -195,12 +195,11 @@ TEST_F(StandinTest, VariantsAreOfferedOnTheWeapon) {
 
 TEST_F(StandinTest, MaterialAndTextureExportsWriteTextAndPngs) {
   const fs::path material = work_ / "out/material.vmat";
-  ASSERT_EQ(export_resource("materials/models/weapons/customization/stickers/default/sticker_velmora.vmat_c", material, {})
+  ASSERT_EQ(export_resource("stickers/velmora/sticker_velmora.vmat_c", material, {})
                 .status,
             0);
   const std::string text = read_text(material);
-  EXPECT_NE(text.find("\"TextureColorSticker0\" \"materials/models/weapons/customization/stickers/default/"
-                      "sticker_velmora_color.vtex\""),
+  EXPECT_NE(text.find("\"TextureColorSticker0\" \"stickers/velmora/sticker_velmora_color.vtex\""),
             std::string::npos);
   EXPECT_TRUE(fs::exists(work_ / "out/sticker_velmora_color.png"));
   EXPECT_TRUE(fs::exists(work_ / "out/sticker_velmora_scratches.png"));
@@ -264,9 +263,9 @@ TEST_F(StandinTest, KhronosValidatorFindsNoErrorsInExportedGlbs) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> exports = {
       {"agents/models/ctm_sas/ctm_sas_variantf.vmdl_c", model},
       {"weapons/models/ak47/weapon_rif_ak47.vmdl_c", glb_base},
-      {"weapons/models/arms/glove_sporty/v_glove_sporty.vmdl_c", model},
+      {"agents/models/shared/arms/glove_sporty/glove_sporty.vmdl_c", model},
       {"models/chicken/chicken.vmdl_c", pet},
-      {"items/models/keychains/keychain_lil_ava.vmdl_c", glb_base},
+      {"models/weapons/customization/keychains/chicken_lil/keychain_chicken_lil.vmdl_c", glb_base},
       {"animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c", {"--gltf_export_format", "glb", "--gltf_compose_additive"}},
   };
   std::string command = "node " + (tools / "validate-glb.mjs").string();

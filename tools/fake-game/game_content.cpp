@@ -1,6 +1,8 @@
 #include "game_content.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -110,10 +112,12 @@ GameResource clip(std::string_view path) {
   if (contains(path, "/chicken/") || contains(path, "/egg/")) {
     resource.payload += "skeleton chicken\n";
     resource.references.emplace_back(chicken_skeleton);
-  } else if (contains(path, "/viewmodel") || contains(path, "/v_")) {
-    resource.payload += "skeleton arms\nweapon-skeleton ak47\n";
+  } else if (contains(path, "/viewmodel/")) {
+    // First-person clips move the arms and the weapon named by their folder.
+    const std::string weapon = folder.substr(folder.rfind('/') + 1);
+    resource.payload += fmt::format("skeleton arms\nweapon-skeleton {}\n", weapon);
     resource.references.emplace_back(arms_skeleton);
-    resource.references.emplace_back("animation/skeletons/weapons/ak47.vnmskel");
+    resource.references.push_back(fmt::format("animation/skeletons/weapons/{}.vnmskel", weapon));
   } else {
     resource.payload += "skeleton agent\n";
     resource.references.emplace_back(agent_skeleton);
@@ -131,7 +135,7 @@ std::string material(std::string_view path) {
   const std::string base = folder_of(path) + "/" + stem_of(path);
   std::string text(header);
   text += "kind material\n";
-  if (contains(path, "/stickers/")) {
+  if (path.starts_with("stickers/") || contains(path, "/stickers/")) {
     text += "param shader csgo_sticker.vfx\nparam g_flColorBoostSticker0 1.000000\n";
     text += "param g_bHolographicSticker0 0\nparam g_bGlitterSticker0 0\n";
     text += fmt::format("texture TextureColorSticker0 {}_color.vtex {:06x}\n", base, colour);
@@ -169,10 +173,11 @@ GameResource resource_for_path(const std::string& path) {
   if (path.ends_with(".vnmclip_c")) return clip(path);
   GameResource resource{path, {}, {}};
   if (path.ends_with(".vmdl_c")) {
-    if (contains(path, "agents/models/") && !contains(path, "glove")) resource.payload = agent_model(path);
-    else if (contains(path, "glove")) resource.payload = gloves_model(path);
+    const std::string stem = stem_of(path);
+    if (contains(stem, "glove")) resource.payload = gloves_model(path);
     else if (contains(path, "/arms/")) resource.payload = arms_model(path);
-    else if (contains(path, "chicken") || contains(path, "egg_pristine")) resource.payload = pet_model(path);
+    else if (path.starts_with("agents/models/")) resource.payload = agent_model(path);
+    else if (path.starts_with("models/chicken/")) resource.payload = pet_model(path);
     else if (path.starts_with("weapons/models/")) resource.payload = weapon_model(path);
     else resource.payload = static_model(path);
   } else if (path.ends_with(".vmat_c") || path.ends_with(".vcompmat_c")) {
@@ -206,26 +211,42 @@ std::vector<std::string> referenced_resources(const GameResource& resource) {
   return found;
 }
 
+void link_non_additive_clips(std::vector<GameResource>& resources) {
+  constexpr std::string_view clip_suffix = ".vnmclip_c";
+  constexpr std::string_view non_additive = "+non_additive.vnmclip";
+  std::set<std::string> paths;
+  for (const auto& resource : resources) paths.insert(resource.path);
+  for (auto& resource : resources) {
+    if (!resource.path.ends_with(clip_suffix) || contains(resource.path, non_additive)) continue;
+    // "x.vnmclip_c" names "x.vnmclip+non_additive.vnmclip" when that clip exists.
+    const std::string reference = resource.path.substr(0, resource.path.size() - 2) + std::string(non_additive);
+    if (!paths.contains(reference + "_c")) continue;
+    if (std::find(resource.references.begin(), resource.references.end(), reference) == resource.references.end()) {
+      resource.references.push_back(reference);
+    }
+  }
+}
+
 std::vector<GameResource> small_game() {
   std::vector<GameResource> game;
   for (const char* path : {
            "weapons/models/ak47/weapon_rif_ak47.vmdl_c",
            "weapons/models/deagle/weapon_pist_deagle.vmdl_c",
            "weapons/models/knife/knife_bayonet/weapon_knife_bayonet.vmdl_c",
-           "weapons/models/arms/glove_sporty/v_glove_sporty.vmdl_c",
-           "weapons/models/arms/glove_hardknuckle/v_glove_hardknuckle.vmdl_c",
-           "weapons/models/arms/v_arms_default.vmdl_c",
+           "agents/models/shared/arms/glove_sporty/glove_sporty.vmdl_c",
+           "agents/models/shared/arms/glove_fullfinger/glove_fullfinger.vmdl_c",
+           "weapons/models/shared/arms/weapon_arms.vmdl_c",
            "agents/models/ctm_sas/ctm_sas_variantf.vmdl_c",
            "agents/models/tm_phoenix/tm_phoenix_varianth.vmdl_c",
            "models/chicken/chicken.vmdl_c",
            "models/chicken/egg_pristine.vmdl_c",
-           "items/models/keychains/keychain_lil_ava.vmdl_c",
-           "materials/models/keychains/keychain_lil_ava.vmat_c",
+           "models/weapons/customization/keychains/chicken_lil/keychain_chicken_lil.vmdl_c",
+           "materials/models/weapons/customization/keychains/chicken_lil/keychain_chicken_lil.vmat_c",
            "materials/models/weapons/customization/paints/custom/ak_neon_rider.vcompmat_c",
            "materials/models/weapons/customization/paints/custom/ak_neon_rider_pattern.vtex_c",
            "weapons/models/ak47/materials/composite_inputs/weapon_rif_ak47_composite_inputs.vmat_c",
            "materials/models/weapons/customization/rif_ak47/rif_ak47_composite_inputs.vmat_c",
-           "materials/models/weapons/customization/stickers/default/sticker_velmora.vmat_c",
+           "stickers/velmora/sticker_velmora.vmat_c",
            "materials/default/default_normal.vtex_c",
            "animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c",
            "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip_c",
@@ -234,18 +255,12 @@ std::vector<GameResource> small_game() {
            "animation/anims/world/knife/knife_bayonet/draw_bayonet.vnmclip_c",
            "animation/anims/ui_anims/inventory_pose/ct/cu_ct_pose01.vnmclip_c",
            "animation/anims/chicken/world/chick_idle01.vnmclip_c",
-           "animation/anims/viewmodel/rifle_ak/v_ak47_idle.vnmclip_c",
-           "animation/anims/viewmodel/rifle_ak/v_ak47_inspect.vnmclip_c",
-           "animation/anims/viewmodel/rifle_ak/v_ak47_draw.vnmclip_c",
-           "animation/anims/viewmodel/rifle_ak/v_ak47_reload.vnmclip_c",
+           "animation/anims/viewmodel/ak47/idle_ak47.vnmclip_c",
+           "animation/anims/viewmodel/ak47/inspect_ak47.vnmclip_c",
+           "animation/anims/viewmodel/ak47/draw_ak47.vnmclip_c",
+           "animation/anims/viewmodel/ak47/reload_ak47.vnmclip_c",
        }) {
     game.push_back(resource_for_path(path));
-  }
-  // The additive idle names its non-additive variant, as compiled additive clips do.
-  for (auto& resource : game) {
-    if (resource.path == "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip_c") {
-      resource.references.push_back("animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip+non_additive.vnmclip");
-    }
   }
   // Clips the animation library must refuse: no skeleton reference, and a path the reader leaves out.
   GameResource no_skeleton = resource_for_path("animation/anims/misc/pose_without_skeleton.vnmclip_c");

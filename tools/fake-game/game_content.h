@@ -17,6 +17,9 @@ GameResource resource_for_path(const std::string& path);
 // A few resources of every kind, including failing ones for the decompiler's error paths.
 std::vector<GameResource> small_game();
 
+// Additive clips name their non-additive variant ("x.vnmclip+non_additive.vnmclip") when the game has it.
+void link_non_additive_clips(std::vector<GameResource>& resources);
+
 // Resources that a resource's payload names (eye and material textures) and that must exist too.
 std::vector<std::string> referenced_resources(const GameResource& resource);
 

@@ -77,6 +77,7 @@ Result<std::vector<fake_game::GameResource>> collect_resources(const Options& op
       if (known.insert(path).second) resources.push_back(fake_game::resource_for_path(path));
     }
   }
+  fake_game::link_non_additive_clips(resources);
   return resources;
 }
 

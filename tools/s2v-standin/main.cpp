@@ -141,18 +141,12 @@ int run(int argc, char** argv) {
   if (!args) return failure(args.error());
   std::printf("Velmora decompiler stand-in\nReading %s\n", args->archive.c_str());
 
-  auto directory = read_vpk_directory(args->archive);
+  auto directory = read_vpk_tree(args->archive);
   if (!directory) return failure(fmt::format("Failed to read package {}: {}", args->archive, directory.error()));
-  auto entries = list_vpk_entries(directory->tree);
-  if (!entries) return failure(fmt::format("Failed to read package {}: {}", args->archive, entries.error()));
-  const VpkEntry* entry = nullptr;
-  for (const auto& candidate : *entries) {
-    if (candidate.path == args->resource) {
-      entry = &candidate;
-      break;
-    }
-  }
-  if (entry == nullptr) return failure("File not found in package: " + args->resource);
+  auto found = find_vpk_entry(directory->tree, args->resource);
+  if (!found) return failure(fmt::format("Failed to read package {}: {}", args->archive, found.error()));
+  if (!*found) return failure("File not found in package: " + args->resource);
+  const VpkEntry* entry = &**found;
   auto bytes = read_vpk_entry(directory->files, args->archive, directory->data_base, *entry, max_resource_bytes);
   if (!bytes) return failure(fmt::format("Failed to read {}: {}", args->resource, bytes.error()));
   auto text = game_files::read_payload_block(*bytes);

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)velmora::parse_vpk_directory(bytes);
   (void)velmora::list_vpk_entries(bytes);
   (void)velmora::read_resource_references(bytes);
+  (void)velmora::find_vpk_entry(bytes, "animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c");
 
   // The whole file road: header, tree and the heads of every listed clip.
   const int fd = ::memfd_create("pak01_dir.vpk", MFD_CLOEXEC);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,7 @@ const fs::path fake_game = fs::path(VELMORA_BINARY_DIR) / "tools/fake-game/velmo
 const fs::path game_archive = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
 
 fs::path make_game(const std::string& name, const std::string& options) {
-  const fs::path home = fs::temp_directory_path() / name;
+  const fs::path home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   fs::remove_all(home);
   const std::string command = fake_game.string() + " " + options + " " + home.string() + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
@@ -97,7 +98,7 @@ TEST(FakeGame, WritesTheSameBytesAndTimesEveryRun) {
 }
 
 TEST(FakeGame, FullModeAddsEveryListedResource) {
-  const fs::path list = fs::temp_directory_path() / "velmora-fake-game-resources.txt";
+  const fs::path list = fs::temp_directory_path() / ("velmora-fake-game-resources-" + std::to_string(::getpid()) + ".txt");
   {
     std::FILE* file = std::fopen(list.c_str(), "w");
     std::fputs("weapons/models/m4a4/weapon_rif_m4a4.vmdl_c\r\nmaterials/x/y.vtex_c\n\nmaterials/x/y.vtex_c\n", file);

@@ -42,7 +42,8 @@ std::string read_text(const fs::path& path) {
 class StandinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = fs::temp_directory_path() / "velmora-standin-game";
+    // CTest runs each case as its own process, in parallel: every process gets its own game.
+    home_ = fs::temp_directory_path() / ("velmora-standin-game-" + std::to_string(::getpid()));
     fs::remove_all(home_);
     const std::string command = fake_game.string() + " " + home_.string() + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -52,7 +53,8 @@ class StandinTest : public ::testing::Test {
 
   void SetUp() override {
     work_ = fs::temp_directory_path() /
-            ("velmora-standin-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("velmora-standin-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(::getpid()));
     fs::remove_all(work_);
     fs::create_directories(work_ / "out");
   }

@@ -164,7 +164,7 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
     }
   }
   for (std::size_t b = 0; b < bones.size(); ++b) {
-    json node = {{"name", bones[b].name}};
+    json node = {{"name", bones[b].name}, {"rotation", {0.0f, 0.0f, 0.0f, 1.0f}}};
     if (bones[b].parent >= 0) node["translation"] = {0.0f, 0.1f, 0.0f};
     doc["nodes"].push_back(std::move(node));
     if (bones[b].parent < 0) {

@@ -137,12 +137,24 @@ std::string material(std::string_view path) {
   text += "kind material\n";
   if (path.starts_with("stickers/") || contains(path, "/stickers/")) {
     text += "param shader csgo_sticker.vfx\nparam g_flColorBoostSticker0 1.000000\n";
-    text += "param g_bHolographicSticker0 0\nparam g_bGlitterSticker0 0\n";
+    text += "param TextureFoilSticker0 [1.000000 1.000000 1.000000 0.000000]\n";
     text += fmt::format("texture TextureColorSticker0 {}_color.vtex {:06x}\n", base, colour);
     text += fmt::format("texture TextureNormalSticker0 {}_normal.vtex 8080ff\n", base);
     text += fmt::format("texture TextureRoughnessSticker0 {}_rough.vtex c0c0c0\n", base);
     text += fmt::format("texture TextureWearMaskSticker0 {}_wear.vtex ffffff\n", base);
     text += fmt::format("texture TextureStickerScratches {}_scratches.vtex 404040\n", base);
+    // Holographic stickers name their mask only as a compiled texture, so the export falls back to it.
+    if (contains(path, "holo")) {
+      text += "param g_bHolographicSticker0 1\n";
+      text += fmt::format("param TextureHoloMaskSticker0 {}_holomask.vtex\n", base);
+      text += fmt::format("param g_tSfxMaskSticker0 {}_sfxmask.vtex\n", base);
+      text += fmt::format("texture TextureHoloSpectrumSticker0 {}_spectrum.vtex ff00ff\n", base);
+    }
+    if (contains(path, "glitter")) {
+      text += "param g_bGlitterSticker0 1\n";
+      text += fmt::format("texture TextureGlitterNormalSticker0 {}_glitter_normal.vtex 8080ff\n", base);
+      text += fmt::format("texture TextureGlitterMaskSticker0 {}_glitter_mask.vtex ffffff\n", base);
+    }
   } else if (contains(path, "composite_inputs")) {
     text += "param shader csgo_weapon.vfx\n";
     text += fmt::format("texture TextureMasks {}_masks.vtex {:06x}\n", base, colour);
@@ -159,6 +171,8 @@ std::string material(std::string_view path) {
     text += fmt::format("texture TextureRoughness1 {}_rough.vtex b0b0b0\n", base);
     text += fmt::format("texture TextureMetalness1 {}_metal.vtex 202020\n", base);
     text += fmt::format("texture TextureAmbientOcclusion {}_ao.vtex f0f0f0\n", base);
+    text += "param g_bMaskRoughnessAdjustmentsByTintMask 1\n";
+    text += fmt::format("texture TextureTintMask {}_tint.vtex ffffff\n", base);
   }
   return text;
 }
@@ -206,6 +220,7 @@ std::vector<std::string> referenced_resources(const GameResource& resource) {
     std::string_view value;
     if (words.size() == 4 && words[0] == "material-texture") value = words[3];
     if (words.size() == 4 && words[0] == "texture") value = words[2];
+    if (words.size() == 3 && words[0] == "param") value = words[2];
     if (value.ends_with(".vtex")) found.push_back(std::string(value) + "_c");
   }
   return found;
@@ -247,6 +262,8 @@ std::vector<GameResource> small_game() {
            "weapons/models/ak47/materials/composite_inputs/weapon_rif_ak47_composite_inputs.vmat_c",
            "materials/models/weapons/customization/rif_ak47/rif_ak47_composite_inputs.vmat_c",
            "stickers/velmora/sticker_velmora.vmat_c",
+           "stickers/velmora/sticker_velmora_holo.vmat_c",
+           "stickers/velmora/sticker_velmora_glitter.vmat_c",
            "materials/default/default_normal.vtex_c",
            "animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c",
            "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip_c",

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "compiled_resource.h"
+#include "vpk_writer.h"
 
 namespace {
 
@@ -279,6 +283,27 @@ TEST_F(StandinTest, KhronosValidatorFindsNoErrorsInExportedGlbs) {
   }
   command += " > " + (work_ / "validator.txt").string() + " 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << read_text(work_ / "validator.txt");
+}
+
+TEST_F(StandinTest, SleepsAsTheOwnPayloadOfAVersionOneArchiveSays) {
+  const std::string payload = "velmora-payload 1\nkind texture\nsleep 300\nimage 3 2 ff0000\n";
+  const auto image = velmora::game_files::build_vpk(
+      {{"textures/slow.vtex_c", velmora::game_files::build_compiled_resource({}, payload), 0, std::nullopt}}, 1);
+  const fs::path own_archive = work_ / "own_dir.vpk";
+  ASSERT_TRUE(velmora::game_files::write_vpk(own_archive, image, 0));
+  const fs::path saved = archive_;
+  archive_ = own_archive;
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessRun run = export_resource("textures/slow.vtex_c", work_ / "out/slow.png", {});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  archive_ = saved;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  const std::string png = read_text(work_ / "out/slow.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png[19], 3);  // width 3
+  EXPECT_EQ(png[23], 2);  // height 2
 }
 
 TEST_F(StandinTest, RefusesAnUnknownOption) {

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -28,6 +30,11 @@ fs::path make_game(const std::string& name, const std::string& options) {
   const std::string command = fake_game.string() + " " + options + " " + home.string() + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return home;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 class FakeGameTest : public ::testing::TestWithParam<int> {};
@@ -89,7 +96,7 @@ TEST(FakeGame, WritesTheSameBytesAndTimesEveryRun) {
     struct stat a {}, b {};
     ASSERT_EQ(::stat(entry.path().c_str(), &a), 0);
     ASSERT_EQ(::stat(other.c_str(), &b), 0);
-    EXPECT_EQ(a.st_size, b.st_size) << entry.path();
+    EXPECT_EQ(read_bytes(entry.path()), read_bytes(other)) << entry.path();
     EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec) << entry.path();
     EXPECT_EQ(a.st_mtim.tv_nsec, 0);
   }

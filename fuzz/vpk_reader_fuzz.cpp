@@ -1,0 +1,35 @@
+// Fuzzes the VPK directory reader and the clip reference reader with arbitrary bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "local_models/resource_references.h"
+#include "local_models/vpk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  (void)velmora::parse_vpk_directory(bytes);
+  (void)velmora::list_vpk_entries(bytes);
+  (void)velmora::read_resource_references(bytes);
+  (void)velmora::find_vpk_entry(bytes, "animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c");
+
+  // The whole file road: header, tree and the heads of every listed clip.
+  const int fd = ::memfd_create("pak01_dir.vpk", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (auto directory = velmora::read_vpk_directory(path)) {
+      for (const auto& entry : directory->entries) {
+        if (auto head = velmora::read_vpk_entry_head(directory->files, path, directory->data_base, entry)) {
+          (void)velmora::read_resource_references(*head);
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return 0;
+}

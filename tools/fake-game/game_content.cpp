@@ -1,0 +1,298 @@
+#include "game_content.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace velmora::fake_game {
+namespace {
+
+constexpr std::string_view header = "velmora-payload 1\n";
+constexpr std::string_view agent_skeleton = "animation/skeletons/characters/worldmodel.vnmskel";
+constexpr std::string_view arms_skeleton = "animation/skeletons/arms/v_arms.vnmskel";
+constexpr std::string_view chicken_skeleton = "animation/skeletons/chicken/chicken.vnmskel";
+
+std::uint32_t colour_of(std::string_view path) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : path) hash = (hash ^ c) * 0x100000001b3ULL;
+  return static_cast<std::uint32_t>(hash & 0xFFFFFF) | 0x202020;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string stem_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return std::string(name.substr(0, name.find('.')));
+}
+
+std::string folder_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string material_block(std::string_view name, std::string_view shader, std::uint32_t colour) {
+  return fmt::format("material {0} {1}\nmaterial-image {0} {0}_color {2:06x}\n", name, shader, colour);
+}
+
+std::string agent_model(std::string_view path) {
+  const std::string stem = stem_of(path);
+  const std::string eyes = "materials/models/characters/shared/eyes/" + stem;
+  std::string text(header);
+  text += "kind model\nskeleton agent\n";
+  text += material_block("body", "csgo_character.vfx", colour_of(path));
+  text += "material eyes csgo_eyeball.vfx\nmaterial-int eyes F_EYEBALLS 1\n";
+  text += fmt::format("material-texture eyes g_tEyeAlbedo1 {}_eye.vtex\n", eyes);
+  text += fmt::format("material-texture eyes g_tEyeMask1 {}_eye_mask.vtex\n", eyes);
+  text += "mesh thirdperson_body body\nmesh thirdperson_eyes eyes\nmesh thirdperson_default_gloves body\n";
+  return text;
+}
+
+std::string gloves_model(std::string_view path) {
+  std::string text(header);
+  text += "kind model\nskeleton gloves\n";
+  text += material_block("gloves", "csgo_glove.vfx", colour_of(path));
+  text += "mesh viewmodel gloves\nmesh worldmodel gloves\n";
+  return text;
+}
+
+std::string arms_model(std::string_view path) {
+  std::string text(header);
+  text += "kind model\nskeleton arms\n";
+  text += material_block("arms", "csgo_character.vfx", colour_of(path));
+  text += "mesh arms arms\n";
+  return text;
+}
+
+std::string weapon_model(std::string_view path) {
+  std::string text(header);
+  text += "kind model\nskeleton weapon\n";
+  text += material_block("body", "csgo_weapon.vfx", colour_of(path));
+  text += material_block("body_alt", "csgo_weapon.vfx", colour_of(path) ^ 0x404040);
+  text += "mesh body_hd body\nmesh body_legacy body\nmesh viewmodel body\nmesh worldmodel body\n";
+  text += "variant alternate body_hd body_alt\n";
+  return text;
+}
+
+std::string pet_model(std::string_view path) {
+  const bool egg = path.ends_with("/egg_pristine.vmdl_c");
+  std::string text(header);
+  text += "kind model\nskeleton chicken\n";
+  text += material_block("pet", "csgo_complex.vfx", colour_of(path));
+  text += "mesh body pet\n";
+  const char* clips = egg ? "animation/anims/egg/chick_egg_idle_phase02 animation/anims/egg/chick_egg_reaction01"
+                          : "animation/anims/chicken/world/chick_idle01 animation/anims/chicken/world/chick_walk "
+                            "animation/anims/chicken/world/chick_run animation/anims/chicken/world/chick_sleep_loop01 "
+                            "animation/anims/chicken/world/chick_react01 animation/anims/chicken/world/chick_trick01 "
+                            "animation/anims/chicken/world/chick_peck01";
+  std::string_view list = clips;
+  while (!list.empty()) {
+    const auto blank = list.find(' ');
+    text += fmt::format("animation {}\n", list.substr(0, blank));
+    list = blank == std::string_view::npos ? std::string_view{} : list.substr(blank + 1);
+  }
+  return text;
+}
+
+std::string static_model(std::string_view path) {
+  std::string text(header);
+  text += "kind model\n";
+  text += material_block("charm_template", "csgo_charm.vfx", colour_of(path));
+  text += "mesh body charm_template\n";
+  return text;
+}
+
+GameResource clip(std::string_view path) {
+  GameResource resource{std::string(path), std::string(header), {}};
+  resource.payload += "kind clip\n";
+  const std::string folder = folder_of(path);
+  if (contains(path, "/chicken/") || contains(path, "/egg/")) {
+    resource.payload += "skeleton chicken\n";
+    resource.references.emplace_back(chicken_skeleton);
+  } else if (contains(path, "/viewmodel/")) {
+    // First-person clips move the arms and the weapon named by their folder.
+    const std::string weapon = folder.substr(folder.rfind('/') + 1);
+    resource.payload += fmt::format("skeleton arms\nweapon-skeleton {}\n", weapon);
+    resource.references.emplace_back(arms_skeleton);
+    resource.references.push_back(fmt::format("animation/skeletons/weapons/{}.vnmskel", weapon));
+  } else {
+    resource.payload += "skeleton agent\n";
+    resource.references.emplace_back(agent_skeleton);
+    if (contains(folder, "rifle_ak")) {
+      resource.payload += "weapon-skeleton ak47\n";
+      resource.references.emplace_back("animation/skeletons/weapons/ak47.vnmskel");
+    }
+  }
+  resource.payload += fmt::format("animation {}\n", stem_of(path));
+  return resource;
+}
+
+std::string material(std::string_view path) {
+  const std::uint32_t colour = colour_of(path);
+  const std::string base = folder_of(path) + "/" + stem_of(path);
+  std::string text(header);
+  text += "kind material\n";
+  if (path.starts_with("stickers/") || contains(path, "/stickers/")) {
+    text += "param shader csgo_sticker.vfx\nparam g_flColorBoostSticker0 1.000000\n";
+    text += "param TextureFoilSticker0 [1.000000 1.000000 1.000000 0.000000]\n";
+    text += fmt::format("texture TextureColorSticker0 {}_color.vtex {:06x}\n", base, colour);
+    text += fmt::format("texture TextureNormalSticker0 {}_normal.vtex 8080ff\n", base);
+    text += fmt::format("texture TextureRoughnessSticker0 {}_rough.vtex c0c0c0\n", base);
+    text += fmt::format("texture TextureWearMaskSticker0 {}_wear.vtex ffffff\n", base);
+    text += fmt::format("texture TextureStickerScratches {}_scratches.vtex 404040\n", base);
+    // Holographic stickers name their mask only as a compiled texture, so the export falls back to it.
+    if (contains(path, "holo")) {
+      text += "param g_bHolographicSticker0 1\n";
+      text += fmt::format("param TextureHoloMaskSticker0 {}_holomask.vtex\n", base);
+      text += fmt::format("param g_tSfxMaskSticker0 {}_sfxmask.vtex\n", base);
+      text += fmt::format("texture TextureHoloSpectrumSticker0 {}_spectrum.vtex ff00ff\n", base);
+    }
+    if (contains(path, "glitter")) {
+      text += "param g_bGlitterSticker0 1\n";
+      text += fmt::format("texture TextureGlitterNormalSticker0 {}_glitter_normal.vtex 8080ff\n", base);
+      text += fmt::format("texture TextureGlitterMaskSticker0 {}_glitter_mask.vtex ffffff\n", base);
+    }
+  } else if (contains(path, "composite_inputs")) {
+    text += "param shader csgo_weapon.vfx\n";
+    text += fmt::format("texture TextureMasks {}_masks.vtex {:06x}\n", base, colour);
+    text += fmt::format("texture TextureAmbientOcclusion {}_ao.vtex e0e0e0\n", base);
+  } else if (path.ends_with(".vcompmat_c") || contains(path, "/paints/")) {
+    text += "param shader csgo_customweapon.vfx\nparam g_flPatternTexCoordScale 1.000000\n";
+    text += "param g_vColor0 [0.500000 0.250000 0.125000 0.000000]\nparam F_PAINT_STYLE 7\n";
+    text += fmt::format("texture g_tPattern {}_pattern.vtex {:06x}\n", base, colour);
+  } else {
+    text += "param shader csgo_charm.vfx\nparam F_ENABLE_ADJUSTMENTS 1\nparam g_fBrightness 1.100000\n";
+    text += "param g_fHueShift 12.000000\nparam g_vTint [1.000000 0.900000 0.800000 0.000000]\n";
+    text += fmt::format("texture TextureColor1 {}_color.vtex {:06x}\n", base, colour);
+    text += fmt::format("texture TextureNormal {}_normal.vtex 8080ff\n", base);
+    text += fmt::format("texture TextureRoughness1 {}_rough.vtex b0b0b0\n", base);
+    text += fmt::format("texture TextureMetalness1 {}_metal.vtex 202020\n", base);
+    text += fmt::format("texture TextureAmbientOcclusion {}_ao.vtex f0f0f0\n", base);
+    text += "param g_bMaskRoughnessAdjustmentsByTintMask 1\n";
+    text += fmt::format("texture TextureTintMask {}_tint.vtex ffffff\n", base);
+  }
+  return text;
+}
+
+std::string texture(std::string_view path) {
+  return fmt::format("{}kind texture\nimage 8 8 {:06x}\n", header, colour_of(path));
+}
+
+}  // namespace
+
+GameResource resource_for_path(const std::string& path) {
+  if (path.ends_with(".vnmclip_c")) return clip(path);
+  GameResource resource{path, {}, {}};
+  if (path.ends_with(".vmdl_c")) {
+    const std::string stem = stem_of(path);
+    if (contains(stem, "glove")) resource.payload = gloves_model(path);
+    else if (contains(path, "/arms/")) resource.payload = arms_model(path);
+    else if (path.starts_with("agents/models/")) resource.payload = agent_model(path);
+    else if (path.starts_with("models/chicken/")) resource.payload = pet_model(path);
+    else if (path.starts_with("weapons/models/")) resource.payload = weapon_model(path);
+    else resource.payload = static_model(path);
+  } else if (path.ends_with(".vmat_c") || path.ends_with(".vcompmat_c")) {
+    resource.payload = material(path);
+  } else {
+    resource.payload = texture(path);
+  }
+  return resource;
+}
+
+std::vector<std::string> referenced_resources(const GameResource& resource) {
+  // Materials name textures as ".vtex"; the decompiler reads the compiled "_c" resource.
+  std::vector<std::string> found;
+  std::string_view text = resource.payload;
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+    std::vector<std::string_view> words;
+    for (std::size_t i = 0; i < line.size();) {
+      const auto blank = line.find(' ', i);
+      const auto end = blank == std::string_view::npos ? line.size() : blank;
+      if (end > i) words.push_back(line.substr(i, end - i));
+      i = end + 1;
+    }
+    std::string_view value;
+    if (words.size() == 4 && words[0] == "material-texture") value = words[3];
+    if (words.size() == 4 && words[0] == "texture") value = words[2];
+    if (words.size() == 3 && words[0] == "param") value = words[2];
+    if (value.ends_with(".vtex")) found.push_back(std::string(value) + "_c");
+  }
+  return found;
+}
+
+void link_non_additive_clips(std::vector<GameResource>& resources) {
+  constexpr std::string_view clip_suffix = ".vnmclip_c";
+  constexpr std::string_view non_additive = "+non_additive.vnmclip";
+  std::set<std::string> paths;
+  for (const auto& resource : resources) paths.insert(resource.path);
+  for (auto& resource : resources) {
+    if (!resource.path.ends_with(clip_suffix) || contains(resource.path, non_additive)) continue;
+    // "x.vnmclip_c" names "x.vnmclip+non_additive.vnmclip" when that clip exists.
+    const std::string reference = resource.path.substr(0, resource.path.size() - 2) + std::string(non_additive);
+    if (!paths.contains(reference + "_c")) continue;
+    if (std::find(resource.references.begin(), resource.references.end(), reference) == resource.references.end()) {
+      resource.references.push_back(reference);
+    }
+  }
+}
+
+std::vector<GameResource> small_game() {
+  std::vector<GameResource> game;
+  for (const char* path : {
+           "weapons/models/ak47/weapon_rif_ak47.vmdl_c",
+           "weapons/models/deagle/weapon_pist_deagle.vmdl_c",
+           "weapons/models/knife/knife_bayonet/weapon_knife_bayonet.vmdl_c",
+           "agents/models/shared/arms/glove_sporty/glove_sporty.vmdl_c",
+           "agents/models/shared/arms/glove_fullfinger/glove_fullfinger.vmdl_c",
+           "weapons/models/shared/arms/weapon_arms.vmdl_c",
+           "agents/models/ctm_sas/ctm_sas_variantf.vmdl_c",
+           "agents/models/tm_phoenix/tm_phoenix_varianth.vmdl_c",
+           "models/chicken/chicken.vmdl_c",
+           "models/chicken/egg_pristine.vmdl_c",
+           "models/weapons/customization/keychains/chicken_lil/keychain_chicken_lil.vmdl_c",
+           "materials/models/weapons/customization/keychains/chicken_lil/keychain_chicken_lil.vmat_c",
+           "materials/models/weapons/customization/paints/custom/ak_neon_rider.vcompmat_c",
+           "materials/models/weapons/customization/paints/custom/ak_neon_rider_pattern.vtex_c",
+           "weapons/models/ak47/materials/composite_inputs/weapon_rif_ak47_composite_inputs.vmat_c",
+           "materials/models/weapons/customization/rif_ak47/rif_ak47_composite_inputs.vmat_c",
+           "stickers/velmora/sticker_velmora.vmat_c",
+           "stickers/velmora/sticker_velmora_holo.vmat_c",
+           "stickers/velmora/sticker_velmora_glitter.vmat_c",
+           "materials/default/default_normal.vtex_c",
+           "animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c",
+           "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip_c",
+           "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip+non_additive.vnmclip_c",
+           "animation/anims/world/rifle/_default_rifle/walk_n_rifle.vnmclip_c",
+           "animation/anims/world/knife/knife_bayonet/draw_bayonet.vnmclip_c",
+           "animation/anims/ui_anims/inventory_pose/ct/cu_ct_pose01.vnmclip_c",
+           "animation/anims/chicken/world/chick_idle01.vnmclip_c",
+           "animation/anims/viewmodel/ak47/idle_ak47.vnmclip_c",
+           "animation/anims/viewmodel/ak47/inspect_ak47.vnmclip_c",
+           "animation/anims/viewmodel/ak47/draw_ak47.vnmclip_c",
+           "animation/anims/viewmodel/ak47/reload_ak47.vnmclip_c",
+       }) {
+    game.push_back(resource_for_path(path));
+  }
+  // Clips the animation library must refuse: no skeleton reference, and a path the reader leaves out.
+  GameResource no_skeleton = resource_for_path("animation/anims/misc/pose_without_skeleton.vnmclip_c");
+  no_skeleton.references.clear();
+  game.push_back(std::move(no_skeleton));
+  game.push_back(resource_for_path("animation/anims/misc/bad path/unsafe.vnmclip_c"));
+
+  // Resources whose export fails in each way the decompiler can fail.
+  const std::string failing = std::string(header) + "kind model\nmesh body body\n";
+  game.push_back({"velmora/failures/exit_code.vmdl_c", failing + "fail exit 3 Synthetic export failure", {}});
+  game.push_back({"velmora/failures/exit_silent.vmdl_c", failing + "fail exit 2", {}});
+  game.push_back({"velmora/failures/no_output.vmdl_c", failing + "fail no-output", {}});
+  game.push_back({"velmora/failures/signal.vmdl_c", failing + "fail signal 9", {}});
+  game.push_back({"velmora/failures/slow.vmdl_c", failing + "sleep 3000", {}});
+  return game;
+}
+
+}  // namespace velmora::fake_game

@@ -1,0 +1,76 @@
+#pragma once
+// The payload text that the synthetic game stores in each compiled resource (format in PAYLOAD.md).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace velmora::game_files {
+
+enum class PayloadKind { model, clip, material, texture };
+enum class FailureKind { none, exit_code, no_output, signal };
+
+struct PayloadMaterial {
+  std::string name;
+  std::string shader;
+  std::string image;           // file stem of the base colour image written beside the GLB; empty: none
+  std::uint32_t colour = 0x808080;
+  std::map<std::string, std::int64_t> ints;
+  std::map<std::string, double> floats;
+  std::map<std::string, std::string> textures;
+};
+
+struct PayloadMesh {
+  std::string name;
+  std::string material;
+};
+
+struct PayloadVariant {
+  std::string name;
+  std::string mesh;
+  std::string material;
+};
+
+struct PayloadAnimation {
+  std::string name;
+  std::vector<std::string> bones;  // empty: every bone
+};
+
+struct PayloadParam {
+  std::string key;
+  std::string value;
+};
+
+struct PayloadTexture {
+  std::string key;
+  std::string value;  // resource path written as the value; the PNG beside is named by its last part's stem
+  std::uint32_t colour = 0x808080;
+};
+
+struct Payload {
+  PayloadKind kind = PayloadKind::model;
+  std::uint32_t sleep_ms = 0;
+  FailureKind failure = FailureKind::none;
+  int failure_code = 0;
+  std::string failure_message;
+  std::string skeleton;
+  std::string weapon_skeleton;
+  std::vector<PayloadMesh> meshes;
+  std::vector<PayloadMaterial> materials;
+  std::vector<PayloadVariant> variants;
+  std::vector<PayloadAnimation> animations;
+  std::vector<PayloadParam> params;
+  std::vector<PayloadTexture> textures;
+  std::uint32_t image_width = 4;
+  std::uint32_t image_height = 4;
+  std::uint32_t image_colour = 0x808080;
+};
+
+inline constexpr std::string_view payload_magic = "velmora-payload 1";
+
+Result<Payload> parse_payload(std::string_view text);
+
+}  // namespace velmora::game_files

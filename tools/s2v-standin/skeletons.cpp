@@ -1,0 +1,52 @@
+#include "skeletons.h"
+
+namespace velmora::standin {
+namespace {
+
+using List = std::vector<Bone>;
+
+List agent() {
+  return {{"pelvis", -1},       {"spine_0", 0},     {"spine_1", 1},     {"neck_0", 2},       {"head_0", 3},
+          {"clavicle_L", 2},    {"arm_upper_L", 5}, {"arm_lower_L", 6}, {"hand_L", 7},       {"clavicle_R", 2},
+          {"arm_upper_R", 9},   {"arm_lower_R", 10}, {"hand_R", 11},    {"wpn", 12},         {"leg_upper_L", 0},
+          {"leg_upper_R", 0}};
+}
+
+List arms() {
+  return {{"arms_root", -1},       {"clavicle_L", 0},  {"arm_upper_L", 1},        {"arm_lower_L", 2},
+          {"hand_L", 3},           {"arm_lower_L_TWIST", 3}, {"arm_lower_L_TWIST1", 3}, {"clavicle_R", 0},
+          {"arm_upper_R", 7},      {"arm_lower_R", 8},  {"hand_R", 9},             {"arm_lower_R_TWIST", 9},
+          {"arm_lower_R_TWIST1", 9}, {"wpn", 10}};
+}
+
+// The glove root is no joint, so every glove joint has a parent the body or the arms know.
+List gloves() {
+  return {{"glove_root", -1, false}, {"arm_lower_L", 0}, {"hand_L", 1}, {"arm_lower_L_TWIST", 1},
+          {"arm_lower_R", 0},        {"hand_R", 4},      {"arm_lower_R_TWIST", 4}};
+}
+
+List weapon() { return {{"weapon_root", -1}, {"bolt", 0}, {"magazine", 0}}; }
+
+List chicken() { return {{"chicken_root", -1}, {"body", 0}, {"head", 1}, {"leg_L", 1}, {"leg_R", 1}}; }
+
+}  // namespace
+
+std::optional<std::vector<Bone>> builtin_skeleton(std::string_view name) {
+  if (name == "agent") return agent();
+  if (name == "arms") return arms();
+  if (name == "gloves") return gloves();
+  if (name == "weapon") return weapon();
+  if (name == "chicken") return chicken();
+  return std::nullopt;
+}
+
+std::vector<Bone> weapon_clip_skeleton(std::string_view name) {
+  List bones = {{"animation/skeletons/weapons/" + std::string(name) + ".vnmskel", -1}};
+  for (Bone bone : weapon()) {
+    bone.parent = bone.parent + 1;
+    bones.push_back(std::move(bone));
+  }
+  return bones;
+}
+
+}  // namespace velmora::standin

@@ -50,14 +50,16 @@ describe("browser edition", () => {
     }
   });
 
-  it("keeps the stored page when another navigation below the scope answers", async () => {
+  it("stores only the studio page itself as the offline page", async () => {
     const browser = await openBrowser();
     try {
       const page = await browser.page();
       await page.goto(`${site.origin}/`);
       await page.evaluate(() => navigator.serviceWorker.ready);
       await page.reload();
-      await page.goto(`${site.origin}/no-such-page`);
+      // Another HTML page and a non-HTML answer below the scope must not replace the stored page.
+      await page.goto(`${site.origin}/brand/velmora-app-icon.svg?v=2`);
+      await page.goto(`${site.origin}/startup.html`);
       const stored = await page.evaluate(async () => {
         const cache = await caches.open("velmora-studio-shell-v1");
         const answer = await cache.match("./index.html");
@@ -156,6 +158,23 @@ describe("desktop main page against the shell", () => {
       await page.goto(`${site.origin}/index.html`);
       await page.waitForSelector('[aria-label="Свернуть окно"]');
       assert.equal(await page.evaluate(() => document.documentElement.lang), "ru");
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("interface scale", () => {
+  it("shows a toast when the web view refuses the zoom", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", { "plugin:webview|set_webview_zoom": { error: "not allowed" } });
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.preferences", JSON.stringify({ interfaceScale: 125 })));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      await page.waitForSelector('.toast:has-text("Could not change the interface scale.")');
+      const zoom = (await calls(page)).find((call) => call.name === "plugin:webview|set_webview_zoom");
+      assert.deepEqual(zoom.args, { value: 1.25 });
     } finally {
       await browser.close();
     }

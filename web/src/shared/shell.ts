@@ -28,6 +28,12 @@ export function isDesktopEdition(): boolean {
   return dispatcher() !== undefined;
 }
 
+/** The window that shows this page, or null in the browser edition. */
+export function currentWindow(): { label: string } | null {
+  const ipc = dispatcher();
+  return ipc ? { label: ipc.label } : null;
+}
+
 /** The label of the window that shows this page, or null in the browser edition. */
 export function currentWindowLabel(): string | null {
   return dispatcher()?.label ?? null;

@@ -71,7 +71,7 @@ describe("browser edition", () => {
     }
   });
 
-  it("hides the About link and shows no sidebar column at 600 px", async () => {
+  it("hides the About link at 600 px and re-colours by theme", async () => {
     const browser = await openBrowser({ viewport: { width: 600, height: 800 } });
     try {
       const page = await browser.page();
@@ -79,6 +79,16 @@ describe("browser edition", () => {
       await page.waitForSelector(".title-bar");
       assert.equal(await page.isVisible(".browser-about"), false);
       assert.equal(await page.isVisible(".browser-download"), true);
+
+      // "purple" drops the variable layer for its own fixed colours; leaving it restores the theme.
+      const titleBarColour = (theme) =>
+        page.evaluate((name) => {
+          document.documentElement.dataset.theme = name;
+          return getComputedStyle(document.querySelector(".title-bar")).backgroundColor;
+        }, theme);
+      assert.equal(await titleBarColour("purple"), "rgb(21, 20, 30)");
+      assert.equal(await titleBarColour("pink"), "rgb(36, 24, 35)");
+      assert.equal(await titleBarColour("white"), "rgb(255, 255, 255)");
     } finally {
       await browser.close();
     }

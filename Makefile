@@ -22,11 +22,10 @@ build: web-build configure
 # The front-end is built first: the back end carries web/dist as its file table.
 WEB_INPUTS = $(shell find web/src web/public -type f 2>/dev/null) $(wildcard web/*.html web/*.json web/vite.config.ts)
 web-build: setup
-	@if [ -f web/package.json ]; then $(MAKE) -s --no-print-directory web/dist/.built; fi
+	@if [ -f web/package.json ]; then $(MAKE) -s --no-print-directory web/dist/index.html; fi
 
-web/dist/.built: $(WEB_INPUTS)
+web/dist/index.html: $(WEB_INPUTS)
 	@cd web && npm run build --silent >/dev/null
-	@touch $@
 
 run: build
 	$(BUILD_DIR)/src/velmora

@@ -78,11 +78,17 @@ export function useStartupSequence(inputs: StartupInputs): boolean {
     if (!desktop || startedThisPage) return;
     startedThisPage = true;
     const current = latest.current;
-    runStartupSequence({
-      ...current,
-      catalogueStatus: () => latest.current.catalogueStatus(),
-      pickText: (ru, en) => latest.current.pickText(ru, en),
-    }).then(
+    // Runs once per page life, so only leaving the page (not a re-mount) stops it.
+    const leaving = new AbortController();
+    window.addEventListener("pagehide", () => leaving.abort(), { once: true });
+    runStartupSequence(
+      {
+        ...current,
+        catalogueStatus: () => latest.current.catalogueStatus(),
+        pickText: (ru, en) => latest.current.pickText(ru, en),
+      },
+      leaving.signal,
+    ).then(
       () => setReady(true),
       () => {},
     );

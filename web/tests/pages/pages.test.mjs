@@ -37,6 +37,7 @@ describe("browser edition", () => {
       assert.equal(shown.windowButtons, 0);
       assert.deepEqual(shown.links, [["About", "/"], ["Get the Windows app", "/#download"]]);
       assert.equal(shown.background, "rgb(12, 25, 41)"); // the night theme's title bar
+      assert.deepEqual(errors, []);
 
       await servedHere.stop();
       await page.reload();
@@ -218,6 +219,23 @@ describe("start-up page against the shell", () => {
       assert.deepEqual(names.slice(0, 2), ["plugin:event|listen", "startup_state"]);
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
       assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("lets an event that arrives before the state answer win", async () => {
+    const browser = await openBrowser({ viewport: { width: 440, height: 390 } });
+    try {
+      await installFakeBridge(browser.context, "startup", { startup_state: { ok: { progress: 40, message: "late" }, delayMs: 1500 } });
+      const page = await browser.page();
+      await page.goto(`${site.origin}/startup.html`);
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "startup_state"));
+      await page.evaluate(() => window.__VELMORA_IPC__.deliver({ kind: "event", event: "startup-progress", payload: { progress: 25, message: "early" } }));
+      await page.waitForSelector('.startup-track[aria-valuenow="25"]');
+      await page.waitForTimeout(1800);
+      assert.equal(await page.getAttribute(".startup-track", "aria-valuenow"), "25");
+      assert.equal(await page.textContent(".startup-status [role=status]"), "early");
     } finally {
       await browser.close();
     }

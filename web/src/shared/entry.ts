@@ -1,4 +1,5 @@
 import { StrictMode, createElement, type ComponentType } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { isDesktopEdition } from "./shell";
 
@@ -13,5 +14,8 @@ export function startPage(rootId: string, Root: ComponentType): void {
     }
   }
   const element = document.getElementById(rootId);
-  if (element) createRoot(element).render(createElement(StrictMode, null, createElement(Root)));
+  if (!element) return;
+  const root = createRoot(element);
+  // The first frame is committed before the browser's first paint opportunity, not a task later.
+  flushSync(() => root.render(createElement(StrictMode, null, createElement(Root))));
 }

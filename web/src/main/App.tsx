@@ -7,6 +7,7 @@ import {
   storedAssetServer,
   usePreferences,
   useStartupSequence,
+  usePrefersReducedMotion,
   useText,
   writeWorkspace,
   type CatalogueStatus,
@@ -17,6 +18,7 @@ const TOAST_MS = 4200;
 /** The application frame: title bar, the sections that later work fills in, and toasts. */
 export function App() {
   const text = useText();
+  const reducedMotion = usePrefersReducedMotion();
   const [preferences] = usePreferences();
   const [workspace] = useState(() => readWorkspace());
   const [toast, setToast] = useState<string | null>(null);
@@ -51,7 +53,7 @@ export function App() {
   });
 
   return (
-    <div className="app-frame">
+    <div className={reducedMotion ? "app-frame reduce-motion" : "app-frame"}>
       <TitleBar onError={showToast} />
       <div className="app-body">
         <main className="work-area" data-page={workspace.page} />

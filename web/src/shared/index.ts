@@ -18,3 +18,4 @@ export * from "./resourceAccess";
 export * from "./studioClient";
 export * from "./modelCommands";
 export * from "./entry";
+export * from "./reducedMotion";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { BrandMark, Icon, invoke, isDesktopEdition, listen, usePreferences, useText } from "../shared";
+import { BrandMark, Icon, invoke, isDesktopEdition, listen, usePreferences, usePrefersReducedMotion, useText } from "../shared";
 
 interface StartupProgress {
   progress: number;
@@ -16,15 +16,11 @@ function closeStartup(): void {
   if (isDesktopEdition()) invoke("close_startup").catch(() => {});
 }
 
-function prefersReducedMotion(): boolean {
-  return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
 export function StartupPage() {
   const text = useText();
   usePreferences(); // applies the stored theme to the page
   const [state, setState] = useState<StartupProgress>(INITIAL);
-  const [reduced] = useState(prefersReducedMotion);
+  const reduced = usePrefersReducedMotion();
 
   useEffect(() => {
     if (!isDesktopEdition()) return;

@@ -241,3 +241,22 @@ describe("start-up page against the shell", () => {
     }
   });
 });
+
+describe("reduced motion", () => {
+  it("marks both pages when the user asks for less motion", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main");
+      const page = await browser.page();
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      await page.goto(`${site.origin}/index.html`);
+      await page.waitForSelector(".app-frame.reduce-motion");
+      await page.goto(`${site.origin}/startup.html`);
+      await page.waitForSelector('.startup-frame[data-reduced="true"]');
+      const spinning = await page.$eval(".startup-orbit-spin", (element) => getComputedStyle(element).animationName);
+      assert.equal(spinning, "none");
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -108,7 +108,33 @@ export function parseServerModelKey(key: string): { address: string; directory: 
   }
 }
 
-export async function readServerManifest(address: string, directory: string): Promise<ServerManifest> {
+// Recently used manifest requests, oldest first; a request still in flight is shared.
+const MAX_MANIFESTS = 64;
+const manifests = new Map<string, Promise<ServerManifest>>();
+
+export function readServerManifest(address: string, directory: string): Promise<ServerManifest> {
+  const key = serverModelKey(address, directory);
+  const known = manifests.get(key);
+  if (known) {
+    manifests.delete(key);
+    manifests.set(key, known);
+    return known;
+  }
+  const request = fetchManifest(address, directory);
+  manifests.set(key, request);
+  if (manifests.size > MAX_MANIFESTS) manifests.delete(manifests.keys().next().value as string);
+  // A failed read is forgotten so that the next call tries again.
+  request.catch(() => {
+    if (manifests.get(key) === request) manifests.delete(key);
+  });
+  return request;
+}
+
+export function forgetServerManifests(): void {
+  manifests.clear();
+}
+
+async function fetchManifest(address: string, directory: string): Promise<ServerManifest> {
   const manifest = await readServerJson(address, `${directory}/manifest.json`, "manifest");
   const valid =
     isPlainObject(manifest) &&

@@ -20,6 +20,18 @@ const TYPES = {
   ".png": "image/png",
 };
 
+// The pages' production policy, so that an inline script or a remote load fails the tests too.
+const CONTENT_SECURITY_POLICY = [
+  "default-src 'self'",
+  "connect-src 'self' ipc: http://ipc.localhost data: blob:",
+  "img-src 'self' data: blob:",
+  "frame-src 'none'",
+  "style-src 'self' 'unsafe-inline'",
+  "worker-src 'self' blob:",
+  "object-src 'none'",
+  "script-src 'self'",
+].join("; ");
+
 /** Serves dist/ on 127.0.0.1 with an ephemeral port; `stop` closes it (the site goes offline). */
 export async function serveDist() {
   const server = createServer(async (request, response) => {
@@ -32,7 +44,9 @@ export async function serveDist() {
     try {
       if (!(await stat(file)).isFile()) throw new Error("not a file");
       const body = await readFile(file);
-      response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream", "Cache-Control": "no-cache" });
+      const headers = { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream", "Cache-Control": "no-cache" };
+      if (extname(file) === ".html") headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404, { "Content-Type": "text/plain" }).end("not found");

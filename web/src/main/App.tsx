@@ -33,11 +33,12 @@ export function App() {
     return () => clearTimeout(timer);
   }, [toast]);
 
+  // Zoom follows the scale alone; a language change must not send it again.
+  const textRef = useRef(text);
+  textRef.current = text;
   useEffect(() => {
-    setInterfaceZoom(preferences.interfaceScale / 100).catch(() => showToast(text(...ZOOM_FAILED_TEXT)));
-    // The text pair is re-read on a language change; zoom only follows the scale.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [preferences.interfaceScale]);
+    setInterfaceZoom(preferences.interfaceScale / 100).catch(() => showToast(textRef.current(...ZOOM_FAILED_TEXT)));
+  }, [preferences.interfaceScale, showToast]);
 
   useEffect(() => writeWorkspace(workspace), [workspace]);
 

@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DVELMORA_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test test-cpp test-web test-data bench fuzz asan tsan install clean
+.PHONY: all setup configure build web-build run test test-cpp test-web test-data bench fuzz asan tsan install clean
 
 all: build
 
@@ -16,8 +16,16 @@ setup:
 configure: setup
 	@cmake --preset default $(CMAKE_FLAGS) >/dev/null
 
-build: configure
+build: web-build configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The front-end is built first: the back end carries web/dist as its file table.
+WEB_INPUTS = $(shell find web/src web/public -type f 2>/dev/null) $(wildcard web/*.html web/*.json web/vite.config.ts)
+web-build: setup
+	@if [ -f web/package.json ]; then $(MAKE) -s --no-print-directory web/dist/index.html; fi
+
+web/dist/index.html: $(WEB_INPUTS)
+	@cd web && npm run build --silent >/dev/null
 
 run: build
 	$(BUILD_DIR)/src/velmora

@@ -1,0 +1,170 @@
+// The one road by which views ask for models. Each wrapper picks the browser studio service,
+// the back end's server-model commands or its local-model commands.
+import {
+  describeServerResource,
+  parseServerModelKey,
+  readServerAnimationLibrary,
+  readServerResourceFile,
+  type ProgressListener,
+} from "./resourceAccess";
+import { localSourceError } from "./serverAddress";
+import { Channel, invoke, isDesktopEdition } from "./shell";
+import { prepareOnStudio, readBrowserModelFile, type StudioKind } from "./studioClient";
+
+export interface ServerContext {
+  server: string | null;
+  clientOnly: boolean;
+  library?: string;
+}
+
+export type ModelResult = Record<string, unknown> & { key: string };
+export type AgentRequest = Record<string, unknown>;
+
+const SERVER_CACHE_KEY = /^0000000000000002-e\d+-[0-9a-f]{40}$/;
+const BROWSER_MODEL_KEY = /^web:[0-9a-f]{64}$/;
+const LOCAL_ARCHIVE_ONLY = "Локальный архив CS2 доступен в приложении Windows.";
+
+export const isServerCacheKey = (key: string) => SERVER_CACHE_KEY.test(key);
+export const isBrowserModelKey = (key: string) => BROWSER_MODEL_KEY.test(key);
+
+/** A shell channel whose {received, total} messages reach the listener in order. */
+export function progressChannel<T = { received: number; total: number }>(listener: (message: T) => void = () => {}): Channel<T> {
+  return new Channel<T>(listener);
+}
+
+interface Roads<T> {
+  studio: [StudioKind, Record<string, unknown>];
+  server: (server: string, channel: Channel<{ received: number; total: number }>) => Promise<T>;
+  local: () => Promise<T>;
+}
+
+async function choose<T>(context: ServerContext, roads: Roads<T>, progress?: ProgressListener): Promise<T> {
+  if (!isDesktopEdition()) {
+    if (!context.server) throw localSourceError({ clientOnly: true });
+    return (await prepareOnStudio(context.server, ...roads.studio)) as T;
+  }
+  if (context.server) return roads.server(context.server, progressChannel(progress));
+  if (context.clientOnly) throw localSourceError(context);
+  return roads.local();
+}
+
+export function prepareModel(context: ServerContext, definitionIndex: number, paintIndex: number, progress?: ProgressListener): Promise<ModelResult> {
+  const request = { definitionIndex, paintIndex };
+  return choose(context, {
+    studio: ["model", request],
+    server: (baseUrl, channel) => invoke("prepare_server_model", { baseUrl, request, progress: channel }),
+    local: () => invoke("prepare_local_model", { request }),
+  }, progress);
+}
+
+export function prepareViewmodel(
+  context: ServerContext,
+  definitionIndex: number,
+  paintIndex: number,
+  gloveDefinitionIndex: number,
+  glovePaintIndex: number,
+  progress?: ProgressListener,
+): Promise<ModelResult> {
+  const request = { definitionIndex, paintIndex, gloveDefinitionIndex, glovePaintIndex };
+  return choose(context, {
+    studio: ["viewmodel", request],
+    server: (baseUrl, channel) => invoke("prepare_server_viewmodel", { baseUrl, request, progress: channel }),
+    local: () => invoke("prepare_local_viewmodel", { request }),
+  }, progress);
+}
+
+export function prepareProp(context: ServerContext, propId: string, progress?: ProgressListener): Promise<ModelResult> {
+  return choose(context, {
+    studio: ["prop", { propId }],
+    server: (baseUrl, channel) => invoke("prepare_server_prop", { baseUrl, propId, progress: channel }),
+    local: () => invoke("prepare_local_prop", { propId }),
+  }, progress);
+}
+
+export function prepareAgent(context: ServerContext, request: AgentRequest, progress?: ProgressListener): Promise<ModelResult> {
+  return choose(context, {
+    studio: ["agent", request],
+    server: (baseUrl, channel) => invoke("prepare_server_agent", { baseUrl, request, progress: channel }),
+    local: () => invoke("prepare_local_agent", { request }),
+  }, progress);
+}
+
+export async function readAgentLibrary(context: ServerContext, propId: string, weaponDefinitionIndex: number | null): Promise<unknown> {
+  if (context.server) return readServerAnimationLibrary(context.server, context.library);
+  if (!isDesktopEdition()) throw localSourceError({ clientOnly: true });
+  if (context.clientOnly) throw localSourceError(context);
+  return invoke("local_agent_animation_library", { request: { propId, weaponDefinitionIndex } });
+}
+
+/** The page's own catalogue address, where the browser edition's studio service lives. */
+function browserServer(): string {
+  return `${location.origin}/velmora/catalog`;
+}
+
+export async function prepareAgentClip(key: string, clipId: string, requestId: string): Promise<ModelResult> {
+  const desktop = isDesktopEdition();
+  if (!desktop && isBrowserModelKey(key)) {
+    return (await prepareOnStudio(browserServer(), "clip", { key: key.slice(4), clipId })) as ModelResult;
+  }
+  if (desktop && isServerCacheKey(key)) return invoke("prepare_server_agent_clip", { request: { key, clipId } });
+  const source = parseServerModelKey(key);
+  if (source) {
+    // Server agents live in "v1/agent/<name>"; their clips in "v1/agent-clip/<name>/<clip>".
+    const directory = `v1/agent-clip/${source.directory.slice(9)}/${clipId}`;
+    return (await describeServerResource(source.address, directory, "asset")) as ModelResult;
+  }
+  if (!desktop) throw LOCAL_ARCHIVE_ONLY;
+  return invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } });
+}
+
+export async function cancelAgentClip(key: string, requestId: string): Promise<void> {
+  if (!isDesktopEdition() || key.startsWith("vps:")) return;
+  await invoke("cancel_local_agent_clip", { requestId });
+}
+
+export async function readModelFile(key: string, asset: string, progress?: ProgressListener): Promise<ArrayBuffer> {
+  if (!isDesktopEdition() && key.startsWith("web:")) return readBrowserModelFile(key, asset, browserServer(), progress);
+  const source = parseServerModelKey(key);
+  if (source) return readServerResourceFile({ baseUrl: source.address, directory: source.directory }, asset, progress);
+  return invoke<ArrayBuffer>("read_local_model", { key, asset });
+}
+
+/**
+ * Keeps a server-built model in the back end's cache while it is shown. The release function
+ * sends its release once, however often it is called.
+ */
+export async function leaseCacheEntry(key: string): Promise<() => void> {
+  if (!isDesktopEdition() || !isServerCacheKey(key)) return () => {};
+  const token = crypto.randomUUID();
+  await invoke("lease_asset_cache", { token, key });
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    invoke("lease_asset_cache", { token, key: null }).catch(() => {});
+  };
+}
+
+export async function saveScreenshot(png: Blob, suggestedName: string, english = false): Promise<unknown> {
+  if (isDesktopEdition()) {
+    const bytes = Array.from(new Uint8Array(await png.arrayBuffer()));
+    return invoke("save_screenshot", { png: bytes, suggestedName, english });
+  }
+  const address = URL.createObjectURL(png);
+  const link = document.createElement("a");
+  link.href = address;
+  link.download = suggestedName;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(address), 1000);
+  return suggestedName;
+}
+
+export async function detectCs2(): Promise<unknown> {
+  return isDesktopEdition() ? invoke("steam_assets") : null;
+}
+
+export async function isClientOnly(): Promise<boolean> {
+  return isDesktopEdition() ? (await invoke<boolean>("remote_client_only")) === true : true;
+}

@@ -1,0 +1,224 @@
+// The page side of the desktop shell: the only code that knows how commands, channels and
+// events travel between the page and the back end.
+
+type DeliveredMessage =
+  | { kind: "channel"; id: number; index: number; message: unknown }
+  | { kind: "event"; event: string; payload: unknown };
+
+interface ShellDispatcher {
+  label: string;
+  pending: DeliveredMessage[];
+  handler: ((message: DeliveredMessage) => void) | null;
+  deliver(message: DeliveredMessage): void;
+}
+
+declare global {
+  interface Window {
+    __VELMORA_IPC__?: ShellDispatcher;
+  }
+}
+
+const IPC_BASE = "ipc://localhost/";
+
+function dispatcher(): ShellDispatcher | undefined {
+  return typeof window === "undefined" ? undefined : window.__VELMORA_IPC__;
+}
+
+export function isDesktopEdition(): boolean {
+  return dispatcher() !== undefined;
+}
+
+/** The window that shows this page, or null in the browser edition. */
+export function currentWindow(): { label: string } | null {
+  const ipc = dispatcher();
+  return ipc ? { label: ipc.label } : null;
+}
+
+/** The label of the window that shows this page, or null in the browser edition. */
+export function currentWindowLabel(): string | null {
+  return dispatcher()?.label ?? null;
+}
+
+/** Arguments of a command whose body is raw bytes rather than JSON. */
+export class RawBody {
+  constructor(
+    readonly bytes: ArrayBuffer | Uint8Array,
+    readonly headers: Record<string, string> = {},
+  ) {}
+}
+
+export type CommandArgs = Record<string, unknown> | RawBody;
+
+/**
+ * Invokes a back-end command. Resolves with the JSON answer or an ArrayBuffer for raw answers;
+ * rejects with the back end's error text (a string, not an Error).
+ */
+export async function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+  if (!isDesktopEdition()) {
+    throw "This command needs the desktop application.";
+  }
+  installHandler();
+  let init: RequestInit;
+  if (args instanceof RawBody) {
+    const bytes = args.bytes instanceof Uint8Array ? args.bytes : new Uint8Array(args.bytes);
+    init = {
+      method: "POST",
+      headers: { ...args.headers, "Content-Type": "application/octet-stream" },
+      body: bytes as BodyInit,
+    };
+  } else {
+    init = {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(args, channelReplacer),
+    };
+  }
+  let response: Response;
+  try {
+    response = await fetch(IPC_BASE + encodeURIComponent(name), init);
+  } catch (error) {
+    throw `Could not reach the back end: ${String(error)}`;
+  }
+  const type = response.headers.get("Content-Type") ?? "";
+  if (!response.ok) {
+    const text = await response.text();
+    throw errorText(text);
+  }
+  if (type.startsWith("application/octet-stream")) {
+    return (await response.arrayBuffer()) as T;
+  }
+  const text = await response.text();
+  return (text === "" ? null : JSON.parse(text)) as T;
+}
+
+function errorText(body: string): string {
+  try {
+    const parsed: unknown = JSON.parse(body);
+    return typeof parsed === "string" ? parsed : body;
+  } catch {
+    return body;
+  }
+}
+
+function channelReplacer(_key: string, value: unknown): unknown {
+  return value instanceof Channel ? { __velmoraChannel: value.id } : value;
+}
+
+// ---- channels and events -------------------------------------------------------------------
+
+let nextChannelId = 1;
+const channels = new Map<number, Channel<unknown>>();
+const eventListeners = new Map<string, Map<number, (payload: unknown) => void>>();
+let handlerInstalled = false;
+let nextListenerId = 1;
+
+/** A progress channel: messages reach `onmessage` in the order the back end sent them. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+  private nextIndex = 0;
+  private readonly early = new Map<number, T>();
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage;
+    channels.set(this.id, this as Channel<unknown>);
+    installHandler();
+  }
+
+  /** @internal Called by the dispatcher; holds back messages that overtook earlier ones. */
+  receive(index: number, message: T): void {
+    if (!Number.isInteger(index) || index < this.nextIndex) return;
+    this.early.set(index, message);
+    while (this.early.has(this.nextIndex)) {
+      const next = this.early.get(this.nextIndex) as T;
+      this.early.delete(this.nextIndex);
+      this.nextIndex += 1;
+      try {
+        this.onmessage(next);
+      } catch (error) {
+        console.warn("channel listener failed", error);
+      }
+    }
+  }
+
+  close(): void {
+    channels.delete(this.id);
+  }
+
+  toJSON(): { __velmoraChannel: number } {
+    return { __velmoraChannel: this.id };
+  }
+}
+
+function handleDelivery(message: DeliveredMessage): void {
+  if (!message || typeof message !== "object") return;
+  if (message.kind === "channel") {
+    channels.get(message.id)?.receive(message.index, message.message);
+  } else if (message.kind === "event") {
+    const listeners = eventListeners.get(message.event);
+    if (!listeners) return;
+    for (const listener of [...listeners.values()]) {
+      try {
+        listener(message.payload);
+      } catch (error) {
+        console.warn("event listener failed", error);
+      }
+    }
+  }
+}
+
+function installHandler(): void {
+  const ipc = dispatcher();
+  if (!ipc || handlerInstalled) return;
+  handlerInstalled = true;
+  ipc.handler = handleDelivery;
+  const pending = ipc.pending.splice(0);
+  for (const message of pending) handleDelivery(message);
+}
+
+export type UnlistenFn = () => void;
+
+/**
+ * Subscribes to a back-end event. Resolves with the function that removes the subscription.
+ */
+export async function listen<T>(event: string, listener: (payload: T) => void): Promise<UnlistenFn> {
+  installHandler();
+  const eventId = await invoke<number | null>("plugin:event|listen", { event });
+  const localId = nextListenerId++;
+  let listeners = eventListeners.get(event);
+  if (!listeners) {
+    listeners = new Map();
+    eventListeners.set(event, listeners);
+  }
+  listeners.set(localId, listener as (payload: unknown) => void);
+  let removed = false;
+  return () => {
+    if (removed) return;
+    removed = true;
+    dropListener(event, localId);
+    void unlisten(event, eventId ?? localId);
+  };
+}
+
+function dropListener(event: string, localId: number): void {
+  const listeners = eventListeners.get(event);
+  listeners?.delete(localId);
+  if (listeners && listeners.size === 0) eventListeners.delete(event);
+}
+
+/** Tells the back end to stop sending an event subscription (by the id `listen` received). */
+export async function unlisten(event: string, eventId: number): Promise<void> {
+  try {
+    await invoke("plugin:event|unlisten", { event, eventId });
+  } catch {
+    // The page no longer dispatches the event; a failed release only costs the back end a slot.
+  }
+}
+
+/** The text of a failure, whether a command's error text or a thrown Error. */
+export function errorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}

@@ -1,0 +1,262 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+
+let site;
+before(async () => {
+  site = await serveDist();
+});
+after(async () => {
+  await site?.stop();
+});
+
+describe("browser edition", () => {
+  it("loads without console errors, shows the stored theme and survives an offline reload", async () => {
+    const browser = await openBrowser();
+    const servedHere = await serveDist();
+    try {
+      const page = await browser.page();
+      const errors = watchErrors(page);
+      await page.goto(`${servedHere.origin}/`);
+      await page.evaluate(() => localStorage.setItem("velmora.preferences", JSON.stringify({ theme: "night" })));
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.reload();
+      await page.waitForSelector(".title-bar");
+
+      const shown = await page.evaluate(() => ({
+        theme: document.documentElement.dataset.theme,
+        browserClass: document.documentElement.classList.contains("browser-studio"),
+        controlled: navigator.serviceWorker.controller !== null,
+        windowButtons: document.querySelectorAll(".window-actions button").length,
+        links: [...document.querySelectorAll(".browser-header-actions a")].map((a) => [a.textContent, a.getAttribute("href")]),
+        background: getComputedStyle(document.querySelector(".title-bar")).backgroundColor,
+      }));
+      assert.equal(shown.theme, "night");
+      assert.equal(shown.browserClass, true);
+      assert.equal(shown.controlled, true);
+      assert.equal(shown.windowButtons, 0);
+      assert.deepEqual(shown.links, [["About", "/"], ["Get the Windows app", "/#download"]]);
+      assert.equal(shown.background, "rgb(12, 25, 41)"); // the night theme's title bar
+      assert.deepEqual(errors, []);
+
+      await servedHere.stop();
+      await page.reload();
+      await page.waitForSelector(".title-bar .wordmark");
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "night");
+      const offlineErrors = errors.filter((text) => !text.includes("ERR_CONNECTION_REFUSED"));
+      assert.deepEqual(offlineErrors, []);
+    } finally {
+      await servedHere.stop();
+      await browser.close();
+    }
+  });
+
+  it("stores only the studio page itself as the offline page", async () => {
+    const browser = await openBrowser();
+    try {
+      const page = await browser.page();
+      await page.goto(`${site.origin}/`);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.reload();
+      // Another HTML page and a non-HTML answer below the scope must not replace the stored page.
+      await page.goto(`${site.origin}/brand/velmora-app-icon.svg?v=2`);
+      await page.goto(`${site.origin}/startup.html`);
+      const stored = await page.evaluate(async () => {
+        const cache = await caches.open("velmora-studio-shell-v1");
+        const answer = await cache.match("./index.html");
+        return answer ? (await answer.text()).includes('id="root"') : null;
+      });
+      assert.equal(stored, true);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("hides the About link at 600 px and re-colours by theme", async () => {
+    const browser = await openBrowser({ viewport: { width: 600, height: 800 } });
+    try {
+      const page = await browser.page();
+      await page.goto(`${site.origin}/`);
+      await page.waitForSelector(".title-bar");
+      assert.equal(await page.isVisible(".browser-about"), false);
+      assert.equal(await page.isVisible(".browser-download"), true);
+
+      // "purple" drops the variable layer for its own fixed colours; leaving it restores the theme.
+      const titleBarColour = (theme) =>
+        page.evaluate((name) => {
+          document.documentElement.dataset.theme = name;
+          return getComputedStyle(document.querySelector(".title-bar")).backgroundColor;
+        }, theme);
+      assert.equal(await titleBarColour("purple"), "rgb(21, 20, 30)");
+      assert.equal(await titleBarColour("pink"), "rgb(36, 24, 35)");
+      assert.equal(await titleBarColour("white"), "rgb(255, 255, 255)");
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("desktop main page against the shell", () => {
+  it("reports start-up progress 25, 76 and 100, then hands over", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", { steam_assets: { error: "Counter-Strike 2 was not found." } });
+      // An empty server address means the local game files, so the CS2 check runs.
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
+      const page = await browser.page();
+      const errors = watchErrors(page);
+      await page.goto(`${site.origin}/index.html`);
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "finish_startup"));
+      const startup = (await calls(page)).filter((call) => call.name.startsWith("startup_") || call.name === "finish_startup");
+      assert.deepEqual(startup, [
+        { name: "startup_progress", args: { progress: 25, message: "Checking CS2 files" } },
+        { name: "startup_progress", args: { progress: 76, message: "Loading the catalogue" } },
+        { name: "startup_progress", args: { progress: 100, message: "Ready to go" } },
+        { name: "finish_startup", args: {} },
+      ]);
+      const all = await calls(page);
+      assert.ok(all.some((call) => call.name === "steam_assets"));
+      assert.ok(all.some((call) => call.name === "plugin:webview|set_webview_zoom" && call.args.value === 1));
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains("browser-studio")), false);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("drives the window through its title bar and reports a refused request", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", { "plugin:window|is_maximized": { ok: false } });
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      const names = await page.$$eval(".window-actions button", (buttons) => buttons.map((b) => [b.getAttribute("aria-label"), b.title]));
+      assert.deepEqual(names, [
+        ["Minimize window", "Minimize"],
+        ["Maximize window", "Maximize"],
+        ["Close window", "Close"],
+      ]);
+      await page.click('[aria-label="Minimize window"]');
+      await page.click('[aria-label="Maximize window"]');
+
+      // The shell reports a resize into the maximised state: the button becomes "Restore".
+      await page.evaluate(() => {
+        window.__velmoraAnswers["plugin:window|is_maximized"] = { ok: true };
+        window.__VELMORA_IPC__.deliver({ kind: "event", event: "velmora://window-resized", payload: null });
+      });
+      await page.waitForSelector('[aria-label="Restore window"][title="Restore"]');
+
+      await page.evaluate(() => {
+        window.__velmoraAnswers["plugin:window|close"] = { error: "not allowed" };
+      });
+      await page.click('[aria-label="Close window"]');
+      await page.waitForSelector('.toast:has-text("Could not change the window state.")');
+
+      const windowCalls = (await calls(page)).map((call) => call.name).filter((name) => name.startsWith("plugin:window|") && name !== "plugin:window|is_maximized");
+      assert.deepEqual(windowCalls, ["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"]);
+      assert.ok(await page.$('.title-bar[data-velmora-drag-region]'));
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("speaks Russian when the stored language is exactly ru", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main");
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.language", "ru"));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      await page.waitForSelector('[aria-label="Свернуть окно"]');
+      assert.equal(await page.evaluate(() => document.documentElement.lang), "ru");
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("interface scale", () => {
+  it("shows a toast when the web view refuses the zoom", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", { "plugin:webview|set_webview_zoom": { error: "not allowed" } });
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.preferences", JSON.stringify({ interfaceScale: 125 })));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      await page.waitForSelector('.toast:has-text("Could not change the interface scale.")');
+      const zoom = (await calls(page)).find((call) => call.name === "plugin:webview|set_webview_zoom");
+      assert.deepEqual(zoom.args, { value: 1.25 });
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("start-up page against the shell", () => {
+  it("shows the state, follows events, never goes backwards and closes on Escape", async () => {
+    const browser = await openBrowser({ viewport: { width: 440, height: 390 } });
+    try {
+      await installFakeBridge(browser.context, "startup", { startup_state: { ok: { progress: 25, message: "Checking CS2 files" }, delayMs: 50 } });
+      const page = await browser.page();
+      const errors = watchErrors(page);
+      await page.goto(`${site.origin}/startup.html`);
+      await page.waitForSelector('.startup-track[aria-valuenow="25"]');
+      assert.equal(await page.textContent(".startup-status [role=status]"), "Checking CS2 files");
+
+      const deliver = (progress, message) =>
+        page.evaluate(([p, m]) => window.__VELMORA_IPC__.deliver({ kind: "event", event: "startup-progress", payload: { progress: p, message: m } }), [progress, message]);
+      await deliver(99.9, null);
+      await page.waitForSelector('.startup-track[aria-valuenow="99"]');
+      assert.equal(await page.textContent(".startup-status [role=status]"), "Starting Velmora…");
+      await deliver(50, "Going back");
+      await deliver(100, null);
+      await page.waitForSelector('.startup-track[aria-valuenow="100"]');
+      assert.equal(await page.textContent(".startup-status [role=status]"), "Ready");
+
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "close_startup"));
+      const names = (await calls(page)).map((call) => call.name);
+      assert.deepEqual(names.slice(0, 2), ["plugin:event|listen", "startup_state"]);
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("lets an event that arrives before the state answer win", async () => {
+    const browser = await openBrowser({ viewport: { width: 440, height: 390 } });
+    try {
+      await installFakeBridge(browser.context, "startup", { startup_state: { ok: { progress: 40, message: "late" }, delayMs: 1500 } });
+      const page = await browser.page();
+      await page.goto(`${site.origin}/startup.html`);
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "startup_state"));
+      await page.evaluate(() => window.__VELMORA_IPC__.deliver({ kind: "event", event: "startup-progress", payload: { progress: 25, message: "early" } }));
+      await page.waitForSelector('.startup-track[aria-valuenow="25"]');
+      await page.waitForTimeout(1800);
+      assert.equal(await page.getAttribute(".startup-track", "aria-valuenow"), "25");
+      assert.equal(await page.textContent(".startup-status [role=status]"), "early");
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("reduced motion", () => {
+  it("marks both pages when the user asks for less motion", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main");
+      const page = await browser.page();
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      await page.goto(`${site.origin}/index.html`);
+      await page.waitForSelector(".app-frame.reduce-motion");
+      await page.goto(`${site.origin}/startup.html`);
+      await page.waitForSelector('.startup-frame[data-reduced="true"]');
+      const spinning = await page.$eval(".startup-orbit-spin", (element) => getComputedStyle(element).animationName);
+      assert.equal(spinning, "none");
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Channel, RawBody, invoke, listen } from "../../src/shared/shell";
+import { Failure, installFakes } from "./fakes";
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("page-side shell transport", () => {
+  it("rejects with the back end's error text itself", async () => {
+    installFakes({ desktop: true, answers: { finish_startup: new Failure("This command is unavailable in this window.") } });
+    await expect(invoke("finish_startup")).rejects.toBe("This command is unavailable in this window.");
+  });
+
+  it("sends a raw body with the command's own headers and answers bytes", async () => {
+    const fake = installFakes({ desktop: true, answers: { export_part: new Uint8Array([1, 2]) } });
+    const answer = await invoke<ArrayBuffer>("export_part", new RawBody(new Uint8Array([9, 8, 7]), { "x-velmora-export": "e1", "x-velmora-part": "2" }));
+    expect(new Uint8Array(answer)).toEqual(new Uint8Array([1, 2]));
+    expect(fake.calls[0]).toEqual({
+      name: "export_part",
+      args: new Uint8Array([9, 8, 7]),
+      headers: { "x-velmora-export": "e1", "x-velmora-part": "2", "Content-Type": "application/octet-stream" },
+    });
+  });
+
+  it("encodes the command name into the address", async () => {
+    const fake = installFakes({ desktop: true });
+    await invoke("plugin:window|minimize");
+    expect(fake.calls[0].name).toBe("plugin:window|minimize");
+  });
+
+  it("delivers channel messages in index order, once each, including ones queued before the page listened", async () => {
+    const fake = installFakes({ desktop: true });
+    const received: number[] = [];
+    const channel = new Channel<number>((message) => received.push(message));
+    const deliver = (index: number) => fake.ipc.deliver({ kind: "channel", id: channel.id, index, message: index * 10 });
+    deliver(2);
+    deliver(0);
+    deliver(0);
+    deliver(3);
+    expect(received).toEqual([0]);
+    deliver(1);
+    expect(received).toEqual([0, 10, 20, 30]);
+  });
+
+  it("passes a channel argument as its id and gives each channel its own id", async () => {
+    const fake = installFakes({ desktop: true });
+    const first = new Channel();
+    const second = new Channel();
+    await invoke("prepare_server_prop", { progress: second });
+    expect(second.id).toBeGreaterThan(first.id);
+    expect(fake.calls[0].args).toEqual({ progress: { __velmoraChannel: second.id } });
+  });
+
+  it("routes events to their listeners until unlistened", async () => {
+    const fake = installFakes({ desktop: true, answers: { "plugin:event|listen": 41 } });
+    const seen: unknown[] = [];
+    const unlisten = await listen("startup-progress", (payload) => seen.push(payload));
+    fake.ipc.deliver({ kind: "event", event: "startup-progress", payload: { progress: 25 } });
+    fake.ipc.deliver({ kind: "event", event: "other", payload: 1 });
+    unlisten();
+    fake.ipc.deliver({ kind: "event", event: "startup-progress", payload: { progress: 76 } });
+    expect(seen).toEqual([{ progress: 25 }]);
+    await vi.waitFor(() => expect(fake.calls.map((call) => call.name)).toContain("plugin:event|unlisten"));
+    expect(fake.calls.at(-1)?.args).toEqual({ event: "startup-progress", eventId: 41 });
+  });
+
+  it("refuses commands in the browser edition without touching the network", async () => {
+    const fake = installFakes({ desktop: false });
+    await expect(invoke("steam_assets")).rejects.toBeTypeOf("string");
+    expect(fake.calls).toEqual([]);
+  });
+});

@@ -1,0 +1,35 @@
+import { resolve } from "node:path";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+// The shared chunk carries the page-side shell, language, preferences, title bar, icons, command
+// wrappers and the framework itself, so that both pages load exactly two scripts.
+function chunkName(id: string): string | null {
+  const path = id.replace(/\\/g, "/");
+  if (path.includes("/src/shared/")) return "themes";
+  if (/\/node_modules\/(react|react-dom|scheduler|@fontsource-variable)\//.test(path)) return "themes";
+  return null;
+}
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      input: { main: resolve(import.meta.dirname, "index.html"), startup: resolve(import.meta.dirname, "startup.html") },
+      output: {
+        codeSplitting: { groups: [{ name: chunkName, debugName: "themes" }] },
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    include: ["tests/unit/**/*.test.ts"],
+    environment: "node",
+  },
+});

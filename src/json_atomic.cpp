@@ -3,20 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"
+#include "records/json.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kWriteFailure = "Ошибка записи или чтения пакета ресурсов: ";
-
-// Stand-in until the project's compact writer (shortest float output) takes this place.
-Result<std::string> serialize_compact(const nlohmann::json& value) {
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception& error) {
-        return fail(error.what());
-    }
-}
 
 }  // namespace
 
@@ -32,9 +24,7 @@ Status write_compact_json_atomic(const std::filesystem::path& target, std::strin
 
 Status write_json_atomic(const std::filesystem::path& target, const nlohmann::json& value) {
     if (target.relative_path().empty()) return fail("Папка для записи JSON недоступна");
-    auto text = serialize_compact(value);
-    if (!text) return fail(text.error());
-    return write_compact_json_atomic(target, *text);
+    return write_compact_json_atomic(target, records::write_json(value));
 }
 
 }  // namespace velmora

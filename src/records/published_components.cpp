@@ -6,6 +6,23 @@
 
 #include "records/record_io.h"
 
+namespace velmora::records {
+
+auto record_declaration(const PublishedComponents*) {
+  using namespace declare;
+  using R = PublishedComponents;
+  // Error texts name it "struct Components", like the server's view of the same document.
+  return record<R>("Components", defaulted("version", &R::version), defaulted("revision", &R::revision),
+                   optional_defaulted("agentLibrary", &R::agent_library), defaulted("models", &R::models),
+                   defaulted("weapons", &R::weapons), defaulted("gloves", &R::gloves), defaulted("agents", &R::agents),
+                   defaulted("viewmodels", &R::viewmodels), defaulted("agentPresets", &R::agent_presets),
+                   defaulted("agentClips", &R::agent_clips), defaulted("agentClipWeapons", &R::agent_clip_weapons),
+                   defaulted("paints", &R::paints), defaulted("appearances", &R::appearances),
+                   defaulted("props", &R::props), defaulted("images", &R::images));
+}
+
+}  // namespace velmora::records
+
 VELMORA_RECORD_IO(velmora::records::PublishedComponents);
 VELMORA_RECORD_IO(velmora::records::ComponentsReport);
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +15,8 @@
 
 namespace velmora::records {
 
+// Users that build or copy one include <nlohmann/json.hpp> for the value entries; its record
+// declaration lives with its reader and writer.
 // Every key is defaulted, so any earlier index (even {}) reads back. The entries of gloves,
 // agents, viewmodels, appearances and props are free JSON values kept exactly as read.
 struct PublishedComponents {
@@ -33,20 +35,7 @@ struct PublishedComponents {
   std::map<std::string, nlohmann::json> appearances;
   std::map<std::string, nlohmann::json> props;
   std::map<std::string, std::string> images;
-  bool operator==(const PublishedComponents&) const = default;
 };
-inline auto record_declaration(const PublishedComponents*) {
-  using namespace declare;
-  using R = PublishedComponents;
-  // Error texts name it "struct Components", like the server's view of the same document.
-  return record<R>("Components", defaulted("version", &R::version), defaulted("revision", &R::revision),
-                   optional_defaulted("agentLibrary", &R::agent_library), defaulted("models", &R::models),
-                   defaulted("weapons", &R::weapons), defaulted("gloves", &R::gloves), defaulted("agents", &R::agents),
-                   defaulted("viewmodels", &R::viewmodels), defaulted("agentPresets", &R::agent_presets),
-                   defaulted("agentClips", &R::agent_clips), defaulted("agentClipWeapons", &R::agent_clip_weapons),
-                   defaulted("paints", &R::paints), defaulted("appearances", &R::appearances),
-                   defaulted("props", &R::props), defaulted("images", &R::images));
-}
 
 // The outcome of one publisher run; only ever written.
 struct ComponentsReport {

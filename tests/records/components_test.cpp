@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "record_cases.h"
@@ -163,9 +169,6 @@ TEST(PublishedComponentsRecord, EntriesAreKeptAndWrittenInKeyOrder) {
   auto again = read_components_manifest_text(written);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(manifest_text(*again), written);
-  auto first = read_components_manifest_text(input);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*again, *first);
 }
 
 TEST(PublishedComponentsRecord, PublishedDocumentIsByteStable) {
@@ -176,6 +179,18 @@ TEST(PublishedComponentsRecord, PublishedDocumentIsByteStable) {
   auto back = read_components_manifest_text(once);
   ASSERT_TRUE(back);
   EXPECT_EQ(manifest_text(*back), once);
+}
+
+TEST(PublishedComponentsRecord, ReadFromTheOutputFolder) {
+  const auto file = std::filesystem::temp_directory_path() / ("velmora-components-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << kPublished << "\r\n";
+  auto index = read_components_manifest(file);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(index) << index.error();
+  EXPECT_EQ(manifest_text(*index), kPublished);
+  auto missing = read_components_manifest(file);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::system_category().message(ENOENT));
 }
 
 TEST(ComponentsReportRecord, Written) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.h"
+#include "records/record_io.h"
 #include "siphash.h"
 
 namespace velmora {
@@ -202,6 +203,34 @@ Result<StoreOutcome> store_cache_entry(const fs::path& root, const fs::path& sta
     if (auto winner = cache_key_dir(root, key); winner && winner_usable && winner_usable(*winner))
         return StoreOutcome::WinnerKept;
     return fail("Не удалось сохранить модель в кэше: " + published.error());
+}
+
+Result<records::CacheEntry> load_cache_entry(const fs::path& folder, std::string_view key) {
+    auto text = read_cache_entry_text(folder);
+    if (!text) return fail(std::move(text.error()));
+    auto entry = records::read_text<records::CacheEntry>(*text);
+    if (!entry) return fail(std::move(entry.error()));
+    if (auto usable = check_cache_entry_model(folder, key, entry->result.key, entry->result.model, entry->files);
+        !usable)
+        return fail(std::move(usable.error()));
+    return entry;
+}
+
+Result<records::CacheEntry> store_cache_entry(const fs::path& root, const fs::path& staging, std::string_view key,
+                                              records::CacheEntry entry) {
+    if (!is_valid_glb_file(staging / "model.glb")) return fail("Экспортёр не создал корректную 3D-модель");
+    auto text = records::write_text(entry);
+    if (!text) return fail("Не удалось записать индекс модели: " + text.error());
+    std::optional<records::CacheEntry> winner;
+    auto stored = store_cache_entry(root, staging, key, *text, [&](const fs::path& key_dir) {
+        auto loaded = load_cache_entry(key_dir, key);
+        if (!loaded) return false;
+        winner = std::move(*loaded);
+        return true;
+    });
+    if (!stored) return fail(std::move(stored.error()));
+    if (*stored == StoreOutcome::WinnerKept && winner) return std::move(*winner);
+    return entry;
 }
 
 std::uint64_t archive_stamp_hash(std::string_view path, std::uint64_t size, std::uint64_t file_time) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/cache_entry.h"
 #include "result.h"
 
 namespace velmora {
@@ -60,6 +61,15 @@ enum class StoreOutcome {
 Result<StoreOutcome> store_cache_entry(const std::filesystem::path& root, const std::filesystem::path& staging,
                                        std::string_view key, std::string_view entry_json,
                                        const CacheEntryUsable& winner_usable);
+
+// The usable entry of a key folder (canonical, from cache_key_dir): "entry.json" parses as one
+// CacheEntry, names this key, and its model asset is a valid GLB directly in the folder.
+Result<records::CacheEntry> load_cache_entry(const std::filesystem::path& folder, std::string_view key);
+
+// Stores the staged build under its key with `entry` as "entry.json". Gives back the entry now in
+// place: the one passed in, or the usable entry of a store that got there first.
+Result<records::CacheEntry> store_cache_entry(const std::filesystem::path& root, const std::filesystem::path& staging,
+                                              std::string_view key, records::CacheEntry entry);
 
 // Archive identity: SipHash-1-3 (zero key) over the path's components, the size and the last
 // write time as a Windows file time.

@@ -109,6 +109,15 @@ std::optional<double> parse_float(std::string_view item) {
 
 }  // namespace
 
+nlohmann::json model_result_to_json(records::LocalExport result) {
+    auto value = records::to_value(result);
+    return value ? std::move(*value) : nlohmann::json();
+}
+
+nlohmann::json viewmodel_result_to_json(records::ViewModelExport result) {
+    return records::write_local_viewmodel(result);
+}
+
 nlohmann::json vec3_to_json(const Vec3& value) {
     nlohmann::json array = nlohmann::json::array();
     for (const float component : value) {

@@ -11,12 +11,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/model_results.h"
+#include "records/viewmodel_records.h"
 #include "result.h"
 
 namespace velmora {
 
 using Vec3 = std::array<float, 3>;        // x, y, z
 using Quaternion = std::array<float, 4>;  // x, y, z, w
+
+// The records as in-memory objects (keys in ascending order once written; floats widened).
+nlohmann::json model_result_to_json(records::LocalExport result);
+nlohmann::json viewmodel_result_to_json(records::ViewModelExport result);
 
 // [x, y, z]; a NaN or infinite component becomes null.
 nlohmann::json vec3_to_json(const Vec3& value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,12 @@ TEST_F(JsonAtomicTest, WritesCompactJsonWithSortedKeysIntoNewFolders) {
     ASSERT_TRUE(write_json_atomic(target, nlohmann::json{{"error", "later"}}));
     EXPECT_EQ(read(target), R"({"error":"later"})");
     EXPECT_TRUE(no_staging_left());
+}
+
+TEST_F(JsonAtomicTest, NumbersTakeTheirShortestForm) {
+    const nlohmann::json value = {{"big", 1e16}, {"float", static_cast<double>(0.1f)}, {"nan", NAN}, {"whole", 62.0}};
+    ASSERT_TRUE(write_json_atomic(dir / "n.json", value));
+    EXPECT_EQ(read(dir / "n.json"), R"({"big":1e16,"float":0.10000000149011612,"nan":null,"whole":62.0})");
 }
 
 TEST_F(JsonAtomicTest, RecordTextIsWrittenUnchanged) {

@@ -22,6 +22,21 @@ TEST(ValueHelpersTest, JsonConversions) {
     EXPECT_EQ(str_to_json("charm"), nlohmann::json("charm"));
 }
 
+TEST(ValueHelpersTest, ResultRecordsAsValues) {
+    records::LocalExport model{"k", "model", records::LocalPaint{"v", std::nullopt, {}, std::nullopt, true, 0.06f, 1.0f},
+                               std::nullopt, "notice", std::nullopt};
+    EXPECT_EQ(model_result_to_json(model).dump(),
+              R"({"key":"k","materialNotice":"notice","model":"model","paint":{"images":{},"legacy":true,"max":1.0,)"
+              R"("min":0.05999999865889549,"style":null,"vmat":"v"}})");
+
+    records::ViewModelExport viewmodel{"k", "model", {"idle", "inspect", std::nullopt, std::nullopt, {0, 0, 0}, {0, 0, 1}, 62,
+                                                      std::nullopt, std::nullopt},
+                                       std::nullopt, "no paint"};
+    EXPECT_EQ(viewmodel_result_to_json(viewmodel).dump(),
+              R"({"cameraFov":62.0,"cameraPosition":[0.0,0.0,0.0],"cameraTarget":[0.0,0.0,1.0],"idleClip":"idle",)"
+              R"("inspectClip":"inspect","key":"k","model":"model","weaponPaintError":"no paint"})");
+}
+
 TEST(ValueHelpersTest, ParseFloatList) {
     struct Case {
         std::string text;

@@ -442,20 +442,8 @@ Reply run_body(App& app, const Command& command, const shell::Call& call) {
     return command.run(app, call, args);
 }
 
-// A body that throws still answers, with a failure naming the command.
 void run_command(App& app, const Command& command, shell::Call call) {
-    Reply reply = fail("");
-    try {
-        reply = run_body(app, command, call);
-    } catch (const std::exception& e) {
-        reply = fail("Command " + call.command + " failed: " + e.what());
-    } catch (...) {
-        reply = fail("Command " + call.command + " failed");
-    }
-    if (reply)
-        call.responder.answer(std::move(*reply));
-    else
-        call.responder.failure(std::move(reply.error()));
+    answer_guarded(call.responder, call.command, [&] { return run_body(app, command, call); });
 }
 
 std::vector<CommandInfo> make_command_list() {
@@ -465,6 +453,22 @@ std::vector<CommandInfo> make_command_list() {
 }
 
 }  // namespace
+
+void answer_guarded(shell::Responder& responder, const std::string& command,
+                    const std::function<Result<shell::Answer>()>& body) {
+    Result<shell::Answer> reply = fail("");
+    try {
+        reply = body();
+    } catch (const std::exception& e) {
+        reply = fail("Command " + command + " failed: " + e.what());
+    } catch (...) {
+        reply = fail("Command " + command + " failed");
+    }
+    if (reply)
+        responder.answer(std::move(*reply));
+    else
+        responder.failure(std::move(reply.error()));
+}
 
 bool dispatch_command(App& app, shell::Call& call) {
     const Command* command = find_command(call.command);

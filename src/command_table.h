@@ -2,10 +2,13 @@
 // The table of the 51 IPC commands and their dispatch: synchronous commands run on the
 // thread that delivers the call (the main thread), asynchronous ones as tasks on the
 // runtime's workers. Every recognised call is answered exactly once.
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app.h"
+#include "result.h"
 #include "shell/call.h"
 
 namespace velmora {
@@ -24,5 +27,10 @@ bool dispatch_command(App& app, shell::Call& call);
 void invoke_handler(App& app, shell::Call call);
 
 std::span<const CommandInfo> command_list();
+
+// Runs one command body and answers with its result; an escaped exception becomes a
+// failure naming the command, so a bad request never ends the process.
+void answer_guarded(shell::Responder& responder, const std::string& command,
+                    const std::function<Result<shell::Answer>()>& body);
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
 #pragma once
 // The three modal file dialogs of the commands. They may be called from any thread
 // except the main one: the dialog itself always runs on the main loop. In QA mode
-// (VELMORA_QA_DATA_DIR set) answers come from the QA answer file instead of a window;
-// see docs/qa-dialogs.md.
+// (VELMORA_QA_DATA_DIR set) answers come from the QA answer file instead of a window
+// (format in the README, QA mode).
 #include <optional>
 #include <string>
 

@@ -24,6 +24,18 @@ bool starts_with(const char* text, std::string_view prefix) {
     return text && std::string_view(text).substr(0, prefix.size()) == prefix;
 }
 
+// Queues a job on the main loop. Idle sources of one priority run in the order they were
+// added, so jobs keep their order. Needs no shell object, so late answers stay harmless.
+void post_main_job(std::function<void()> job) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 struct Window {
     std::string label;
     GtkWidget* window = nullptr;
@@ -215,6 +227,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header list replaces the response's headers, so the type goes in it too.
+    soup_message_headers_replace(list, "Content-Type", content_type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(list, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, list);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -315,8 +329,8 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
     if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
 
     g_object_ref(request);
-    call.responder = Responder([this, request](Answer answer) {
-        run_on_main([request, answer = std::move(answer)] {
+    call.responder = Responder([request](Answer answer) {
+        post_main_job([request, answer = std::move(answer)] {
             finish_answer(request, answer);
             g_object_unref(request);
         });
@@ -529,16 +543,7 @@ void GtkShell::request_exit(int code) {
     });
 }
 
-void GtkShell::run_on_main(std::function<void()> job) {
-    // Idle sources of one priority run in the order they were added, so jobs keep their order.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void GtkShell::run_on_main(std::function<void()> job) { post_main_job(std::move(job)); }
 
 DialogAnswer GtkShell::show_dialog(const DialogRequest& request) {
     GtkWindow* parent = nullptr;

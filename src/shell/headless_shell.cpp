@@ -5,7 +5,7 @@
 namespace velmora::shell {
 
 HeadlessShell::HeadlessShell(std::set<std::string> windows, Listener listener)
-    : windows_(std::move(windows)), listener_(std::move(listener)), main_thread_(std::this_thread::get_id()) {}
+    : windows_(std::move(windows)), listener_(std::move(listener)) {}
 
 Answer HeadlessShell::invoke(const InvokeHandler& handler, Call call) {
     struct Slot {
@@ -19,7 +19,6 @@ Answer HeadlessShell::invoke(const InvokeHandler& handler, Call call) {
         }
         wake_.notify_all();
     });
-    main_thread_ = std::this_thread::get_id();
     handler(std::move(call));
     std::unique_lock guard(lock_);
     for (;;) {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "shell/call.h"
 #include "shell/shell.h"
@@ -40,7 +39,6 @@ public:
     DialogAnswer show_dialog(const DialogRequest& request) override;
 
     std::optional<int> exit_code();
-    std::thread::id main_thread() const { return main_thread_; }
 
 private:
     std::mutex lock_;
@@ -49,7 +47,6 @@ private:
     std::set<std::string> windows_;
     Listener listener_;
     std::optional<int> exit_code_;
-    std::thread::id main_thread_;
 };
 
 }  // namespace velmora::shell

@@ -124,6 +124,19 @@ def main():
         answer = driver.run("return await qaInvoke('set_asset_cache_limit', { limitGb: 3.5 });")
         expect(answer["status"] == 400 and "invalid args `limitGb`" in json.loads(answer["body"]),
                f"argument error: {answer}")
+        answer = driver.run(
+            "const r = await fetch('ipc://localhost/abort_model_export', { method: 'POST',"
+            "  headers: { 'Content-Type': 'application/octet-stream' }, body: new Uint8Array([1]) });"
+            "return { status: r.status, body: await r.text() };")
+        expect(json.loads(answer["body"]).endswith("expected a value for key id but the IPC call used a bytes payload"),
+               f"bytes to a JSON command: {answer}")
+        # Navigation away from the program's origin is refused.
+        try:
+            driver.call("POST", "/url", {"url": "file:///etc/hostname"}, timeout=10)
+        except Exception:
+            pass
+        url = driver.call("GET", "/url")
+        expect(url == "app://localhost/index.html", f"page after a refused navigation: {url}")
         answer = driver.run("return await qaInvoke('plugin:window|is_maximized');")
         expect(answer["status"] == 200, f"main window may ask is_maximized: {answer}")
 
@@ -134,9 +147,30 @@ def main():
                 "for (let i = 0; i < 100 && window.qaMessages.length < 3; ++i)"
                 "  await new Promise((r) => setTimeout(r, 50));"
                 "return window.qaMessages;")
+            for _ in range(50):
+                messages = driver.run("return window.qaMessages;")
+                if len(messages) >= 4:
+                    break
+                time.sleep(0.1)
+            events = [m for m in messages if m["kind"] == "event"]
+            messages = [m for m in messages if m["kind"] == "channel"]
+            expect(events == [{"kind": "event", "event": "qa-event", "payload": {"done": True}}], f"events: {events}")
             expect([m.get("index") for m in messages] == [0, 1, 2], f"channel indexes: {messages}")
             expect([m["message"]["step"] for m in messages] == [1, 2, 3], f"channel messages: {messages}")
-            expect(all(m["kind"] == "channel" and m["id"] == 1 for m in messages), f"channel ids: {messages}")
+            expect(all(m["id"] == 1 for m in messages), f"channel ids: {messages}")
+            # Raw bytes and the command's own headers arrive intact; raw answers are bytes.
+            echoed = driver.run(
+                "const response = await fetch('ipc://localhost/qa_echo', { method: 'POST',"
+                "  headers: { 'Content-Type': 'application/octet-stream', 'x-velmora-part': '7' },"
+                "  body: new Uint8Array([0, 1, 2, 255]) });"
+                "return { status: response.status, type: response.headers.get('Content-Type'),"
+                "         bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };")
+            expect(echoed == {"status": 200, "type": "application/octet-stream", "bytes": [55, 58, 0, 1, 2, 255]},
+                   f"raw echo: {echoed}")
+            # The page cannot choose its window label.
+            answer = driver.run("return await qaInvoke('qa_echo', { window: 'startup' });")
+            expect(json.loads(answer["body"]) == {"window": "main", "args": {"window": "startup"}},
+                   f"label from the sending view: {answer}")
 
         driver.call("POST", "/window", {"handle": handles["startup"]})
         label = driver.run("return window.__VELMORA_IPC__.label;")

@@ -43,6 +43,7 @@ bool HeadlessShell::has_window(const std::string& label) {
 Status HeadlessShell::window_request(const std::string& label, WindowRequest request) {
     std::lock_guard guard(lock_);
     if (!windows_.contains(label)) return fail("window not found: " + label);
+    requests_.emplace_back(label, request);
     if (request == WindowRequest::Close) windows_.erase(label);
     return {};
 }
@@ -74,6 +75,11 @@ void HeadlessShell::run_on_main(std::function<void()> job) {
 }
 
 DialogAnswer HeadlessShell::show_dialog(const DialogRequest&) { return fail("no window system in this run"); }
+
+std::vector<std::pair<std::string, WindowRequest>> HeadlessShell::window_requests() {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
 
 std::optional<int> HeadlessShell::exit_code() {
     std::lock_guard guard(lock_);

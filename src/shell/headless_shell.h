@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/call.h"
 #include "shell/shell.h"
@@ -39,6 +41,7 @@ public:
     DialogAnswer show_dialog(const DialogRequest& request) override;
 
     std::optional<int> exit_code();
+    std::vector<std::pair<std::string, WindowRequest>> window_requests();
 
 private:
     std::mutex lock_;
@@ -47,6 +50,7 @@ private:
     std::set<std::string> windows_;
     Listener listener_;
     std::optional<int> exit_code_;
+    std::vector<std::pair<std::string, WindowRequest>> requests_;
 };
 
 }  // namespace velmora::shell

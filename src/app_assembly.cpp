@@ -56,7 +56,8 @@ std::shared_ptr<const shell::FileTable> page_files(bool qa_mode) {
 int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
     const bool qa_mode = std::getenv("VELMORA_QA_DATA_DIR") != nullptr;
     // Never destroyed: tasks still running when the event loop ends may hold it.
-    App& app = *new App(shell::shared_runtime());
+    static App* const app_state = new App(shell::shared_runtime());
+    App& app = *app_state;
 
     std::unique_ptr<shell::InstanceListener> instance;
     if (!qa_mode) {

@@ -82,8 +82,9 @@ def main():
     if os.path.exists(exit_file):
         os.remove(exit_file)
     launcher = os.path.join(work, "launch.sh")
+    program_log = os.path.join(work, "program.log")
     with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\n"{program}" "$@"\necho $? > "{exit_file}"\n')
+        f.write(f'#!/bin/sh\n"{program}" "$@" 2> "{program_log}"\necho $? > "{exit_file}"\n')
     os.chmod(launcher, 0o755)
 
     xvfb, display = start_xvfb()
@@ -196,6 +197,9 @@ def main():
         return 0
     except Exception as error:
         print(f"e2e failed: {error}", file=sys.stderr)
+        if os.path.exists(program_log):
+            print("program's error stream (last lines):", file=sys.stderr)
+            print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)
         return 1
     finally:
         try:

@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "event %s %s\n", event.c_str(), payload.c_str());
     };
     velmora::shell::HeadlessShell shell({"startup", "main"}, listener);
-    velmora::App& app = *new velmora::App(shell, velmora::shell::shared_runtime());  // tasks may outlive main
+    // Never destroyed: a task may still be finishing when main returns.
+    static velmora::App* const app_state = new velmora::App(shell, velmora::shell::shared_runtime());
+    velmora::App& app = *app_state;
     const auto answer = shell.invoke([&app](velmora::shell::Call c) { velmora::invoke_handler(app, std::move(c)); },
                                      std::move(call));
     switch (answer.kind) {

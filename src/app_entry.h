@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result.h"
@@ -28,6 +29,8 @@ int run_program(const std::vector<std::string>& args);
 
 // The component export mode; `args` starts with its flag.
 int run_component_export(const std::vector<std::string>& args);
+
+bool is_valid_utf8(std::string_view text);
 
 // Writes {"error": text} as the failure file of a component export.
 Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text);

@@ -34,6 +34,17 @@ TEST(RunModeTest, OnlyTheExactFirstArgumentSelectsAMode) {
     for (const auto& c : cases) EXPECT_EQ(choose_run_mode(c.args), c.mode);
 }
 
+TEST(RunModeTest, SectionMustBeValidText) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {{"pets", true},          {"", true},           {"анимации", true},
+                          {"\xff", false},         {"a\xc3", false},     {"\xc0\xaf", false},
+                          {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}};
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
 const std::string program = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
 
 struct TempDir {

@@ -13,10 +13,9 @@ Answer HeadlessShell::invoke(const InvokeHandler& handler, Call call) {
     };
     auto slot = std::make_shared<Slot>();
     call.responder = Responder([this, slot](Answer answer) {
-        {
-            std::lock_guard guard(lock_);
-            slot->answer = std::move(answer);
-        }
+        // Notified under the lock: once the waiter sees the answer it may destroy the shell.
+        std::lock_guard guard(lock_);
+        slot->answer = std::move(answer);
         wake_.notify_all();
     });
     handler(std::move(call));
@@ -67,10 +66,8 @@ void HeadlessShell::request_exit(int code) {
 }
 
 void HeadlessShell::run_on_main(std::function<void()> job) {
-    {
-        std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
-    }
+    std::lock_guard guard(lock_);
+    jobs_.push_back(std::move(job));
     wake_.notify_all();
 }
 

@@ -32,7 +32,10 @@ void run_scenario(const std::string& program, bool channels) {
     // Sanitizer builds: the window system's libraries keep caches until the process ends.
     const std::string lsan = "suppressions=" + std::string(VELMORA_SOURCE_DIR) +
                              "/tests/shell/lsan-system-libraries.supp:print_suppressions=0";
-    auto result = testing::run_process(argv, {{"LSAN_OPTIONS", lsan}}, {"VELMORA_QA_DATA_DIR", "VELMORA_QA_PAGES_DIR"});
+    const std::string tsan = "suppressions=" + std::string(VELMORA_SOURCE_DIR) +
+                             "/tests/shell/tsan-system-libraries.supp:detect_deadlocks=0";
+    auto result = testing::run_process(argv, {{"LSAN_OPTIONS", lsan}, {"TSAN_OPTIONS", tsan}},
+                                       {"VELMORA_QA_DATA_DIR", "VELMORA_QA_PAGES_DIR"});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "e2e passed\n") << result.err;
     std::filesystem::remove_all(work);

@@ -117,6 +117,11 @@ def main():
         driver.call("POST", "/window", {"handle": handles["main"]})
         label = driver.run("return window.__VELMORA_IPC__.label;")
         expect(label == "main", f"main page label: {label}")
+        served = driver.run(
+            "const page = await fetch('/index.html'); const missing = await fetch('/no-such-file.js');"
+            "return { policy: page.headers.get('Content-Security-Policy'), missing: missing.status };")
+        expect(served["missing"] == 404 and "default-src 'self'" in (served["policy"] or ""),
+               f"page policy and missing file: {served}")
         answer = driver.run("return await qaInvoke('remote_client_only');")
         expect(answer == {"status": 200, "body": "false"}, f"remote_client_only: {answer}")
         answer = driver.run("return await qaInvoke('Remote_client_only');")

@@ -13,6 +13,7 @@ namespace velmora::shell {
 namespace {
 
 constexpr const char* folder_open_error = "Не удалось открыть выбор папки";
+constexpr const char* folder_choose_error = "Не удалось выбрать папку";
 constexpr const char* screenshot_error = "Не удалось открыть окно сохранения снимка";
 
 const char* dialog_name(DialogKind kind) {
@@ -129,7 +130,8 @@ Result<std::optional<std::string>> show_folder_picker(Shell& shell, std::optiona
     }
     request.accept_label = english ? "Select folder" : "Выбрать папку";
     auto answer = show(shell, request);
-    if (!answer && !qa_folder()) return fail(folder_open_error);
+    if (!answer && !qa_folder())
+        return fail(answer.error() == dialog_unavailable_text ? folder_open_error : folder_choose_error);
     return answer;
 }
 

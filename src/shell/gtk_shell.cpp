@@ -555,7 +555,7 @@ DialogAnswer GtkShell::show_dialog(const DialogRequest& request) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         request.title.c_str(), parent, action, request.accept_label.empty() ? nullptr : request.accept_label.c_str(),
         nullptr);
-    if (!dialog) return fail("cannot create the file dialog");
+    if (!dialog) return fail(dialog_unavailable_text);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (request.kind == DialogKind::SavePng) {

@@ -71,7 +71,7 @@ void HeadlessShell::run_on_main(std::function<void()> job) {
     wake_.notify_all();
 }
 
-DialogAnswer HeadlessShell::show_dialog(const DialogRequest&) { return fail("no window system in this run"); }
+DialogAnswer HeadlessShell::show_dialog(const DialogRequest&) { return fail(dialog_unavailable_text); }
 
 std::vector<std::pair<std::string, WindowRequest>> HeadlessShell::window_requests() {
     std::lock_guard guard(lock_);

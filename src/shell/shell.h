@@ -28,6 +28,9 @@ struct DialogRequest {
 // A chosen path, or none when the user cancelled; failures are the toolkit's text.
 using DialogAnswer = Result<std::optional<std::string>>;
 
+// The failure of a dialog that could not be opened at all (as opposed to failing later).
+inline constexpr const char* dialog_unavailable_text = "no file dialog available";
+
 class Shell {
 public:
     virtual ~Shell() = default;

@@ -1,7 +1,9 @@
 // The windowed program with two extra QA commands: "qa_progress" sends three messages on
 // its progress channel and one event from a worker thread, then answers "done";
 // "qa_echo" answers what reached the back end: for raw calls the bytes prefixed with the
-// "x-velmora-part" header, for JSON calls the calling window and the arguments.
+// "x-velmora-part" header, for JSON calls the calling window and the arguments;
+// "qa_count" answers how many "qa_echo" calls reached the back end.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,13 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     return velmora::run_windowed(args, [](velmora::App& app, velmora::shell::Call& call) {
+        static std::atomic<int> echoes = 0;
+        if (call.command == "qa_count") {
+            call.responder.json(std::to_string(echoes.load()));
+            return true;
+        }
         if (call.command == "qa_echo") {
+            ++echoes;
             if (call.kind == velmora::shell::PayloadKind::Raw) {
                 const std::string* part = call.header("x-velmora-part");
                 call.responder.raw((part ? *part : std::string("-")) + ":" + call.body);

@@ -173,6 +173,15 @@ def main():
                 "         bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };")
             expect(echoed == {"status": 200, "type": "application/octet-stream", "bytes": [55, 58, 0, 1, 2, 255]},
                    f"raw echo: {echoed}")
+            # A document that is not the program's own page cannot reach the back end.
+            before = driver.run("return (await qaInvoke('qa_count')).body;")
+            driver.call("POST", "/url", {"url": "about:blank"})
+            driver.run("await fetch('ipc://localhost/qa_echo', { method: 'POST', mode: 'no-cors', body: 'x' })"
+                       "  .catch(() => null); await new Promise((r) => setTimeout(r, 300)); return true;")
+            driver.call("POST", "/url", {"url": "app://localhost/index.html"})
+            wait_ready(driver)
+            after = driver.run("return (await qaInvoke('qa_count')).body;")
+            expect(before == after, f"qa_echo calls from about:blank reached the back end: {before} -> {after}")
             # The page cannot choose its window label.
             answer = driver.run("return await qaInvoke('qa_echo', { window: 'startup' });")
             expect(json.loads(answer["body"]) == {"window": "main", "args": {"window": "startup"}},

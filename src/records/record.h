@@ -46,8 +46,14 @@
 // std::vector<X>, std::array<X, N>, std::map<std::string, X>, std::map<std::uint32_t or
 // std::uint64_t, X>, nested records, text enumerations, nlohmann::json.
 //
-// This header stays light so that record headers can include it. The operations are defined in
-// "records/record_io.h": include that only in the .cpp files that read or write.
+// This header stays light so that record headers can include it (no full nlohmann header). The
+// operations are defined in "records/record_io.h". Either include that in the .cpp files that read
+// or write, or emit a record's operations once in its own .cpp so that callers need only the
+// record's header:
+//   // file_request.cpp
+//   #include "records/record_io.h"
+//   VELMORA_RECORD_IO(velmora::records::FileRequest);
+// Then: Result<FileRequest> r = read_value<FileRequest>(argument);
 #include <array>
 #include <cstddef>
 #include <cstdint>

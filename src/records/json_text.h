@@ -101,7 +101,11 @@ class Reader {
 };
 
 // Writer pieces: compact output appended to one buffer.
-void append_string(std::string& out, std::string_view s);
+// Writes the bytes of s as they are; false when they are not valid UTF-8 (the text would not
+// read back), so that record writers can refuse it.
+bool append_string(std::string& out, std::string_view s);
+// append_json, telling whether every text was UTF-8.
+bool append_json_value(std::string& out, const nlohmann::json& v);
 void append_f64(std::string& out, double v);
 void append_f32(std::string& out, float v);
 void append_u64(std::string& out, std::uint64_t v);

@@ -19,6 +19,32 @@ namespace {
 
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
+std::size_t utf8_length(const char* p, const char* end) {
+  auto c = static_cast<unsigned char>(*p);
+  std::size_t extra;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) <= extra) return 0;
+  for (std::size_t i = 1; i <= extra; ++i) {
+    auto b = static_cast<unsigned char>(p[i]);
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return extra + 1;
+}
+
 template <class F>
 void append_float(std::string& out, F v, int max_kk, int min_kk) {
   if (!std::isfinite(v)) {
@@ -71,68 +97,32 @@ void append_float(std::string& out, F v, int max_kk, int min_kk) {
   out.append(buf, static_cast<std::size_t>(w - buf));
 }
 
-void append_value(std::string& out, const nlohmann::json& v) {
-  using json = nlohmann::json;
-  switch (v.type()) {
-    case json::value_t::null:
-    case json::value_t::discarded: out += "null"; return;
-    case json::value_t::boolean: out += v.get_ref<const bool&>() ? "true" : "false"; return;
-    case json::value_t::number_unsigned: append_u64(out, v.get_ref<const json::number_unsigned_t&>()); return;
-    case json::value_t::number_integer: append_i64(out, v.get_ref<const json::number_integer_t&>()); return;
-    case json::value_t::number_float: append_f64(out, v.get_ref<const json::number_float_t&>()); return;
-    case json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
-    case json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v.get_ref<const json::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_value(out, item);
-      }
-      out.push_back(']');
-      return;
-    }
-    case json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, item] : v.get_ref<const json::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_string(out, key);
-        out.push_back(':');
-        append_value(out, item);
-      }
-      out.push_back('}');
-      return;
-    }
-    case json::value_t::binary: {
-      // Not produced by our readers; written as the array of its bytes.
-      out.push_back('[');
-      bool first = true;
-      for (auto byte : v.get_ref<const json::binary_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_u64(out, byte);
-      }
-      out.push_back(']');
-      return;
-    }
-  }
-}
-
 }  // namespace
 
-void append_string(std::string& out, std::string_view s) {
+bool append_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
+  bool valid = true;
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
-  for (; p < end; ++p) {
+  while (p < end) {
     auto c = static_cast<unsigned char>(*p);
-    if (!needs_escape(c)) continue;
+    if (c >= 0x80) {
+      std::size_t length = utf8_length(p, end);
+      if (length == 0) {
+        valid = false;
+        length = 1;
+      }
+      p += length;
+      continue;
+    }
+    if (!needs_escape(c)) {
+      ++p;
+      continue;
+    }
     out.append(run, static_cast<std::size_t>(p - run));
-    run = p + 1;
+    run = ++p;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -149,6 +139,59 @@ void append_string(std::string& out, std::string_view s) {
   }
   out.append(run, static_cast<std::size_t>(end - run));
   out.push_back('"');
+  return valid;
+}
+
+bool append_json_value(std::string& out, const nlohmann::json& v) {
+  using json = nlohmann::json;
+  switch (v.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded: out += "null"; return true;
+    case json::value_t::boolean: out += v.get_ref<const bool&>() ? "true" : "false"; return true;
+    case json::value_t::number_unsigned: append_u64(out, v.get_ref<const json::number_unsigned_t&>()); return true;
+    case json::value_t::number_integer: append_i64(out, v.get_ref<const json::number_integer_t&>()); return true;
+    case json::value_t::number_float: append_f64(out, v.get_ref<const json::number_float_t&>()); return true;
+    case json::value_t::string: return append_string(out, v.get_ref<const std::string&>());
+    case json::value_t::array: {
+      bool valid = true;
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v.get_ref<const json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        valid &= append_json_value(out, item);
+      }
+      out.push_back(']');
+      return valid;
+    }
+    case json::value_t::object: {
+      bool valid = true;
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : v.get_ref<const json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        valid &= append_string(out, key);
+        out.push_back(':');
+        valid &= append_json_value(out, item);
+      }
+      out.push_back('}');
+      return valid;
+    }
+    case json::value_t::binary: {
+      // Not produced by our readers; written as the array of its bytes.
+      out.push_back('[');
+      bool first = true;
+      for (auto byte : v.get_ref<const json::binary_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_u64(out, byte);
+      }
+      out.push_back(']');
+      return true;
+    }
+  }
+  return true;
 }
 
 void append_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
@@ -170,7 +213,7 @@ void append_i64(std::string& out, std::int64_t v) {
 
 namespace velmora::records {
 
-void append_json(std::string& out, const nlohmann::json& value) { text::append_value(out, value); }
+void append_json(std::string& out, const nlohmann::json& value) { text::append_json_value(out, value); }
 
 std::string write_json(const nlohmann::json& value) {
   std::string out;

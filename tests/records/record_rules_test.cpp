@@ -146,6 +146,21 @@ TEST(RecordRules, WrittenRecordsReadBackEqual) {
   EXPECT_EQ(via_value->scale, s.scale);
 }
 
+// Such text (a file path from the system, say) would write a document no reader accepts.
+TEST(RecordRules, WritingTextThatIsNotUtf8Fails) {
+  const std::string bad_texts[] = {"/tmp/\xff", "\xc3", "\xed\xa0\x80", "ok\xc0\xaf"};
+  for (const auto& bad : bad_texts) {
+    Settings s{1, bad, "auto", std::nullopt, 1.0f};
+    auto text = write_text(s);
+    ASSERT_FALSE(text) << bad;
+    EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
+    std::string buffer;
+    EXPECT_FALSE(append_text(buffer, std::map<std::string, int>{{bad, 1}}));
+  }
+  Settings fine{1, "caf\xc3\xa9 \xf0\x9f\x98\x80", "auto", std::nullopt, 1.0f};
+  EXPECT_TRUE(write_text(fine));
+}
+
 TEST(RecordRules, NonFiniteFloatIsWrittenAsNullAndDoesNotReadBack) {
   Settings s{1, std::nullopt, "auto", std::nullopt, std::numeric_limits<float>::quiet_NaN()};
   auto text = *write_text(s);

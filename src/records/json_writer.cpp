@@ -9,6 +9,8 @@
 // A whole number in positional form keeps ".0". NaN and infinities are written as null.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "records/json.h"
@@ -16,6 +18,13 @@
 
 namespace velmora::records::text {
 namespace {
+
+// Nonzero when one of the eight bytes is a quote, a backslash, a control character or non-ASCII.
+inline std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) | (w & highs);
+}
 
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
@@ -107,6 +116,14 @@ bool append_string(std::string& out, std::string_view s) {
   const char* end = p + s.size();
   const char* run = p;
   while (p < end) {
+    // Plain ASCII runs, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (special_bytes(w) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       std::size_t length = utf8_length(p, end);

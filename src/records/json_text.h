@@ -2,13 +2,16 @@
 // The JSON text engine underneath records: a one-pass reader cursor and the compact writer's
 // pieces. Only the record machinery (record_io.h) and the JSON module use it directly.
 //
-// Error positions: every reader error ends with " at line L column C". L is 1-based. C counts
-// the bytes of line L that were consumed when reading stopped, where the byte that caused the
-// stop counts as consumed: a bad byte in column 3 gives column 3; an error about a whole value
-// (wrong type, out of range) is reported after that value's last byte, except that a map or
-// sequence of the wrong type stops at its opening bracket; "missing field" and a short array's
-// "invalid length" stop at the closing brace or bracket; at end of input the column is the
-// number of bytes on the last line (0 for empty input).
+// Error positions: every reader error ends with " at line L column C". L is 1-based (a line feed
+// starts a new line). C counts the bytes of line L consumed when reading stopped:
+//   - a syntax error stops on the offending byte, which counts (a bad byte in column 3 gives 3);
+//     at the end of input C is the number of bytes on the last line (0 for empty input);
+//   - a wrong or out-of-range value, or an unknown name, stops after its last byte, except that
+//     a map or sequence of the wrong type stops on its opening bracket;
+//   - "duplicate field" stops after the key;
+//   - "missing field" and a short array's "invalid length" stop on the closing brace or bracket;
+//   - errors in buffered members (flattened parts, tag-chosen records) stop on the closing brace
+//     or bracket of the buffered object or array.
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>

@@ -54,6 +54,16 @@ std::size_t utf8_length(const char* p, const char* end) {
   return extra + 1;
 }
 
+// Appends at most `max` bytes that `fill` writes from the given place, returning its end; one
+// capacity check instead of one per byte.
+template <class Fill>
+void append_with(std::string& out, std::size_t max, Fill&& fill) {
+  std::size_t old = out.size();
+  out.resize_and_overwrite(old + max, [&](char* buf, std::size_t) {
+    return static_cast<std::size_t>(fill(buf + old) - buf);
+  });
+}
+
 template <class F>
 void append_float(std::string& out, F v, int max_kk, int min_kk) {
   if (!std::isfinite(v)) {
@@ -76,86 +86,109 @@ void append_float(std::string& out, F v, int max_kk, int min_kk) {
   for (; p < res.ptr; ++p) e = e * 10 + (*p - '0');
   if (neg_exp) e = -e;
 
-  char buf[64];
-  char* w = buf;
-  if (negative) *w++ = '-';
-  int kk = e + 1;  // position of the decimal point relative to the digits
-  if (n <= kk && kk <= max_kk) {
-    for (int i = 0; i < n; ++i) *w++ = digits[i];
-    for (int i = n; i < kk; ++i) *w++ = '0';
-    *w++ = '.';
-    *w++ = '0';
-  } else if (0 < kk && kk <= max_kk) {
-    for (int i = 0; i < kk; ++i) *w++ = digits[i];
-    *w++ = '.';
-    for (int i = kk; i < n; ++i) *w++ = digits[i];
-  } else if (min_kk < kk && kk <= 0) {
-    *w++ = '0';
-    *w++ = '.';
-    for (int i = kk; i < 0; ++i) *w++ = '0';
-    for (int i = 0; i < n; ++i) *w++ = digits[i];
-  } else {
-    *w++ = digits[0];
-    if (n > 1) {
+  append_with(out, 40, [&](char* w) {
+    if (negative) *w++ = '-';
+    int kk = e + 1;  // position of the decimal point relative to the digits
+    if (n <= kk && kk <= max_kk) {
+      for (int i = 0; i < n; ++i) *w++ = digits[i];
+      for (int i = n; i < kk; ++i) *w++ = '0';
       *w++ = '.';
-      for (int i = 1; i < n; ++i) *w++ = digits[i];
+      *w++ = '0';
+    } else if (0 < kk && kk <= max_kk) {
+      for (int i = 0; i < kk; ++i) *w++ = digits[i];
+      *w++ = '.';
+      for (int i = kk; i < n; ++i) *w++ = digits[i];
+    } else if (min_kk < kk && kk <= 0) {
+      *w++ = '0';
+      *w++ = '.';
+      for (int i = kk; i < 0; ++i) *w++ = '0';
+      for (int i = 0; i < n; ++i) *w++ = digits[i];
+    } else {
+      *w++ = digits[0];
+      if (n > 1) {
+        *w++ = '.';
+        for (int i = 1; i < n; ++i) *w++ = digits[i];
+      }
+      *w++ = 'e';
+      w = std::to_chars(w, w + 8, e).ptr;
     }
-    *w++ = 'e';
-    w = std::to_chars(w, buf + sizeof buf, e).ptr;
-  }
-  out.append(buf, static_cast<std::size_t>(w - buf));
+    return w;
+  });
 }
 
 }  // namespace
 
 bool append_string(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
+  const char* begin = s.data();
+  const char* end = begin + s.size();
+  // Bytes that need a look: escapes, and non-ASCII for the UTF-8 check.
+  const char* p = begin;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (special_bytes(w) != 0) break;
+    p += 8;
+  }
+  while (p < end && !needs_escape(static_cast<unsigned char>(*p)) && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (p == end) {
+    append_with(out, s.size() + 2, [&](char* w) {
+      *w++ = '"';
+      std::memcpy(w, begin, s.size());
+      w += s.size();
+      *w++ = '"';
+      return w;
+    });
+    return true;
+  }
+
+  // Exact size first, so that a long text with one escape does not reserve six times its size.
   bool valid = true;
-  out.push_back('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  while (p < end) {
-    // Plain ASCII runs, eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (special_bytes(w) != 0) break;
-      p += 8;
-    }
-    if (p == end) break;
-    auto c = static_cast<unsigned char>(*p);
+  std::size_t size = s.size() + 2;
+  for (const char* q = p; q < end;) {
+    auto c = static_cast<unsigned char>(*q);
     if (c >= 0x80) {
-      std::size_t length = utf8_length(p, end);
+      std::size_t length = utf8_length(q, end);
       if (length == 0) {
         valid = false;
         length = 1;
       }
-      p += length;
+      q += length;
       continue;
     }
-    if (!needs_escape(c)) {
-      ++p;
-      continue;
-    }
-    out.append(run, static_cast<std::size_t>(p - run));
-    run = ++p;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-        out.append(esc, 6);
+    if (needs_escape(c)) size += (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 5;
+    ++q;
+  }
+  append_with(out, size, [&](char* w) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *w++ = '"';
+    std::memcpy(w, begin, static_cast<std::size_t>(p - begin));
+    w += p - begin;
+    for (const char* q = p; q < end; ++q) {
+      auto c = static_cast<unsigned char>(*q);
+      if (!needs_escape(c)) {
+        *w++ = static_cast<char>(c);
+        continue;
+      }
+      *w++ = '\\';
+      switch (c) {
+        case '"': *w++ = '"'; break;
+        case '\\': *w++ = '\\'; break;
+        case '\b': *w++ = 'b'; break;
+        case '\t': *w++ = 't'; break;
+        case '\n': *w++ = 'n'; break;
+        case '\f': *w++ = 'f'; break;
+        case '\r': *w++ = 'r'; break;
+        default:
+          *w++ = 'u';
+          *w++ = '0';
+          *w++ = '0';
+          *w++ = hex[c >> 4];
+          *w++ = hex[c & 0xF];
       }
     }
-  }
-  out.append(run, static_cast<std::size_t>(end - run));
-  out.push_back('"');
+    *w++ = '"';
+    return w;
+  });
   return valid;
 }
 
@@ -215,15 +248,11 @@ void append_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
 void append_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
 
 void append_u64(std::string& out, std::uint64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+  append_with(out, 20, [&](char* w) { return std::to_chars(w, w + 20, v).ptr; });
 }
 
 void append_i64(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+  append_with(out, 20, [&](char* w) { return std::to_chars(w, w + 20, v).ptr; });
 }
 
 }  // namespace velmora::records::text

@@ -7,6 +7,7 @@
 //        otherwise an exponent ("1e-6", "1.5e16", "1e300");
 //   f32: positional when -6 <= E <= 12, otherwise an exponent.
 // A whole number in positional form keeps ".0". NaN and infinities are written as null.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -192,6 +193,29 @@ bool append_string(std::string& out, std::string_view s) {
   return valid;
 }
 
+// `,"key":` (no comma before the first member) in one piece when the key needs no escape.
+static bool append_member_key(std::string& out, std::string_view key, bool first) {
+  if (key.size() <= 64 && std::all_of(key.begin(), key.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+      })) {
+    append_with(out, key.size() + 4, [&](char* w) {
+      if (!first) *w++ = ',';
+      *w++ = '"';
+      std::memcpy(w, key.data(), key.size());
+      w += key.size();
+      *w++ = '"';
+      *w++ = ':';
+      return w;
+    });
+    return true;
+  }
+  if (!first) out.push_back(',');
+  bool valid = append_string(out, key);
+  out.push_back(':');
+  return valid;
+}
+
 bool append_json_value(std::string& out, const nlohmann::json& v) {
   using json = nlohmann::json;
   switch (v.type()) {
@@ -219,10 +243,8 @@ bool append_json_value(std::string& out, const nlohmann::json& v) {
       out.push_back('{');
       bool first = true;
       for (const auto& [key, item] : v.get_ref<const json::object_t&>()) {
-        if (!first) out.push_back(',');
+        valid &= append_member_key(out, key, first);
         first = false;
-        valid &= append_string(out, key);
-        out.push_back(':');
         valid &= append_json_value(out, item);
       }
       out.push_back('}');

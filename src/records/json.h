@@ -14,7 +14,8 @@ namespace velmora::records {
 Result<nlohmann::json> parse_json(std::string_view text);
 
 // Compact text: no white space, keys in the value's (ascending) order, floats in their shortest
-// round-trip form (see append_f64 in json_writer.cpp), NaN and infinities as null.
+// round-trip form (see json_writer.cpp), NaN and infinities as null. Texts are written byte for
+// byte; record writers (write_text) refuse texts that are not UTF-8.
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);
 

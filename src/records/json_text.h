@@ -2,13 +2,16 @@
 // The JSON text engine underneath records: a one-pass reader cursor and the compact writer's
 // pieces. Only the record machinery (record_io.h) and the JSON module use it directly.
 //
-// Error positions: every reader error ends with " at line L column C". L is 1-based. C counts
-// the bytes of line L that were consumed when reading stopped, where the byte that caused the
-// stop counts as consumed: a bad byte in column 3 gives column 3; an error about a whole value
-// (wrong type, out of range) is reported after that value's last byte, except that a map or
-// sequence of the wrong type stops at its opening bracket; "missing field" and a short array's
-// "invalid length" stop at the closing brace or bracket; at end of input the column is the
-// number of bytes on the last line (0 for empty input).
+// Error positions: every reader error ends with " at line L column C". L is 1-based (a line feed
+// starts a new line). C counts the bytes of line L consumed when reading stopped:
+//   - a syntax error stops on the offending byte, which counts (a bad byte in column 3 gives 3);
+//     at the end of input C is the number of bytes on the last line (0 for empty input);
+//   - a wrong or out-of-range value, or an unknown name, stops after its last byte, except that
+//     a map or sequence of the wrong type stops on its opening bracket;
+//   - "duplicate field" stops after the key;
+//   - "missing field" and a short array's "invalid length" stop on the closing brace or bracket;
+//   - errors in buffered members (flattened parts, tag-chosen records) stop on the closing brace
+//     or bracket of the buffered object or array.
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -90,7 +93,6 @@ class Reader {
  private:
   template <bool Build>
   bool scan_string(std::string* out, std::string_view* view);
-  bool parse_value_at(nlohmann::json& out, int c);
   bool skip_value_at(int c);
 
   const char* begin_;
@@ -102,7 +104,11 @@ class Reader {
 };
 
 // Writer pieces: compact output appended to one buffer.
-void append_string(std::string& out, std::string_view s);
+// Writes the bytes of s as they are; false when they are not valid UTF-8 (the text would not
+// read back), so that record writers can refuse it.
+bool append_string(std::string& out, std::string_view s);
+// append_json, telling whether every text was UTF-8.
+bool append_json_value(std::string& out, const nlohmann::json& v);
 void append_f64(std::string& out, double v);
 void append_f32(std::string& out, float v);
 void append_u64(std::string& out, std::uint64_t v);

@@ -41,13 +41,22 @@
 //     using namespace velmora::records::declare;
 //     return tagged<Entry>("ExportRequest", "kind", &Entry::entry, {"model", "prop"});
 //   }
+// Each alternative is a declared record (record<R>("variant ExportRequest::Model", ...); one with
+// no fields for a tag alone), its fields standing beside the tag; see plan_entry.h.
 //
 // Field types: std::string, bool, all integer widths, float, double, std::optional<X>,
 // std::vector<X>, std::array<X, N>, std::map<std::string, X>, std::map<std::uint32_t or
-// std::uint64_t, X>, nested records, text enumerations, nlohmann::json.
+// std::uint64_t, X>, nested records, text enumerations, nlohmann::json (held unchanged; a struct
+// with such a member needs the full nlohmann header where it is defined).
 //
-// This header stays light so that record headers can include it. The operations are defined in
-// "records/record_io.h": include that only in the .cpp files that read or write.
+// This header stays light so that record headers can include it (no full nlohmann header). The
+// operations are defined in "records/record_io.h". Either include that in the .cpp files that read
+// or write, or emit a record's operations once in its own .cpp so that callers need only the
+// record's header:
+//   // file_request.cpp
+//   #include "records/record_io.h"
+//   VELMORA_RECORD_IO(velmora::records::FileRequest);
+// Then: Result<FileRequest> r = read_value<FileRequest>(argument);
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -735,7 +735,7 @@ bool read_text_value(Reader& r, T& out) {
     if (!r.expect_colon()) return false;
     if (r.peek() != 'n') return r.fail_invalid_type("unit");
     if (!r.parse_literal() || !r.object_next(first, has)) return false;
-    if (has) return r.fail_consumed("invalid value: map, expected map with a single key");
+    if (has) return r.fail_peeked("invalid value: map, expected map with a single key");
     return true;
   } else if constexpr (Declared<T>) {
     const auto& d = decl_of<T>();
@@ -870,16 +870,18 @@ bool read_json_value(ValueCtx& c, const json& v, T& out) {
 }
 
 // ---- writing text -----------------------------------------------------------------------------
+// Each returns false when a text held bytes that are not UTF-8 (written anyway; the caller fails).
 
 template <class T>
-void write_value(std::string& out, const T& v);
+bool write_value(std::string& out, const T& v);
 
 template <class R, class D>
-void write_members(std::string& out, const R& rec, const D& d, bool& first) {
+bool write_members(std::string& out, const R& rec, const D& d, bool& first) {
+  bool valid = true;
   for_each_field(d.fields, [&](const auto& f) {
     if constexpr (is_flatten_decl<std::remove_cvref_t<decltype(f)>>::value) {
       using M = std::remove_cvref_t<decltype(rec.*(f.member))>;
-      write_members(out, rec.*(f.member), decl_of<M>(), first);
+      valid &= write_members(out, rec.*(f.member), decl_of<M>(), first);
     } else {
       const auto& value = rec.*(f.member);
       if constexpr (is_optional<std::remove_cvref_t<decltype(value)>>::value)
@@ -888,61 +890,73 @@ void write_members(std::string& out, const R& rec, const D& d, bool& first) {
       first = false;
       text::append_string(out, f.key);
       out.push_back(':');
-      write_value(out, value);
+      valid &= write_value(out, value);
     }
   });
+  return valid;
 }
 
 template <class T>
-void write_value(std::string& out, const T& v) {
+bool write_value(std::string& out, const T& v) {
   if constexpr (is_optional<T>::value) {
-    if (v) write_value(out, *v);
-    else out += "null";
+    if (v) return write_value(out, *v);
+    out += "null";
+    return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
-    text::append_string(out, v);
+    return text::append_string(out, v);
   } else if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
+    return true;
   } else if constexpr (Integer<T>) {
     if constexpr (std::is_signed_v<T>) text::append_i64(out, v);
     else text::append_u64(out, v);
+    return true;
   } else if constexpr (std::is_same_v<T, float>) {
     text::append_f32(out, v);
+    return true;
   } else if constexpr (std::is_same_v<T, double>) {
     text::append_f64(out, v);
+    return true;
   } else if constexpr (std::is_same_v<T, json>) {
-    append_json(out, v);
+    return text::append_json_value(out, v);
   } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
+    bool valid = true;
     out.push_back('[');
     bool first = true;
     for (const auto& item : v) {
       if (!first) out.push_back(',');
       first = false;
-      write_value(out, item);
+      valid &= write_value(out, item);
     }
     out.push_back(']');
+    return valid;
   } else if constexpr (is_map<T>::value) {
+    bool valid = true;
     out.push_back('{');
     bool first = true;
     for (const auto& [key, item] : v) {
       if (!first) out.push_back(',');
       first = false;
       if constexpr (std::is_same_v<typename T::key_type, std::string>) {
-        text::append_string(out, key);
+        valid &= text::append_string(out, key);
       } else {
         out.push_back('"');
         text::append_u64(out, key);
         out.push_back('"');
       }
       out.push_back(':');
-      write_value(out, item);
+      valid &= write_value(out, item);
     }
     out.push_back('}');
+    return valid;
   } else if constexpr (TextEnum<T>) {
     constexpr auto names = text_enum_names(T{});
     text::append_string(out, names[static_cast<std::size_t>(v)]);
+    return true;
   } else if constexpr (Declared<T>) {
     const auto& d = decl_of<T>();
     using D = std::remove_cvref_t<decltype(d)>;
+    bool valid = true;
     out.push_back('{');
     bool first = true;
     if constexpr (is_tagged_decl<D>::value) {
@@ -951,12 +965,14 @@ void write_value(std::string& out, const T& v) {
       out.push_back(':');
       text::append_string(out, d.tags[alternative.index()]);
       first = false;
-      std::visit([&](const auto& alt) { write_members(out, alt, decl_of<std::remove_cvref_t<decltype(alt)>>(), first); },
-                 alternative);
+      std::visit(
+          [&](const auto& alt) { valid = write_members(out, alt, decl_of<std::remove_cvref_t<decltype(alt)>>(), first); },
+          alternative);
     } else {
-      write_members(out, v, d, first);
+      valid = write_members(out, v, d, first);
     }
     out.push_back('}');
+    return valid;
   } else {
     static_assert(sizeof(T) == 0, "type cannot be written as JSON");
   }
@@ -1055,16 +1071,20 @@ Result<T> read_value(const nlohmann::json& value) {
   return out;
 }
 
+// Text that is not UTF-8 (in practice a file path taken from the system) would write JSON that no
+// reader accepts, so writing fails instead.
+inline constexpr std::string_view invalid_utf8_text = "path contains invalid UTF-8 characters";
+
 template <class T>
 Status append_text(std::string& out, const T& record) {
-  detail::write_value(out, record);
+  if (!detail::write_value(out, record)) return fail(std::string(invalid_utf8_text));
   return {};
 }
 
 template <class T>
 Result<std::string> write_text(const T& record) {
   std::string out;
-  detail::write_value(out, record);
+  if (!detail::write_value(out, record)) return fail(std::string(invalid_utf8_text));
   return out;
 }
 

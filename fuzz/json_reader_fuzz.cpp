@@ -12,6 +12,42 @@
 #include "records/plan_entry.h"
 #include "records/record_io.h"
 
+namespace velmora::records {
+
+// A record with the field kinds the request records lack: a flattened part, integer map keys,
+// a 32-bit float (optional, since an infinite one is written as null), a fixed-size array and
+// text enumerations.
+enum class FuzzSide { left, right };
+constexpr std::array<std::string_view, 2> text_enum_names(FuzzSide) { return {"left", "right"}; }
+
+struct FuzzClips {
+  std::string idle;
+  std::optional<std::string> draw;
+};
+inline auto record_declaration(const FuzzClips*) {
+  using namespace declare;
+  return record<FuzzClips>("FuzzClips", required("idle", &FuzzClips::idle), optional("draw", &FuzzClips::draw));
+}
+
+struct FuzzRecord {
+  std::map<std::uint32_t, std::string> names;
+  std::optional<float> scale;
+  std::array<double, 2> pair{};
+  FuzzClips clips;
+  std::optional<FuzzSide> side;
+  std::int8_t small = 0;
+  nlohmann::json extra;
+};
+inline auto record_declaration(const FuzzRecord*) {
+  using namespace declare;
+  using R = FuzzRecord;
+  return record<R>("FuzzRecord", defaulted("names", &R::names), optional_omitted("scale", &R::scale),
+                   defaulted("pair", &R::pair), flattened(&R::clips), optional("side", &R::side),
+                   defaulted("small", &R::small), defaulted("extra", &R::extra));
+}
+
+}  // namespace velmora::records
+
 namespace {
 
 using namespace velmora::records;
@@ -62,7 +98,12 @@ void check_record(std::string_view input, bool value_ok) {
   if (!text) broken("record write failed", text.error());
   auto again = read_text<T>(*text);
   if (!again) broken("written record does not read back", *text + " -> " + again.error());
-  if (*write_text(*again) != *text) broken("record round trip changed", *text);
+  // An infinite float is written as null and reads back as no value, so compare from the
+  // second round on.
+  auto second = *write_text(*again);
+  auto third = read_text<T>(second);
+  if (!third) broken("written record does not read back", second + " -> " + third.error());
+  if (*write_text(*third) != second) broken("record round trip changed", second);
   auto value = to_value(*record);
   if (!value) broken("to_value failed", value.error());
 }
@@ -85,10 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<PlanExportRequest>(input, value.has_value());
   check_record<ExportRequest>(input, value.has_value());
   check_record<LocalViewModelRequest>(input, value.has_value());
+  check_record<FuzzRecord>(input, value.has_value());
   if (value) {
     // Reading from the value must not crash, whatever it gives.
     (void)read_value<PlanExportRequest>(*value);
     (void)read_value<ExportRequest>(*value);
+    (void)read_value<FuzzRecord>(*value);
   }
   return 0;
 }

@@ -1,2 +1,0 @@
-// Replaced by the JSON engine.
-namespace velmora::records { int placeholder() { return 0; } }

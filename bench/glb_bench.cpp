@@ -184,12 +184,18 @@ int main(int argc, char** argv) {
   const fs::path source = VELMORA_SOURCE_DIR;
   const fs::path peer = source / "tools" / "node_modules" / ".bin" / "gltf-transform";
   const fs::path work = fs::temp_directory_path() / ("velmora-glb-bench-" + std::to_string(::getpid()));
-  make_input(work / "model-raw");
+  // Made in a child as well: a spawned process starts from its parent's memory high-water mark,
+  // so the parent must never hold the 200 MB input itself.
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  if (run_process({self, "--make-input", (work / "model-raw").string()}).status != 0) {
+    std::printf("could not make the input\n");
+    return 1;
+  }
   const fs::path raw = work / "model-raw" / "raw.glb";
   std::printf("input: %.1f MB raw GLB, %zu images of %.1f MB\n", fs::file_size(raw) / 1e6, kImages, kImageBytes / 1e6);
 
   const fs::path ours_out = work / "ours.glb";
-  const Run ours = best_of(3, {fs::canonical("/proc/self/exe").string(), "--embed", raw.string(), ours_out.string()});
+  const Run ours = best_of(3, {self, "--embed", raw.string(), ours_out.string()});
   if (ours.status != 0) {
     std::printf("embed_glb_images failed (status %d)\n", ours.status);
     fs::remove_all(work);

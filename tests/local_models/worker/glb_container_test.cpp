@@ -125,6 +125,11 @@ TEST(GlbContainerTest, OddButValidLayoutsReadInBothFamiliesAndAreWrittenAsTwoChu
     EXPECT_EQ(json_length % 4, 0u);
     EXPECT_EQ(28 + json_length + u32_at(written, 20 + json_length), written.size()) << "only two chunks";
     EXPECT_EQ(written.substr(28 + json_length), std::string("abcde\0\0\0", 8));
+    auto reloaded = load_glb_document(dir.path() / "out.glb");
+    ASSERT_TRUE(reloaded) << reloaded.error();
+    json expected = tree;
+    expected["buffers"] = json::array({{{"byteLength", 8}}});
+    EXPECT_EQ(reloaded->json(), expected);
   }
 }
 

@@ -227,13 +227,14 @@ describe("start-up page against the shell", () => {
   it("lets an event that arrives before the state answer win", async () => {
     const browser = await openBrowser({ viewport: { width: 440, height: 390 } });
     try {
-      await installFakeBridge(browser.context, "startup", { startup_state: { ok: { progress: 40, message: "late" }, delayMs: 1500 } });
+      await installFakeBridge(browser.context, "startup", { startup_state: { ok: { progress: 40, message: "late" }, delayMs: 6000 } });
+      // The late answer must come well after the early event even on a loaded machine.
       const page = await browser.page();
       await page.goto(`${site.origin}/startup.html`);
       await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "startup_state"));
       await page.evaluate(() => window.__VELMORA_IPC__.deliver({ kind: "event", event: "startup-progress", payload: { progress: 25, message: "early" } }));
       await page.waitForSelector('.startup-track[aria-valuenow="25"]');
-      await page.waitForTimeout(1800);
+      await page.waitForTimeout(6500);
       assert.equal(await page.getAttribute(".startup-track", "aria-valuenow"), "25");
       assert.equal(await page.textContent(".startup-status [role=status]"), "early");
     } finally {

@@ -28,7 +28,8 @@ export class DownloadEstimator {
     const previous = this.previous;
     if (previous && previous.received <= report.received && report.received > 0 && now > previous.time) {
       const instant = ((report.received - previous.received) * 1000) / (now - previous.time);
-      this.rate = this.rate !== null ? this.rate * 0.65 + instant * 0.35 : instant;
+      // A rate of 0 (first report, new file) is no history to smooth with.
+      this.rate = this.rate ? this.rate * 0.65 + instant * 0.35 : instant;
     } else {
       this.rate = 0;
     }

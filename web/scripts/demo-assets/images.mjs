@@ -92,7 +92,7 @@ export function blackPearlImages(size) {
     surface: encodeImage(size, (u, v) => {
       const edge = Math.max(0, Math.abs(u - 0.5) * 2 - 0.82) / 0.18;
       const chips = fractalNoise(u, v, 24, 3, 111);
-      return [0.35, 0.88 - 0.1 * edge, Math.min(1, 0.08 + edge * 0.45 + chips * 0.12), 1];
+      return [0.35, 0.88 - 0.1 * edge, Math.min(1, edge * 0.45 + chips * 0.05), 1];
     }),
   };
 }

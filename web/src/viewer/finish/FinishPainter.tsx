@@ -39,8 +39,14 @@ export function FinishPainter({ model, finish, seed, wear, read, onStatus, targe
 
   useEffect(() => {
     const report = (status: FinishStatus) => latest.current.onStatus?.(status);
-    if (!recipe) return report("unavailable");
-    if (!set) return report("loading");
+    if (!recipe) {
+      report("unavailable");
+      return;
+    }
+    if (!set) {
+      report("loading");
+      return;
+    }
     const built = buildFinishUniforms(recipe, set.textures);
     applyFinishSeedAndWear(recipe, set.textures, built.uniforms, latest.current.seed, latest.current.wear);
     const applied = applyFinishToModel(model, recipe, set.textures, built.uniforms, target);

@@ -214,8 +214,14 @@ export function BlackPearlPainter({ assets, knife, firstPerson, seed, wear, targ
 
   useEffect(() => {
     const report = latest.current.onStatus ?? (() => {});
-    if (finish === undefined) return report("loading");
-    if (finish === null) return report("unavailable");
+    if (finish === undefined) {
+      report("loading");
+      return;
+    }
+    if (finish === null) {
+      report("unavailable");
+      return;
+    }
     const built = blackPearlUniforms(finish);
     placeBlackPearl(built, finish, latest.current.seed, latest.current.wear);
     const applied = applyBlackPearl([knife, firstPerson], built, target);

@@ -28,6 +28,8 @@ import { applyFinishSeedAndWear } from "../../../src/viewer/finish/finishPlaceme
 import { buildFinishRecipe } from "../../../src/viewer/finish/finishRecipe";
 import { loadFinishTextures, type FinishTextures } from "../../../src/viewer/finish/finishTextures";
 import { buildFinishUniforms } from "../../../src/viewer/finish/finishUniforms";
+import { readMaterialParameters } from "../../../src/viewer/finish/materialParameters";
+import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, buildStudioEnvironment } from "../../../src/viewer/studio/studioLight";
 import { FINISH_TEXTURES_MISSING, paintModelForExport } from "../../../src/viewer/finish/FinishPainter";
 import { demoAssetsFolder, loadDemoModel, readDemoModelEntry, type DemoModel } from "../../../src/viewer/models/demoModels";
 import { SceneCapture, type CaptureFunction } from "../../../src/viewer/models/SceneCapture";
@@ -259,4 +261,89 @@ async function renderKnife(painted: boolean) {
   return { status: painted ? lastStatus : "unpainted", grey };
 }
 
-Object.assign(window, { __viewerTest: { compileAll, probe, renderKnife, incompleteFinish } });
+// Benchmarks (bench/materials.mjs): each figure is measured next to a peer in the same run.
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function timeRuns(run: () => void, runs = 7): number {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const started = performance.now();
+    run();
+    times.push(performance.now() - started);
+  }
+  return median(times);
+}
+
+function materialText(bytes: number): { text: string; json: string } {
+  const lines: string[] = [];
+  const entries: Record<string, string> = {};
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const line =
+      i % 3 === 0
+        ? `\t"g_flParameter${i}" "${(i * 0.37).toFixed(3)}"`
+        : `\t{\n\t\tm_strName = "g_vBlock${i}"\n\t\tm_flValueFloatX = ${i}.5\n\t\tm_flValueFloatY = -${i}.25\n\t}`;
+    lines.push(line);
+    entries[`g_flParameter${i}`] = String(i * 0.37);
+    size += line.length + 1;
+  }
+  return { text: lines.join("\n"), json: JSON.stringify(entries) };
+}
+
+function benchParse(bytes: number) {
+  const { text, json } = materialText(bytes);
+  const parse = timeRuns(() => readMaterialParameters(text));
+  const peer = timeRuns(() => JSON.parse(json));
+  return { bytes: text.length, parseMs: parse, jsonParseMs: peer, jsonBytes: json.length };
+}
+
+function benchEnvironment() {
+  const build = timeRuns(() => buildStudioEnvironment().dispose(), 5);
+  const data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
+  // Peer: one sine per texel channel over the same buffer.
+  const peer = timeRuns(() => {
+    for (let i = 0; i < data.length; i++) data[i] = Math.sin(i);
+  }, 5);
+  return { buildMs: build, sineFillMs: peer };
+}
+
+async function benchPaint(assets: Record<string, string>) {
+  const source: FinishSource = {
+    vmat: '"F_PAINT_STYLE" "6"\n"g_tPattern" "art.vtex"\n"TextureMasks1" "masks.vtex"\n"TextureWear" "wear.vtex"\n"g_tPaintRoughness" "rough.vtex"',
+    inputs: '"TextureAmbientOcclusion1" "ao.vtex"',
+    images: { "paint/art.png": "art", "paint/masks.png": "masks", "paint/wear.png": "wear", "paint/rough.png": "rough", "inputs/ao.png": "ao" },
+    style: 7,
+  };
+  const bytes: Record<string, Uint8Array> = {};
+  for (const [asset, url] of Object.entries(assets)) bytes[asset] = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  const read = async (asset: string) => bytes[asset];
+  const scene = new Scene();
+  const mesh = new Mesh(new PlaneGeometry(2, 2), new MeshStandardMaterial());
+  scene.add(mesh);
+  const camera = new OrthographicCamera(-1, 1, 1, -1, 0.1, 10);
+  camera.position.z = 1;
+  const started = performance.now();
+  const recipe = buildFinishRecipe(source);
+  const set = await loadFinishTextures(recipe, read, true);
+  const built = buildFinishUniforms(recipe, set.textures);
+  applyFinishSeedAndWear(recipe, set.textures, built.uniforms, 5, 0.2);
+  const applied = applyFinishToModel(mesh, recipe, set.textures, built.uniforms);
+  renderer.render(scene, camera);
+  renderer.getContext().finish();
+  const paintedMs = performance.now() - started;
+  applied.restore();
+  built.dispose();
+  set.dispose();
+  // Peer: decoding the same images alone.
+  const decodeStarted = performance.now();
+  const images = await Promise.all(Object.values(bytes).map((data) => createImageBitmap(new Blob([data as Uint8Array<ArrayBuffer>]))));
+  const decodeMs = performance.now() - decodeStarted;
+  images.forEach((image) => image.close());
+  return { paintedMs, decodeMs, painted: applied.materials.length, complete: set.complete };
+}
+
+Object.assign(window, {
+  __viewerTest: { compileAll, probe, renderKnife, incompleteFinish },
+  __viewerBench: { benchParse, benchEnvironment, benchPaint },
+});

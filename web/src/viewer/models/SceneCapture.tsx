@@ -1,7 +1,7 @@
 import { useThree } from "@react-three/fiber";
 import { useEffect } from "react";
 import type { RefObject } from "react";
-import { FLOOR_LAYER } from "../studio/studioFloor";
+import { FLOOR_LAYER } from "../studio/floorMesh";
 
 export type CaptureFunction = (alpha?: boolean) => HTMLCanvasElement;
 

@@ -1,7 +1,7 @@
 import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef } from "react";
 import type { Object3D } from "three";
-import { createStudioFloor, FLOOR_LAYER, type FloorOptions } from "./studioFloor";
+import { createStudioFloor, FLOOR_LAYER, type FloorOptions } from "./floorMesh";
 
 export interface StudioFloorProps {
   backdrop?: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { bloomStrength } from "../../../src/viewer/studio/bloom";
-import { floorLineColour, floorShadowOpacity } from "../../../src/viewer/studio/studioFloor";
+import { floorLineColour, floorShadowOpacity } from "../../../src/viewer/studio/floorMesh";
 import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, fillStudioEnvironment, studioHarmonics } from "../../../src/viewer/studio/studioLight";
 
 describe("studio environment", () => {

@@ -14,17 +14,6 @@ interface Line {
   end: number;
 }
 
-function* lines(text: string): Generator<Line> {
-  let start = 0;
-  while (start <= text.length) {
-    let end = text.indexOf("\n", start);
-    if (end < 0) end = text.length;
-    const stop = end > start && text.charCodeAt(end - 1) === 13 ? end - 1 : end;
-    yield { text, start, end: stop };
-    start = end + 1;
-  }
-}
-
 function skipBlanks(text: string, at: number, end: number): number {
   while (at < end && isBlank(text.charCodeAt(at))) at++;
   return at;
@@ -70,62 +59,92 @@ function finiteNumber(token: string): number | null {
 }
 
 const FLOAT_KEY = "m_flValueFloat";
-const RANGE_SUFFIXES = ["X_Min", "X_Max", "Y_Min", "Y_Max"];
-const COMPONENT_SUFFIXES = ["X", "Y", "Z", "W"];
 
 interface Block {
   name: string;
   texture: string | null;
   color: number[] | null;
-  floats: number[];
-  ranges: [string, number][];
+  floats: string[];
+  ranges: [string, string][];
   flag: string | null;
   integer: string | null;
 }
 
+const SUFFIX_KIND: Record<string, "component" | "range"> = {
+  X: "component",
+  Y: "component",
+  Z: "component",
+  W: "component",
+  X_Min: "range",
+  X_Max: "range",
+  Y_Min: "range",
+  Y_Max: "range",
+};
+
+/** A float line: `m_flValueFloat` + suffix, "=", a number. */
+function readFloatLine(line: Line, at: number, block: Block): void {
+  const { text, end } = line;
+  let stop = at;
+  while (stop < end && text.charCodeAt(stop) !== 61 && !isBlank(text.charCodeAt(stop))) stop++;
+  const suffix = text.slice(at, stop);
+  const kind = SUFFIX_KIND[suffix];
+  if (!kind) return;
+  const eq = skipBlanks(text, stop, end);
+  if (text.charCodeAt(eq) !== 61) return;
+  // The number's own text is kept: readers convert it again, and re-formatting costs time.
+  const token = text.slice(eq + 1, end).trim();
+  if (finiteNumber(token) === null) return;
+  if (kind === "range") block.ranges.push([suffix, token]);
+  else block.floats.push(token);
+}
+
 function readBlockLine(line: Line, block: Block): void {
-  const path = assignment(line, "m_strTextureRuntimeResourcePath");
-  if (path !== null) {
-    let at = path;
-    if (line.text.startsWith("resource_name:", at)) at += "resource_name:".length;
-    const value = quoted(line.text, at, line.end);
-    if (value && block.texture === null) block.texture = value[0];
-    return;
-  }
-  const color = assignment(line, "m_cValueColor4");
-  if (color !== null) {
-    const rest = restOfLine(line, color);
-    if (rest.startsWith("[") && block.color === null) {
+  const first = skipBlanks(line.text, line.start, line.end);
+  // Dispatch on the letter after "m_" so each line is matched against one key at most.
+  switch (line.text.charCodeAt(first + 2)) {
+    case 115: {
+      // s
+      const path = assignment(line, "m_strTextureRuntimeResourcePath");
+      if (path === null) return;
+      let at = path;
+      if (line.text.startsWith("resource_name:", at)) at += "resource_name:".length;
+      const value = quoted(line.text, at, line.end);
+      if (value && block.texture === null) block.texture = value[0];
+      return;
+    }
+    case 99: {
+      // c
+      const color = assignment(line, "m_cValueColor4");
+      if (color === null || block.color !== null) return;
+      const rest = restOfLine(line, color);
+      if (!rest.startsWith("[")) return;
       const close = rest.indexOf("]");
       const inner = rest.slice(1, close < 0 ? rest.length : close);
       const parts = inner.split(/[\s,]+/).filter((part) => part !== "").map(finiteNumber);
       if (parts.length >= 3 && parts.slice(0, 3).every((part) => part !== null)) block.color = parts.slice(0, 3) as number[];
-    }
-    return;
-  }
-  const start = skipBlanks(line.text, line.start, line.end);
-  if (line.text.startsWith(FLOAT_KEY, start)) {
-    for (const suffix of [...RANGE_SUFFIXES, ...COMPONENT_SUFFIXES]) {
-      const after = assignment(line, FLOAT_KEY + suffix);
-      if (after === null) continue;
-      const value = finiteNumber(restOfLine(line, after));
-      if (value === null) return;
-      if (suffix.length > 1) block.ranges.push([suffix, value]);
-      else block.floats.push(value);
       return;
     }
-    return;
-  }
-  const flag = assignment(line, "m_bValueBoolean");
-  if (flag !== null) {
-    const rest = restOfLine(line, flag);
-    if (rest === "true" || rest === "false") block.flag = rest === "true" ? "1" : "0";
-    return;
-  }
-  const integer = assignment(line, "m_nValueIntX");
-  if (integer !== null) {
-    const rest = restOfLine(line, integer);
-    if (/^-?\d+$/.test(rest)) block.integer = String(Number.parseInt(rest, 10));
+    case 102: {
+      // f
+      if (line.text.startsWith(FLOAT_KEY, first)) readFloatLine(line, first + FLOAT_KEY.length, block);
+      return;
+    }
+    case 98: {
+      // b
+      const flag = assignment(line, "m_bValueBoolean");
+      if (flag === null) return;
+      const rest = restOfLine(line, flag);
+      if (rest === "true" || rest === "false") block.flag = rest === "true" ? "1" : "0";
+      return;
+    }
+    case 110: {
+      // n
+      const integer = assignment(line, "m_nValueIntX");
+      if (integer === null) return;
+      const rest = restOfLine(line, integer);
+      if (/^-?\d+$/.test(rest)) block.integer = String(Number.parseInt(rest, 10));
+      return;
+    }
   }
 }
 
@@ -136,42 +155,61 @@ function closeBlock(block: Block, into: MaterialParameters): void {
   if (block.texture !== null) into.set(name, block.texture);
   else if (block.color !== null) into.set(name, `[${block.color.map((c) => formatNumber(c / 255)).join(" ")}]`);
   else if (block.floats.length > 0 || block.ranges.length > 0) {
-    if (block.floats.length === 1) into.set(name, formatNumber(block.floats[0]));
-    else if (block.floats.length > 1) into.set(name, `[${block.floats.map(formatNumber).join(" ")}]`);
-    for (const [suffix, value] of block.ranges) into.set(`${name}_${suffix}`, formatNumber(value));
+    if (block.floats.length === 1) into.set(name, block.floats[0]);
+    else if (block.floats.length > 1) into.set(name, `[${block.floats.join(" ")}]`);
+    for (const [suffix, value] of block.ranges) into.set(`${name}_${suffix}`, value);
   } else if (block.flag !== null) into.set(name, block.flag);
   else if (block.integer !== null) into.set(name, block.integer);
 }
 
-/** Pass 2: `m_strName = "word"` blocks up to the next line starting with "}". */
-function readCompiledBlocks(text: string, into: MaterialParameters): void {
+const QUOTE = 34;
+const LETTER_M = 109;
+const CLOSE_BRACE = 125;
+
+/**
+ * One forward scan over the lines doing both passes: `"name" "value"` lines (pass 1) and
+ * `m_strName = "word"` blocks up to the next line starting with "}" (pass 2, which wins).
+ */
+function scan(text: string, keyValues: MaterialParameters, blocks: MaterialParameters): void {
   let block: Block | null = null;
-  for (const line of lines(text)) {
-    const start = skipBlanks(text, line.start, line.end);
-    const nameAt = assignment(line, "m_strName");
-    if (nameAt !== null) {
-      const name = quoted(text, nameAt, line.end);
-      if (block) closeBlock(block, into);
-      block = name ? { name: name[0], texture: null, color: null, floats: [], ranges: [], flag: null, integer: null } : null;
-      continue;
-    }
-    if (!block) continue;
-    if (text[start] === "}") {
-      closeBlock(block, into);
+  const line: Line = { text, start: 0, end: 0 };
+  let start = 0;
+  while (start <= text.length) {
+    let end = text.indexOf("\n", start);
+    if (end < 0) end = text.length;
+    line.start = start;
+    line.end = end > start && text.charCodeAt(end - 1) === 13 ? end - 1 : end;
+    const first = skipBlanks(text, start, line.end);
+    const code = text.charCodeAt(first);
+    if (code === QUOTE) readKeyValueLine(line, keyValues);
+    else if (code === LETTER_M) {
+      const nameAt = assignment(line, "m_strName");
+      if (nameAt !== null) {
+        const name = quoted(text, nameAt, line.end);
+        if (block) closeBlock(block, blocks);
+        block = name ? { name: name[0], texture: null, color: null, floats: [], ranges: [], flag: null, integer: null } : null;
+      } else if (block) readBlockLine(line, block);
+    } else if (code === CLOSE_BRACE && block) {
+      closeBlock(block, blocks);
       block = null;
-      continue;
     }
-    readBlockLine(line, block);
+    start = end + 1;
   }
-  if (block) closeBlock(block, into);
+  if (block) closeBlock(block, blocks);
 }
 
 /** Name → text value of every parameter the material text defines; a later one wins. */
 export function readMaterialParameters(text: string | null | undefined): MaterialParameters {
   const parameters: MaterialParameters = new Map();
   if (!text || text.length > MATERIAL_TEXT_LIMIT) return parameters;
-  for (const line of lines(text)) readKeyValueLine(line, parameters);
-  readCompiledBlocks(text, parameters);
+  const blocks: MaterialParameters = new Map();
+  scan(text, parameters, blocks);
+  // Block values win; merge the smaller map into the larger one.
+  if (blocks.size > parameters.size) {
+    for (const [name, value] of parameters) if (!blocks.has(name)) blocks.set(name, value);
+    return blocks;
+  }
+  for (const [name, value] of blocks) parameters.set(name, value);
   return parameters;
 }
 

@@ -1,6 +1,6 @@
 // Speed of the 3D view's materials in headless Chromium (SwiftShader WebGL), each figure next to
 // a peer measured in the same run:
-//   - reading a 1 MB finish material text, against JSON.parse of the same parameters as JSON;
+//   - reading a 1 MB finish material text, against JSON.parse of the same name/value pairs;
 //   - a Custom Paint recipe to "painted" with five 2048 px textures, against decoding them alone;
 //   - building the studio environment map, against one sine per texel channel of the same buffer.
 // Run: `node bench/materials.mjs` (builds the viewer test page into a temporary folder).

@@ -171,7 +171,9 @@ const CLOSE_BRACE = 125;
  * `m_strName = "word"` blocks up to the next line starting with "}" (pass 2, which wins).
  */
 function scan(text: string, keyValues: MaterialParameters, blocks: MaterialParameters): void {
-  let block: Block | null = null;
+  // One block record, reset for each block: a large text has tens of thousands of them.
+  const block: Block = { name: "", texture: null, color: null, floats: [], ranges: [], flag: null, integer: null };
+  let open = false;
   const line: Line = { text, start: 0, end: 0 };
   let start = 0;
   while (start <= text.length) {
@@ -186,16 +188,27 @@ function scan(text: string, keyValues: MaterialParameters, blocks: MaterialParam
       const nameAt = assignment(line, "m_strName");
       if (nameAt !== null) {
         const name = quoted(text, nameAt, line.end);
-        if (block) closeBlock(block, blocks);
-        block = name ? { name: name[0], texture: null, color: null, floats: [], ranges: [], flag: null, integer: null } : null;
-      } else if (block) readBlockLine(line, block);
-    } else if (code === CLOSE_BRACE && block) {
+        if (open) closeBlock(block, blocks);
+        open = name !== null;
+        if (name) resetBlock(block, name[0]);
+      } else if (open) readBlockLine(line, block);
+    } else if (code === CLOSE_BRACE && open) {
       closeBlock(block, blocks);
-      block = null;
+      open = false;
     }
     start = end + 1;
   }
-  if (block) closeBlock(block, blocks);
+  if (open) closeBlock(block, blocks);
+}
+
+function resetBlock(block: Block, name: string): void {
+  block.name = name;
+  block.texture = null;
+  block.color = null;
+  block.floats.length = 0;
+  block.ranges.length = 0;
+  block.flag = null;
+  block.integer = null;
 }
 
 /** Name → text value of every parameter the material text defines; a later one wins. */

@@ -285,7 +285,8 @@ function materialText(bytes: number): { text: string; json: string } {
         ? `\t"g_flParameter${i}" "${(i * 0.37).toFixed(3)}"`
         : `\t{\n\t\tm_strName = "g_vBlock${i}"\n\t\tm_flValueFloatX = ${i}.5\n\t\tm_flValueFloatY = -${i}.25\n\t}`;
     lines.push(line);
-    entries[`g_flParameter${i}`] = String(i * 0.37);
+    if (i % 3 === 0) entries[`g_flParameter${i}`] = (i * 0.37).toFixed(3);
+    else entries[`g_vBlock${i}`] = `[${i}.5 -${i}.25]`;
     size += line.length + 1;
   }
   return { text: lines.join("\n"), json: JSON.stringify(entries) };

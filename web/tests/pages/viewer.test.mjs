@@ -68,6 +68,17 @@ describe("finish shaders in headless Chromium", () => {
 });
 
 describe("demo knife in the studio", () => {
+  it("loads both carried demo models with their material and clips", async () => {
+    const models = await page.evaluate(() => window.__viewerTest.demoModels());
+    assert.equal(models.issue, null);
+    assert.equal(models.source, "Модели и анимации из CS2. Покрытие восстановлено по игровым текстурам.");
+    assert.deepEqual(models.knife, { meshes: ["stiletto"], materials: ["Doppler Black Pearl"], clip: null, idle: null, rotation: [0, 0.75, -0.45] });
+    assert.deepEqual(models.firstPerson.materials, ["Doppler Black Pearl", "arms", "glove"]);
+    assert.equal(models.firstPerson.meshes.length, 5);
+    assert.equal(models.firstPerson.clip, "lookat01_stiletto");
+    assert.equal(models.firstPerson.idle, "idle1_stiletto");
+  });
+
   it("is painted with Black Pearl and lit with studio lighting, bloom and floor", async () => {
     const plain = await page.evaluate(() => window.__viewerTest.renderKnife(false));
     const painted = await page.evaluate(() => window.__viewerTest.renderKnife(true));

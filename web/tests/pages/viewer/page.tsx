@@ -31,7 +31,7 @@ import { buildFinishUniforms } from "../../../src/viewer/finish/finishUniforms";
 import { readMaterialParameters } from "../../../src/viewer/finish/materialParameters";
 import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, buildStudioEnvironment } from "../../../src/viewer/studio/studioLight";
 import { FINISH_TEXTURES_MISSING, paintModelForExport } from "../../../src/viewer/finish/FinishPainter";
-import { demoAssetsFolder, loadDemoModel, readDemoModelEntry, type DemoModel } from "../../../src/viewer/models/demoModels";
+import { demoAssetsFolder, loadDemoModel, loadDemoModels, readDemoModelEntry, type DemoModel } from "../../../src/viewer/models/demoModels";
 import { SceneCapture, type CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { BloomComposer } from "../../../src/viewer/studio/BloomComposer";
 import { StudioEnvironment } from "../../../src/viewer/studio/StudioEnvironment";
@@ -202,6 +202,24 @@ async function incompleteFinish() {
   return { complete: set.complete, loaded, exported, expected: FINISH_TEXTURES_MISSING };
 }
 
+/** The carried demo models as `useDemoModels` loads them. */
+async function demoModels() {
+  const result = await loadDemoModels(demoAssetsFolder(), new AbortController().signal, () => {});
+  const describe = (model: DemoModel | undefined) => {
+    if (!model) return null;
+    const meshes: string[] = [];
+    const materials = new Set<string>();
+    model.model.traverse((node) => {
+      const mesh = node as Mesh;
+      if (!mesh.isMesh) return;
+      meshes.push(mesh.name);
+      materials.add((mesh.material as MeshStandardMaterial).name);
+    });
+    return { meshes: meshes.sort(), materials: [...materials].sort(), clip: model.clip?.name ?? null, idle: model.idle?.name ?? null, rotation: model.rotation ?? null };
+  };
+  return { source: result.source, issue: result.issue ?? null, knife: describe(result.knife), firstPerson: describe(result.firstPerson) };
+}
+
 // The lit demo knife, mounted with the studio components.
 function KnifeView({ model, painted, capture, onStatus }: { model: Group; painted: boolean; capture: RefObject<CaptureFunction | null>; onStatus: (s: string) => void }) {
   return (
@@ -345,6 +363,6 @@ async function benchPaint(assets: Record<string, string>) {
 }
 
 Object.assign(window, {
-  __viewerTest: { compileAll, probe, renderKnife, incompleteFinish },
+  __viewerTest: { compileAll, probe, renderKnife, incompleteFinish, demoModels },
   __viewerBench: { benchParse, benchEnvironment, benchPaint },
 });

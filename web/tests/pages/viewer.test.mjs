@@ -55,6 +55,10 @@ describe("finish shaders in headless Chromium", () => {
       ["modern glove slot 1", [0.5, 0.25, 0.75].map(srgbToLinear)],
       // Without any pattern image a Custom Paint finish paints nothing.
       ["no finish", [0.1, 0.2, 0.3]],
+      // Legacy glove, slot 0, neutral detail (128/255) and no cavity: tint = linear(0.5) = 0.21404,
+      // curvature 0.5² = 0.25, k = 1.125; grey hue → tint = 0.57735 × min(grain / 0.57735,
+      // 3 × grain × 0.21404 × 1.125) with grain 128/255.
+      ["legacy glove slot 0 at wear 0", Array(3).fill(0.57735 * Math.min((128 / 255) / 0.57735, 3 * (128 / 255) * srgbToLinear(0.5) * 1.125))],
     ];
     for (const [name, expected] of cases) near(await probe(name), expected, name);
   });

@@ -131,6 +131,10 @@ const PROBE_CASES: Record<string, FinishCase> = {
   "style 3 full metal": { source: weapon(3), textures: () => ({}) },
   "modern glove slot 1": { source: { ...modernGlove, images: {} }, textures: () => ({ regions: solid([255, 0, 0, 255]) }) },
   "no finish": { source: weapon(6), textures: () => ({}) },
+  "legacy glove slot 0 at wear 0": {
+    source: { vmat: '"shader" "csgo_customglove.vfx"\n"g_vColorTint1" "[0.5 0.5 0.5]"', images: {}, style: null },
+    textures: () => ({ regions: solid([0, 0, 0, 0]) }),
+  },
 };
 
 const SIZE = 32;

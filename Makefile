@@ -20,7 +20,7 @@ build: web-build configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The front-end is built first: the back end carries web/dist as its file table.
-WEB_INPUTS = $(shell find web/src web/public -type f 2>/dev/null) $(wildcard web/*.html web/*.json web/vite.config.ts)
+WEB_INPUTS = $(shell find web/src web/public web/scripts -type f 2>/dev/null) $(wildcard web/*.html web/*.json web/vite.config.ts)
 web-build: setup
 	@if [ -f web/package.json ]; then $(MAKE) -s --no-print-directory web/dist/index.html; fi
 

@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { bloomStrength } from "../../../src/viewer/studio/bloom";
+import { floorLineColour, floorShadowOpacity } from "../../../src/viewer/studio/floorMesh";
+import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, fillStudioEnvironment, studioHarmonics } from "../../../src/viewer/studio/studioLight";
+
+describe("studio environment", () => {
+  const data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
+  fillStudioEnvironment(data);
+  const texel = (row: number, column: number) => Array.from(data.subarray((row * ENVIRONMENT_WIDTH + column) * 4, (row * ENVIRONMENT_WIDTH + column) * 4 + 4));
+
+  it("looks down at row 0 onto the dim floor gradient", () => {
+    // d.y ≈ −1: base 0.075, horizon ≈ 0, no panel faces down.
+    const [r, g, b, a] = texel(0, 0);
+    expect([r, g, b, a].map((v) => Number(v.toFixed(4)))).toEqual([0.0623, 0.069, 0.075, 1]);
+  });
+
+  it("looks up at the last row into the overhead panel at full weight", () => {
+    // base 0.245 plus the (0, 1, 0) panel: 3 × (0.98, 0.99, 1); the slanted panels miss the zenith.
+    const [r, g, b] = texel(ENVIRONMENT_HEIGHT - 1, 0);
+    expect(r).toBeCloseTo(0.83 * 0.245 + 2.94, 2);
+    expect(g).toBeCloseTo(0.92 * 0.245 + 2.97, 2);
+    expect(b).toBeCloseTo(0.245 + 3, 2);
+  });
+
+  it("the probe is brightest towards the key softbox", () => {
+    const sh = studioHarmonics();
+    // The constant term is positive and the key light sits up and to the front-left (−x, +y, +z).
+    expect(sh.coefficients[0].x).toBeGreaterThan(0);
+    expect(sh.coefficients[1].x).toBeGreaterThan(0);
+  });
+});
+
+describe("bloom and floor", () => {
+  it.each([
+    [0, 0],
+    [100, 0.12],
+    [50, 0.06],
+    [250, 0.12],
+    [-3, 0],
+  ])("bloom %s → strength %s", (intensity, strength) => {
+    expect(bloomStrength(intensity)).toBeCloseTo(strength, 9);
+  });
+
+  it("a figure 1.75 above the floor casts no shadow; standing on it casts 0.62", () => {
+    expect(floorShadowOpacity(1.75, 1)).toBe(0);
+    expect(floorShadowOpacity(0, 1)).toBeCloseTo(0.62);
+    expect(floorShadowOpacity(0, 0)).toBe(0);
+  });
+
+  it("line colours follow theme and backdrop", () => {
+    expect(floorLineColour(undefined, undefined)).toBe("#97a3b8");
+    expect(floorLineColour("pink", "neutral")).toBe("#7d3c5d");
+    expect(floorLineColour("unknown", "normal")).toBe("#97a3b8");
+  });
+});

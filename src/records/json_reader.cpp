@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "records/json.h"
@@ -528,71 +529,95 @@ bool Reader::skip_value_at(int c) {
   }
 }
 
-bool Reader::parse_value(nlohmann::json& out) { return parse_value_at(out, peek()); }
+namespace {
 
-bool Reader::parse_value_at(nlohmann::json& out, int c) {
-  using json = nlohmann::json;
-  switch (c) {
-    case '"':
-      out = json(json::value_t::string);
-      return scan_string<true>(out.get_ptr<std::string*>(), nullptr);
-    case 't':
-      out = true;
-      return parse_literal();
-    case 'f':
-      out = false;
-      return parse_literal();
-    case 'n':
-      out = nullptr;
-      return parse_literal();
-    case '[': {
-      if (!enter()) return false;
-      out = json(json::value_t::array);
-      auto& items = *out.get_ptr<json::array_t*>();
-      bool first = true, has = false;
-      for (;;) {
-        if (!array_next(first, has)) return false;
-        if (!has) return true;
-        items.emplace_back();
-        if (!parse_value_at(items.back(), peek())) return false;
-      }
-    }
-    case '{': {
-      if (!enter()) return false;
-      out = json(json::value_t::object);
-      auto& members = *out.get_ptr<json::object_t*>();
-      bool first = true, has = false;
-      std::string scratch;
-      std::string_view key;
-      for (;;) {
-        if (!object_next(first, has)) return false;
-        if (!has) return true;
-        if (!parse_key(key, scratch) || !expect_colon()) return false;
-        json* slot;
-        // Documents mostly list keys in ascending order: append at the end without a search.
-        if (members.empty() || std::prev(members.end())->first < key) {
-          slot = &members.emplace_hint(members.end(), std::string(key), nullptr)->second;
-        } else {
-          auto [it, inserted] = members.try_emplace(std::string(key));
-          if (!inserted) it->second = nullptr;  // a repeated key keeps its last value
-          slot = &it->second;
+// Builds in-memory values. Array elements are collected on one shared stack and moved into an
+// array of the exact size, which saves the repeated growth of every small array.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(Reader& r) : r_(r) {}
+
+  bool parse(nlohmann::json& out, int c) {
+    using json = nlohmann::json;
+    switch (c) {
+      case '"':
+        out = json(json::value_t::string);
+        return r_.parse_string(*out.get_ptr<std::string*>());
+      case 't':
+        out = true;
+        return r_.parse_literal();
+      case 'f':
+        out = false;
+        return r_.parse_literal();
+      case 'n':
+        out = nullptr;
+        return r_.parse_literal();
+      case '[': {
+        if (!r_.enter()) return false;
+        std::size_t base = stack_.size();
+        bool first = true, has = false;
+        for (;;) {
+          if (!r_.array_next(first, has)) return false;
+          if (!has) break;
+          json item;
+          if (!parse(item, r_.peek())) return false;
+          stack_.push_back(std::move(item));
         }
-        if (!parse_value_at(*slot, peek())) return false;
+        out = json(json::value_t::array);
+        auto& items = *out.get_ptr<json::array_t*>();
+        items.reserve(stack_.size() - base);
+        for (std::size_t i = base; i < stack_.size(); ++i) items.push_back(std::move(stack_[i]));
+        stack_.resize(base);
+        return true;
       }
-    }
-    case -1: return fail_consumed("EOF while parsing a value");
-    default: {
-      if (c != '-' && !is_digit(static_cast<char>(c))) return fail_peeked("expected value");
-      Number n;
-      if (!parse_number(n)) return false;
-      switch (n.kind) {
-        case Number::Kind::unsigned_int: out = n.u; break;
-        case Number::Kind::negative_int: out = n.i; break;
-        case Number::Kind::floating: out = n.f; break;
+      case '{': {
+        if (!r_.enter()) return false;
+        out = json(json::value_t::object);
+        auto& members = *out.get_ptr<json::object_t*>();
+        bool first = true, has = false;
+        std::string_view key;
+        for (;;) {
+          if (!r_.object_next(first, has)) return false;
+          if (!has) return true;
+          if (!r_.parse_key(key, scratch_) || !r_.expect_colon()) return false;
+          json* slot;
+          // Documents often list keys in ascending order: append at the end without a search.
+          if (members.empty() || std::prev(members.end())->first < key) {
+            slot = &members.emplace_hint(members.end(), std::string(key), nullptr)->second;
+          } else {
+            auto [it, inserted] = members.try_emplace(std::string(key));
+            if (!inserted) it->second = nullptr;  // a repeated key keeps its last value
+            slot = &it->second;
+          }
+          if (!parse(*slot, r_.peek())) return false;
+        }
       }
-      return true;
+      case -1: return r_.fail_consumed("EOF while parsing a value");
+      default: {
+        if (c != '-' && !is_digit(static_cast<char>(c))) return r_.fail_peeked("expected value");
+        Number n;
+        if (!r_.parse_number(n)) return false;
+        switch (n.kind) {
+          case Number::Kind::unsigned_int: out = n.u; break;
+          case Number::Kind::negative_int: out = n.i; break;
+          case Number::Kind::floating: out = n.f; break;
+        }
+        return true;
+      }
     }
   }
+
+ private:
+  Reader& r_;
+  std::vector<nlohmann::json> stack_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+bool Reader::parse_value(nlohmann::json& out) {
+  ValueBuilder builder(*this);
+  return builder.parse(out, peek());
 }
 
 }  // namespace velmora::records::text

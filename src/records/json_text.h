@@ -90,7 +90,6 @@ class Reader {
  private:
   template <bool Build>
   bool scan_string(std::string* out, std::string_view* view);
-  bool parse_value_at(nlohmann::json& out, int c);
   bool skip_value_at(int c);
 
   const char* begin_;

@@ -735,7 +735,7 @@ bool read_text_value(Reader& r, T& out) {
     if (!r.expect_colon()) return false;
     if (r.peek() != 'n') return r.fail_invalid_type("unit");
     if (!r.parse_literal() || !r.object_next(first, has)) return false;
-    if (has) return r.fail_consumed("invalid value: map, expected map with a single key");
+    if (has) return r.fail_peeked("invalid value: map, expected map with a single key");
     return true;
   } else if constexpr (Declared<T>) {
     const auto& d = decl_of<T>();

@@ -1,0 +1,271 @@
+#include "local_models/worker/glb_images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "local_models/worker/glb_bytes.h"
+#include "local_models/worker/glb_document.h"
+#include "platform/atomic_file.h"
+
+namespace velmora::glb {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string errno_text(const fs::path& path) { return platform::system_message(errno) + ": " + path.string(); }
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(errno_text(path));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(errno_text(path));
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (true) {
+    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
+    ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(path));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Reads exactly size bytes of a regular file into out; the file was checked and sized before.
+Status read_image_into(const fs::path& path, std::uint64_t size, char* out) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (file.fd < 0) return fail(errno_text(path));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(errno_text(path));
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size) {
+    return fail("GLB image changed while packing: " + path.string());
+  }
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t got = ::read(file.fd, out + done, static_cast<std::size_t>(size - done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(path));
+    }
+    if (got == 0) return fail("GLB image changed while packing: " + path.string());
+    done += static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
+// Size of a readable regular file; any other file is refused by the caller's check first.
+Result<std::uint64_t> readable_file_size(const fs::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(errno_text(path));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(errno_text(path));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool starts_with_folder(const fs::path& file, const fs::path& folder) {
+  auto f = file.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+    if (d->empty()) continue;  // a trailing separator of the folder
+    if (f == file.end() || *f != *d) return false;
+  }
+  return true;
+}
+
+std::optional<const char*> image_mime(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  if (extension == "png") return "image/png";
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  return std::nullopt;
+}
+
+struct PlannedImage {
+  std::size_t position;  // in "images"
+  std::uint64_t view;
+  const char* mime;
+  fs::path file;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+}  // namespace
+
+bool has_unsafe_path_component(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.front() == '/' || path.front() == '\\') return true;  // a root, or a \\server\share prefix
+  // A drive prefix such as "C:" (also "C:a.png", which is relative to that drive).
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return true;
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<std::pair<std::size_t, std::string>> external_image_uri(const json& image, std::size_t position) {
+  const json& uri = member(image, "uri");
+  if (!uri.is_string()) return std::nullopt;
+  const auto& text = uri.get_ref<const std::string&>();
+  if (text.starts_with("data:")) return std::nullopt;
+  return std::pair<std::size_t, std::string>{position, text};
+}
+
+bool apply_material_variants(json& tree, std::string_view variant) {
+  const json& variants = member(member(member(tree, "extensions"), "KHR_materials_variants"), "variants");
+  if (!variants.is_array()) return false;
+  std::optional<std::uint64_t> wanted;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    const json& name = member(variants[i], "name");
+    if (name.is_string() && name.get_ref<const std::string&>() == variant) {
+      wanted = i;
+      break;
+    }
+  }
+  if (!wanted) return false;
+
+  bool changed = false;
+  if (!tree.contains("meshes") || !tree["meshes"].is_array()) return false;
+  for (json& mesh : tree["meshes"]) {
+    if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+    for (json& primitive : mesh["primitives"]) {
+      const json& mappings = member(member(member(primitive, "extensions"), "KHR_materials_variants"), "mappings");
+      if (!mappings.is_array()) continue;
+      for (const json& mapping : mappings) {
+        const json& listed = member(mapping, "variants");
+        if (!listed.is_array()) continue;
+        bool names_variant = false;
+        for (const json& entry : listed) names_variant = names_variant || as_index(entry) == wanted;
+        if (!names_variant) continue;
+        if (auto material = as_index(member(mapping, "material"))) {
+          primitive["material"] = *material;
+          changed = true;
+        }
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destination,
+                              std::optional<std::string_view> variant) {
+  auto raw = read_whole_file(raw_glb);
+  if (!raw) return fail(raw.error());
+  json tree;
+  auto chunk = parse_glb_bytes(*raw, tree);
+  if (!chunk) return fail(chunk.error());
+
+  const bool applied = variant ? apply_material_variants(tree, *variant) : true;
+
+  std::vector<std::pair<std::size_t, std::string>> external;
+  const json& images = member(tree, "images");
+  if (images.is_array()) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (auto entry = external_image_uri(images[i], i)) external.push_back(std::move(*entry));
+    }
+  }
+
+  if (external.empty() && !(variant && applied)) {
+    if (auto written = platform::write_file_atomic(destination, *raw); !written) return fail(written.error().message);
+    return applied;
+  }
+
+  const json& buffers = member(tree, "buffers");
+  if (!buffers.is_array() || buffers.size() != 1) return fail("GLB should have one buffer");
+  auto byte_length = as_index(member(buffers[0], "byteLength"));
+  if (!byte_length || *byte_length > chunk->size()) return fail("invalid GLB buffer");
+  const std::string_view data = chunk->substr(0, static_cast<std::size_t>(*byte_length));
+
+  if (raw_glb.empty() || !raw_glb.has_filename()) return fail("missing export folder");
+  // A bare file name lies in the current folder.
+  const fs::path parent = raw_glb.has_parent_path() ? raw_glb.parent_path() : fs::path(".");
+  std::error_code error;
+  const fs::path folder = fs::canonical(parent, error);
+  if (error) return fail(error.message() + ": " + parent.string());
+  if (!member(tree, "bufferViews").is_array()) return fail("missing buffer views");
+
+  // Check and size every file first, then read each one straight into the output, which is
+  // allocated once at its final size.
+  std::vector<PlannedImage> planned;
+  std::uint64_t length = data.size();
+  json& views = tree["bufferViews"];
+  for (const auto& [position, uri] : external) {
+    if (has_unsafe_path_component(uri)) return fail("external GLB image path");
+    std::string relative = uri;
+    for (char& c : relative) {
+      if (c == '\\') c = '/';
+    }
+    fs::path file = fs::canonical(folder / relative, error);
+    if (error) return fail(error.message() + ": " + (folder / relative).string());
+    if (!starts_with_folder(file, folder) || !fs::is_regular_file(file, error)) {
+      return fail("external GLB image location");
+    }
+    auto mime = image_mime(file);
+    if (!mime) return fail("unexpected GLB image format");
+    auto size = readable_file_size(file);
+    if (!size) return fail(size.error());
+    const std::uint64_t offset = (length + 3) / 4 * 4;
+    if (offset > kGlbByteLimit || *size > kGlbByteLimit - offset) return fail("GLB images are too large");
+    views.push_back({{"buffer", 0u}, {"byteLength", *size}, {"byteOffset", offset}});
+    planned.push_back({position, views.size() - 1, *mime, std::move(file), offset, *size});
+    length = offset + *size;
+  }
+
+  json& image_entries = tree["images"];
+  for (const PlannedImage& image : planned) {
+    json& entry = image_entries[image.position];
+    if (!entry.is_object()) return fail("invalid image entry");
+    entry.erase("uri");
+    entry["bufferView"] = image.view;
+    entry["mimeType"] = image.mime;
+  }
+  tree["buffers"][0]["byteLength"] = length;
+
+  auto output = frame_glb_bytes(tree, length, "GLB is too large");
+  if (!output) return fail(output.error());
+  char* bin = output->bytes.data() + output->bin_offset;
+  std::memcpy(bin, data.data(), data.size());
+  raw->clear();
+  raw->shrink_to_fit();
+  for (const PlannedImage& image : planned) {
+    if (auto read = read_image_into(image.file, image.size, bin + image.offset); !read) return fail(read.error());
+  }
+  if (auto written = platform::write_file_atomic(destination, output->bytes); !written) {
+    return fail(written.error().message);
+  }
+  return applied;
+}
+
+}  // namespace velmora::glb

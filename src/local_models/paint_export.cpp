@@ -1,9 +1,14 @@
 #include "local_models/paint_export.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "local_models/exporter.h"
+#include "platform/atomic_file.h"
 #include "platform/unicode.h"
 #include "tables/paint_kits.h"
 
@@ -27,9 +32,58 @@ bool component_less(const fs::path& left, const fs::path& right) {
 
 }  // namespace
 
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+Status copy_material_folder(const fs::path& source, const fs::path& target) {
+  std::error_code error;
+  fs::create_directories(target, error);
+  if (error) return fail(error.message());
+  fs::directory_iterator entries(source, error);
+  if (error) return fail(error.message());
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
+    const fs::path name = entry.path().filename();
+    if (name == ".complete" || entry.is_symlink(error)) continue;
+    if (entry.is_directory(error)) {
+      if (auto copied = copy_material_folder(entry.path(), target / name); !copied) return copied;
+    } else {
+      fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing, error);
+      if (error) return fail(error.message());
+    }
+  }
+  if (error) return fail(error.message());
+  return {};
+}
+
 Status read_shared_material(const fs::path& cli, const fs::path& archive, std::string_view resource,
-                            const fs::path& output) {
-  return run_cli_export(cli, archive, resource, output, {});
+                            const fs::path& output, const std::optional<fs::path>& shared_folder) {
+  if (!shared_folder) return run_cli_export(cli, archive, resource, output, {});
+  if (!output.has_filename()) return fail("Некорректное имя материала");
+  const std::string file_name = output.filename().string();
+  const fs::path folder = *shared_folder / sha256_hex(std::string(resource) + "/" + file_name);
+  const fs::path marker = folder / ".complete";
+  std::error_code error;
+  if (!fs::is_regular_file(marker, error)) {
+    // An unfinished folder of an earlier run is rebuilt from scratch.
+    fs::remove_all(folder, error);
+    if (error) return fail(error.message());
+    fs::create_directories(folder, error);
+    if (error) return fail(error.message());
+    if (auto run = run_cli_export(cli, archive, resource, folder / file_name, {}); !run) return run;
+    if (auto written = platform::write_file_atomic(marker, "ready"); !written) return fail(written.error().message);
+  }
+  const fs::path parent = output.parent_path();
+  if (parent.empty()) return fail("Нет папки материала");
+  if (auto copied = copy_material_folder(folder, parent); !copied)
+    return fail("Не удалось прочитать общий материал: " + copied.error());
+  return {};
 }
 
 Status store_paint_file(const fs::path& source, const fs::path& build_folder, const std::string& asset,
@@ -60,7 +114,8 @@ Status collect_png_files(const fs::path& folder, std::vector<fs::path>& found) {
 
 Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& archive, std::uint32_t definition_index,
                                          std::uint32_t paint_index, const fs::path& build_folder,
-                                         std::string_view prefix, AssetFiles& files) {
+                                         std::string_view prefix, AssetFiles& files,
+                                         const std::optional<fs::path>& shared_folder) {
   const auto& table = data::paint_kit_table();
   if (!table) return fail(data::paint_kit_table_error(table.error()));
   const auto kit_entry = table->find(paint_index);
@@ -76,7 +131,7 @@ Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& ar
 
   const bool composite = kit.resource.ends_with(".vcompmat_c");
   const std::string material_name = composite ? "paint.vcompmat" : "paint.vmat";
-  if (auto read = read_shared_material(cli, archive, kit.resource, paint_folder / material_name); !read) return fail(std::move(read.error()));
+  if (auto read = read_shared_material(cli, archive, kit.resource, paint_folder / material_name, shared_folder); !read) return fail(std::move(read.error()));
 
   if (composite) {
     for (const std::string& texture : kit.textures) {
@@ -85,7 +140,7 @@ Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& ar
       const std::string file = slash == std::string::npos ? texture : texture.substr(slash + 1);
       if (file.size() <= 6 || !file.ends_with(texture_suffix)) return fail("Некорректный индекс текстуры покрытия");
       const std::string png = file.substr(0, file.size() - texture_suffix.size()) + ".png";
-      if (auto read = read_shared_material(cli, archive, texture, paint_folder / png); !read) return fail(std::move(read.error()));
+      if (auto read = read_shared_material(cli, archive, texture, paint_folder / png, shared_folder); !read) return fail(std::move(read.error()));
     }
   }
 
@@ -95,7 +150,7 @@ Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& ar
   if (*inputs_path) {
     fs::create_directories(inputs_folder, error);
     if (error) return fail(with_cause("Не удалось открыть папку масок", error));
-    if (auto read = read_shared_material(cli, archive, **inputs_path, inputs_folder / "inputs.vmat"); !read)
+    if (auto read = read_shared_material(cli, archive, **inputs_path, inputs_folder / "inputs.vmat", shared_folder); !read)
       return fail(std::move(read.error()));
   }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,20 @@ using AssetFiles = std::map<std::string, std::string>;  // asset name -> file na
 Result<records::LocalPaint> export_paint(const std::filesystem::path& cli, const std::filesystem::path& archive,
                                          std::uint32_t definition_index, std::uint32_t paint_index,
                                          const std::filesystem::path& build_folder, std::string_view prefix,
-                                         AssetFiles& files);
+                                         AssetFiles& files,
+                                         const std::optional<std::filesystem::path>& shared_folder = std::nullopt);
 
-// One decompiler run for one material or texture.
+// One decompiler run for one material or texture; with a shared folder (the headless export) each
+// resource and output name is exported once and copied from there afterwards.
 Status read_shared_material(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                            std::string_view resource, const std::filesystem::path& output);
+                            std::string_view resource, const std::filesystem::path& output,
+                            const std::optional<std::filesystem::path>& shared_folder = std::nullopt);
+
+// Copies a finished shared material (without its marker) into target.
+Status copy_material_folder(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Lower-case hexadecimal SHA-256 of text.
+std::string sha256_hex(std::string_view text);
 
 Status store_paint_file(const std::filesystem::path& source, const std::filesystem::path& build_folder,
                         const std::string& asset, const std::string& file_name, AssetFiles& files);

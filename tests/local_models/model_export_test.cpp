@@ -8,6 +8,7 @@
 #include "local_game.h"
 #include "local_models/exporter.h"
 #include "local_models/eye_textures.h"
+#include "local_models/paint_export.h"
 #include "local_models/worker/glb_document.h"
 #include "local_models/worker/glb_file.h"
 #include "worker/glb_fixtures.h"
@@ -107,6 +108,26 @@ TEST_F(ModelExportTest, DecompilerFailureKeepsTheScratchFolderAndItsText) {
   }
 }
 
+TEST_F(ModelExportTest, SharedMaterialIsExportedOnceUntilItsMarkerGoes) {
+  const std::string material = "materials/models/weapons/customization/paints/custom/ak_neon_rider.vcompmat_c";
+  const fs::path shared = work_.path() / "shared";
+  for (const char* folder : {"first", "second"}) {
+    fs::create_directories(out_ / folder);
+    ASSERT_TRUE(read_shared_material(cli_, archive(), material, out_ / folder / "paint.vcompmat", shared));
+    EXPECT_TRUE(fs::exists(out_ / folder / "paint.vcompmat")) << folder;
+    EXPECT_FALSE(fs::exists(out_ / folder / ".complete")) << folder;
+  }
+  EXPECT_EQ(environment_->calls(), 1u);
+  EXPECT_EQ(testing::read_file(out_ / "first/paint.vcompmat"), testing::read_file(out_ / "second/paint.vcompmat"));
+  const fs::path folder = shared / sha256_hex(material + "/paint.vcompmat");
+  EXPECT_EQ(testing::read_file(folder / ".complete"), "ready");
+
+  fs::remove(folder / ".complete");
+  ASSERT_TRUE(read_shared_material(cli_, archive(), material, out_ / "first/paint.vcompmat", shared));
+  EXPECT_EQ(environment_->calls(), 2u);
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(GeometryMeshTest, BodyMeshFollowsThePaintStyle) {
   struct Case {
     std::uint32_t definition;
@@ -172,6 +193,31 @@ TEST_F(ModelExportTest, FailedColourTextureLeavesTheModelUntouched) {
   auto failed = extract_eye_textures(cli_, archive(), glb);
   ASSERT_FALSE(failed);
   EXPECT_EQ(testing::read_file(glb), before);
+  EXPECT_FALSE(fs::exists(out_ / "agent-eye-textures"));
+}
+
+TEST_F(ModelExportTest, SharedColourTextureIsEmbeddedOnceAndAFailedMaskIsLeftOut) {
+  const std::string eye = "materials/models/characters/shared/eyes/ctm_sas_variantf_eye.vtex";
+  const json tree = {
+      {"asset", {{"version", "2.0"}}},
+      {"buffers", {{{"byteLength", 4}}}},
+      {"materials",
+       {{{"extras", {{"vmat", {{"IntParams", {{"F_EYEBALLS", 1}}}, {"TextureParams", {{"g_tEyeAlbedo1", eye}}}}}}}},
+        {{"extras",
+          {{"vmat",
+            {{"IntParams", {{"F_EYEBALLS", 2}}},
+             {"TextureParams", {{"g_tEyeAlbedo1", eye}, {"g_tEyeMask1", "materials/absent/mask.vtex"}}}}}}}}}}};
+  const fs::path glb = out_ / "eyes.glb";
+  testing::write_file(glb, testing::glb_of(tree.dump(), std::string(4, '\0')));
+  ASSERT_TRUE(extract_eye_textures(cli_, archive(), glb));
+  EXPECT_EQ(environment_->calls(), 2u);  // the colour once, the missing mask once
+  const json written = glb_json(glb);
+  ASSERT_EQ(written["textures"].size(), 1u);
+  EXPECT_EQ(written["textures"][0]["name"], "ctm_sas_variantf_eye");
+  for (const json& material : written["materials"]) {
+    EXPECT_EQ(material["extras"]["velmoraEyeTexture"], (json{{"index", 0}}));
+    EXPECT_FALSE(material["extras"].contains("velmoraEyeMaskTexture"));
+  }
   EXPECT_FALSE(fs::exists(out_ / "agent-eye-textures"));
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "local_game.h"
 #include "local_models/build_lock.h"
 #include "local_models/commands.h"
+#include "local_models/exporter.h"
 #include "local_models/model_files.h"
 #include "worker/glb_fixtures.h"
 #include "model_cache.h"
@@ -139,6 +141,38 @@ TEST_F(WeaponBuildTest, CompositePaintIsExportedBesideTheModelAndReadByAssetName
   }
   EXPECT_FALSE(fs::exists(root() / key / "paint-raw"));
   expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, GlovePaintTakesItsPrefixAndHasNoCompositeInputs) {
+  auto cli = prepare_exporter_dir(root());
+  ASSERT_TRUE(cli) << cli.error();
+  const fs::path archive =
+      *home_ / ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+  const fs::path build = work_.path() / "build";
+  fs::create_directories(build);
+  AssetFiles files = {{"model", "model.glb"}};
+  auto paint = export_paint(*cli, archive, 5030, composite_paint, build, "glove-", files);
+  ASSERT_TRUE(paint) << paint.error();
+  EXPECT_EQ(paint->vmat, "glove-paint");
+  EXPECT_EQ(paint->inputs, std::nullopt);
+  EXPECT_EQ(files["glove-paint"], "glove-paint.vcompmat");
+  std::vector<std::string> assets;
+  for (const auto& [texture, asset] : paint->images) {
+    assets.push_back(asset);
+    EXPECT_EQ(files[asset], asset + ".png");
+    EXPECT_TRUE(fs::exists(build / (asset + ".png")));
+  }
+  std::sort(assets.begin(), assets.end());
+  ASSERT_FALSE(assets.empty());
+  EXPECT_EQ(assets.front(), "glove-tex-0");
+  EXPECT_FALSE(fs::exists(build / "glove-paint-raw"));
+
+  // An unknown finish leaves the caller's files as they were.
+  const AssetFiles before = files;
+  auto unknown = export_paint(*cli, archive, 5030, 4000000000u, build, "glove-", files);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Для этого покрытия не найден локальный материал");
+  EXPECT_EQ(files, before);
 }
 
 TEST_F(WeaponBuildTest, FailedFinishStillDeliversTheModelAndIsRebuiltOnTheNextRequest) {

@@ -1,5 +1,6 @@
 #include "local_models/worker/glb_bytes.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "records/json.h"
@@ -35,22 +36,40 @@ Result<std::string_view> read_glb_bin_chunk(std::string_view file, std::uint64_t
   return file.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
 }
 
-Result<std::string_view> parse_glb_bytes(std::string_view file, nlohmann::json& tree) {
-  const std::uint64_t n = file.size();
-  if (n < 8 || read_u32_le(file.data()) != kGlbMagic || read_u32_le(file.data() + 4) != 2) {
+std::uint64_t glb_head_length(std::string_view first_bytes, std::uint64_t file_size) {
+  if (first_bytes.size() < 20 || file_size < 20) return file_size < 20 ? file_size : 20;
+  const std::uint64_t json_length = read_u32_le(first_bytes.data() + 12);
+  if (json_length > file_size - 20) return 20;
+  return std::min<std::uint64_t>(file_size, 28 + json_length);
+}
+
+Result<ChunkSpan> parse_glb_head(std::string_view head, std::uint64_t n, nlohmann::json& tree) {
+  if (n < 8 || head.size() < 8 || read_u32_le(head.data()) != kGlbMagic || read_u32_le(head.data() + 4) != 2) {
     return fail("invalid GLB header");
   }
   if (n < 12) return fail("truncated GLB");
-  if (read_u32_le(file.data() + 8) != n) return fail("invalid GLB header");
+  if (read_u32_le(head.data() + 8) != n) return fail("invalid GLB header");
   if (n < 20) return fail("truncated GLB");
-  if (read_u32_le(file.data() + 16) != kChunkJson) return fail("unexpected GLB chunk");
-  const std::uint64_t json_length = read_u32_le(file.data() + 12);
+  if (read_u32_le(head.data() + 16) != kChunkJson) return fail("unexpected GLB chunk");
+  const std::uint64_t json_length = read_u32_le(head.data() + 12);
   if (json_length > n - 20) return fail("invalid GLB chunk");
-  auto parsed = records::parse_json(file.substr(20, static_cast<std::size_t>(json_length)));
+  if (head.size() < glb_head_length(head, n)) return fail("truncated GLB");  // the caller read too little
+  auto parsed = records::parse_json(head.substr(20, static_cast<std::size_t>(json_length)));
   if (!parsed) return fail(parsed.error());
   tree = std::move(*parsed);
-  std::uint64_t offset = 20 + json_length;
-  return read_glb_bin_chunk(file, offset);
+  // Chunk 1, as read_glb_bin_chunk checks it.
+  const std::uint64_t offset = 20 + json_length;
+  if (n - offset < 8) return fail("truncated GLB");
+  const std::uint64_t length = read_u32_le(head.data() + offset);
+  if (read_u32_le(head.data() + offset + 4) != kChunkBin) return fail("unexpected GLB chunk");
+  if (length > n - offset - 8) return fail("invalid GLB chunk");
+  return ChunkSpan{offset + 8, length};
+}
+
+Result<std::string_view> parse_glb_bytes(std::string_view file, nlohmann::json& tree) {
+  auto span = parse_glb_head(file, file.size(), tree);
+  if (!span) return fail(span.error());
+  return file.substr(static_cast<std::size_t>(span->offset), static_cast<std::size_t>(span->length));
 }
 
 void write_glb_chunk(std::string& out, std::uint32_t type, std::string_view data) {
@@ -59,7 +78,7 @@ void write_glb_chunk(std::string& out, std::uint32_t type, std::string_view data
   out.append(data);
 }
 
-Result<GlbImage> frame_glb_bytes(const nlohmann::json& tree, std::uint64_t bin_length, std::string_view too_large_text) {
+Result<GlbHead> glb_head_bytes(const nlohmann::json& tree, std::uint64_t bin_length, std::string_view too_large_text) {
   std::string text = records::write_json(tree);
   text.resize(static_cast<std::size_t>(padded(text.size())), ' ');
   if (bin_length > kGlbByteLimit) return fail(std::string(too_large_text));
@@ -67,24 +86,27 @@ Result<GlbImage> frame_glb_bytes(const nlohmann::json& tree, std::uint64_t bin_l
   const std::uint64_t total = 28 + text.size() + bin_padded;
   if (total > kGlbByteLimit) return fail(std::string(too_large_text));
 
-  GlbImage image;
-  image.bytes.reserve(static_cast<std::size_t>(total));
-  append_u32_le(image.bytes, kGlbMagic);
-  append_u32_le(image.bytes, 2);
-  append_u32_le(image.bytes, static_cast<std::uint32_t>(total));
-  write_glb_chunk(image.bytes, kChunkJson, text);
-  append_u32_le(image.bytes, static_cast<std::uint32_t>(bin_padded));
-  append_u32_le(image.bytes, kChunkBin);
-  image.bin_offset = image.bytes.size();
-  image.bytes.resize(static_cast<std::size_t>(total), '\0');
-  return image;
+  GlbHead head;
+  head.total = total;
+  head.bytes.reserve(28 + text.size());
+  append_u32_le(head.bytes, kGlbMagic);
+  append_u32_le(head.bytes, 2);
+  append_u32_le(head.bytes, static_cast<std::uint32_t>(total));
+  write_glb_chunk(head.bytes, kChunkJson, text);
+  append_u32_le(head.bytes, static_cast<std::uint32_t>(bin_padded));
+  append_u32_le(head.bytes, kChunkBin);
+  return head;
 }
 
 Result<std::string> assemble_glb_bytes(const nlohmann::json& tree, std::string_view bin, std::string_view too_large_text) {
-  auto image = frame_glb_bytes(tree, bin.size(), too_large_text);
-  if (!image) return fail(image.error());
-  image->bytes.replace(image->bin_offset, bin.size(), bin);
-  return std::move(image->bytes);
+  auto head = glb_head_bytes(tree, bin.size(), too_large_text);
+  if (!head) return fail(head.error());
+  std::string out;
+  out.reserve(static_cast<std::size_t>(head->total));  // the output is allocated once
+  out += head->bytes;
+  out += bin;
+  out.resize(static_cast<std::size_t>(head->total), '\0');
+  return out;
 }
 
 }  // namespace velmora::glb

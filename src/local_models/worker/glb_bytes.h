@@ -29,13 +29,26 @@ Result<std::string> assemble_glb_bytes(const nlohmann::json& tree, std::string_v
 // Appends the chunk's length, type and data; no padding.
 void write_glb_chunk(std::string& out, std::uint32_t type, std::string_view data);
 
-// A file image of its final size whose BIN data (bin_length bytes, zero-padded) is left for the
-// caller to fill in place at bin_offset: lets large buffers be read straight into the output.
-struct GlbImage {
-  std::string bytes;
-  std::size_t bin_offset = 0;
+// Where a chunk's data lies in a file.
+struct ChunkSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
 };
-Result<GlbImage> frame_glb_bytes(const nlohmann::json& tree, std::uint64_t bin_length, std::string_view too_large_text);
+
+// The checks and texts of parse_glb_bytes for a file of file_size bytes of which head holds the
+// start: at least min(file_size, 28 + L0) bytes (see glb_head_length). Chunk 1's data is not needed.
+Result<ChunkSpan> parse_glb_head(std::string_view head, std::uint64_t file_size, nlohmann::json& tree);
+// How many leading bytes parse_glb_head needs, given the file's size and its first 20 bytes
+// (fewer when the file is shorter).
+std::uint64_t glb_head_length(std::string_view first_bytes, std::uint64_t file_size);
+
+// Everything of a GLB file before its BIN data (header, padded JSON chunk, BIN chunk header), for
+// writers that stream the data after it; total is the whole file's length.
+struct GlbHead {
+  std::string bytes;
+  std::uint64_t total = 0;
+};
+Result<GlbHead> glb_head_bytes(const nlohmann::json& tree, std::uint64_t bin_length, std::string_view too_large_text);
 
 std::uint32_t read_u32_le(const char* p);
 

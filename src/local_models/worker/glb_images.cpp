@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "local_models/worker/glb_bytes.h"
 #include "local_models/worker/glb_document.h"
+#include "local_models/worker/staged_file.h"
 #include "platform/atomic_file.h"
 
 namespace velmora::glb {
@@ -33,57 +35,19 @@ struct Fd {
 
 std::string errno_text(const fs::path& path) { return platform::system_message(errno) + ": " + path.string(); }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return fail(errno_text(path));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(errno_text(path));
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(info.st_size));
+// Reads exactly size bytes at offset; a shorter file is an error.
+Status read_at(int fd, std::uint64_t offset, char* out, std::size_t size, const fs::path& path) {
   std::size_t done = 0;
-  while (true) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
-    ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(path));
     }
-    if (got == 0) break;
+    if (got == 0) return fail("unexpected end of file: " + path.string());
     done += static_cast<std::size_t>(got);
   }
-  bytes.resize(done);
-  return bytes;
-}
-
-// Reads exactly size bytes of a regular file into out; the file was checked and sized before.
-Status read_image_into(const fs::path& path, std::uint64_t size, char* out) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (file.fd < 0) return fail(errno_text(path));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(errno_text(path));
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size) {
-    return fail("GLB image changed while packing: " + path.string());
-  }
-  std::uint64_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(file.fd, out + done, static_cast<std::size_t>(size - done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(path));
-    }
-    if (got == 0) return fail("GLB image changed while packing: " + path.string());
-    done += static_cast<std::uint64_t>(got);
-  }
   return {};
-}
-
-// Size of a readable regular file; any other file is refused by the caller's check first.
-Result<std::uint64_t> readable_file_size(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return fail(errno_text(path));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(errno_text(path));
-  return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool starts_with_folder(const fs::path& file, const fs::path& folder) {
@@ -110,6 +74,8 @@ struct PlannedImage {
   std::uint64_t view;
   const char* mime;
   fs::path file;
+  dev_t device;  // identity when checked, so what is copied is what was checked
+  ino_t inode;
   std::uint64_t offset;
   std::uint64_t size;
 };
@@ -181,10 +147,22 @@ bool apply_material_variants(json& tree, std::string_view variant) {
 
 Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destination,
                               std::optional<std::string_view> variant) {
-  auto raw = read_whole_file(raw_glb);
-  if (!raw) return fail(raw.error());
+  // Only the container's head is read into memory; the binary data and the images are copied
+  // file to file, so memory stays small whatever the model's size.
+  Fd raw(::open(raw_glb.c_str(), O_RDONLY | O_CLOEXEC));
+  if (raw.fd < 0) return fail(errno_text(raw_glb));
+  struct stat raw_info {};
+  if (::fstat(raw.fd, &raw_info) != 0) return fail(errno_text(raw_glb));
+  if (!S_ISREG(raw_info.st_mode)) return fail("not a regular file: " + raw_glb.string());
+  const std::uint64_t raw_size = static_cast<std::uint64_t>(raw_info.st_size);
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(raw_size, 20)), '\0');
+  if (auto read = read_at(raw.fd, 0, head.data(), head.size(), raw_glb); !read) return fail(read.error());
+  head.resize(static_cast<std::size_t>(glb_head_length(head, raw_size)));
+  if (head.size() > 20) {
+    if (auto read = read_at(raw.fd, 20, head.data() + 20, head.size() - 20, raw_glb); !read) return fail(read.error());
+  }
   json tree;
-  auto chunk = parse_glb_bytes(*raw, tree);
+  auto chunk = parse_glb_head(head, raw_size, tree);
   if (!chunk) return fail(chunk.error());
 
   const bool applied = variant ? apply_material_variants(tree, *variant) : true;
@@ -198,15 +176,17 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   }
 
   if (external.empty() && !(variant && applied)) {
-    if (auto written = platform::write_file_atomic(destination, *raw); !written) return fail(written.error().message);
+    auto copy = StagedFile::create(destination);
+    if (!copy) return fail(copy.error());
+    if (auto copied = copy->copy_from(raw.fd, 0, raw_size); !copied) return fail(copied.error());
+    if (auto committed = copy->commit(); !committed) return fail(committed.error());
     return applied;
   }
 
   const json& buffers = member(tree, "buffers");
   if (!buffers.is_array() || buffers.size() != 1) return fail("GLB should have one buffer");
   auto byte_length = as_index(member(buffers[0], "byteLength"));
-  if (!byte_length || *byte_length > chunk->size()) return fail("invalid GLB buffer");
-  const std::string_view data = chunk->substr(0, static_cast<std::size_t>(*byte_length));
+  if (!byte_length || *byte_length > chunk->length) return fail("invalid GLB buffer");
 
   if (raw_glb.empty() || !raw_glb.has_filename()) return fail("missing export folder");
   // A bare file name lies in the current folder.
@@ -216,10 +196,8 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   if (error) return fail(error.message() + ": " + parent.string());
   if (!member(tree, "bufferViews").is_array()) return fail("missing buffer views");
 
-  // Check and size every file first, then read each one straight into the output, which is
-  // allocated once at its final size.
   std::vector<PlannedImage> planned;
-  std::uint64_t length = data.size();
+  std::uint64_t length = *byte_length;
   json& views = tree["bufferViews"];
   for (const auto& [position, uri] : external) {
     if (has_unsafe_path_component(uri)) return fail("external GLB image path");
@@ -227,20 +205,25 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
     for (char& c : relative) {
       if (c == '\\') c = '/';
     }
-    fs::path file = fs::canonical(folder / relative, error);
+    const fs::path file = fs::canonical(folder / relative, error);
     if (error) return fail(error.message() + ": " + (folder / relative).string());
     if (!starts_with_folder(file, folder) || !fs::is_regular_file(file, error)) {
       return fail("external GLB image location");
     }
     auto mime = image_mime(file);
     if (!mime) return fail("unexpected GLB image format");
-    auto size = readable_file_size(file);
-    if (!size) return fail(size.error());
+    // O_NOFOLLOW and a fresh type check: a link swapped in after the check is not followed.
+    Fd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (opened.fd < 0) return fail(errno_text(file));
+    struct stat info {};
+    if (::fstat(opened.fd, &info) != 0) return fail(errno_text(file));
+    if (!S_ISREG(info.st_mode)) return fail("external GLB image location");
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t offset = (length + 3) / 4 * 4;
-    if (offset > kGlbByteLimit || *size > kGlbByteLimit - offset) return fail("GLB images are too large");
-    views.push_back({{"buffer", 0u}, {"byteLength", *size}, {"byteOffset", offset}});
-    planned.push_back({position, views.size() - 1, *mime, std::move(file), offset, *size});
-    length = offset + *size;
+    if (offset > kGlbByteLimit || size > kGlbByteLimit - offset) return fail("GLB images are too large");
+    views.push_back({{"buffer", 0u}, {"byteLength", size}, {"byteOffset", offset}});
+    planned.push_back({position, views.size() - 1, *mime, file, info.st_dev, info.st_ino, offset, size});
+    length = offset + size;
   }
 
   json& image_entries = tree["images"];
@@ -253,18 +236,26 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   }
   tree["buffers"][0]["byteLength"] = length;
 
-  auto output = frame_glb_bytes(tree, length, "GLB is too large");
-  if (!output) return fail(output.error());
-  char* bin = output->bytes.data() + output->bin_offset;
-  std::memcpy(bin, data.data(), data.size());
-  raw->clear();
-  raw->shrink_to_fit();
+  auto glb_head = glb_head_bytes(tree, length, "GLB is too large");
+  if (!glb_head) return fail(glb_head.error());
+  auto out = StagedFile::create(destination);
+  if (!out) return fail(out.error());
+  if (auto written = out->write(glb_head->bytes); !written) return fail(written.error());
+  const std::uint64_t data_start = out->size();
+  if (auto copied = out->copy_from(raw.fd, chunk->offset, *byte_length); !copied) return fail(copied.error());
   for (const PlannedImage& image : planned) {
-    if (auto read = read_image_into(image.file, image.size, bin + image.offset); !read) return fail(read.error());
+    if (auto padded = out->write_zeros(data_start + image.offset - out->size()); !padded) return fail(padded.error());
+    Fd file(::open(image.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.fd < 0) return fail(errno_text(image.file));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return fail(errno_text(image.file));
+    if (info.st_dev != image.device || info.st_ino != image.inode || static_cast<std::uint64_t>(info.st_size) != image.size) {
+      return fail("GLB image changed while packing: " + image.file.string());
+    }
+    if (auto copied = out->copy_from(file.fd, 0, image.size); !copied) return fail(copied.error());
   }
-  if (auto written = platform::write_file_atomic(destination, output->bytes); !written) {
-    return fail(written.error().message);
-  }
+  if (auto padded = out->write_zeros(glb_head->total - out->size()); !padded) return fail(padded.error());
+  if (auto committed = out->commit(); !committed) return fail(committed.error());
   return applied;
 }
 

@@ -125,6 +125,11 @@ TEST(GlbContainerTest, OddButValidLayoutsReadInBothFamiliesAndAreWrittenAsTwoChu
     EXPECT_EQ(json_length % 4, 0u);
     EXPECT_EQ(28 + json_length + u32_at(written, 20 + json_length), written.size()) << "only two chunks";
     EXPECT_EQ(written.substr(28 + json_length), std::string("abcde\0\0\0", 8));
+    auto reloaded = load_glb_document(dir.path() / "out.glb");
+    ASSERT_TRUE(reloaded) << reloaded.error();
+    json expected = tree;
+    expected["buffers"] = json::array({{{"byteLength", 8}}});
+    EXPECT_EQ(reloaded->json(), expected);
   }
 }
 
@@ -201,12 +206,14 @@ TEST(GlbWriterTest, NewDocumentListsItsMembersInKeyOrder) {
 TEST(GlbWriterTest, AssembleRefusesOnePaddingStepPastTheLimitWithTheCallersText) {
   const json tree = json::object();  // "{}" padded to 4 bytes
   const std::uint64_t fits = kGlbByteLimit - 28 - 4;
-  auto at_limit = frame_glb_bytes(tree, fits, "charm GLB is too large");
+  // assemble_glb_bytes takes its size check from the head; checking the head alone keeps the
+  // test from allocating the file.
+  auto at_limit = glb_head_bytes(tree, fits, "charm GLB is too large");
   ASSERT_TRUE(at_limit) << at_limit.error();
-  EXPECT_EQ(at_limit->bytes.size(), kGlbByteLimit);
+  EXPECT_EQ(at_limit->total, kGlbByteLimit);
   EXPECT_EQ(u32_at(at_limit->bytes, 8), kGlbByteLimit);
-  at_limit->bytes = {};
-  auto over = frame_glb_bytes(tree, fits + 1, "charm GLB is too large");
+  EXPECT_EQ(u32_at(at_limit->bytes, 20 + 4), fits);
+  auto over = glb_head_bytes(tree, fits + 1, "charm GLB is too large");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "charm GLB is too large");
 }

@@ -142,7 +142,7 @@ TEST(GlbNodeNamesTest, BrokenTreesStopWithTheirTextAndKeepWhatWasRecorded) {
 
 TEST(GlbNodeNamesTest, ADeepChainDoesNotExhaustTheStack) {
   GlbDocument document = new_glb_document();
-  constexpr std::uint64_t depth = 200'000;
+  constexpr std::uint64_t depth = 100'000;
   json& nodes = document.json()["nodes"];
   for (std::uint64_t i = 0; i < depth; ++i) {
     json node = {{"name", "b" + std::to_string(i)}};

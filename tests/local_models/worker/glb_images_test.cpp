@@ -223,6 +223,9 @@ TEST_F(EmbedTest, RefusalsLeaveTheDestinationUntouched) {
 
   write_file(raw(), "glTF");
   EXPECT_EQ(embed_glb_images(raw(), out(), std::nullopt).error(), "invalid GLB header");
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".velmora-stage-")) << entry.path();
+  }
 }
 
 TEST_F(EmbedTest, ImagesPastTheBufferLimitAreRefusedBeforeReading) {

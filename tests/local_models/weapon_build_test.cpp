@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "asset_cache_gate.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
 #include "local_models/commands.h"
@@ -276,6 +277,8 @@ TEST_F(WeaponBuildTest, ReadsRefuseAnythingButAListedAssetOfAValidEntry) {
   auto damaged = read_local_model_command(key, "model");
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error(), "Запись локальной модели повреждена");
+  // Every refused read gave its use of the asset cache back.
+  EXPECT_EQ(asset_cache_users(), 0u);
 }
 
 TEST_F(WeaponBuildTest, ReadingTouchesOnlyServerEntries) {

@@ -1,5 +1,9 @@
 #include "local_models/eye_textures.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -62,6 +66,33 @@ struct ScratchFolder {
     fs::remove_all(path, ignored);
   }
 };
+
+// A new file renamed over the old one: a failed write never leaves a half-written model. The
+// staging name is claimed exclusively, so nothing planted there is written through.
+Status replace_glb(glb::GlbDocument document, const fs::path& glb_path) {
+  const fs::path staged = glb_path.parent_path() / platform::staging_name(".velmora-stage-");
+  const int claimed = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (claimed < 0) return fail(platform::system_message(errno));
+  ::close(claimed);
+  auto discard = [&](std::string text) -> Status {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    return fail(std::move(text));
+  };
+  if (auto written = glb::write_glb(std::move(document), staged); !written) return discard(std::move(written.error()));
+  const int fd = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string text = platform::system_message(errno);
+    if (fd >= 0) ::close(fd);
+    return discard(text);
+  }
+  ::close(fd);
+  std::error_code error;
+  fs::rename(staged, glb_path, error);
+  if (error) return discard(error.message());
+  (void)platform::fsync_dir(glb_path.parent_path());
+  return {};
+}
 
 }  // namespace
 
@@ -151,19 +182,7 @@ Status extract_eye_textures(const fs::path& cli, const fs::path& archive, const 
     document->json()["materials"][ref.material]["extras"][ref.key] = json{{"index", index->second}};
   }
 
-  // A new file renamed over the old one: a failed write never leaves a half-written model.
-  const fs::path staged = glb_path.parent_path() / platform::staging_name(".velmora-stage-");
-  if (auto written = glb::write_glb(std::move(*document), staged); !written) {
-    fs::remove(staged, error);
-    return fail(std::move(written.error()));
-  }
-  fs::rename(staged, glb_path, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(staged, ignored);
-    return fail(error.message());
-  }
-  return {};
+  return replace_glb(std::move(*document), glb_path);
 }
 
 std::map<std::string, std::string> constant_param_entries(const std::map<std::string, std::string>& params) {

@@ -1,0 +1,68 @@
+// A repeated weapon request answered from the local model cache, against the first request that
+// builds the entry (decompiler run, image packing, store) in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "local_models/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path bench_dir = fs::temp_directory_path() / ("velmora-bench-road-" + std::to_string(::getpid()));
+const fs::path fake_game = fs::path(VELMORA_BINARY_DIR) / "tools/fake-game/velmora-fake-game";
+
+double build_seconds = 0;
+
+bool prepare_game() {
+  fs::remove_all(bench_dir);
+  const std::string command = fake_game.string() + " '" + (bench_dir / "home").string() + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  ::setenv("HOME", (bench_dir / "home").c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("VELMORA_STANDIN_CALL_LOG");
+  ::setenv("VELMORA_QA_DATA_DIR", (bench_dir / "velmora-qa-bench").c_str(), 1);
+  const auto start = Clock::now();
+  const bool built = velmora::prepare_local_model_command({7, std::nullopt}).has_value();
+  build_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return built;
+}
+
+void BM_CachedWeaponPrepare(benchmark::State& state) {
+  static const bool ready = prepare_game();
+  if (!ready) {
+    state.SkipWithError("the synthetic game or the first build failed");
+    return;
+  }
+  double total = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto answer = velmora::prepare_local_model_command({7, std::nullopt});
+    total += std::chrono::duration<double>(Clock::now() - start).count();
+    ++runs;
+    if (!answer) state.SkipWithError(answer.error().c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["cached_ms"] = total / static_cast<double>(runs) * 1000;
+  state.counters["build_ms"] = build_seconds * 1000;
+  state.counters["ratio_to_first_build"] = total / static_cast<double>(runs) / build_seconds;
+}
+BENCHMARK(BM_CachedWeaponPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(bench_dir);
+  return 0;
+}

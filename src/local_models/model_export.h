@@ -1,0 +1,47 @@
+#pragma once
+// One model export step: the decompiler writes a raw GLB with loose images into a scratch folder
+// beside the destination, the images are packed into the GLB at the destination, and the scratch
+// folder goes away. Plus the thin variants the model builds call.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace velmora {
+
+// First in every model export.
+const std::vector<std::string>& glb_base_arguments();
+// Keeps the skeleton and skinning without any clip ("idle_missing" names none).
+const std::vector<std::string>& armature_arguments();
+// One animation clip per run.
+const std::vector<std::string>& clip_arguments();
+const std::vector<std::string>& pet_animation_arguments();
+
+// True when the requested variant was applied, and true when none was requested.
+Result<bool> export_model_glb(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                              std::string_view resource, const std::filesystem::path& destination,
+                              const std::optional<std::string>& mesh_list, std::optional<std::string_view> variant,
+                              const std::vector<std::string>& extra_arguments);
+
+// The body mesh of a weapon or glove for the paint's style; nothing exports the whole model.
+Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index, std::optional<std::uint32_t> paint_index);
+
+Status export_weapon_model(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                           std::string_view resource, const std::filesystem::path& destination,
+                           std::uint32_t definition_index, std::optional<std::uint32_t> paint_index);
+Status export_weapon_model_rigged(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                                  std::string_view resource, const std::filesystem::path& destination,
+                                  std::uint32_t definition_index, std::optional<std::uint32_t> paint_index);
+Status export_model_static(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                           std::string_view resource, const std::filesystem::path& destination,
+                           const std::optional<std::string>& mesh_list);
+// Exports the agent and embeds its eye textures.
+Status export_agent_model(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                          std::string_view resource, const std::filesystem::path& destination,
+                          const std::optional<std::string>& mesh_list);
+
+}  // namespace velmora

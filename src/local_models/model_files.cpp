@@ -1,0 +1,41 @@
+#include "local_models/model_files.h"
+
+#include "asset_cache_gate.h"
+#include "local_models/weapon_build.h"
+#include "model_cache.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_model_file_error(std::string_view cause) {
+  return "Не удалось прочитать файл модели: " + std::string(cause);
+}
+
+}  // namespace
+
+Result<std::string> read_local_model(std::string_view key, std::string_view asset) {
+  auto use = AssetCacheUse::enter();
+  if (!use) return fail(std::move(use.error()));
+
+  auto root = local_models_dir();
+  if (!root) return fail(std::move(root.error()));
+  auto folder = cache_key_dir(*root, key);
+  if (!folder) return fail("Локальная модель не найдена в кэше");
+  auto entry = load_cache_entry(*folder, key);
+  if (!entry) return fail("Запись локальной модели повреждена");
+  const auto file = entry->files.find(std::string(asset));
+  if (file == entry->files.end()) return fail("Файл модели не найден");
+  auto path = resolve_asset_path(*folder, file->second);
+  if (!path) return fail("Файл модели недоступен");
+  auto bytes = read_file_limited(*path, kModelFileLimit);
+  if (!bytes) return fail(read_model_file_error(bytes.error()));
+
+  // Only server-built entries age by use; local ones are never evicted.
+  if (is_cache_entry_key(key)) (void)touch_cache_entry(*folder);
+  return std::move(*bytes);
+}
+
+}  // namespace velmora

@@ -1,0 +1,130 @@
+#include "local_models/weapon_build.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "data_dir.h"
+#include "local_models/build_lock.h"
+#include "local_models/exporter.h"
+#include "local_models/model_export.h"
+#include "model_cache.h"
+#include "steam.h"
+#include "tables/item_tables.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+PoisonableLock& local_build_lock() {
+  static PoisonableLock lock;
+  return lock;
+}
+
+Result<fs::path> local_models_dir() {
+  auto data = resolve_data_dir();
+  if (!data) return fail("Папка кэша недоступна: " + data.error());
+  return *data / local_models_dir_name;
+}
+
+std::string local_model_key(std::uint64_t stamp, const records::LocalModelRequest& request) {
+  return fmt::format("{}-{}-{}", stamp_hex(stamp), request.definition_index, request.paint_index.value_or(0));
+}
+
+records::CacheEntry new_cache_entry(std::string key) {
+  records::CacheEntry entry;
+  entry.result.key = std::move(key);
+  entry.result.model = "model";
+  entry.files = {{"model", "model.glb"}};
+  return entry;
+}
+
+PreparedPaint prepare_weapon_paint(const fs::path& cli, const fs::path& archive, std::uint32_t definition_index,
+                                   std::optional<std::uint32_t> paint_index, const fs::path& work_folder,
+                                   std::string_view prefix, AssetFiles& files) {
+  if (!paint_index || *paint_index == 0) return {};
+  auto paint = export_paint(cli, archive, definition_index, *paint_index, work_folder, prefix, files);
+  if (paint) return {std::move(*paint), std::nullopt};
+  std::error_code ignored;
+  fs::remove_all(work_folder / (std::string(prefix) + "paint-raw"), ignored);
+  return {std::nullopt, std::move(paint.error())};
+}
+
+bool cache_entry_reusable(const records::CacheEntry& entry, const fs::path& folder) {
+  if (entry.result.paint_error) return false;
+  if (entry.viewmodel && entry.viewmodel->glove_paint_error) return false;
+  if (entry.agent && entry.agent->glove_paint_error) return false;
+  return !cache_entry_has_bad_file(entry.files, folder);
+}
+
+Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix, const std::string& name) {
+  if (!files.contains(name)) return fail("В покрытии отсутствует нужная текстура");
+  return std::string(prefix) + name;
+}
+
+Status clip_cancel_check(const std::atomic<bool>& cancelled) {
+  if (cancelled.load()) return fail("Загрузка анимации отменена");
+  return {};
+}
+
+namespace {
+
+// Deletes the stage folder on every exit; after a successful store it is already gone.
+struct StageFolder {
+  std::optional<fs::path> path;
+  ~StageFolder() {
+    if (!path) return;
+    std::error_code ignored;
+    fs::remove_all(*path, ignored);
+  }
+};
+
+}  // namespace
+
+Result<records::LocalExport> build_local_model(const fs::path& root, const records::LocalModelRequest& request) {
+  auto models = data::load_model_index();
+  if (!models) return fail(std::move(models.error()));
+  const auto model = models->find(request.definition_index);
+  if (model == models->end()) return fail("У этого предмета нет локальной модели");
+  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
+  if (!stamp) return fail(std::move(stamp.error()));
+  const std::string key = local_model_key(stamp->stamp, request);
+
+  PoisonableLock::Guard lock(local_build_lock());
+  if (lock.poisoned()) return fail("Локальный экспорт недоступен");
+
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) return fail("Не удалось открыть кэш: " + error.message());
+
+  if (auto folder = cache_key_dir(root, key)) {
+    auto entry = load_cache_entry(*folder, key);
+    if (entry && cache_entry_reusable(*entry, *folder)) return std::move(entry->result);
+    fs::remove_all(*folder, error);
+    if (error) return fail("Не удалось обновить кэш: " + error.message());
+  }
+
+  StageFolder stage;
+  auto created = create_cache_staging_dir(root);
+  if (!created) return fail("Не удалось подготовить кэш: " + created.error());
+  stage.path = *created;
+
+  auto cli = prepare_exporter_dir(root);
+  if (!cli) return fail(std::move(cli.error()));
+  if (auto exported = export_weapon_model(*cli, stamp->archive, model->second, *stage.path / "model.glb",
+                                          request.definition_index, request.paint_index);
+      !exported)
+    return fail(std::move(exported.error()));
+
+  records::CacheEntry entry = new_cache_entry(key);
+  PreparedPaint paint = prepare_weapon_paint(*cli, stamp->archive, request.definition_index, request.paint_index,
+                                             *stage.path, "", entry.files);
+  entry.result.paint = std::move(paint.paint);
+  entry.result.paint_error = std::move(paint.error);
+
+  auto stored = store_cache_entry(root, *stage.path, key, std::move(entry));
+  if (!stored) return fail(std::move(stored.error()));
+  return std::move(stored->result);
+}
+
+}  // namespace velmora

@@ -1,0 +1,346 @@
+// The weapon road end to end: the synthetic game, the real decompiler stand-in, the cache folders.
+#include "local_models/weapon_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "asset_cache_gate.h"
+#include "local_game.h"
+#include "local_models/build_lock.h"
+#include "local_models/commands.h"
+#include "local_models/exporter.h"
+#include "local_models/model_files.h"
+#include "worker/glb_fixtures.h"
+#include "model_cache.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::uint32_t ak47 = 7;
+constexpr std::uint32_t composite_paint = 1002;  // a ".vcompmat_c" finish with its own textures
+constexpr std::uint32_t missing_paint = 2;       // a finish whose material the archive lacks
+
+const std::vector<std::string> paint_resources = {
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries.vcompmat_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_ao.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_color.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_grunge.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_mask.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_metal.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_normal.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_pattern.vtex_c",
+    "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_rough.vtex_c",
+};
+
+records::LocalModelRequest request(std::uint32_t definition, std::optional<std::uint32_t> paint = std::nullopt) {
+  return {definition, paint};
+}
+
+class WeaponBuildTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // CTest runs every case as its own process, in parallel: each process gets its own game.
+    home_ = new fs::path(fs::temp_directory_path() / ("velmora-road-game-" + std::to_string(::getpid())));
+    fs::remove_all(*home_);
+    ASSERT_TRUE(testing::write_local_game(*home_, paint_resources));
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*home_);
+    delete home_;
+  }
+
+  void SetUp() override {
+    data_ = work_.path() / "velmora-qa-x";
+    environment_ = std::make_unique<testing::LocalGameEnvironment>(*home_, data_);
+  }
+
+  fs::path root() const { return data_ / "local-models-v1"; }
+
+  json prepare(const records::LocalModelRequest& model) {
+    auto answer = prepare_local_model_command(model);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? json::parse(*answer) : json();
+  }
+
+  // Nothing of a build in progress may stay behind in the cache root.
+  void expect_no_stage_folders() const {
+    if (!fs::exists(root())) return;
+    for (const auto& entry : fs::directory_iterator(root()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("stage-")) << entry.path();
+  }
+
+  static fs::path* home_;
+  testing::TempDir work_;
+  fs::path data_;
+  std::unique_ptr<testing::LocalGameEnvironment> environment_;
+};
+
+fs::path* WeaponBuildTest::home_ = nullptr;
+
+TEST_F(WeaponBuildTest, WeaponWithoutPaintIsBuiltOnceAndServedAsOneValidatedGlb) {
+  const json answer = prepare(request(ak47));
+  ASSERT_TRUE(answer.is_object());
+  const std::string key = answer["key"];
+  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{16}-7-0"))) << key;
+  EXPECT_EQ(answer, (json{{"key", key}, {"model", "model"}}));
+  expect_no_stage_folders();
+  // Only the finished entry is left in its folder: no scratch or paint work folders.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root() / key)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"entry.json", "model.glb"}));
+
+  const std::size_t calls = environment_->calls();
+  EXPECT_EQ(calls, 1u);
+  // "paintIndex" 0 is "no finish": the same key, answered from the cache.
+  EXPECT_EQ(prepare(request(ak47, 0)), answer);
+  EXPECT_EQ(prepare(request(ak47)), answer);
+  EXPECT_EQ(environment_->calls(), calls);
+
+  auto bytes = read_local_model_command(key, "model");
+  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_GT(bytes->size(), 12u);
+  EXPECT_EQ(bytes->substr(0, 4), "glTF");
+  EXPECT_EQ(*bytes, testing::read_file(root() / key / "model.glb"));
+  if (!testing::validator_installed()) GTEST_SKIP() << "tools/node_modules is missing";
+  EXPECT_EQ(testing::validator_errors(root() / key / "model.glb"), "");
+}
+
+TEST_F(WeaponBuildTest, CompositePaintIsExportedBesideTheModelAndReadByAssetName) {
+  const json answer = prepare(request(ak47, composite_paint));
+  ASSERT_TRUE(answer.is_object());
+  const std::string key = answer["key"];
+  EXPECT_TRUE(key.ends_with("-7-1002")) << key;
+  EXPECT_FALSE(answer.contains("paintError")) << answer.dump();
+  ASSERT_TRUE(answer.contains("paint")) << answer.dump();
+  const json& paint = answer["paint"];
+  EXPECT_EQ(paint["vmat"], "paint");
+  EXPECT_EQ(paint["inputs"], "inputs");
+  EXPECT_EQ(paint["legacy"], false);
+  EXPECT_EQ(paint["style"], 1);
+  ASSERT_FALSE(paint["images"].empty());
+  for (const auto& [texture, asset] : paint["images"].items()) {
+    EXPECT_EQ(texture.find('\\'), std::string::npos);
+    EXPECT_TRUE(texture.starts_with("paint/") || texture.starts_with("inputs/")) << texture;
+    EXPECT_EQ(asset.get<std::string>().rfind("tex-", 0), 0u) << asset;
+  }
+  // Every asset the answer names reads back; the material is the decompiler's text.
+  auto material = read_local_model_command(key, "paint");
+  ASSERT_TRUE(material) << material.error();
+  EXPECT_NE(material->find("csgo_customweapon"), std::string::npos);
+  EXPECT_TRUE(read_local_model_command(key, "inputs"));
+  for (const auto& [texture, asset] : paint["images"].items()) {
+    auto png = read_local_model_command(key, asset.get<std::string>());
+    ASSERT_TRUE(png) << asset << ": " << png.error();
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+  }
+  EXPECT_FALSE(fs::exists(root() / key / "paint-raw"));
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, GlovePaintTakesItsPrefixAndHasNoCompositeInputs) {
+  auto cli = prepare_exporter_dir(root());
+  ASSERT_TRUE(cli) << cli.error();
+  const fs::path archive =
+      *home_ / ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+  const fs::path build = work_.path() / "build";
+  fs::create_directories(build);
+  AssetFiles files = {{"model", "model.glb"}};
+  auto paint = export_paint(*cli, archive, 5030, composite_paint, build, "glove-", files);
+  ASSERT_TRUE(paint) << paint.error();
+  EXPECT_EQ(paint->vmat, "glove-paint");
+  EXPECT_EQ(paint->inputs, std::nullopt);
+  EXPECT_EQ(files["glove-paint"], "glove-paint.vcompmat");
+  std::vector<std::string> assets;
+  for (const auto& [texture, asset] : paint->images) {
+    assets.push_back(asset);
+    EXPECT_EQ(files[asset], asset + ".png");
+    EXPECT_TRUE(fs::exists(build / (asset + ".png")));
+  }
+  std::sort(assets.begin(), assets.end());
+  ASSERT_FALSE(assets.empty());
+  EXPECT_EQ(assets.front(), "glove-tex-0");
+  EXPECT_FALSE(fs::exists(build / "glove-paint-raw"));
+
+  // An unknown finish leaves the caller's files as they were.
+  const AssetFiles before = files;
+  auto unknown = export_paint(*cli, archive, 5030, 4000000000u, build, "glove-", files);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Для этого покрытия не найден локальный материал");
+  EXPECT_EQ(files, before);
+}
+
+TEST_F(WeaponBuildTest, FailedFinishStillDeliversTheModelAndIsRebuiltOnTheNextRequest) {
+  const json first = prepare(request(ak47, missing_paint));
+  ASSERT_TRUE(first.is_object());
+  ASSERT_TRUE(first.contains("paintError")) << first.dump();
+  EXPECT_FALSE(first.contains("paint"));
+  EXPECT_FALSE(first["paintError"].get<std::string>().empty());
+  const std::string key = first["key"];
+  EXPECT_FALSE(fs::exists(root() / key / "paint-raw"));
+  EXPECT_TRUE(read_local_model_command(key, "model"));
+
+  const std::size_t calls = environment_->calls();
+  const json second = prepare(request(ak47, missing_paint));
+  EXPECT_EQ(second, first);
+  EXPECT_GT(environment_->calls(), calls);
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, RejectedEntriesAreDeletedAndBuiltAgain) {
+  const std::string key = prepare(request(ak47))["key"];
+  const fs::path folder = root() / key;
+  const std::vector<std::pair<std::string, std::function<void()>>> damages = {
+      {"damaged entry", [&] { testing::write_file(folder / "entry.json", "{"); }},
+      {"entry of another key",
+       [&] {
+         testing::write_file(folder / "entry.json",
+                             R"({"result":{"key":"0000000000000000-7-0","model":"model"},"files":{"model":"model.glb"}})");
+       }},
+      {"file outside the folder",
+       [&] {
+         testing::write_file(folder / "entry.json", R"({"result":{"key":")" + key +
+                                                        R"(","model":"model"},"files":{"model":"model.glb","x":"../x"}})");
+       }},
+      {"model header", [&] { testing::write_file(folder / "model.glb", "glTF but no model"); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    damage();
+    const std::size_t calls = environment_->calls();
+    EXPECT_EQ(prepare(request(ak47))["key"], key) << name;
+    EXPECT_GT(environment_->calls(), calls) << name;
+    EXPECT_TRUE(is_valid_glb_file(folder / "model.glb")) << name;
+  }
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, RequestsThatCannotBeBuiltFailBeforeTouchingTheCache) {
+  auto unknown = prepare_local_model_command(request(999999));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "У этого предмета нет локальной модели");
+  EXPECT_FALSE(fs::exists(root()));
+
+  testing::ScopedEnv no_archive("HOME", (work_.path() / "empty-home").string());
+  auto without_game = prepare_local_model_command(request(ak47));
+  ASSERT_FALSE(without_game);
+  EXPECT_EQ(without_game.error(), "Архив установленной CS2 не найден в библиотеках Steam");
+}
+
+TEST_F(WeaponBuildTest, ConcurrentRequestsForOneItemRunTheDecompilerOnce) {
+  std::vector<std::thread> threads;
+  std::vector<Result<std::string>> answers(4);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] { answers[i] = prepare_local_model_command(request(ak47)); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, *answers[0]);
+  }
+  EXPECT_EQ(environment_->calls(), 1u);
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, ReadsRefuseAnythingButAListedAssetOfAValidEntry) {
+  const std::string key = prepare(request(ak47))["key"];
+  const fs::path folder = root() / key;
+  struct Case {
+    std::string key;
+    std::string asset;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"../" + key, "model", "Локальная модель не найдена в кэше"},
+      {key + "x", "model", "Локальная модель не найдена в кэше"},
+      {std::string(65, 'a'), "model", "Локальная модель не найдена в кэше"},
+      {"0000000000000000-7-0", "model", "Локальная модель не найдена в кэше"},
+      {key, "model.glb", "Файл модели не найден"},
+      {key, "Model", "Файл модели не найден"},
+      {key, "up", "Файл модели недоступен"},
+      {key, "spaced", "Файл модели недоступен"},
+      {key, "absent", "Файл модели недоступен"},
+  };
+  testing::write_file(folder / "entry.json",
+                      R"({"result":{"key":")" + key +
+                          R"(","model":"model"},"files":{"model":"model.glb","up":"../model.glb","spaced":"a b","absent":"absent.png"}})");
+  for (const Case& c : cases) {
+    auto read = read_local_model_command(c.key, c.asset);
+    ASSERT_FALSE(read) << c.key << " " << c.asset;
+    EXPECT_EQ(read.error(), c.error) << c.key << " " << c.asset;
+  }
+  testing::write_file(folder / "entry.json", "[]");
+  auto damaged = read_local_model_command(key, "model");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(), "Запись локальной модели повреждена");
+  // Every refused read gave its use of the asset cache back.
+  EXPECT_EQ(asset_cache_users(), 0u);
+}
+
+TEST_F(WeaponBuildTest, ReadingTouchesOnlyServerEntries) {
+  const std::string local_key = prepare(request(ak47))["key"];
+  const std::string server_key = "0000000000000002-e2-" + std::string(40, 'a');
+  fs::copy(root() / local_key, root() / server_key);
+  testing::write_file(root() / server_key / "entry.json",
+                      R"({"result":{"key":")" + server_key + R"(","model":"model"},"files":{"model":"model.glb"}})");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const std::string& key : {local_key, server_key}) fs::last_write_time(root() / key / "entry.json", old_time);
+
+  ASSERT_TRUE(read_local_model_command(local_key, "model"));
+  ASSERT_TRUE(read_local_model_command(server_key, "model"));
+  EXPECT_EQ(fs::last_write_time(root() / local_key / "entry.json"), old_time);
+  EXPECT_GT(fs::last_write_time(root() / server_key / "entry.json"), old_time + std::chrono::hours(1));
+}
+
+TEST_F(WeaponBuildTest, ABuildThatThrewLeavesEveryLaterBuildRefused) {
+  // The poisoned lock lasts for the process, so the case runs in a child of its own.
+  EXPECT_EXIT(
+      {
+        try {
+          PoisonableLock::Guard guard(local_build_lock());
+          throw std::runtime_error("synthetic failure");
+        } catch (const std::runtime_error&) {
+        }
+        auto refused = prepare_local_model_command(request(ak47));
+        std::exit(!refused && refused.error() == "Локальный экспорт недоступен" && !fs::exists(root()) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LocalCommandTest, TaskFailuresGetTheCommandsPrefixAndBodyErrorsNone) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"prepare_local_model", "Не удалось подготовить модель: boom"},
+      {"prepare_local_viewmodel", "Не удалось подготовить вид от первого лица: boom"},
+      {"read_local_model", "Не удалось прочитать модель: boom"},
+      {"set_cs2_folder", "Не удалось проверить папку CS2"},
+      {"choose_cs2_folder", "Не удалось открыть выбор папки"},
+      {"steam_assets", "boom"},
+  };
+  for (const auto& [command, text] : cases) EXPECT_EQ(local_task_failure_text(command, "boom"), text) << command;
+  EXPECT_EQ(local_task_failure_text("asset_cache_status", "boom"), std::nullopt);
+}
+
+TEST(LocalBuildPiecesTest, KeysEntriesAndPaintInputs) {
+  EXPECT_EQ(local_model_key(0x1f, request(7)), "000000000000001f-7-0");
+  EXPECT_EQ(local_model_key(0x1f, request(7, 0)), "000000000000001f-7-0");
+  EXPECT_EQ(local_model_key(~0ull, request(4294967295u, 4294967295u)), "ffffffffffffffff-4294967295-4294967295");
+
+  const records::CacheEntry entry = new_cache_entry("k");
+  EXPECT_EQ(entry.result.model, "model");
+  EXPECT_EQ(entry.files, (AssetFiles{{"model", "model.glb"}}));
+
+  EXPECT_EQ(paint_missing_input_error({}, "glove-", "tex-0").error(), "В покрытии отсутствует нужная текстура");
+  EXPECT_EQ(*paint_missing_input_error({{"tex-0", "tex-0.png"}}, "glove-", "tex-0"), "glove-tex-0");
+
+  std::atomic<bool> cancelled = false;
+  EXPECT_TRUE(clip_cancel_check(cancelled));
+  cancelled = true;
+  EXPECT_EQ(clip_cancel_check(cancelled).error(), "Загрузка анимации отменена");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -5,9 +5,9 @@ import { DEFAULT_ITEM, isDefaultItem, prepareCatalog, type CatalogItem } from ".
 
 export class CatalogLoadError extends Error {}
 
-async function readProps(signal: AbortSignal): Promise<unknown> {
+async function readProps(base: string, signal: AbortSignal): Promise<unknown> {
   try {
-    const answer = await fetch(new URL("local-props.json", document.baseURI), { signal });
+    const answer = await fetch(new URL("local-props.json", base), { signal });
     return answer.ok ? await answer.json() : {};
   } catch (error) {
     if (signal.aborted) throw error;
@@ -15,16 +15,17 @@ async function readProps(signal: AbortSignal): Promise<unknown> {
   }
 }
 
-async function readRecords(signal: AbortSignal): Promise<unknown[]> {
-  const answer = await fetch(new URL("catalog.json", document.baseURI), { signal });
+async function readRecords(base: string, signal: AbortSignal): Promise<unknown[]> {
+  const answer = await fetch(new URL("catalog.json", base), { signal });
   if (!answer.ok) throw new CatalogLoadError("Catalog unavailable");
   const body: unknown = await answer.json().catch(() => null);
   if (!Array.isArray(body) || body.length === 0) throw new CatalogLoadError("Empty catalog");
   return body;
 }
 
-export async function loadCatalog(signal: AbortSignal): Promise<CatalogItem[]> {
-  const [props, records] = await Promise.all([readProps(signal), readRecords(signal)]);
+/** Both files are requested at once, relative to the page's base address. */
+export async function loadCatalog(signal: AbortSignal, base = document.baseURI): Promise<CatalogItem[]> {
+  const [props, records] = await Promise.all([readProps(base, signal), readRecords(base, signal)]);
   return prepareCatalog(records, props);
 }
 

@@ -26,7 +26,11 @@ async function readRecords(base: string, signal: AbortSignal): Promise<unknown[]
 /** Both files are requested at once, relative to the page's base address. */
 export async function loadCatalog(signal: AbortSignal, base = document.baseURI): Promise<CatalogItem[]> {
   const [props, records] = await Promise.all([readProps(base, signal), readRecords(base, signal)]);
-  return prepareCatalog(records, props);
+  // Named marks let the benchmark read how long the merge and ordering take in a real page.
+  const started = performance.now();
+  const items = prepareCatalog(records, props);
+  performance.measure("velmora:catalog-prepare", { start: started, end: performance.now() });
+  return items;
 }
 
 export interface CatalogSource {
@@ -50,12 +54,14 @@ export function useCatalogSource(): CatalogSource {
 
   useEffect(() => {
     const abort = new AbortController();
+    const requested = performance.now();
     setStatus("loading");
     loadCatalog(abort.signal).then(
       (loaded) => {
         if (abort.signal.aborted) return;
         setItems(loaded);
         setStatus("ready");
+        performance.measure("velmora:catalog-load", { start: requested, end: performance.now() });
       },
       () => {
         if (!abort.signal.aborted) setStatus("error");

@@ -1,4 +1,5 @@
 // The top component of the main page: frame, sections, page routing and the state pages share.
+import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   TitleBar, ZOOM_FAILED_TEXT, invoke, isClientOnly, isDesktopEdition, readWorkspace, setInterfaceZoom, storedAssetServer,
@@ -19,6 +20,7 @@ import { useToast } from "./useToast";
 import { WorkspaceSummary } from "./WorkspaceSummary";
 
 export const HEARTBEAT_MS = 45_000;
+const PAGE_FADE = { duration: 0.22, ease: [0.2, 0.75, 0.22, 1] as const };
 
 function initialStudio(workspace: Workspace): StudioState {
   return {
@@ -147,6 +149,15 @@ export function ApplicationRoot() {
         <div className="app-body">
           <SideBar current={section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} reducedMotion={reducedMotion} inert={expanded} />
           <main className="work-area" ref={workArea} data-page={page}>
+            <AnimatePresence mode="wait" initial={false}>
+              <motion.div
+                key={page === "preview" ? `preview-${preview.stack.length}` : page}
+                className="work-page"
+                initial={{ opacity: 0 }}
+                animate={{ opacity: 1 }}
+                exit={{ opacity: 0 }}
+                transition={reducedMotion ? { duration: 0 } : PAGE_FADE}
+              >
             {page === "inspect" ? <WorkspaceSummary item={currentItem} finish={finishOf(currentItem)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
             {page === "catalog" ? (
               <CatalogBrowser
@@ -177,6 +188,8 @@ export function ApplicationRoot() {
               />
             ) : null}
             {page === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
+              </motion.div>
+            </AnimatePresence>
           </main>
         </div>
         {toast ? (

@@ -18,6 +18,7 @@ try {
   for (let run = 0; run < RUNS; run += 1) {
     await page.goto(`${site.origin}/`);
     await page.waitForFunction(() => performance.getEntriesByName("velmora:catalog-load").length > 0, null, { timeout: 60_000 });
+    await page.waitForTimeout(3000); // let the idle-time search texts finish
     loads.push(await page.evaluate(() => performance.getEntriesByName("velmora:catalog-load")[0].duration));
     prepares.push(await page.evaluate(() => performance.getEntriesByName("velmora:catalog-prepare")[0].duration));
     bare.push(
@@ -30,28 +31,29 @@ try {
   }
   console.log(`catalogue load, median of ${RUNS}: ${median(loads).toFixed(1)} ms (merge and order ${median(prepares).toFixed(1)} ms); bare fetch and parse ${median(bare).toFixed(1)} ms; ratio ${(median(loads) / median(bare)).toFixed(2)}`);
 
-  // Each keystroke: time until the result count shows the new query's answer.
+  // Each keystroke: time until the grid has been rendered for the new query (the results area
+  // names the query it shows).
   const keystrokes = await page.evaluate(async () => {
     const input = document.querySelector('input[aria-label="Search items"]');
-    const count = document.querySelector(".catalog-count");
+    const results = document.querySelector(".catalog-results");
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
     const times = [];
     let typed = "";
     for (const letter of "ak-47 redline phase gamma doppler") {
       typed += letter;
-      const before = count.textContent;
-      const cards = document.querySelector(".catalog-results").innerHTML;
       const start = performance.now();
       setValue.call(input, typed);
       input.dispatchEvent(new Event("input", { bubbles: true }));
       await new Promise((resolve) => {
-        const check = () => (count.textContent !== before || document.querySelector(".catalog-results").innerHTML !== cards || performance.now() - start > 500 ? resolve() : setTimeout(check, 0));
+        const check = () => (results.dataset.query === typed ? resolve() : setTimeout(check, 0));
         check();
       });
       times.push(performance.now() - start);
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
     return times;
   });
+  if (process.env.VERBOSE) console.log(keystrokes.map((time) => time.toFixed(1)).join(" "));
   const sorted = [...keystrokes].sort((a, b) => a - b);
   console.log(`search keystroke to rendered grid over ${keystrokes.length} keys: median ${median(keystrokes).toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms; ratio of median to a ${FRAME_MS.toFixed(1)} ms frame ${(median(keystrokes) / FRAME_MS).toFixed(2)}`);
 } finally {

@@ -4,8 +4,8 @@ import { Icon, useLanguage, useText, type CatalogueStatus, type IconName, type L
 import { ChoiceList } from "./ChoiceList";
 import { CATEGORY_LABELS, WEAPON_TYPES, type Facet, type StickerKind } from "./classification";
 import {
-  baseList, categoryStep, effectiveCategory, facetStep, groupChoices, isWeaponCategory, railFacets, searchStep,
-  shownCount, sortStep, stickerKindCounts, PAGE_SIZE, type CatalogFilters, type SortOrder,
+  baseList, categoryStep, effectiveCategory, facetStep, groupChoices, isWeaponCategory, primeSearchTexts, railFacets, searchAfter,
+  shownCount, sortStep, stickerKindCounts, PAGE_SIZE, type CatalogFilters, type SearchRun, type SortOrder,
 } from "./filters";
 import { ItemCard } from "./ItemCard";
 import type { CatalogItem } from "./items";
@@ -77,8 +77,14 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   const narrowed = useMemo(() => categoryStep(base, category, filters.facet), [base, category, filters.facet]);
   const groups = useMemo(() => groupChoices(narrowed, category, language), [narrowed, category, language]);
   const group = groups.some((choice) => choice.value === filters.group) ? filters.group : "";
-  const searched = useMemo(() => searchStep(narrowed, group, query, language), [narrowed, group, query, language]);
-  const results = useMemo(() => sortStep(facetStep(searched, category, filters.facet), filters.sort), [searched, category, filters.facet, filters.sort]);
+  // Sorting once before the search keeps each keystroke to a filter pass: filtering keeps order.
+  const sorted = useMemo(() => sortStep(narrowed, filters.sort), [narrowed, filters.sort]);
+  const lastSearch = useRef<SearchRun | null>(null);
+  const searched = useMemo(() => {
+    lastSearch.current = searchAfter(lastSearch.current, sorted, group, query, language);
+    return lastSearch.current.result;
+  }, [sorted, group, query, language]);
+  const results = useMemo(() => facetStep(searched, category, filters.facet), [searched, category, filters.facet]);
   const kinds = useMemo(() => stickerKindCounts(searched, category, filters.facet), [searched, category, filters.facet]);
   const shown = results.slice(0, shownCount(filters.page));
 
@@ -86,6 +92,9 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   useEffect(() => {
     if (status === "ready" && filters.group !== "" && group === "") setFilters((current) => ({ ...current, group: "", page: 0 }));
   }, [status, filters.group, group, setFilters]);
+
+  // The search texts are made in idle time, so the first keystroke finds them ready.
+  useEffect(() => primeSearchTexts(narrowed, language), [narrowed, language]);
 
   const resultsArea = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -169,7 +178,7 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
             ))}
           </div>
         ) : null}
-        <div className="catalog-results" ref={resultsArea} tabIndex={0} aria-label="Catalog results" aria-busy={status === "loading"}>
+        <div className="catalog-results" ref={resultsArea} tabIndex={0} aria-label="Catalog results" aria-busy={status === "loading"} data-query={query}>
           {status === "error" ? (
             <p className="catalog-message">
               {"Could not load the catalog. "}

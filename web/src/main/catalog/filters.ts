@@ -105,6 +105,19 @@ export function searchText(item: CatalogItem, language: Language): string {
   return text;
 }
 
+/** Makes the search texts of a list in small idle slices; answers a cancel function. */
+export function primeSearchTexts(items: readonly CatalogItem[], language: Language, slice = 2000): () => void {
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const end = Math.min(items.length, next + slice);
+    for (; next < end; next += 1) searchText(items[next], language);
+    if (next < items.length) timer = setTimeout(step, 0);
+  };
+  timer = setTimeout(step, 0);
+  return () => clearTimeout(timer);
+}
+
 export function searchStep(items: readonly CatalogItem[], group: string, query: string, language: Language): CatalogItem[] {
   const terms = normalizeSearch(query).split(/\s+/).filter(Boolean);
   if (!group && terms.length === 0) return [...items];
@@ -114,6 +127,26 @@ export function searchStep(items: readonly CatalogItem[], group: string, query: 
     const text = searchText(item, language);
     return terms.every((term) => text.includes(term));
   });
+}
+
+export interface SearchRun {
+  source: readonly CatalogItem[];
+  group: string;
+  query: string;
+  language: Language;
+  result: CatalogItem[];
+}
+
+/**
+ * The search step reusing the previous run when the query only grew: every term of the shorter
+ * query is then part of a term of the longer one, so the new results lie inside the old ones.
+ */
+export function searchAfter(previous: SearchRun | null, source: readonly CatalogItem[], group: string, query: string, language: Language): SearchRun {
+  const grew =
+    previous !== null && previous.source === source && previous.group === group && previous.language === language &&
+    normalizeSearch(query).startsWith(normalizeSearch(previous.query));
+  const result = searchStep(grew ? previous.result : source, group, query, language);
+  return { source, group, query, language, result };
 }
 
 export function facetStep(items: readonly CatalogItem[], category: string, facet: string): CatalogItem[] {
@@ -168,8 +201,8 @@ export function runPipeline(items: readonly CatalogItem[], favorites: ReadonlySe
   const narrowed = categoryStep(base, category, filters.facet);
   const groups = groupChoices(narrowed, category, language);
   const group = groups.some((choice) => choice.value === filters.group) ? filters.group : "";
-  const searched = searchStep(narrowed, group, filters.query, language);
-  const results = sortStep(facetStep(searched, category, filters.facet), filters.sort);
+  const searched = searchStep(sortStep(narrowed, filters.sort), group, filters.query, language);
+  const results = facetStep(searched, category, filters.facet);
   return {
     base, rail: railFacets(base), category, groups, group, results,
     kinds: stickerKindCounts(searched, category, filters.facet),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_FILTERS, normalizeSearch, readFilters, runPipeline, shownCount, type CatalogFilters } from "../../../src/main/catalog/filters";
+import { DEFAULT_FILTERS, normalizeSearch, readFilters, runPipeline, searchAfter, shownCount, type CatalogFilters } from "../../../src/main/catalog/filters";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 
 const item = (id: string, fields: Partial<CatalogItem> = {}): CatalogItem => ({ id, name: id, originalName: id, category: "rifles", ...fields });
@@ -25,6 +25,18 @@ describe("filter pipeline", () => {
     expect(ids("foil")).toEqual(["sticker-5"]);
     expect(ids("pets")).toEqual(["pet-1"]);
     expect(ids("redline foil")).toEqual([]);
+  });
+
+  it("narrows the previous results only when the query grew", () => {
+    const items = [item("a", { name: "Redline" }), item("b", { name: "Red Laminate" }), item("c", { name: "Blue" })];
+    const first = searchAfter(null, items, "", "red", "en");
+    expect(first.result.map((entry) => entry.id)).toEqual(["a", "b"]);
+    const grown = searchAfter(first, items, "", "redl", "en");
+    expect(grown.result.map((entry) => entry.id)).toEqual(["a"]);
+    // Deleting a letter or changing the word starts from the whole list again.
+    expect(searchAfter(grown, items, "", "red", "en").result.map((entry) => entry.id)).toEqual(["a", "b"]);
+    expect(searchAfter(grown, items, "", "blue", "en").result.map((entry) => entry.id)).toEqual(["c"]);
+    expect(searchAfter(first, items.slice(1), "", "redl", "en").result).toEqual([]);
   });
 
   it.each([

@@ -30,6 +30,16 @@ describe("catalogue in the browser edition", () => {
       assert.equal(await more.textContent(), `Show 48 more 48 / ${total.toLocaleString("en-US")}`);
       await more.click();
       await page.waitForFunction(() => document.querySelectorAll(".catalog-results .item-card").length === 96);
+      assert.ok(await page.evaluate(() => {
+        const area = document.querySelector(".work-area");
+        area.scrollTo({ top: 3000 });
+        return area.scrollTop > 0;
+      }));
+      await page.getByRole("combobox", { name: "Sort items" }).click();
+      await page.getByRole("option", { name: "Name A–Z" }).click();
+      await page.waitForFunction(() => document.querySelector(".work-area").scrollTop === 0);
+      await page.getByRole("combobox", { name: "Sort items" }).click();
+      await page.getByRole("option", { name: "Rarity" }).click();
 
       // The first card's icon is a real picture of the build.
       const icon = await page.$eval(".catalog-results .item-card img", async (img) => {
@@ -146,6 +156,26 @@ describe("catalogue in the browser edition", () => {
       assert.equal(await sort.textContent(), "Name A–Z");
     } finally {
       await browser.close();
+    }
+  });
+});
+
+describe("catalogue failures", () => {
+  it("offers Try again when the catalogue cannot be read, and keeps the default item", async () => {
+    const broken = await serveDist({ serverFiles: { "/catalog.json": "/nonexistent/catalog.json" } });
+    const browser = await openBrowser();
+    try {
+      const page = await browser.page();
+      await page.goto(`${broken.origin}/`);
+      await page.getByText("Could not load the catalog.").waitFor();
+      await page.getByRole("button", { name: "Try again" }).click();
+      await page.getByText("Could not load the catalog.").waitFor();
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
+      assert.equal(await page.textContent(".workspace-summary h1"), "Stiletto Knife");
+      assert.equal(await page.textContent(".workspace-summary .item-page-subtitle"), "Doppler Black Pearl");
+    } finally {
+      await browser.close();
+      await broken.stop();
     }
   });
 });

@@ -55,6 +55,17 @@ function searchPlaceholder(category: string): string {
   return `${word} name or ID`;
 }
 
+// The results scroll with whichever box holds them: the work area, a picker, or the results area.
+function scrollToTop(element: HTMLElement | null) {
+  for (let box = element; box; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if ((overflow === "auto" || overflow === "scroll") && box.scrollHeight > box.clientHeight) {
+      box.scrollTo({ top: 0 });
+      return;
+    }
+  }
+}
+
 const SORT_CHOICES: { value: SortOrder; label: string }[] = [
   { value: "rarity", label: "Rarity" },
   { value: "name", label: "Name A–Z" },
@@ -97,8 +108,13 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   useEffect(() => primeSearchTexts(narrowed, language), [narrowed, language]);
 
   const resultsArea = useRef<HTMLDivElement>(null);
+  const firstFilters = useRef(true);
   useEffect(() => {
-    resultsArea.current?.scrollTo?.({ top: 0 });
+    if (firstFilters.current) {
+      firstFilters.current = false;
+      return;
+    }
+    scrollToTop(resultsArea.current);
   }, [filters.category, filters.group, filters.query, filters.facet, filters.sort]);
 
   const update = (change: Partial<CatalogFilters>) => setFilters((current) => ({ ...current, ...change }));

@@ -12,7 +12,8 @@ import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
 import { ItemPage } from "../catalog/ItemPage";
 import { DEFAULT_ITEM, hasModel, type CatalogItem } from "../catalog/items";
 import { PriceProvider } from "../catalog/PriceProvider";
-import { NEUTRAL_FINISH, untouchedFinish, type Finish } from "../catalog/wear";
+import type { Finish } from "../catalog/wear";
+import { deriveLists, finishFor } from "./derived";
 import { isRootWeapon, openItem, type PreviewState, type StudioState } from "./openItem";
 import { type PageId, type SectionId } from "./sections";
 import { SideBar } from "./SideBar";
@@ -101,12 +102,8 @@ export function ApplicationRoot() {
 
   const studioItem = catalog.byId.get(studio.studioId);
   const currentItem = studioItem && hasModel(studioItem) ? studioItem : (catalog.byId.get(DEFAULT_ITEM.id) ?? DEFAULT_ITEM);
-  const agentWeapons = useMemo(() => new Set(catalog.items.filter(isRootWeapon).map((item) => item.id)), [catalog.items]);
-
-  const finishOf = useCallback(
-    (item: CatalogItem | undefined): Finish => (item ? (finishes[item.id] ?? untouchedFinish(item)) : NEUTRAL_FINISH),
-    [finishes],
-  );
+  const lists = useMemo(() => deriveLists(catalog.items), [catalog.items]);
+  const agentWeapons = useMemo(() => new Set(lists.agentWeapons.map((item) => item.id)), [lists]);
   const setFinish = useCallback(
     (item: CatalogItem, finish: Finish) => {
       setFinishes((current) => ({ ...current, [item.id]: { seed: finish.seed, float: Math.min(1, Math.max(0, finish.float)) } }));
@@ -158,7 +155,7 @@ export function ApplicationRoot() {
                 exit={{ opacity: 0 }}
                 transition={reducedMotion ? { duration: 0 } : PAGE_FADE}
               >
-            {page === "inspect" ? <WorkspaceSummary item={currentItem} finish={finishOf(currentItem)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
+            {page === "inspect" ? <WorkspaceSummary key={`${server ?? "local-"}-${studio.rebuild}`} item={currentItem} finish={finishFor(currentItem, finishes)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
             {page === "catalog" ? (
               <CatalogBrowser
                 items={catalog.items}

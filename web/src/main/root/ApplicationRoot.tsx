@@ -1,5 +1,4 @@
 // The top component of the main page: frame, sections, page routing and the state pages share.
-import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   TitleBar, ZOOM_FAILED_TEXT, invoke, isClientOnly, isDesktopEdition, readWorkspace, setInterfaceZoom, storedAssetServer,
@@ -21,7 +20,7 @@ import { useToast } from "./useToast";
 import { WorkspaceSummary } from "./WorkspaceSummary";
 
 export const HEARTBEAT_MS = 45_000;
-const PAGE_FADE = { duration: 0.22, ease: [0.2, 0.75, 0.22, 1] as const };
+const PAGE_FADE_MS = 220;
 
 function initialStudio(workspace: Workspace): StudioState {
   return {
@@ -133,6 +132,20 @@ export function ApplicationRoot() {
     else changePage(preview.returnPage);
   }, [preview, changePage]);
 
+  // Pages fade one at a time: the old page fades out before the new one mounts and fades in.
+  const [shownPage, setShownPage] = useState<PageId>(page);
+  const leaving = shownPage !== page;
+  useEffect(() => {
+    if (shownPage === page) return;
+    if (reducedMotion) {
+      setShownPage(page);
+      return;
+    }
+    const timer = setTimeout(() => setShownPage(page), PAGE_FADE_MS);
+    return () => clearTimeout(timer);
+  }, [page, shownPage, reducedMotion]);
+  const pageKey = shownPage === "preview" ? `preview-${preview.stack.length}` : shownPage;
+
   const section: SectionId = page === "preview" ? preview.returnPage : page;
   const shown = preview.stack[preview.stack.length - 1];
   const browse = useCallback(() => changePage("catalog"), [changePage]);
@@ -144,19 +157,11 @@ export function ApplicationRoot() {
           <TitleBar onError={showToast} />
         </div>
         <div className="app-body">
-          <SideBar current={section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} reducedMotion={reducedMotion} inert={expanded} />
+          <SideBar current={section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} inert={expanded} />
           <main className="work-area" ref={workArea} data-page={page}>
-            <AnimatePresence mode="wait" initial={false}>
-              <motion.div
-                key={page === "preview" ? `preview-${preview.stack.length}` : page}
-                className="work-page"
-                initial={{ opacity: 0 }}
-                animate={{ opacity: 1 }}
-                exit={{ opacity: 0 }}
-                transition={reducedMotion ? { duration: 0 } : PAGE_FADE}
-              >
-            {page === "inspect" ? <WorkspaceSummary key={`${server ?? "local-"}-${studio.rebuild}`} item={currentItem} finish={finishFor(currentItem, finishes)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
-            {page === "catalog" ? (
+            <div key={pageKey} className={leaving ? "work-page work-page--leaving" : "work-page"}>
+            {shownPage === "inspect" ? <WorkspaceSummary key={`${server ?? "local-"}-${studio.rebuild}`} item={currentItem} finish={finishFor(currentItem, finishes)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
+            {shownPage === "catalog" ? (
               <CatalogBrowser
                 items={catalog.items}
                 favorites={favorites}
@@ -170,7 +175,7 @@ export function ApplicationRoot() {
                 selectedId={currentItem.id}
               />
             ) : null}
-            {page === "preview" && shown ? (
+            {shownPage === "preview" && shown ? (
               <ItemPage
                 item={shown}
                 favorite={favorites.has(shown.id)}
@@ -184,9 +189,8 @@ export function ApplicationRoot() {
                 finish={finishes[shown.id]}
               />
             ) : null}
-            {page === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
-              </motion.div>
-            </AnimatePresence>
+            {shownPage === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
+            </div>
           </main>
         </div>
         {toast ? (

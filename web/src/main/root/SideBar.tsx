@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import { Icon, setLanguage, useLanguage, useText, type IconName } from "../../shared";
 import { visibleSections, type SectionId } from "./sections";
 
@@ -11,32 +10,30 @@ export interface SideBarProps {
   go: (section: SectionId) => void;
   ownerEnabled: boolean;
   serverInUse: boolean;
-  reducedMotion: boolean;
   inert: boolean;
 }
 
-export function SideBar({ current, go, ownerEnabled, serverInUse, reducedMotion, inert }: SideBarProps) {
+export function SideBar({ current, go, ownerEnabled, serverInUse, inert }: SideBarProps) {
   const text = useText();
   const language = useLanguage();
   return (
     <nav className="side-bar" inert={inert} aria-hidden={inert || undefined}>
       <div className="side-bar-sections" role="group" aria-label={text("Разделы", "Sections")}>
         {visibleSections(ownerEnabled).map((section) => (
-          <motion.button
+          <button
             key={section.id}
             type="button"
             className="section-button"
             data-section={section.id}
             aria-current={section.id === current ? "page" : undefined}
-            whileTap={reducedMotion ? undefined : { scale: 0.97 }}
             onClick={() => go(section.id)}
           >
             {section.id === current ? (
-              <motion.span layoutId="section-marker" className="section-marker" transition={reducedMotion ? { duration: 0 } : { duration: 0.22, ease: [0.2, 0.75, 0.22, 1] }} />
+              <span className="section-marker" aria-hidden="true" />
             ) : null}
             <Icon name={SECTION_ICONS[section.id]} size={18} />
             <span className="section-label">{language === "ru" ? section.ru : section.en}</span>
-          </motion.button>
+          </button>
         ))}
       </div>
       <div className="side-bar-language" role="group" aria-label={text("Язык", "Language")}>

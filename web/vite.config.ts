@@ -2,6 +2,7 @@ import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { demoAssetsPlugin } from "./scripts/demo-assets/index.mjs";
+import { velmoraCatalogue } from "./build/catalogPlugin.mjs";
 
 // The shared chunk carries the page-side shell, language, preferences, title bar, icons, command
 // wrappers and the framework itself, so that both pages load exactly two scripts.
@@ -13,7 +14,7 @@ function chunkName(id: string): string | null {
 }
 
 export default defineConfig({
-  plugins: [react(), demoAssetsPlugin()],
+  plugins: [react(), demoAssetsPlugin(), velmoraCatalogue(import.meta.dirname)],
   build: {
     outDir: "dist",
     emptyOutDir: true,

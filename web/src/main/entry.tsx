@@ -1,5 +1,6 @@
 import { startPage } from "../shared";
-import { App } from "./App";
+import { ApplicationRoot } from "./root/ApplicationRoot";
 import "./styles/app.css";
+import "./styles/catalog.css";
 
-startPage("root", App);
+startPage("root", ApplicationRoot);

@@ -18,6 +18,7 @@ const TYPES = {
   ".woff2": "font/woff2",
   ".json": "application/json",
   ".png": "image/png",
+  ".webp": "image/webp",
 };
 
 // The pages' production policy, so that an inline script or a remote load fails the tests too.
@@ -31,13 +32,16 @@ const CONTENT_SECURITY_POLICY = [
   "object-src 'none'",
   "script-src 'self'",
 ].join("; ");
+// Files of the program's resource server that the browser edition reads from its own origin.
+const SERVER_FILES = { "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json") };
 
 /** Serves dist/ on 127.0.0.1 with an ephemeral port; `stop` closes it (the site goes offline). */
-export async function serveDist() {
+export async function serveDist({ serverFiles = SERVER_FILES } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
-    if (!file.startsWith(DIST)) {
+    const served = Object.hasOwn(serverFiles, path) ? serverFiles[path] : null;
+    const file = served ?? normalize(join(DIST, path === "/" ? "index.html" : path));
+    if (!served && !file.startsWith(DIST)) {
       response.writeHead(403).end();
       return;
     }

@@ -1,0 +1,22 @@
+import { Icon, useText } from "../../shared";
+import type { CatalogItem } from "./items";
+
+export function FavoriteButton({ item, active, toggle }: { item: CatalogItem; active: boolean; toggle: (id: string) => void }) {
+  const text = useText();
+  const tip = active ? text("Убрать из избранного", "Remove from favorites") : text("В избранное", "Add to favorites");
+  return (
+    <button
+      type="button"
+      className={active ? "favorite-button favorite-button--active" : "favorite-button"}
+      aria-pressed={active}
+      title={tip}
+      aria-label={`${tip} — ${item.originalName}`}
+      onClick={(event) => {
+        event.stopPropagation();
+        toggle(item.id);
+      }}
+    >
+      <Icon name="star" size={16} fill={active ? "currentColor" : "none"} />
+    </button>
+  );
+}

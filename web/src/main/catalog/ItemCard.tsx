@@ -1,0 +1,75 @@
+import { memo, type CSSProperties } from "react";
+import { Icon, useLanguage, useText } from "../../shared";
+import { CATEGORY_LABELS, FALLBACK_RARITY_COLOUR, groupLabel, stickerKind } from "./classification";
+import { FavoriteButton } from "./FavoriteButton";
+import { hasModel, isPaintItem, type CatalogItem } from "./items";
+import { ItemImage } from "./ItemImage";
+import { usePriceLabel } from "./PriceLabel";
+
+export interface ItemCardProps {
+  item: CatalogItem;
+  favorite: boolean;
+  selected: boolean;
+  open: (item: CatalogItem) => void;
+  toggle?: (id: string) => void;
+  exportItem?: (item: CatalogItem) => void;
+  duplicate?: (item: CatalogItem) => void;
+  remove?: (item: CatalogItem) => void;
+}
+
+const joinParts = (parts: (string | undefined | null)[]) => parts.filter(Boolean).join(" · ");
+
+export function cardTitle(item: CatalogItem): string {
+  return isPaintItem(item) && item.category !== "agents" && item.subtitle ? `${item.name} | ${item.subtitle}` : item.name;
+}
+
+export const ItemCard = memo(function ItemCard({ item, favorite, selected, open, toggle, exportItem, duplicate, remove }: ItemCardProps) {
+  const text = useText();
+  const language = useLanguage();
+  const copy = item.favoriteCopy;
+  const copyLabel = copy ? `${text("Копия ", "Copy ")}${copy.number}` : "";
+  const fullTitle = joinParts([item.originalName, copyLabel]);
+  const price = usePriceLabel(item, copy?.finish?.float, copy?.statTrak === true);
+  let second: string;
+  if (item.id.startsWith("sticker_slab-")) second = joinParts(["Sticker slab", item.rarity, copyLabel]);
+  else if (item.category === "stickers") second = joinParts([stickerKind(item), item.rarity, copyLabel]);
+  else if (isPaintItem(item) && item.category !== "agents") second = joinParts([item.group || CATEGORY_LABELS[item.category], item.rarity, copyLabel]);
+  else second = joinParts([item.subtitle || (item.group ? groupLabel(item.group, language) : "") || item.rarity, copyLabel]);
+  const style = { "--rarity": item.color ?? FALLBACK_RARITY_COLOUR } as CSSProperties;
+  return (
+    <article className={selected ? "item-card item-card--selected" : "item-card"} style={style} data-selected={selected} data-item-id={item.id}>
+      <button type="button" className="item-card-open" title={fullTitle} aria-label={`${text("Открыть ", "Open ")}${fullTitle}${price ? ` · ${price}` : ""}`} onClick={() => open(item)}>
+        <span className="item-card-picture">
+          <ItemImage item={item} />
+          {price ? <span className="item-card-price">{price}</span> : null}
+        </span>
+        <span className="item-card-title">{cardTitle(item)}</span>
+        <span className="item-card-detail">{second}</span>
+      </button>
+      <span className="item-card-actions">
+        {toggle ? <FavoriteButton item={item} active={favorite} toggle={toggle} /> : null}
+        {remove ? (
+          <button type="button" title={text("Убрать из избранного", "Remove from Favorites")} aria-label={`${text("Удалить ", "Remove ")}${fullTitle}`} onClick={() => remove(item)}>
+            <Icon name="bin" size={16} />
+          </button>
+        ) : null}
+        {duplicate ? (
+          <button type="button" title={text("Дублировать предмет", "Duplicate item")} aria-label={`${text("Дублировать ", "Duplicate ")}${fullTitle}`} onClick={() => duplicate(item)}>
+            <Icon name="squares" size={16} />
+          </button>
+        ) : null}
+        {exportItem ? (
+          <button
+            type="button"
+            disabled={!hasModel(item)}
+            title={hasModel(item) ? text("Экспорт 3D", "Export 3D") : text("Нет 3D-модели", "No 3D model")}
+            aria-label={`${text("Экспортировать ", "Export ")}${item.originalName}`}
+            onClick={() => exportItem(item)}
+          >
+            <Icon name="download" size={16} />
+          </button>
+        ) : null}
+      </span>
+    </article>
+  );
+});

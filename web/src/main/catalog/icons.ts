@@ -1,0 +1,8 @@
+import { isPaintItem, type CatalogItem } from "./items";
+
+/** Where the build put the item's icon, or null when it has none. */
+export function iconAddress(item: CatalogItem): string | null {
+  if (item.localIcon === true) return `/prop-icons/${item.id}.webp`;
+  if (isPaintItem(item)) return `/catalog-icons/${item.defindex}-${item.paintindex}.webp`;
+  return null;
+}

@@ -1,0 +1,154 @@
+// The catalogue records as the views use them: the built-in default item, the merge with the
+// local prop entries, Doppler phases and the featured order.
+import { isPlainObject } from "../../shared";
+
+export type Category =
+  | "knives" | "gloves" | "rifles" | "pistols" | "mid" | "stickers" | "cases" | "other" | "collections"
+  | "pets" | "agents" | "charms";
+
+export interface CatalogItem {
+  readonly id: string;
+  readonly name: string;
+  readonly subtitle?: string;
+  readonly originalName: string;
+  readonly category: Category;
+  readonly group?: string;
+  readonly image?: string;
+  readonly rarity?: string;
+  readonly color?: string;
+  readonly defindex?: number;
+  readonly paintindex?: number;
+  readonly minFloat?: number;
+  readonly maxFloat?: number;
+  readonly contains?: readonly string[];
+  readonly localProp?: boolean;
+  readonly localIcon?: boolean;
+  /** Set by views on a shallow copy when the card stands for an item copy. */
+  readonly favoriteCopy?: ItemCopyRef;
+}
+
+/** The part of an item copy a card needs: its id, number, wear and whether it counts kills. */
+export interface ItemCopyRef {
+  readonly id: string;
+  readonly number: number;
+  readonly finish?: { seed: number; float: number };
+  readonly statTrak?: boolean;
+}
+
+export interface LocalPropEntry {
+  icon?: boolean;
+  model?: boolean;
+  definitionIndex?: number;
+}
+
+export const DEFAULT_ITEM: CatalogItem = Object.freeze({
+  id: "skin-a7e098fc5154",
+  name: "Stiletto Knife",
+  subtitle: "Doppler Black Pearl",
+  originalName: "Stiletto Knife | Doppler Black Pearl",
+  category: "knives",
+  group: "Stiletto Knife",
+  defindex: 522,
+  paintindex: 417,
+  minFloat: 0,
+  maxFloat: 0.08,
+  color: "#eb4b4b",
+  rarity: "Covert",
+});
+
+export const isPaintItem = (item: CatalogItem) => item.defindex !== undefined && item.paintindex !== undefined;
+export const isNativeSticker = (item: CatalogItem) => item.category === "stickers" && item.id.startsWith("sticker-") && item.localIcon === true;
+export const hasModel = (item: CatalogItem) => isPaintItem(item) || item.localProp === true || isNativeSticker(item);
+/** The default item is recognised by its model and finish, whatever id the catalogue gives it. */
+export const isDefaultItem = (item: CatalogItem) => item.defindex === 522 && item.paintindex === 417;
+
+const GROUP_CATEGORIES: Record<string, Category> = { "Питомцы": "pets", "Агенты": "agents", "Брелоки": "charms" };
+
+export function mergeLocalProp(record: CatalogItem, entry: LocalPropEntry | undefined): CatalogItem {
+  const category = (record.group !== undefined && Object.hasOwn(GROUP_CATEGORIES, record.group) ? GROUP_CATEGORIES[record.group] : record.category);
+  if (!entry && category === record.category) return record;
+  const merged: { -readonly [K in keyof CatalogItem]: CatalogItem[K] } = { ...record, category };
+  if (category === "agents") {
+    const bar = record.originalName.indexOf(" | ");
+    merged.name = bar >= 0 ? record.originalName.slice(0, bar) : record.originalName;
+    merged.subtitle = record.name;
+  }
+  if (entry) {
+    merged.localProp = entry.model;
+    merged.localIcon = entry.icon;
+    if (entry.definitionIndex !== undefined) {
+      merged.defindex = entry.definitionIndex;
+      merged.paintindex = 0;
+    }
+  }
+  return merged;
+}
+
+const PHASES = ["Phase 1", "Phase 2", "Phase 3", "Phase 4"];
+const DOPPLER_PHASES = new Map<number, string>([
+  [415, "Ruby"], [416, "Sapphire"], [417, "Black Pearl"],
+  ...PHASES.map((phase, at): [number, string] => [418 + at, phase]),
+  [568, "Emerald"],
+  ...PHASES.map((phase, at): [number, string] => [569 + at, phase]),
+  [617, "Black Pearl"], [618, "Phase 2"], [619, "Sapphire"],
+  ...PHASES.map((phase, at): [number, string] => [852 + at, phase]),
+  [1119, "Emerald"],
+  ...PHASES.map((phase, at): [number, string] => [1120 + at, phase]),
+]);
+
+export function withDopplerPhase(item: CatalogItem): CatalogItem {
+  if (item.subtitle !== "Doppler" && item.subtitle !== "Gamma Doppler") return item;
+  const phase = item.paintindex === undefined ? undefined : DOPPLER_PHASES.get(item.paintindex);
+  if (!phase) return item;
+  return { ...item, subtitle: `${item.subtitle} · ${phase}`, originalName: `${item.originalName} · ${phase}` };
+}
+
+const FEATURED_CATEGORIES: readonly Category[] = ["knives", "gloves", "rifles", "pistols", "mid", "cases", "pets", "agents", "charms", "stickers", "other"];
+
+export function featuredOrder(items: readonly CatalogItem[]): CatalogItem[] {
+  const defaultItem = items.find(isDefaultItem) ?? DEFAULT_ITEM;
+  const picked = new Set<CatalogItem>([defaultItem]);
+  const ordered: CatalogItem[] = [defaultItem];
+  const firstThree = new Map<Category, CatalogItem[]>(FEATURED_CATEGORIES.map((category) => [category, []]));
+  for (const item of items) {
+    if (item === defaultItem) continue;
+    const bucket = firstThree.get(item.category);
+    if (bucket && bucket.length < 3) bucket.push(item);
+  }
+  for (const category of FEATURED_CATEGORIES) {
+    for (const item of firstThree.get(category) ?? []) {
+      ordered.push(item);
+      picked.add(item);
+    }
+  }
+  for (const item of items) if (!picked.has(item)) ordered.push(item);
+  return ordered;
+}
+
+function readRecord(value: unknown): CatalogItem | null {
+  if (!isPlainObject(value) || typeof value.id !== "string" || typeof value.name !== "string") return null;
+  if (typeof value.originalName !== "string" || typeof value.category !== "string") return null;
+  return value as unknown as CatalogItem;
+}
+
+function readEntry(value: unknown): LocalPropEntry | undefined {
+  if (!isPlainObject(value)) return undefined;
+  return {
+    icon: value.icon === true ? true : undefined,
+    model: value.model === true ? true : undefined,
+    definitionIndex: Number.isInteger(value.definitionIndex) ? (value.definitionIndex as number) : undefined,
+  };
+}
+
+/** Turns the two parsed files into the catalogue in featured order. */
+export function prepareCatalog(records: readonly unknown[], props: unknown): CatalogItem[] {
+  const entries = isPlainObject(props) ? props : {};
+  const kept: CatalogItem[] = [];
+  for (const value of records) {
+    const record = readRecord(value);
+    if (!record || record.category === "collections" || record.id.startsWith("graffiti-") || record.id.startsWith("highlight-")) continue;
+    const entry = Object.hasOwn(entries, record.id) ? readEntry(entries[record.id]) : undefined;
+    kept.push(withDopplerPhase(mergeLocalProp(record, entry)));
+  }
+  return featuredOrder(kept);
+}

@@ -1,0 +1,204 @@
+// The top component of the main page: frame, sections, page routing and the state pages share.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  TitleBar, ZOOM_FAILED_TEXT, invoke, isClientOnly, isDesktopEdition, readWorkspace, setInterfaceZoom, storedAssetServer,
+  usePreferences, usePrefersReducedMotion, useStartupSequence, useText, workspacePage, writeWorkspace, type Workspace,
+} from "../../shared";
+import { CatalogBrowser } from "../catalog/CatalogBrowser";
+import { useCatalogSource } from "../catalog/catalogSource";
+import { useFavorites } from "../catalog/favorites";
+import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
+import { ItemPage } from "../catalog/ItemPage";
+import { DEFAULT_ITEM, hasModel, type CatalogItem } from "../catalog/items";
+import { PriceProvider } from "../catalog/PriceProvider";
+import type { Finish } from "../catalog/wear";
+import { deriveLists, finishFor } from "./derived";
+import { isRootWeapon, openItem, type PreviewState, type StudioState } from "./openItem";
+import { type PageId, type SectionId } from "./sections";
+import { SideBar } from "./SideBar";
+import { useToast } from "./useToast";
+import { WorkspaceSummary } from "./WorkspaceSummary";
+
+export const HEARTBEAT_MS = 45_000;
+const PAGE_FADE_MS = 220;
+
+function initialStudio(workspace: Workspace): StudioState {
+  return {
+    studioId: workspace.studioId ?? DEFAULT_ITEM.id,
+    gloveId: workspace.gloveId,
+    weaponId: workspace.weaponId ?? null,
+    weaponOverride: null,
+    lastWeaponId: null,
+    glovesExplicit: false,
+    copyId: null,
+    loadoutId: null,
+    animation: null,
+    playback: null,
+    shoulderPets: workspace.shoulderPets,
+    rebuild: 0,
+  };
+}
+
+export function ApplicationRoot() {
+  const text = useText();
+  const reducedMotion = usePrefersReducedMotion();
+  const [preferences] = usePreferences();
+  const [toast, showToast] = useToast();
+  const [stored] = useState(() => readWorkspace());
+  const [page, setPage] = useState<PageId>("catalog");
+  const [preview, setPreview] = useState<PreviewState>({ stack: [], returnPage: "catalog" });
+  const [studio, setStudio] = useState<StudioState>(() => initialStudio(stored));
+  const [finishes, setFinishes] = useState<Record<string, Finish>>(stored.finishes);
+  const [crafts] = useState(stored.crafts);
+  const [petAnimations] = useState(stored.petAnimations);
+  const [catalogFilters, setCatalogFilters] = useState<CatalogFilters>(DEFAULT_FILTERS);
+  const [server] = useState<string | null>(() => storedAssetServer());
+  const [clientOnly, setClientOnly] = useState(false);
+  const [ownerEnabled, setOwnerEnabled] = useState(false);
+  const [expanded, setExpanded] = useState(false);
+  const workArea = useRef<HTMLElement>(null);
+
+  const catalog = useCatalogSource();
+  const favoritesFailed = useCallback(
+    () => showToast(text("Не удалось сохранить избранное.", "Could not save your favorites.")),
+    [showToast, text],
+  );
+  const [favorites, toggleFavorite] = useFavorites(undefined, favoritesFailed);
+
+  const catalogueStatus = useRef(catalog.status);
+  catalogueStatus.current = catalog.status;
+  const started = useStartupSequence({
+    server,
+    checkServer: async () => true,
+    markServerUnavailable: () => {},
+    catalogueStatus: () => catalogueStatus.current,
+    pickText: text,
+  });
+
+  // Start: client-only question, then on the desktop the owner check and the heartbeat.
+  useEffect(() => {
+    isClientOnly().then(setClientOnly, () => setClientOnly(false));
+    if (!isDesktopEdition()) return;
+    invoke<boolean>("velmora_owner_enabled").then((enabled) => setOwnerEnabled(enabled === true), () => {});
+    const beat = () => void invoke("velmora_stats_heartbeat").catch(() => {});
+    beat();
+    const timer = setInterval(beat, HEARTBEAT_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  useEffect(() => {
+    setInterfaceZoom(preferences.interfaceScale / 100).catch(() => showToast(text(...ZOOM_FAILED_TEXT)));
+    // Only the scale triggers a zoom; the text pair is read when the refusal arrives.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [preferences.interfaceScale]);
+
+  useEffect(() => {
+    writeWorkspace({
+      page: workspacePage(page), studioId: studio.studioId, gloveId: studio.gloveId, weaponId: studio.weaponId, finishes, crafts,
+      shoulderPets: studio.shoulderPets, petAnimations,
+    });
+  }, [page, studio.studioId, studio.gloveId, studio.weaponId, studio.shoulderPets, finishes, crafts, petAnimations]);
+
+  const studioItem = catalog.byId.get(studio.studioId);
+  const currentItem = studioItem && hasModel(studioItem) ? studioItem : (catalog.byId.get(DEFAULT_ITEM.id) ?? DEFAULT_ITEM);
+  const lists = useMemo(() => deriveLists(catalog.items), [catalog.items]);
+  const agentWeapons = useMemo(() => new Set(lists.agentWeapons.map((item) => item.id)), [lists]);
+  const setFinish = useCallback(
+    (item: CatalogItem, finish: Finish) => {
+      setFinishes((current) => ({ ...current, [item.id]: { seed: finish.seed, float: Math.min(1, Math.max(0, finish.float)) } }));
+      if (item.id === currentItem.id && isRootWeapon(item)) setStudio((current) => ({ ...current, lastWeaponId: item.id }));
+    },
+    [currentItem.id],
+  );
+
+  const changePage = useCallback((next: PageId) => {
+    workArea.current?.scrollTo?.({ top: 0 });
+    if (next !== "inspect") setExpanded(false);
+    setPage(next);
+  }, []);
+
+  const open = useCallback(
+    (item: CatalogItem) => {
+      const outcome = openItem(studio, item, { current: currentItem, page, preview, isAgentWeapon: (id) => agentWeapons.has(id) });
+      setStudio(outcome.studio);
+      if (outcome.kind === "preview") setPreview(outcome.preview);
+      changePage(outcome.page);
+    },
+    [studio, currentItem, page, preview, agentWeapons, changePage],
+  );
+
+  const back = useCallback(() => {
+    if (preview.stack.length > 1) setPreview((current) => ({ ...current, stack: current.stack.slice(0, -1) }));
+    else changePage(preview.returnPage);
+  }, [preview, changePage]);
+
+  // Pages fade one at a time: the old page fades out before the new one mounts and fades in.
+  const [shownPage, setShownPage] = useState<PageId>(page);
+  const leaving = shownPage !== page;
+  useEffect(() => {
+    if (shownPage === page) return;
+    if (reducedMotion) {
+      setShownPage(page);
+      return;
+    }
+    const timer = setTimeout(() => setShownPage(page), PAGE_FADE_MS);
+    return () => clearTimeout(timer);
+  }, [page, shownPage, reducedMotion]);
+  const pageKey = shownPage === "preview" ? `preview-${preview.stack.length}` : shownPage;
+
+  const section: SectionId = page === "preview" ? preview.returnPage : page;
+  const shown = preview.stack[preview.stack.length - 1];
+  const browse = useCallback(() => changePage("catalog"), [changePage]);
+
+  return (
+    <PriceProvider active={started}>
+      <div className={reducedMotion ? "app-frame app-shell reduce-motion" : "app-frame app-shell"}>
+        <div className="app-frame-title" inert={expanded} aria-hidden={expanded || undefined}>
+          <TitleBar onError={showToast} />
+        </div>
+        <div className="app-body">
+          <SideBar current={section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} inert={expanded} />
+          <main className="work-area" ref={workArea} data-page={page}>
+            <div key={pageKey} className={leaving ? "work-page work-page--leaving" : "work-page"}>
+            {shownPage === "inspect" ? <WorkspaceSummary key={`${server ?? "local-"}-${studio.rebuild}`} item={currentItem} finish={finishFor(currentItem, finishes)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
+            {shownPage === "catalog" ? (
+              <CatalogBrowser
+                items={catalog.items}
+                favorites={favorites}
+                toggle={toggleFavorite}
+                open={open}
+                browse={browse}
+                status={catalog.status}
+                retry={catalog.retry}
+                filters={catalogFilters}
+                setFilters={setCatalogFilters}
+                selectedId={currentItem.id}
+              />
+            ) : null}
+            {shownPage === "preview" && shown ? (
+              <ItemPage
+                item={shown}
+                favorite={favorites.has(shown.id)}
+                toggleFavorite={() => toggleFavorite(shown.id)}
+                back={back}
+                byId={catalog.byId}
+                favorites={favorites}
+                toggle={toggleFavorite}
+                open={open}
+                openIn3d={open}
+                finish={finishes[shown.id]}
+              />
+            ) : null}
+            {shownPage === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
+            </div>
+          </main>
+        </div>
+        {toast ? (
+          <div className="toast" role="status" aria-live="polite">
+            {toast}
+          </div>
+        ) : null}
+      </div>
+    </PriceProvider>
+  );
+}

@@ -5,19 +5,19 @@
 
 namespace velmora::commands {
 
-Result<nlohmann::json> prepare_local_model(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_model(App& /*app*/, const records::LocalModelRequest& /*request*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) { return fail(not_available_text); }
 
 Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> prepare_local_agent(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& /*request*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) { return fail(not_available_text); }
 
 Status cancel_local_agent_clip(App& /*app*/, const std::string& /*request_id*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) { return fail(not_available_text); }
 
 Result<std::string> read_local_model(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
 

@@ -29,6 +29,12 @@ Reply json_reply(Result<nlohmann::json> result) {
     return json_answer(*result);
 }
 
+// Pre-serialised text, such as a record written in its declared key order.
+Reply json_reply(Result<commands::JsonText> result) {
+    if (!result) return fail(result.error());
+    return shell::Answer{shell::Answer::Kind::Json, std::move(result->text)};
+}
+
 Reply unit_reply(Status status) {
     if (!status) return fail(status.error());
     return shell::Answer{shell::Answer::Kind::Json, "null"};

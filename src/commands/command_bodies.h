@@ -19,6 +19,12 @@ namespace velmora::commands {
 // The answer of every body whose module is not part of this build yet.
 inline constexpr const char* not_available_text = "This command is not available yet.";
 
+// An answer already written as JSON text: a record whose keys must keep their declared order,
+// which an nlohmann::json object (keys in ascending order) would lose.
+struct JsonText {
+    std::string text;
+};
+
 // startup_commands.cpp
 Result<nlohmann::json> startup_state(App& app, const std::string& window, Startup& startup);
 Status close_startup(App& app, const std::string& window);
@@ -41,8 +47,8 @@ Result<nlohmann::json> local_agent_animation_library(App& app, const records::Ag
 Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset);
 Result<nlohmann::json> prepare_local_sticker(App& app, const std::string& sticker_id);
 Result<std::string> read_local_sticker(App& app, const std::string& key, const std::string& asset);
-Result<nlohmann::json> steam_assets(App& app);
-Result<nlohmann::json> set_cs2_folder(App& app, const std::optional<std::string>& path);
+Result<JsonText> steam_assets(App& app);
+Result<JsonText> set_cs2_folder(App& app, const std::optional<std::string>& path);
 Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english);
 
 // remote_assets_commands.cpp

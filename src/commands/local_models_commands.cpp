@@ -25,9 +25,9 @@ Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*
 
 Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> steam_assets(App& /*app*/) { return fail(not_available_text); }
+Result<JsonText> steam_assets(App& /*app*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> set_cs2_folder(App& /*app*/, const std::optional<std::string>& /*path*/) { return fail(not_available_text); }
+Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& /*path*/) { return fail(not_available_text); }
 
 Result<nlohmann::json> choose_cs2_folder(App& /*app*/, std::optional<bool> /*english*/) { return fail(not_available_text); }
 

@@ -1,9 +1,31 @@
-// Commands of the local model builder; the module itself is not part of this build yet.
+// Commands of the local model builder. The builder itself is not part of this build yet; the
+// game-folder commands answer from steam.cpp.
+#include <exception>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/command_bodies.h"
+#include "shell/dialogs.h"
+#include "steam.h"
 
 namespace velmora::commands {
+namespace {
+
+// Failures of the work itself (an escaped exception) in the owner's words.
+constexpr const char* check_folder_failed_text = "Не удалось проверить папку CS2";
+constexpr const char* open_picker_failed_text = "Не удалось открыть выбор папки";
+
+// The picker is modal to the main window when it exists, otherwise it opens without an owner.
+FolderPicker shell_folder_picker(App& app) {
+    return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
+        // The shell's game-folder purpose shows the same title and button texts.
+        std::optional<std::string> owner;
+        if (app.shell().has_window("main")) owner = "main";
+        return shell::show_folder_picker(app.shell(), owner, english, shell::FolderPurpose::Cs2Folder);
+    };
+}
+
+}  // namespace
 
 Result<nlohmann::json> prepare_local_model(App& /*app*/, const records::LocalModelRequest& /*request*/) { return fail(not_available_text); }
 
@@ -25,10 +47,26 @@ Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*
 
 Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
 
-Result<JsonText> steam_assets(App& /*app*/) { return fail(not_available_text); }
+Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }
 
-Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& /*path*/) { return fail(not_available_text); }
+Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
+    try {
+        auto status = velmora::set_cs2_folder(path);
+        if (!status) return fail(std::move(status.error()));
+        return JsonText{serialize_cs2_archive_status(*status)};
+    } catch (const std::exception&) {
+        return fail(check_folder_failed_text);
+    }
+}
 
-Result<nlohmann::json> choose_cs2_folder(App& /*app*/, std::optional<bool> /*english*/) { return fail(not_available_text); }
+Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english) {
+    try {
+        auto chosen = velmora::choose_cs2_folder(english.value_or(false), shell_folder_picker(app));
+        if (!chosen) return fail(std::move(chosen.error()));
+        return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
+    } catch (const std::exception&) {
+        return fail(open_picker_failed_text);
+    }
+}
 
 }  // namespace velmora::commands

@@ -1,6 +1,8 @@
 // Commands of the local model builder. The builder itself is not part of this build yet; the
 // game-folder commands answer from steam.cpp.
 #include <exception>
+#include <future>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -15,13 +17,19 @@ namespace {
 constexpr const char* check_folder_failed_text = "Не удалось проверить папку CS2";
 constexpr const char* open_picker_failed_text = "Не удалось открыть выбор папки";
 
+// The main window, looked up on the main loop: the windowed shell's window list belongs to it.
+std::optional<std::string> main_window_owner(App& app) {
+    auto found = std::make_shared<std::promise<bool>>();
+    auto answer = found->get_future();
+    app.post([&app, found] { found->set_value(app.shell().has_window("main")); });
+    return answer.get() ? std::optional<std::string>("main") : std::nullopt;
+}
+
 // The picker is modal to the main window when it exists, otherwise it opens without an owner.
 FolderPicker shell_folder_picker(App& app) {
     return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
         // The shell's game-folder purpose shows the same title and button texts.
-        std::optional<std::string> owner;
-        if (app.shell().has_window("main")) owner = "main";
-        return shell::show_folder_picker(app.shell(), owner, english, shell::FolderPurpose::Cs2Folder);
+        return shell::show_folder_picker(app.shell(), main_window_owner(app), english, shell::FolderPurpose::Cs2Folder);
     };
 }
 

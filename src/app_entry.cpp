@@ -10,6 +10,7 @@
 
 #include "app_assembly.h"
 #include "headless_export.h"
+#include "json_atomic.h"
 
 namespace velmora {
 
@@ -20,21 +21,12 @@ RunMode choose_run_mode(const std::vector<std::string>& args) {
 }
 
 Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text) {
-    const auto target = output_dir / component_failure_file;
-    const auto staging = output_dir / (".velmora-stage-" + std::to_string(::getpid()) + "-failure");
-    const std::string bytes =
-        nlohmann::json{{"error", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(std::strerror(errno));
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                         ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(staging.c_str(), target.c_str()) != 0) {
-        const std::string cause = std::strerror(errno);
-        ::unlink(staging.c_str());
-        return fail(cause);
-    }
-    return {};
+    // The text may carry a path in the system's bytes; the atomic writer refuses text that is
+    // not UTF-8, and the failure must still reach its file, so such bytes become U+FFFD first.
+    const std::string readable =
+        nlohmann::json::parse(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            .get<std::string>();
+    return write_json_atomic(output_dir / component_failure_file, nlohmann::json{{"error", readable}});
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -29,6 +29,12 @@ Reply json_reply(Result<nlohmann::json> result) {
     return json_answer(*result);
 }
 
+// Pre-serialised text, such as a record written in its declared key order.
+Reply json_reply(Result<commands::JsonText> result) {
+    if (!result) return fail(result.error());
+    return shell::Answer{shell::Answer::Kind::Json, std::move(result->text)};
+}
+
 Reply unit_reply(Status status) {
     if (!status) return fail(status.error());
     return shell::Answer{shell::Answer::Kind::Json, "null"};
@@ -94,14 +100,14 @@ const Command commands_table[] = {
      }},
     {"prepare_local_model", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::LocalModelRequest>(args, "request");
          if (!request) return fail(request.error());
          (void)call;
          return json_reply(commands::prepare_local_model(app, std::move(*request)));
      }},
     {"prepare_local_viewmodel", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::LocalViewModelRequest>(args, "request");
          if (!request) return fail(request.error());
          (void)call;
          return json_reply(commands::prepare_local_viewmodel(app, std::move(*request)));
@@ -115,14 +121,14 @@ const Command commands_table[] = {
      }},
     {"prepare_local_agent", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::LocalAgentRequest>(args, "request");
          if (!request) return fail(request.error());
          (void)call;
          return json_reply(commands::prepare_local_agent(app, std::move(*request)));
      }},
     {"prepare_local_agent_clip", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::AgentClipRequest>(args, "request");
          if (!request) return fail(request.error());
          (void)call;
          return json_reply(commands::prepare_local_agent_clip(app, std::move(*request)));
@@ -136,7 +142,7 @@ const Command commands_table[] = {
      }},
     {"local_agent_animation_library", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::AgentLibraryRequest>(args, "request");
          if (!request) return fail(request.error());
          (void)call;
          return json_reply(commands::local_agent_animation_library(app, std::move(*request)));
@@ -190,7 +196,7 @@ const Command commands_table[] = {
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
          auto base_url = read_argument<std::string>(args, "baseUrl");
          if (!base_url) return fail(base_url.error());
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::LocalModelRequest>(args, "request");
          if (!request) return fail(request.error());
          auto progress = read_argument<ChannelRef>(args, "progress");
          if (!progress) return fail(progress.error());
@@ -200,7 +206,7 @@ const Command commands_table[] = {
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
          auto base_url = read_argument<std::string>(args, "baseUrl");
          if (!base_url) return fail(base_url.error());
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::LocalViewModelRequest>(args, "request");
          if (!request) return fail(request.error());
          auto progress = read_argument<ChannelRef>(args, "progress");
          if (!progress) return fail(progress.error());
@@ -210,7 +216,7 @@ const Command commands_table[] = {
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
          auto base_url = read_argument<std::string>(args, "baseUrl");
          if (!base_url) return fail(base_url.error());
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::AgentRequest>(args, "request");
          if (!request) return fail(request.error());
          auto progress = read_argument<ChannelRef>(args, "progress");
          if (!progress) return fail(progress.error());
@@ -228,7 +234,7 @@ const Command commands_table[] = {
      }},
     {"prepare_server_agent_clip", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::ClipRequest>(args, "request");
          if (!request) return fail(request.error());
          (void)call;
          return json_reply(commands::prepare_server_agent_clip(app, std::move(*request)));
@@ -336,7 +342,7 @@ const Command commands_table[] = {
      }},
     {"begin_model_export", Mode::Async,
      [](App& app, const shell::Call& call, const CommandArgs& args) -> Reply {
-         auto request = read_argument<nlohmann::json>(args, "request");
+         auto request = read_argument<records::ExportRequest>(args, "request");
          if (!request) return fail(request.error());
          return json_reply(commands::begin_model_export(app, call.window, std::move(*request)));
      }},

@@ -101,10 +101,19 @@ TEST(EntryProcessTest, UnwritableFailureFileStillEndsWithCodeOne) {
     auto locked = testing::run_process({program, "--export-vps-components", out.path.string()});
     EXPECT_EQ(locked.exit_code, 1);
     EXPECT_EQ(locked.err, "not built yet\n");
-    // The output folder "--export-vps" does not exist: the write fails silently.
-    auto missing = testing::run_process({program, "--export-vps-components", "--export-vps"});
+    // The output folder cannot be created inside the locked one: the write fails silently.
+    auto missing = testing::run_process({program, "--export-vps-components", (out.path / "missing").string()});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "not built yet\n");
+}
+
+TEST(EntryProcessTest, FailureFileIsWrittenEvenForATextThatIsNotUtf8) {
+    TempDir out("velmora-entry-failure");
+    // A missing output folder is created, as for every file of the export.
+    const auto folder = out.path / "new";
+    ASSERT_TRUE(write_component_failure(folder, "cannot read /games/\xff\xfe.vpk"));
+    EXPECT_EQ(read_file(folder / "components-failure.json"), "{\"error\":\"cannot read /games/\xEF\xBF\xBD\xEF\xBF\xBD.vpk\"}");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(EntryProcessTest, WindowedStartWithoutADisplayIsAFatalStop) {

@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "commands/channel.h"
+#include "records/ipc_requests.h"
 #include "result.h"
 #include "shell/call.h"
 
@@ -17,6 +18,12 @@ namespace velmora::commands {
 
 // The answer of every body whose module is not part of this build yet.
 inline constexpr const char* not_available_text = "This command is not available yet.";
+
+// An answer already written as JSON text: a record whose keys must keep their declared order,
+// which an nlohmann::json object (keys in ascending order) would lose.
+struct JsonText {
+    std::string text;
+};
 
 // startup_commands.cpp
 Result<nlohmann::json> startup_state(App& app, const std::string& window, Startup& startup);
@@ -30,26 +37,26 @@ Result<nlohmann::json> local_prop_index(App& app);
 Result<nlohmann::json> local_viewmodel_index(App& app);
 
 // local_models_commands.cpp
-Result<nlohmann::json> prepare_local_model(App& app, const nlohmann::json& request);
-Result<nlohmann::json> prepare_local_viewmodel(App& app, const nlohmann::json& request);
+Result<nlohmann::json> prepare_local_model(App& app, const records::LocalModelRequest& request);
+Result<nlohmann::json> prepare_local_viewmodel(App& app, const records::LocalViewModelRequest& request);
 Result<nlohmann::json> prepare_local_prop(App& app, const std::string& prop_id);
-Result<nlohmann::json> prepare_local_agent(App& app, const nlohmann::json& request);
-Result<nlohmann::json> prepare_local_agent_clip(App& app, const nlohmann::json& request);
+Result<nlohmann::json> prepare_local_agent(App& app, const records::LocalAgentRequest& request);
+Result<nlohmann::json> prepare_local_agent_clip(App& app, const records::AgentClipRequest& request);
 Status cancel_local_agent_clip(App& app, const std::string& request_id);
-Result<nlohmann::json> local_agent_animation_library(App& app, const nlohmann::json& request);
+Result<nlohmann::json> local_agent_animation_library(App& app, const records::AgentLibraryRequest& request);
 Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset);
 Result<nlohmann::json> prepare_local_sticker(App& app, const std::string& sticker_id);
 Result<std::string> read_local_sticker(App& app, const std::string& key, const std::string& asset);
-Result<nlohmann::json> steam_assets(App& app);
-Result<nlohmann::json> set_cs2_folder(App& app, const std::optional<std::string>& path);
+Result<JsonText> steam_assets(App& app);
+Result<JsonText> set_cs2_folder(App& app, const std::optional<std::string>& path);
 Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english);
 
 // remote_assets_commands.cpp
-Result<nlohmann::json> prepare_server_model(App& app, const std::string& base_url, const nlohmann::json& request, Channel progress);
-Result<nlohmann::json> prepare_server_viewmodel(App& app, const std::string& base_url, const nlohmann::json& request, Channel progress);
-Result<nlohmann::json> prepare_server_agent(App& app, const std::string& base_url, const nlohmann::json& request, Channel progress);
+Result<nlohmann::json> prepare_server_model(App& app, const std::string& base_url, const records::LocalModelRequest& request, Channel progress);
+Result<nlohmann::json> prepare_server_viewmodel(App& app, const std::string& base_url, const records::LocalViewModelRequest& request, Channel progress);
+Result<nlohmann::json> prepare_server_agent(App& app, const std::string& base_url, const records::AgentRequest& request, Channel progress);
 Result<nlohmann::json> prepare_server_prop(App& app, const std::string& base_url, const std::string& prop_id, Channel progress);
-Result<nlohmann::json> prepare_server_agent_clip(App& app, const nlohmann::json& request);
+Result<nlohmann::json> prepare_server_agent_clip(App& app, const records::ClipRequest& request);
 Result<std::string> read_remote_asset(App& app, const std::string& base_url, const std::string& path, const nlohmann::json& kind);
 
 // asset_cache_commands.cpp
@@ -75,7 +82,7 @@ Result<nlohmann::json> receive_scene_transfer(App& app, const std::string& token
 Status acknowledge_scene_transfer(App& app, Transfers& state, const std::string& token);
 
 // model_export_commands.cpp
-Result<nlohmann::json> begin_model_export(App& app, const std::string& window, const nlohmann::json& request);
+Result<nlohmann::json> begin_model_export(App& app, const std::string& window, const records::ExportRequest& request);
 Status write_export_glb(App& app, const std::string& window, const shell::Call& request);
 Result<nlohmann::json> finish_model_export(App& app, const std::string& window, const std::string& id, Channel progress);
 Status abort_model_export(App& app, const std::string& window, const std::string& id);

@@ -1,14 +1,16 @@
-// Commands of the item tables; the module itself is not part of this build yet.
+// Commands of the embedded item tables: the keys of the model, item and first-person indexes.
 #include <nlohmann/json.hpp>
 
 #include "commands/command_bodies.h"
+#include "tables/animation_tables.h"
+#include "tables/item_tables.h"
 
 namespace velmora::commands {
 
-Result<nlohmann::json> local_model_index(App& /*app*/) { return fail(not_available_text); }
+Result<nlohmann::json> local_model_index(App& /*app*/) { return data::local_model_index(); }
 
-Result<nlohmann::json> local_prop_index(App& /*app*/) { return fail(not_available_text); }
+Result<nlohmann::json> local_prop_index(App& /*app*/) { return data::local_prop_index(); }
 
-Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return fail(not_available_text); }
+Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data::local_viewmodel_index(); }
 
 }  // namespace velmora::commands

@@ -1,23 +1,53 @@
-// Commands of the local model builder; the module itself is not part of this build yet.
+// Commands of the local model builder. The builder itself is not part of this build yet; the
+// game-folder commands answer from steam.cpp.
+#include <exception>
+#include <future>
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/command_bodies.h"
+#include "shell/dialogs.h"
+#include "steam.h"
 
 namespace velmora::commands {
+namespace {
 
-Result<nlohmann::json> prepare_local_model(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+// Failures of the work itself (an escaped exception) in the owner's words.
+constexpr const char* check_folder_failed_text = "Не удалось проверить папку CS2";
+constexpr const char* open_picker_failed_text = "Не удалось открыть выбор папки";
 
-Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+// The main window, looked up on the main loop: the windowed shell's window list belongs to it.
+std::optional<std::string> main_window_owner(App& app) {
+    auto found = std::make_shared<std::promise<bool>>();
+    auto answer = found->get_future();
+    app.post([&app, found] { found->set_value(app.shell().has_window("main")); });
+    return answer.get() ? std::optional<std::string>("main") : std::nullopt;
+}
+
+// The picker is modal to the main window when it exists, otherwise it opens without an owner.
+FolderPicker shell_folder_picker(App& app) {
+    return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
+        // The shell's game-folder purpose shows the same title and button texts.
+        return shell::show_folder_picker(app.shell(), main_window_owner(app), english, shell::FolderPurpose::Cs2Folder);
+    };
+}
+
+}  // namespace
+
+Result<nlohmann::json> prepare_local_model(App& /*app*/, const records::LocalModelRequest& /*request*/) { return fail(not_available_text); }
+
+Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) { return fail(not_available_text); }
 
 Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> prepare_local_agent(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& /*request*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) { return fail(not_available_text); }
 
 Status cancel_local_agent_clip(App& /*app*/, const std::string& /*request_id*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) { return fail(not_available_text); }
 
 Result<std::string> read_local_model(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
 
@@ -25,10 +55,26 @@ Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*
 
 Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> steam_assets(App& /*app*/) { return fail(not_available_text); }
+Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }
 
-Result<nlohmann::json> set_cs2_folder(App& /*app*/, const std::optional<std::string>& /*path*/) { return fail(not_available_text); }
+Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
+    try {
+        auto status = velmora::set_cs2_folder(path);
+        if (!status) return fail(std::move(status.error()));
+        return JsonText{serialize_cs2_archive_status(*status)};
+    } catch (const std::exception&) {
+        return fail(check_folder_failed_text);
+    }
+}
 
-Result<nlohmann::json> choose_cs2_folder(App& /*app*/, std::optional<bool> /*english*/) { return fail(not_available_text); }
+Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english) {
+    try {
+        auto chosen = velmora::choose_cs2_folder(english.value_or(false), shell_folder_picker(app));
+        if (!chosen) return fail(std::move(chosen.error()));
+        return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
+    } catch (const std::exception&) {
+        return fail(open_picker_failed_text);
+    }
+}
 
 }  // namespace velmora::commands

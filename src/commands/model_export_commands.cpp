@@ -5,7 +5,7 @@
 
 namespace velmora::commands {
 
-Result<nlohmann::json> begin_model_export(App& /*app*/, const std::string& /*window*/, const nlohmann::json& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> begin_model_export(App& /*app*/, const std::string& /*window*/, const records::ExportRequest& /*request*/) { return fail(not_available_text); }
 
 Status write_export_glb(App& /*app*/, const std::string& /*window*/, const shell::Call& /*request*/) { return fail(not_available_text); }
 

@@ -8,6 +8,7 @@
 #include "app.h"
 #include "command_table.h"
 #include "shell/headless_shell.h"
+#include "support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -105,13 +106,28 @@ TEST(CommandTableTest, OptionalKeysAcceptAbsenceAndNullAndReachTheBody) {
     for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
              {"lease_asset_cache", R"({"token":"t","key":null})"},
              {"velmora_owner_profiles", "{}"},
-             {"set_cs2_folder", R"({"path":null})"},
              {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})"},
              {"startup_progress", R"({"progress":1})"},
-             {"steam_assets", "{}"},
          }) {
         auto answer = d.call(command, body, "startup");
         EXPECT_EQ(answer.body, "This command is not available yet.") << command;
+    }
+}
+
+TEST(CommandTableTest, GameFolderCommandsAnswerNullWithoutSteamFromAnyWindow) {
+    // An empty home: no Steam, no saved choice, and the user's own settings stay untouched.
+    testing::TempDir home;
+    testing::ScopedEnv home_env("HOME", home.path().string());
+    testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+    testing::ScopedEnv data_env("XDG_DATA_HOME", std::nullopt);
+    Dispatcher d;
+    for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
+             {"set_cs2_folder", R"({"path":null})"},
+             {"steam_assets", "{}"},
+         }) {
+        auto answer = d.call(command, body, "startup");
+        EXPECT_EQ(answer.kind, shell::Answer::Kind::Json) << command;
+        EXPECT_EQ(answer.body, "null") << command;
     }
 }
 

@@ -32,7 +32,9 @@ TEST(VelmoraIpcTest, AnswersAndFailuresAsOneLineWithTheirExitCodes) {
          1},
         {{"velmora_owner_users", R"({"offset":1.5})"},
          "invalid args `offset` for command `velmora_owner_users`: invalid type: floating point `1.5`, expected u32\n", 1},
-        {{"prepare_local_model", R"({"request":{}})"}, "This command is not available yet.\n", 1},
+        {{"prepare_local_model", R"({"request":{}})"},
+         "invalid args `request` for command `prepare_local_model`: missing field `definitionIndex`\n", 1},
+        {{"prepare_local_model", R"({"request":{"definitionIndex":7}})"}, "This command is not available yet.\n", 1},
     };
     for (const auto& c : cases) {
         auto result = call(c.args);

@@ -37,7 +37,7 @@ Result<nlohmann::json> local_prop_index(App& app);
 Result<nlohmann::json> local_viewmodel_index(App& app);
 
 // local_models_commands.cpp
-Result<nlohmann::json> prepare_local_model(App& app, const records::LocalModelRequest& request);
+Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest& request);
 Result<nlohmann::json> prepare_local_viewmodel(App& app, const records::LocalViewModelRequest& request);
 Result<nlohmann::json> prepare_local_prop(App& app, const std::string& prop_id);
 Result<nlohmann::json> prepare_local_agent(App& app, const records::LocalAgentRequest& request);

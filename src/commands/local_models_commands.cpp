@@ -1,5 +1,5 @@
-// Commands of the local model builder. The builder itself is not part of this build yet; the
-// game-folder commands answer from steam.cpp.
+// Commands of the local model builder: builds and reads run on the blocking pool; the game-folder
+// commands answer from steam.cpp.
 #include <exception>
 #include <future>
 #include <memory>
@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_bodies.h"
+#include "local_models/commands.h"
 #include "shell/dialogs.h"
 #include "steam.h"
 
@@ -35,7 +36,11 @@ FolderPicker shell_folder_picker(App& app) {
 
 }  // namespace
 
-Result<nlohmann::json> prepare_local_model(App& /*app*/, const records::LocalModelRequest& /*request*/) { return fail(not_available_text); }
+Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest& request) {
+    auto answer = app.runtime.run_blocking([&] { return prepare_local_model_command(request); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+}
 
 Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) { return fail(not_available_text); }
 
@@ -49,7 +54,9 @@ Status cancel_local_agent_clip(App& /*app*/, const std::string& /*request_id*/) 
 
 Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) { return fail(not_available_text); }
 
-Result<std::string> read_local_model(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
+Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset) {
+    return app.runtime.run_blocking([&] { return read_local_model_command(key, asset); });
+}
 
 Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*sticker_id*/) { return fail(not_available_text); }
 

@@ -169,3 +169,44 @@ TEST(IpcCommandsTest, RequestRecordsAreReadByTheRecordRules) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The weapon road end to end through the program's own caller: build, reuse, read the model bytes.
+TEST(IpcCommandsTest, WeaponModelIsPreparedOnceAndReadAsOneGlb) {
+    IpcHome home(true);
+    const auto call_log = home.home() / "standin-calls.jsonl";
+    const std::map<std::string, std::string> env = {{"HOME", home.home().string()},
+                                                    {"VELMORA_QA_DATA_DIR", home.qa_dir().string()},
+                                                    {"XDG_CONFIG_HOME", (home.home() / "config").string()},
+                                                    {"VELMORA_STANDIN_CALL_LOG", call_log.string()}};
+    auto prepare = [&] {
+        return testing::run_process({ipc_program, "prepare_local_model", R"({"request":{"definitionIndex":7}})"}, env,
+                                    {"XDG_DATA_HOME"});
+    };
+    auto first = prepare();
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    const auto answer = nlohmann::json::parse(first.out);
+    const std::string key = answer.at("key");
+    EXPECT_TRUE(key.size() == 20 && key.ends_with("-7-0")) << key;
+    EXPECT_EQ(answer.at("model"), "model");
+
+    const auto calls_after_build = testing::read_file(call_log).size();
+    auto second = prepare();
+    ASSERT_EQ(second.exit_code, 0) << second.out;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(testing::read_file(call_log).size(), calls_after_build) << "a reused entry runs no decompiler";
+
+    const auto out = home.home() / "m.glb";
+    auto read = testing::run_process({ipc_program, "--out", out.string(), "read_local_model",
+                                      nlohmann::json{{"key", key}, {"asset", "model"}}.dump()},
+                                     env, {"XDG_DATA_HOME"});
+    ASSERT_EQ(read.exit_code, 0) << read.out;
+    const std::string glb = testing::read_file(out);
+    ASSERT_GE(glb.size(), 12u);
+    EXPECT_EQ(glb.substr(0, 4), "glTF");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,7 +1,14 @@
 #pragma once
-// Choice of the run mode from the command line.
+// The process entry: choice of the run mode, the headless modes' argument checks and
+// exit codes, and the windowed start.
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "result.h"
+#include "shell/shell_config.h"
 
 namespace velmora {
 
@@ -11,8 +18,24 @@ inline constexpr const char* component_export_flag = "--export-vps-components";
 inline constexpr const char* plan_export_flag = "--export-vps";
 inline constexpr const char* component_export_usage =
     "Velmora --export-vps-components OUTPUT_DIR [all|models|paints|viewmodels|agents|props|pets|animations]";
+inline constexpr const char* component_failure_file = "components-failure.json";
+inline constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
 
 // Only the first argument selects a mode, compared exactly; the component flag is tested first.
 RunMode choose_run_mode(const std::vector<std::string>& args);
+
+// The whole program after the arguments were collected; gives back the exit code.
+int run_program(const std::vector<std::string>& args);
+
+// The component export mode; `args` starts with its flag.
+int run_component_export(const std::vector<std::string>& args);
+
+bool is_valid_utf8(std::string_view text);
+
+// Writes {"error": text} as the failure file of a component export.
+Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text);
+
+// Builds the application configuration on a thread with an 8 MiB stack and waits for it.
+Result<shell::ShellConfig> build_config_on_thread(std::function<shell::ShellConfig()> build);
 
 }  // namespace velmora

@@ -1,0 +1,28 @@
+// Command name and payload through the command table on the headless shell.
+// Input: one byte choosing the payload kind and window, the command name, a NUL, the payload.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app.h"
+#include "command_table.h"
+#include "shell/headless_shell.h"
+#include "shell/task_runtime.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static velmora::shell::HeadlessShell shell;
+    static velmora::App& app = *new velmora::App(shell, velmora::shell::shared_runtime());
+    if (size == 0) return 0;
+    const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const auto split = input.find('\0');
+    velmora::shell::Call call;
+    call.command = input.substr(0, split);
+    call.body = split == std::string::npos ? std::string() : input.substr(split + 1);
+    call.kind = (data[0] & 1) ? velmora::shell::PayloadKind::Raw : velmora::shell::PayloadKind::Json;
+    call.window = (data[0] & 2) ? "startup" : "main";
+    if (data[0] & 4) call.headers.push_back({"x-velmora-export", call.body.substr(0, 16)});
+    const auto answer =
+        shell.invoke([](velmora::shell::Call c) { velmora::invoke_handler(app, std::move(c)); }, std::move(call));
+    if (answer.kind == velmora::shell::Answer::Kind::Failure && answer.body.empty()) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The windowed program with two extra QA commands: "qa_progress" sends three messages on
+// its progress channel and one event from a worker thread, then answers "done";
+// "qa_echo" answers what reached the back end: for raw calls the bytes prefixed with the
+// "x-velmora-part" header, for JSON calls the calling window and the arguments.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_assembly.h"
+#include "commands/channel.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return velmora::run_windowed(args, [](velmora::App& app, velmora::shell::Call& call) {
+        if (call.command == "qa_echo") {
+            if (call.kind == velmora::shell::PayloadKind::Raw) {
+                const std::string* part = call.header("x-velmora-part");
+                call.responder.raw((part ? *part : std::string("-")) + ":" + call.body);
+            } else {
+                call.responder.json(nlohmann::json{{"window", call.window},
+                                                   {"args", nlohmann::json::parse(call.body, nullptr, false)}}
+                                        .dump());
+            }
+            return true;
+        }
+        if (call.command != "qa_progress") return false;
+        auto request = nlohmann::json::parse(call.body, nullptr, false);
+        const auto id = request.is_object() && request.contains("progress") && request["progress"].is_object()
+                            ? request["progress"].value("__velmoraChannel", std::uint64_t{0})
+                            : std::uint64_t{0};
+        auto task = std::make_shared<velmora::shell::Call>(std::move(call));
+        app.runtime.spawn([&app, task, id] {
+            velmora::Channel channel(app.shell(), task->window, id);
+            for (int step = 1; step <= 3; ++step) channel.send({{"step", step}});
+            app.shell().emit(task->window, "qa-event", R"({"done":true})");
+            task->responder.json("\"done\"");
+        });
+        return true;
+    });
+}

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""End-to-end run of the windowed program under Xvfb, driven by WebKitWebDriver.
+
+usage: e2e_webdriver.py PROGRAM PAGES_DIR WORK_DIR [--channels]
+
+Starts its own Xvfb and WebKitWebDriver, starts PROGRAM in QA mode through the driver,
+checks the page <-> back-end transport from both windows, then closes the "startup"
+window and expects the program to end with exit code 0. Exit status 0 means success.
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    display = b""
+    while not display.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not report a display")
+        display += chunk
+    os.close(read_end)
+    return xvfb, ":" + display.decode().strip()
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        url = self.base + (f"/session/{self.session}" if self.session else "") + path
+        request = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise RuntimeError(f"{method} {path}: {error.code} {error.read().decode(errors='replace')}")
+
+    def run(self, script):
+        """Runs an async script whose promise result comes back."""
+        wrapped = ("const done = arguments[arguments.length - 1];"
+                   f"(async () => {{ {script} }})().then(done, (e) => done({{ thrown: String(e) }}));")
+        return self.call("POST", "/execute/async", {"script": wrapped, "args": []})
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def wait_ready(driver):
+    for _ in range(100):
+        state = driver.run("return document.readyState === 'complete' && typeof window.qaInvoke === 'function';")
+        if state is True:
+            return
+        time.sleep(0.1)
+    raise AssertionError("page did not load")
+
+
+def main():
+    program, pages, work = sys.argv[1:4]
+    check_channels = "--channels" in sys.argv[4:]
+    qa_dir = os.path.join(work, "velmora-qa-e2e")
+    os.makedirs(qa_dir, exist_ok=True)
+    exit_file = os.path.join(work, "exit-code")
+    if os.path.exists(exit_file):
+        os.remove(exit_file)
+    launcher = os.path.join(work, "launch.sh")
+    program_log = os.path.join(work, "program.log")
+    with open(launcher, "w") as f:
+        f.write(f'#!/bin/sh\n"{program}" "$@" 2> "{program_log}"\necho $? > "{exit_file}"\n')
+    os.chmod(launcher, 0o755)
+
+    xvfb, display = start_xvfb()
+    port = free_port()
+    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, VELMORA_QA_PAGES_DIR=pages,
+               WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    env.pop("WAYLAND_DISPLAY", None)
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    try:
+        for _ in range(100):
+            try:
+                driver.call("GET", "/status", timeout=2)
+                break
+            except Exception:
+                time.sleep(0.1)
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
+        session = driver.call("POST", "/session", capabilities, timeout=120)
+        driver.session = session["sessionId"]
+
+        handles = {}
+        for handle in driver.call("GET", "/window/handles"):
+            driver.call("POST", "/window", {"handle": handle})
+            wait_ready(driver)
+            handles[driver.run("return document.getElementById('page').textContent;")] = handle
+        expect(set(handles) == {"startup", "main"}, f"windows found: {sorted(handles)}")
+
+        driver.call("POST", "/window", {"handle": handles["main"]})
+        label = driver.run("return window.__VELMORA_IPC__.label;")
+        expect(label == "main", f"main page label: {label}")
+        answer = driver.run("return await qaInvoke('remote_client_only');")
+        expect(answer == {"status": 200, "body": "false"}, f"remote_client_only: {answer}")
+        answer = driver.run("return await qaInvoke('Remote_client_only');")
+        expect(answer == {"status": 400, "body": json.dumps("Command Remote_client_only not found")},
+               f"unknown command: {answer}")
+        answer = driver.run("return await qaInvoke('set_asset_cache_limit', { limitGb: 3.5 });")
+        expect(answer["status"] == 400 and "invalid args `limitGb`" in json.loads(answer["body"]),
+               f"argument error: {answer}")
+        answer = driver.run(
+            "const r = await fetch('ipc://localhost/abort_model_export', { method: 'POST',"
+            "  headers: { 'Content-Type': 'application/octet-stream' }, body: new Uint8Array([1]) });"
+            "return { status: r.status, body: await r.text() };")
+        expect(json.loads(answer["body"]).endswith("expected a value for key id but the IPC call used a bytes payload"),
+               f"bytes to a JSON command: {answer}")
+        # Navigation away from the program's origin is refused.
+        try:
+            driver.call("POST", "/url", {"url": "file:///etc/hostname"}, timeout=10)
+        except Exception:
+            pass
+        url = driver.call("GET", "/url")
+        expect(url == "app://localhost/index.html", f"page after a refused navigation: {url}")
+        answer = driver.run("return await qaInvoke('plugin:window|is_maximized');")
+        expect(answer["status"] == 200, f"main window may ask is_maximized: {answer}")
+
+        if check_channels:
+            answer = driver.run("return await qaInvoke('qa_progress', { progress: { __velmoraChannel: 1 } });")
+            expect(answer == {"status": 200, "body": '"done"'}, f"qa_progress: {answer}")
+            messages = driver.run(
+                "for (let i = 0; i < 100 && window.qaMessages.length < 3; ++i)"
+                "  await new Promise((r) => setTimeout(r, 50));"
+                "return window.qaMessages;")
+            for _ in range(50):
+                messages = driver.run("return window.qaMessages;")
+                if len(messages) >= 4:
+                    break
+                time.sleep(0.1)
+            events = [m for m in messages if m["kind"] == "event"]
+            messages = [m for m in messages if m["kind"] == "channel"]
+            expect(events == [{"kind": "event", "event": "qa-event", "payload": {"done": True}}], f"events: {events}")
+            expect([m.get("index") for m in messages] == [0, 1, 2], f"channel indexes: {messages}")
+            expect([m["message"]["step"] for m in messages] == [1, 2, 3], f"channel messages: {messages}")
+            expect(all(m["id"] == 1 for m in messages), f"channel ids: {messages}")
+            # Raw bytes and the command's own headers arrive intact; raw answers are bytes.
+            echoed = driver.run(
+                "const response = await fetch('ipc://localhost/qa_echo', { method: 'POST',"
+                "  headers: { 'Content-Type': 'application/octet-stream', 'x-velmora-part': '7' },"
+                "  body: new Uint8Array([0, 1, 2, 255]) });"
+                "return { status: response.status, type: response.headers.get('Content-Type'),"
+                "         bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };")
+            expect(echoed == {"status": 200, "type": "application/octet-stream", "bytes": [55, 58, 0, 1, 2, 255]},
+                   f"raw echo: {echoed}")
+            # The page cannot choose its window label.
+            answer = driver.run("return await qaInvoke('qa_echo', { window: 'startup' });")
+            expect(json.loads(answer["body"]) == {"window": "main", "args": {"window": "startup"}},
+                   f"label from the sending view: {answer}")
+
+        driver.call("POST", "/window", {"handle": handles["startup"]})
+        label = driver.run("return window.__VELMORA_IPC__.label;")
+        expect(label == "startup", f"startup page label: {label}")
+        answer = driver.run("return await qaInvoke('plugin:window|minimize');")
+        expect(answer == {"status": 400, "body": json.dumps("plugin:window|minimize not allowed on window startup")},
+               f"startup may not minimize: {answer}")
+        answer = driver.run("return await qaInvoke('plugin:event|listen', { event: 'startup-progress' });")
+        expect(answer["status"] == 200, f"startup may listen: {answer}")
+
+        # Closing the start-up window before the hand-over ends the program with code 0.
+        try:
+            driver.call("DELETE", "/window", timeout=30)
+        except Exception:
+            pass  # the program may be gone before the driver answers
+        for _ in range(200):
+            if os.path.exists(exit_file) and open(exit_file).read().strip():
+                break
+            time.sleep(0.1)
+        code = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
+        expect(code == "0", f"exit code after closing the startup window: {code}")
+        print("e2e passed")
+        return 0
+    except Exception as error:
+        print(f"e2e failed: {error}", file=sys.stderr)
+        if os.path.exists(program_log):
+            print("program's error stream (last lines):", file=sys.stderr)
+            print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)
+        return 1
+    finally:
+        try:
+            if driver.session:
+                driver.call("DELETE", "", timeout=10)
+        except Exception:
+            pass
+        driver_process.terminate()
+        try:
+            driver_process.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_process.kill()
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -237,7 +237,9 @@ TEST_F(UpdaterTest, AnythingUnsignedTamperedOrUnreachableFailsAndLeavesTheProgra
     const auto started = std::chrono::steady_clock::now();
     auto installed = download_and_install(use, release, target);
     EXPECT_FALSE(installed) << c.name;
-    if (!installed) EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
+    if (!installed) {
+      EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
     expect_untouched();
   }

@@ -10,6 +10,7 @@
 #include "app_entry.h"
 #include "app_services.h"
 #include "command_table.h"
+#include "file_table/embedded_file_table.h"
 #include "shell/file_table.h"
 
 namespace velmora {
@@ -48,6 +49,7 @@ std::shared_ptr<const shell::FileTable> page_files(bool qa_mode) {
     // QA runs may serve their own pages from a folder.
     if (const char* folder = std::getenv("VELMORA_QA_PAGES_DIR"); qa_mode && folder && *folder)
         return std::make_shared<shell::FolderFileTable>(folder);
+    if (auto carried = embedded_file_table(); carried->size() > 0) return carried;
     return shell::builtin_pages();
 }
 

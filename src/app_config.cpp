@@ -1,5 +1,7 @@
 #include "app_config.h"
 
+#include "file_table/embedded_file_table.h"
+
 namespace velmora {
 
 shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
@@ -35,6 +37,7 @@ shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
         "default-src 'self'; connect-src 'self' ipc: ipc://localhost data: blob:; img-src 'self' data: blob:; "
         "frame-src 'none'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; "
         "script-src 'self'";
+    for (const auto& digest : embedded_csp_digests()) config.content_security_policy += " " + digest;
 
     for (const char* both : {"plugin:event|listen", "plugin:event|unlisten"}) config.permissions[both] = {"main", "startup"};
     for (const char* main_only :

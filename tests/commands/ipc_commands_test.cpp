@@ -156,9 +156,9 @@ TEST(IpcCommandsTest, RequestRecordsAreReadByTheRecordRules) {
         {"begin_model_export", R"({"request":{"name":"a","format":"obj","files":[]}})",
          "invalid args `request` for command `begin_model_export`: unknown variant `obj`, expected one of `glb`, "
          "`gltf`, `fbx`, `dae`\n"},
-        // A well-formed request reaches the body.
+        // A well-formed request reaches the body, which finds no game in this home.
         {"prepare_local_model", R"({"request":{"definitionIndex":7,"paintIndex":null}})",
-         "This command is not available yet.\n"},
+         "Архив установленной CS2 не найден в библиотеках Steam\n"},
     };
     for (const auto& c : cases) {
         auto result = home.call(c.command, c.json);

@@ -34,7 +34,7 @@ TEST(VelmoraIpcTest, AnswersAndFailuresAsOneLineWithTheirExitCodes) {
          "invalid args `offset` for command `velmora_owner_users`: invalid type: floating point `1.5`, expected u32\n", 1},
         {{"prepare_local_model", R"({"request":{}})"},
          "invalid args `request` for command `prepare_local_model`: missing field `definitionIndex`\n", 1},
-        {{"prepare_local_model", R"({"request":{"definitionIndex":7}})"}, "This command is not available yet.\n", 1},
+        {{"prepare_local_prop", R"({"propId":"pet-3_1"})"}, "This command is not available yet.\n", 1},
     };
     for (const auto& c : cases) {
         auto result = call(c.args);

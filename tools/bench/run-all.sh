@@ -10,4 +10,10 @@ for exe in "$build"/bench/velmora_bench_*; do
   "$exe"
   ran=1
 done
+root=$(cd "$(dirname "$0")/../.." && pwd)
+for script in "$root"/bench/*.sh; do
+  echo "== ${script##*/}"
+  "$script" "$build"
+  ran=1
+done
 ((ran)) || echo "no benchmarks built yet"

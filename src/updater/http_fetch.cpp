@@ -1,0 +1,90 @@
+#include "updater/http_fetch.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace velmora::updater {
+namespace {
+
+struct Transfer {
+  std::string body;
+  std::uint64_t max_bytes = 0;
+  bool too_large = false;
+  const ProgressHandler* progress = nullptr;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.body.size() + length > transfer.max_bytes) {
+    transfer.too_large = true;
+    return 0;  // ends the transfer
+  }
+  transfer.body.append(data, length);
+  return length;
+}
+
+int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.progress && *transfer.progress && received > 0) {
+    DownloadProgress event{static_cast<std::uint64_t>(received), std::nullopt};
+    if (total > 0) event.total = static_cast<std::uint64_t>(total);
+    (*transfer.progress)(event);
+  }
+  return 0;
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool allowed_url(const std::string& url) {
+  if (starts_with(url, "https://")) return url.size() > 8;
+  for (std::string_view loopback : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/",
+                                    "http://[::1]:", "http://[::1]/"})
+    if (starts_with(url, loopback)) return true;
+  return false;
+}
+
+Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress) {
+  if (!allowed_url(url)) return fail(fmt::format("The update address is not an HTTPS address: {}", url));
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!initialised) return fail("The network library could not start.");
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return fail("The network library could not start.");
+
+  Transfer transfer;
+  transfer.max_bytes = limits.max_bytes;
+  transfer.progress = &progress;
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, "Velmora-updater");
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (transfer.too_large) return fail("The update server sent more than the allowed size.");
+  if (code != CURLE_OK)
+    return fail(fmt::format("The update server could not be reached: {}", *error ? error : curl_easy_strerror(code)));
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return fail(fmt::format("The update server answered with status {}.", status));
+  return std::move(transfer.body);
+}
+
+}  // namespace velmora::updater

@@ -1,0 +1,33 @@
+#pragma once
+// One GET over libcurl for the updater: TLS verification on, no redirects, no cookies, a size cap
+// and time limits, progress reported as the body arrives.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "result.h"
+
+namespace velmora::updater {
+
+struct DownloadProgress {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;  // when the server gave a length
+};
+using ProgressHandler = std::function<void(const DownloadProgress&)>;
+
+struct FetchLimits {
+  std::uint64_t max_bytes = 512ull << 20;
+  std::chrono::seconds connect_timeout{15};
+  // A transfer slower than one byte per second for this long is cut off (a hung server).
+  std::chrono::seconds stall_timeout{30};
+};
+
+// HTTPS for any host; plain HTTP only for the loopback address (local test servers).
+bool allowed_url(const std::string& url);
+
+// The body of a 200 answer.
+Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress = {});
+
+}  // namespace velmora::updater

@@ -1,0 +1,51 @@
+#pragma once
+// The self-updater: reads the release description, downloads the package, checks its minisign
+// signature against the configured public key and only then replaces the program file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data_dir.h"
+#include "result.h"
+#include "updater/http_fetch.h"
+
+namespace velmora::updater {
+
+inline constexpr std::string_view release_path = "/velmora/downloads/latest.json";
+inline constexpr std::string_view platform_key = "linux-x86_64";
+
+struct UpdaterSettings {
+  std::string endpoint;    // URL of the release description
+  std::string public_key;  // minisign public key text
+  FetchLimits limits;
+};
+
+// From the build settings (server origin and public key); in QA runs (VELMORA_QA_DATA_DIR set)
+// VELMORA_QA_UPDATE_ORIGIN replaces the origin.
+UpdaterSettings configured_updater_settings(const EnvironmentLookup& environment = process_environment());
+
+struct Release {
+  std::string version;
+  std::string notes;
+  std::string url;        // the package: the new program file
+  std::string signature;  // minisign signature file text, or its base64
+  bool operator==(const Release&) const = default;
+};
+
+// {"version", "notes"?, "platforms": {"linux-x86_64": {"url", "signature"}}}; a description
+// without "platforms" may carry "url" and "signature" at the top.
+Result<Release> read_release_description(std::string_view text);
+
+// True when `candidate` ("1.2.3", an optional leading "v") is newer than `current`.
+Result<bool> is_newer_version(std::string_view candidate, std::string_view current);
+
+// The release when it is newer than `current_version`, nothing when up to date.
+Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings, std::string_view current_version);
+
+// Downloads, verifies, then replaces `target` atomically keeping its mode. Any failure leaves
+// `target` untouched.
+Status download_and_install(const UpdaterSettings& settings, const Release& release, const std::filesystem::path& target,
+                            const ProgressHandler& progress = {});
+
+}  // namespace velmora::updater

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "result.h"
+#include "platform/unicode.h"
 #include "shell/shell_config.h"
 
 namespace velmora {
@@ -30,7 +31,7 @@ int run_program(const std::vector<std::string>& args);
 // The component export mode; `args` starts with its flag.
 int run_component_export(const std::vector<std::string>& args);
 
-bool is_valid_utf8(std::string_view text);
+using platform::is_valid_utf8;
 
 // Writes {"error": text} as the failure file of a component export.
 Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text);

@@ -36,7 +36,7 @@ const std::vector<std::string>& pet_animation_arguments() {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) { return platform::utf8_lossy(text) == text; }
+using platform::is_valid_utf8;
 
 }  // namespace
 

@@ -146,4 +146,33 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(0, end);
 }
 
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (c < 0x80) continue;
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        for (int k = 0; k < extra; ++k, ++i) {
+            if (i == text.size()) return false;
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (k == 0 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace velmora::platform

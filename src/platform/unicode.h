@@ -17,6 +17,9 @@ std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
 // Invalid UTF-8 input becomes U+FFFD; no terminator is added.
 std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text);
 
+// Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 bool is_unicode_whitespace(char32_t c);
 
 // Remove Unicode white space at the start, or at both ends, of valid UTF-8 text.

@@ -2,12 +2,25 @@
 // Input: one byte choosing the payload kind and window, the command name, a NUL, the payload.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app.h"
 #include "command_table.h"
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
+
+// Commands write settings and caches: keep them in a home of the fuzzer's own, never the user's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const auto home = std::filesystem::temp_directory_path() / "velmora-ipc-fuzz-home";
+    std::filesystem::create_directories(home / "velmora-qa-fuzz");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("VELMORA_QA_DATA_DIR", (home / "velmora-qa-fuzz").c_str(), 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static velmora::shell::HeadlessShell shell;

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The desktop shell's IPC transport in a real window under Xvfb, driven by WebKitWebDriver.
+
+usage: ipc_bench.py HOST_PROGRAM
+
+Times in the page (performance.now()) a 100 MB raw answer arriving as an ArrayBuffer and
+1,000 sequential small round trips, and, in the same run, the browser's own transports as
+peers: the same bytes from the app:// file table and from a Blob URL. Peak memory is the
+host's VmHWM, read right after the IPC transfer.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
+from e2e_webdriver import Driver, free_port, start_xvfb  # noqa: E402
+
+PAYLOAD = 100 * 1000 * 1000
+PINGS = 1000
+RUNS = 3
+
+
+def status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if status_kb(int(entry), "PPid") == pid:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def page(driver, call):
+    result = driver.run(f"return await {call};")
+    if not isinstance(result, dict) or "thrown" in result:
+        raise RuntimeError(f"{call}: {result}")
+    return result
+
+
+def best_rate(driver, call):
+    runs = [page(driver, call) for _ in range(RUNS)]
+    for run in runs:
+        if run["bytes"] != PAYLOAD:
+            raise RuntimeError(f"{call} delivered {run['bytes']} bytes")
+    return max(PAYLOAD / 1e6 / (run["ms"] / 1000) for run in runs)
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="velmora-ipc-bench-")
+    pages = os.path.join(work, "pages")
+    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ipc_pages"), pages)
+    with open(os.path.join(pages, "payload.bin"), "wb") as f:
+        f.write(b"\0" * PAYLOAD)
+    qa_dir = os.path.join(work, "velmora-qa-bench")
+    os.makedirs(qa_dir)
+    pid_file = os.path.join(work, "pid")
+    launcher = os.path.join(work, "launch.sh")
+    with open(launcher, "w") as f:
+        f.write(f'#!/bin/sh\necho $$ > "{pid_file}"\nexec "{program}" "$@" 2> "{work}/program.log"\n')
+    os.chmod(launcher, 0o755)
+
+    xvfb, display = start_xvfb()
+    port = free_port()
+    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, VELMORA_QA_PAGES_DIR=pages,
+               WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    env.pop("WAYLAND_DISPLAY", None)
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    host = None
+    try:
+        for _ in range(100):
+            try:
+                driver.call("GET", "/status", timeout=2)
+                break
+            except Exception:
+                time.sleep(0.1)
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
+        driver.session = driver.call("POST", "/session", capabilities, timeout=120)["sessionId"]
+        driver.call("POST", "/timeouts", {"script": 300000})
+        host = int(open(pid_file).read())
+        for _ in range(100):
+            if driver.run("return document.readyState === 'complete' && typeof window.benchPing === 'function';"):
+                break
+            time.sleep(0.1)
+
+        page(driver, "benchIpcBlob(1000000)")
+        page(driver, "benchPing(50)")
+        before_kb = status_kb(host, "VmRSS")
+        first = page(driver, f"benchIpcBlob({PAYLOAD})")
+        peak_kb = status_kb(host, "VmHWM")
+        web_peak_kb = max((status_kb(c, "VmHWM") for c in children(host)), default=0)
+        ipc_rate = max(best_rate(driver, f"benchIpcBlob({PAYLOAD})"), PAYLOAD / 1e6 / (first["ms"] / 1000))
+        ping_ms = min(page(driver, f"benchPing({PINGS})")["ms"] for _ in range(RUNS))
+        file_rate = best_rate(driver, "benchAppFile('/payload.bin')")
+        blob_rate = best_rate(driver, f"benchBlobUrl({PAYLOAD})")
+
+        mb = PAYLOAD / 1e6
+        print(f"ipc raw answer   {mb:.0f} MB -> ArrayBuffer: {ipc_rate:7.0f} MB/s  (target >= 500)")
+        print(f"  peer app:// file table:          {file_rate:7.0f} MB/s  ipc/peer = {ipc_rate / file_rate:.2f}")
+        print(f"  peer Blob URL fetch:             {blob_rate:7.0f} MB/s  ipc/peer = {ipc_rate / blob_rate:.2f}")
+        print(f"host peak RSS (VmHWM) {peak_kb / 1000:.0f} MB = {peak_kb * 1000 / PAYLOAD:.2f} x payload "
+              f"(target <= 2); rise over {before_kb / 1000:.0f} MB before: {(peak_kb - before_kb) * 1000 / PAYLOAD:.2f} x")
+        print(f"web process peak RSS (VmHWM) {web_peak_kb / 1000:.0f} MB = {web_peak_kb * 1000 / PAYLOAD:.2f} x payload")
+        print(f"{PINGS} sequential small round trips: {ping_ms:.0f} ms  (target < 1000)")
+        return 0
+    except Exception as error:
+        print(f"ipc bench failed: {error}", file=sys.stderr)
+        log = os.path.join(work, "program.log")
+        if os.path.exists(log):
+            print("".join(open(log, errors="replace").readlines()[-40:]), file=sys.stderr)
+        return 1
+    finally:
+        try:
+            if driver.session:
+                driver.call("DELETE", "", timeout=10)
+        except Exception:
+            pass
+        driver_process.terminate()
+        try:
+            driver_process.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_process.kill()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

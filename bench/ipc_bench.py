@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
-from e2e_webdriver import Driver, free_port, start_xvfb  # noqa: E402
+from e2e_webdriver import open_session, start_driver  # noqa: E402
 
 PAYLOAD = 100 * 1000 * 1000
 PINGS = 1000
@@ -73,25 +73,10 @@ def main():
         f.write(f'#!/bin/sh\necho $$ > "{pid_file}"\nexec "{program}" "$@" 2> "{work}/program.log"\n')
     os.chmod(launcher, 0o755)
 
-    xvfb, display = start_xvfb()
-    port = free_port()
-    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, VELMORA_QA_PAGES_DIR=pages,
-               WEBKIT_DISABLE_COMPOSITING_MODE="1")
-    env.pop("WAYLAND_DISPLAY", None)
-    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    driver = Driver(port)
+    xvfb, driver_process, driver = start_driver(qa_dir, pages)
     host = None
     try:
-        for _ in range(100):
-            try:
-                driver.call("GET", "/status", timeout=2)
-                break
-            except Exception:
-                time.sleep(0.1)
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
-        driver.session = driver.call("POST", "/session", capabilities, timeout=120)["sessionId"]
+        open_session(driver, launcher)
         driver.call("POST", "/timeouts", {"script": 300000})
         host = int(open(pid_file).read())
         for _ in range(100):

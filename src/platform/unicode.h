@@ -17,6 +17,12 @@ std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
 // Invalid UTF-8 input becomes U+FFFD; no terminator is added.
 std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text);
 
+// Appends code point `c` as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+// Length of the well-formed UTF-8 sequence that starts `rest` with a byte >= 0x80, or 0.
+std::size_t utf8_sequence_length(std::string_view rest);
+
 // Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 

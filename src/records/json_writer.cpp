@@ -14,6 +14,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/unicode.h"
 #include "records/json.h"
 #include "records/json_text.h"
 
@@ -29,31 +30,6 @@ inline std::uint64_t special_bytes(std::uint64_t w) {
 
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
-std::size_t utf8_length(const char* p, const char* end) {
-  auto c = static_cast<unsigned char>(*p);
-  std::size_t extra;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    extra = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    extra = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    extra = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) <= extra) return 0;
-  for (std::size_t i = 1; i <= extra; ++i) {
-    auto b = static_cast<unsigned char>(p[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return extra + 1;
-}
 
 // Appends at most `max` bytes that `fill` writes from the given place, returning its end; one
 // capacity check instead of one per byte.
@@ -148,7 +124,7 @@ bool append_string(std::string& out, std::string_view s) {
   for (const char* q = p; q < end;) {
     auto c = static_cast<unsigned char>(*q);
     if (c >= 0x80) {
-      std::size_t length = utf8_length(q, end);
+      std::size_t length = platform::utf8_sequence_length(std::string_view(q, static_cast<std::size_t>(end - q)));
       if (length == 0) {
         valid = false;
         length = 1;

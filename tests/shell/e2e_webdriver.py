@@ -59,6 +59,31 @@ class Driver:
         return self.call("POST", "/execute/async", {"script": wrapped, "args": []})
 
 
+def start_driver(qa_dir, pages):
+    """Xvfb and WebKitWebDriver for a program in QA mode with pages from `pages`."""
+    xvfb, display = start_xvfb()
+    port = free_port()
+    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, VELMORA_QA_PAGES_DIR=pages,
+               WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    env.pop("WAYLAND_DISPLAY", None)
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return xvfb, driver_process, Driver(port)
+
+
+def open_session(driver, launcher):
+    """Waits for the driver, then starts `launcher` as the automated browser."""
+    for _ in range(100):
+        try:
+            driver.call("GET", "/status", timeout=2)
+            break
+        except Exception:
+            time.sleep(0.1)
+    capabilities = {"capabilities": {"alwaysMatch": {
+        "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
+    driver.session = driver.call("POST", "/session", capabilities, timeout=120)["sessionId"]
+
+
 def expect(condition, what):
     if not condition:
         raise AssertionError(what)
@@ -87,25 +112,9 @@ def main():
         f.write(f'#!/bin/sh\n"{program}" "$@" 2> "{program_log}"\necho $? > "{exit_file}"\n')
     os.chmod(launcher, 0o755)
 
-    xvfb, display = start_xvfb()
-    port = free_port()
-    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, VELMORA_QA_PAGES_DIR=pages,
-               WEBKIT_DISABLE_COMPOSITING_MODE="1")
-    env.pop("WAYLAND_DISPLAY", None)
-    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    driver = Driver(port)
+    xvfb, driver_process, driver = start_driver(qa_dir, pages)
     try:
-        for _ in range(100):
-            try:
-                driver.call("GET", "/status", timeout=2)
-                break
-            except Exception:
-                time.sleep(0.1)
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
-        session = driver.call("POST", "/session", capabilities, timeout=120)
-        driver.session = session["sessionId"]
+        open_session(driver, launcher)
 
         handles = {}
         for handle in driver.call("GET", "/window/handles"):

@@ -1,0 +1,3 @@
+export { StudioModelView } from "./StudioModelView";
+export { DemoKnifeView } from "./DemoKnifeView";
+export type * from "./viewProps";

@@ -1,0 +1,65 @@
+// What the inspect studio hands its 3D views and what the views report back. The studio screen
+// owns the state; the views only read it and report through the callbacks.
+import type { RefObject } from "react";
+import type { CatalogItem } from "../../main/catalog/items";
+import type { Finish } from "../../main/catalog/wear";
+import type { ServerContext } from "../../shared/modelCommands";
+import type { CaptureFunction } from "../models/SceneCapture";
+
+export type CameraAngle = "initial" | "left" | "right" | "top";
+
+/** Paint status of the third-person view. */
+export type StudioPaintStatus = "loading" | "painted" | "base" | "unavailable";
+
+/** Scene status of animated items (agents and pets). */
+export interface StudioSceneStatus {
+  state: "loading" | "ready" | "error";
+  clips: string[];
+  playing: string | null;
+  loadingClip?: string | null;
+  clipError?: { clip: string; message: string } | null;
+  message?: string;
+}
+
+/** Where the model of the demo view came from. */
+export type DemoSource = "game" | "preview";
+
+export interface ViewCommonProps {
+  /** Camera angle request; a change of `resetRevision` re-applies it. */
+  angle: CameraAngle;
+  resetRevision: number;
+  /** Horizontal shift of the picture by the floating panel, as a fraction of the width. */
+  panelOffset: number;
+  /** Another view is on top: render nothing. */
+  suspended: boolean;
+  reducedMotion: boolean;
+  english: boolean;
+  /** Filled with the view's capture function (screenshots). */
+  capture?: RefObject<CaptureFunction | null>;
+}
+
+export interface StudioModelViewProps extends ViewCommonProps {
+  item: CatalogItem;
+  finish: Finish;
+  source: ServerContext;
+  /** Agents: the loadout's weapon and gloves with their finishes. */
+  agentWeapon?: CatalogItem | null;
+  agentWeaponFinish?: Finish;
+  glove?: CatalogItem | null;
+  gloveFinish?: Finish;
+  /** Native stickers: 0 … 1. */
+  stickerWear?: number;
+  shoulderPet?: string | null;
+  onPaintStatus?: (status: StudioPaintStatus) => void;
+  onSceneStatus?: (status: StudioSceneStatus) => void;
+  /** The load state of the view (so the screen can offer the model source settings). */
+  onLoadState?: (state: { state: "loading" | "ready" | "error"; message?: string }) => void;
+  /** Warnings of the loaded model (material notices, finish read errors), joined by spaces. */
+  onWarning?: (text: string) => void;
+}
+
+export interface DemoKnifeViewProps extends ViewCommonProps {
+  finish: Finish;
+  onSource?: (source: DemoSource) => void;
+  onPaintStatus?: (status: StudioPaintStatus) => void;
+}

@@ -7,32 +7,17 @@ export function normalizeSearch(text: string): string {
   return text.normalize("NFKC").toLowerCase().replaceAll("ё", "е");
 }
 
-// Normalising field by field gives the same text as normalising the joined fields: a space never
-// composes with a neighbour nor changes the case of one. That lets the common cases skip the work:
-// ASCII is its own NFKC form, and groups, labels and rarities repeat a few hundred texts.
-const ASCII = /^[\x00-\x7f]*$/;
-const normalizeField = (text: string) => (ASCII.test(text) ? text.toLowerCase() : normalizeSearch(text));
-
-const repeatedFields = new Map<string, string>();
-function normalizeRepeated(text: string): string {
-  let normalized = repeatedFields.get(text);
-  if (normalized === undefined) {
-    normalized = normalizeField(text);
-    repeatedFields.set(text, normalized);
-  }
-  return normalized;
-}
+const text = (value: unknown) => (value === undefined ? "" : String(value));
 
 function makeSearchText(item: CatalogItem, language: Language): string {
   const extra = item.category === "stickers" ? stickerKindsOf(item).join(" ") : isWeaponItem(item) ? "Weapons" : "";
-  // Records are read as they come: a field of another type reads as its text, as in a join.
-  const once = (value: unknown) => (value === undefined ? "" : normalizeField(String(value)));
-  const repeated = (value: unknown) => (value === undefined ? "" : normalizeRepeated(String(value)));
-  return [
-    once(item.originalName), once(item.name), once(item.subtitle), repeated(item.group),
-    item.group ? repeated(groupLabel(item.group, language)) : "", repeated(CATEGORY_LABELS[item.category]), repeated(item.rarity),
-    once(item.id), once(item.defindex), once(item.paintindex), repeated(extra),
-  ].join(" ");
+  const label = item.group ? groupLabel(item.group, language) : "";
+  const category = CATEGORY_LABELS[item.category] ?? "";
+  // One template rather than an array of parts: this runs for every item of the catalogue.
+  return normalizeSearch(
+    `${text(item.originalName)} ${text(item.name)} ${text(item.subtitle)} ${text(item.group)} ${label} ${category} ` +
+      `${text(item.rarity)} ${text(item.id)} ${text(item.defindex)} ${text(item.paintindex)} ${extra}`,
+  );
 }
 
 const searchTexts: Record<Language, WeakMap<CatalogItem, string>> = { ru: new WeakMap(), en: new WeakMap() };

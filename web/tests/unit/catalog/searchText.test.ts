@@ -1,37 +1,40 @@
 import { describe, expect, it } from "vitest";
-import { CATEGORY_LABELS, groupLabel, stickerKindsOf } from "../../../src/main/catalog/classification";
+import { searchAfter, searchStep } from "../../../src/main/catalog/filters";
 import type { CatalogItem } from "../../../src/main/catalog/items";
-import { normalizeSearch, searchText } from "../../../src/main/catalog/searchText";
+import { searchText } from "../../../src/main/catalog/searchText";
 
-const item = (fields: Partial<CatalogItem>): CatalogItem => ({ id: "x", name: "x", originalName: "x", category: "other", ...fields });
+const item = (id: string, fields: Partial<CatalogItem>): CatalogItem => ({ id, name: id, originalName: id, category: "other", ...fields });
 
-// The searched text by its definition: every field joined by spaces, then normalised as a whole.
-function joinedThenNormalised(entry: CatalogItem, language: "ru" | "en"): string {
-  const extra = entry.category === "stickers" ? stickerKindsOf(entry).join(" ") : ["rifles", "pistols", "mid"].includes(entry.category) ? "Weapons" : "";
-  const parts = [
-    entry.originalName, entry.name, entry.subtitle, entry.group, entry.group ? groupLabel(entry.group, language) : "",
-    CATEGORY_LABELS[entry.category] ?? "", entry.rarity, entry.id, entry.defindex, entry.paintindex, extra,
-  ];
-  return normalizeSearch(parts.map((part) => (part === undefined ? "" : String(part))).join(" "));
-}
+const ITEMS = [
+  item("fir", { originalName: "Ёлка | Зелёный", name: "ЁЛКА" }),
+  item("decomposed", { originalName: "Е\u0308жик" }),
+  item("wide", { originalName: "ＡＫ－４７ | ﬁre ™", name: "Ⅻ²" }),
+  item("greek", { originalName: "ΟΔΥΣΣΕΥΣ" }),
+  item("angstrom", { originalName: "A\u030Angstrom" }),
+  item("sticker-5", { category: "stickers", originalName: "Sticker | Crown (Foil)", group: "Наклейки" }),
+  item("skin-1", { category: "rifles", originalName: "AK-47 | Redline", defindex: 7, paintindex: 282, rarity: "Classified" }),
+  item("pet-1", { originalName: "Pet | Hen", group: "Питомцы" }),
+];
 
-describe("search text", () => {
+describe("search over tricky names", () => {
   it.each([
-    ["ё in every case", item({ originalName: "Ёлка | Зелёный", name: "ЁЛКА", group: "Ёжики" })],
-    ["decomposed ё", item({ originalName: "Е\u0308лка", name: "е\u0308ж" })],
-    ["full-width and ligatures", item({ originalName: "ＡＫ－４７ | ﬁre ™", name: "Ⅻ²", subtitle: "ｶﾀｶﾅ" })],
-    ["composed and decomposed letters", item({ originalName: "Å | A\u030A", name: "\u0301leading mark", subtitle: "Ǆ" })],
-    ["case rules that look at neighbours", item({ originalName: "ΟΔΥΣΣΕΥΣ | İstanbul", name: "ΣΑΣ", subtitle: "ß" })],
-    ["weapon with indexes", item({ id: "skin-ABC", originalName: "AK-47 | Redline", name: "AK-47", category: "rifles", defindex: 7, paintindex: 282, rarity: "Classified", group: "AK-47" })],
-    ["sticker with kinds and a translated group", item({ id: "sticker-5", category: "stickers", originalName: "Sticker | Crown (Foil)", group: "Наклейки" })],
-    ["field of another type", item({ subtitle: 12 as unknown as string, rarity: null as unknown as string })],
-  ])("equals the joined fields normalised: %s", (_name, entry) => {
-    for (const language of ["ru", "en"] as const) expect(searchText(entry, language)).toBe(joinedThenNormalised(entry, language));
+    ["ёлка", ["fir"]], ["ЕЛКА зеленыи", []], ["елка зелёный", ["fir"]], ["ежик", ["decomposed"]], ["ёжик", ["decomposed"]],
+    ["ak-47", ["wide", "skin-1"]], ["fire tm", ["wide"]], ["xii2", ["wide"]], ["οδυσσευς", ["greek"]], ["ΟΔΥΣΣΕΥΣ", ["greek"]],
+    ["ångstrom", ["angstrom"]], ["stickers foil all", ["sticker-5"]], ["наклейки", ["sticker-5"]], ["weapons 282", ["skin-1"]],
+  ])("%s finds %j", (query, ids) => {
+    expect(searchStep(ITEMS, "", query, "en").map((entry) => entry.id)).toEqual(ids);
   });
 
-  it("keeps one text per language for the same item", () => {
-    const entry = item({ group: "Наклейки" });
-    expect(searchText(entry, "en")).toContain("stickers");
-    expect(searchText(entry, "ru")).not.toContain("stickers");
+  it("labels groups in the interface language only", () => {
+    expect(searchStep(ITEMS, "", "pets", "en").map((entry) => entry.id)).toEqual(["pet-1"]);
+    expect(searchStep(ITEMS, "", "pets", "ru")).toEqual([]);
+    expect(searchStep(ITEMS, "", "питомцы", "ru").map((entry) => entry.id)).toEqual(["pet-1"]);
+  });
+
+  it("narrows with the texts of the previous results kept in step", () => {
+    const first = searchAfter(null, ITEMS, "", "a", "en");
+    const grown = searchAfter(first, ITEMS, "", "ak", "en");
+    expect(grown.result.map((entry) => entry.id)).toEqual(["wide", "skin-1"]);
+    expect(grown.texts).toEqual(grown.result.map((entry) => searchText(entry, "en")));
   });
 });

@@ -7,13 +7,14 @@ usage: startup_e2e.py PROGRAM WORK_DIR
 WORK_DIR/update holds "package" (the new program), "package.sig" (its minisign signature, base64)
 and "public-key" (the minisign public key, base64), made by the calling test.
 
-Three runs of PROGRAM:
+Four runs of PROGRAM:
 1. the start-up window is closed before the hand-over: the program ends with exit code 0;
 2. the hand-over shows the main window; the page policy blocks an inline script and a fetch to
    another origin; a tampered update is refused; the main window is resized to 900 x 600 and
    closed, which writes "window-size.json";
-3. the next start restores 900 x 600; a signed update replaces the install target and ends the
-   program with exit code 0.
+3. the next start restores 900 x 600, the main window keeps its minimum of 480 x 340; a signed
+   update replaces the install target and ends the program with exit code 0;
+4. Escape on the start-up page ends the program with exit code 0.
 Exit status 0 means success.
 """
 import json
@@ -169,6 +170,20 @@ def run_closed_early(driver, launcher, exit_file, size_file):
     end_session(driver)
 
 
+def run_escape(driver, launcher, exit_file):
+    open_session(driver, launcher)
+    wait_page(driver, "return document.querySelector('.startup-frame') !== null;", True, "start-up page")
+    escape = {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": "\ue00c"},
+                                                            {"type": "keyUp", "value": "\ue00c"}]}
+    try:
+        driver.call("POST", "/actions", {"actions": [escape]}, timeout=30)
+    except Exception:
+        pass  # the program may be gone before the driver answers
+    code = wait_exit(exit_file)
+    expect(code == "0", f"exit code after Escape on the start-up page: {code}")
+    end_session(driver)
+
+
 def run_hand_over_policy_update_and_resize(driver, launcher, exit_file, size_file, releases, update, target):
     open_session(driver, launcher)
     states = window_states(driver)
@@ -227,6 +242,8 @@ def run_restore_and_update(driver, launcher, exit_file, releases, update, target
     wait_for_main_alone(driver)
     wait_page(driver, "return [document.visibilityState, innerWidth, innerHeight];", ["visible", 900, 600],
               "main window after the restoring start")
+    driver.call("POST", "/window/rect", {"width": 300, "height": 200})
+    wait_page(driver, "return [innerWidth, innerHeight];", [480, 340], "main window below its minimum size")
 
     releases.publish(update["package"], update["signature"])
     checked = ipc(driver, "plugin:updater|check", {})
@@ -262,13 +279,14 @@ def main():
            "XDG_CONFIG_HOME": os.path.join(home, "config"), "VELMORA_QA_DATA_DIR": qa_dir,
            "VELMORA_QA_UPDATE_ORIGIN": releases.origin, "VELMORA_QA_UPDATE_TARGET": target,
            "VELMORA_QA_UPDATE_PUBLIC_KEY": open(os.path.join(update_dir, "public-key")).read().strip()}
-    runs = [write_launcher(work, name, program, env) for name in ("early", "resize", "restore")]
+    runs = [write_launcher(work, name, program, env) for name in ("early", "resize", "restore", "escape")]
 
     xvfb, driver_process, driver = start_driver(qa_dir, None)
     try:
         run_closed_early(driver, runs[0][0], runs[0][1], size_file)
         run_hand_over_policy_update_and_resize(driver, runs[1][0], runs[1][1], size_file, releases, update, target)
         run_restore_and_update(driver, runs[2][0], runs[2][1], releases, update, target)
+        run_escape(driver, runs[3][0], runs[3][1])
         print("startup e2e passed")
         return 0
     except Exception as error:

@@ -42,6 +42,7 @@ struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool fullscreen = false;
+    int width = 0, height = 0;  // last size told to the page
 };
 
 class GtkShell : public Shell {
@@ -469,11 +470,20 @@ gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpo
     resized.width = event->width * scale;
     resized.height = event->height * scale;
     resized.maximized = gtk_window_is_maximized(GTK_WINDOW(widget));
-    static_cast<GtkShell*>(self)->window_event(widget, resized);
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->window_event(widget, resized);
+    // The page's title bar refreshes its maximize button when the size changes.
+    for (auto& w : shell->windows_) {
+        if (w->window != widget || (w->width == resized.width && w->height == resized.height)) continue;
+        w->width = resized.width;
+        w->height = resized.height;
+        shell->emit(w->label, "velmora://window-resized",
+                    json_text({{"width", resized.width}, {"height", resized.height}}));
+    }
     WindowEvent moved{WindowEventKind::Moved};
     moved.x = event->x;
     moved.y = event->y;
-    static_cast<GtkShell*>(self)->window_event(widget, moved);
+    shell->window_event(widget, moved);
     return FALSE;
 }
 

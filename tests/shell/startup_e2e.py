@@ -139,9 +139,10 @@ def ipc(driver, name, args):
     return driver.run(
         "const ipc = window.__VELMORA_IPC__;"
         "if (!window.qaChannel) {"
-        "  window.qaChannel = []; const previous = ipc.handler;"
-        f"  ipc.handler = (m) => {{ if (m && m.kind === 'channel' && m.id === {CHANNEL}) window.qaChannel.push(m);"
-        "                          else if (previous) previous(m); else ipc.pending.push(m); };"
+        "  window.qaChannel = []; window.qaEvents = []; const previous = ipc.handler;"
+        f"  ipc.handler = (m) => {{ if (m && m.kind === 'channel' && m.id === {CHANNEL}) {{ window.qaChannel.push(m); return; }}"
+        "                          if (m && m.kind === 'event') window.qaEvents.push(m);"
+        "                          if (previous) previous(m); else ipc.pending.push(m); };"
         "}"
         f"const response = await fetch('ipc://localhost/' + encodeURIComponent({json.dumps(name)}), {{"
         "  method: 'POST', headers: { 'Content-Type': 'application/json' },"
@@ -229,6 +230,8 @@ def run_hand_over_policy_update_and_resize(driver, launcher, exit_file, size_fil
 
     driver.call("POST", "/window/rect", {"width": 900, "height": 600})
     wait_page(driver, "return [innerWidth, innerHeight];", [900, 600], "main window after the resize")
+    wait_page(driver, "return window.qaEvents.filter((m) => m.event === 'velmora://window-resized').at(-1)?.payload;",
+              {"width": 900, "height": 600}, "resize event to the page")
     close_current_window(driver)
     code = wait_exit(exit_file)
     expect(code == "0", f"exit code after closing the main window: {code}")

@@ -90,6 +90,15 @@ void UpdaterCommands::run(Shell& shell, const std::string& label, const std::str
             settings.limits.connect_timeout = std::min(settings.limits.connect_timeout, seconds);
             settings.limits.stall_timeout = std::min(settings.limits.stall_timeout, seconds);
         }
+        if (auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
+            if (!headers->is_object()) return responder.failure("invalid args `headers` for command `check`: expected a map");
+            for (const auto& [name, value] : headers->items()) {
+                updater::RequestHeader header{name, value.is_string() ? value.get<std::string>() : ""};
+                if (!value.is_string() || !updater::valid_request_header(header))
+                    return responder.failure("invalid args `headers` for command `check`: invalid header " + json_text(name));
+                settings.check_headers.push_back(std::move(header));
+            }
+        }
         // The runtime's jobs are copyable; the one answer is shared.
         runtime_.spawn_blocking([state = state_, settings, reply = std::make_shared<Responder>(std::move(responder))] {
             Responder& responder = *reply;

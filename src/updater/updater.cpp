@@ -94,7 +94,7 @@ UpdaterSettings configured_updater_settings(const EnvironmentLookup& environment
     if (auto qa_key = environment("VELMORA_QA_UPDATE_PUBLIC_KEY"); qa_key && !qa_key->empty()) public_key = *qa_key;
   }
   while (origin.ends_with('/')) origin.pop_back();
-  return UpdaterSettings{origin + std::string(release_path), public_key, {}};
+  return UpdaterSettings{origin + std::string(release_path), public_key, {}, {}};
 }
 
 Result<std::filesystem::path> configured_install_target(const EnvironmentLookup& environment) {
@@ -149,7 +149,7 @@ Result<bool> is_newer_version(std::string_view candidate, std::string_view curre
 }
 
 Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings, std::string_view current_version) {
-  auto text = fetch(settings.endpoint, settings.limits);
+  auto text = fetch(settings.endpoint, settings.limits, {}, settings.check_headers);
   if (!text) return fail(text.error());
   auto release = read_release_description(*text);
   if (!release) return fail(release.error());

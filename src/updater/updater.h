@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data_dir.h"
 #include "result.h"
@@ -20,6 +21,7 @@ struct UpdaterSettings {
   std::string endpoint;    // URL of the release description
   std::string public_key;  // minisign public key text
   FetchLimits limits;
+  std::vector<RequestHeader> check_headers;  // sent with the release description's request
 };
 
 // From the build settings (server origin and public key); in QA runs (VELMORA_QA_DATA_DIR set)

@@ -84,6 +84,8 @@ TEST_F(UpdaterCommandsTest, CheckedUpdateDownloadsWithProgressInstallsAndEndsThe
                                                {"date", "2026-12-13T00:00:00Z"},
                                                {"body", "Fixes"}}));
 
+    EXPECT_EQ(server.description_header("Cache-Control"), "no-cache");
+
     auto installed = call(commands, "plugin:updater|download_and_install", install_args(1));
     ASSERT_EQ(installed.kind, Answer::Kind::Json) << installed.body;
     EXPECT_EQ(read_file(target), new_program);
@@ -133,6 +135,18 @@ TEST_F(UpdaterCommandsTest, RefusedInstallsLeaveTheProgramAndKeepItRunning) {
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << c.name;
         EXPECT_FALSE(shell.exit_code()) << c.name;
     }
+}
+
+TEST_F(UpdaterCommandsTest, HeadersThatWouldChangeTheRequestAreRefusedBeforeAnyRequest) {
+    serve(new_program, new_program);
+    UpdaterCommands commands = make_commands();
+    for (const json& headers : {json{{"Cache-Control", "no-cache\r\nX-Injected: 1"}}, json{{"Bad Name", "x"}},
+                                json{{"Cache-Control", 1}}, json::array({"Cache-Control"})}) {
+        auto answer = call(commands, "plugin:updater|check", {{"headers", headers}});
+        EXPECT_EQ(answer.kind, Answer::Kind::Failure) << headers;
+        EXPECT_NE(answer.body.find("invalid args `headers`"), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(server.description_header("Cache-Control"), "");
 }
 
 TEST_F(UpdaterCommandsTest, CurrentProgramOrUnreachableServerOffersNothingToInstall) {

@@ -14,8 +14,9 @@ namespace velmora::updater {
 class ReleaseServer {
 public:
   ReleaseServer() {
-    server_.Get("/velmora/downloads/latest.json", [this](const httplib::Request&, httplib::Response& response) {
+    server_.Get("/velmora/downloads/latest.json", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard guard(lock_);
+      description_headers_ = request.headers;
       response.set_content(description, "application/json");
     });
     server_.Get("/files/velmora", [this](const httplib::Request&, httplib::Response& response) {
@@ -53,8 +54,16 @@ public:
     package = std::move(new_package);
   }
 
+  // A header of the last request for the description; empty when it had none.
+  std::string description_header(const std::string& name) {
+    std::lock_guard guard(lock_);
+    auto it = description_headers_.find(name);
+    return it == description_headers_.end() ? std::string() : it->second;
+  }
+
 private:
   httplib::Server server_;
+  httplib::Headers description_headers_;
   std::mutex lock_;
   std::condition_variable released_;
   bool stopping_ = false;

@@ -228,8 +228,13 @@ function closeBlock(block: Block, into: MaterialParameters): void {
   else if (block.color !== null) into.set(name, `[${block.color.map((c) => formatNumber(c / 255)).join(" ")}]`);
   else if (floats.length > 0 || block.rangeValues.length > 0) {
     if (floats.length === 1) into.set(name, floats[0]);
-    else if (floats.length === 2) into.set(name, `[${floats[0]} ${floats[1]}]`);
-    else if (floats.length > 2) into.set(name, `[${floats.join(" ")}]`);
+    else if (floats.length > 1) {
+      // One join gives one flat string; adding brackets around it would keep three strings alive
+      // per value, and a large text has tens of thousands of values.
+      floats[0] = "[" + floats[0];
+      floats[floats.length - 1] += "]";
+      into.set(name, floats.join(" "));
+    }
     for (let i = 0; i < block.rangeValues.length; i++) into.set(`${name}_${block.rangeSuffixes[i]}`, block.rangeValues[i]);
   } else if (block.flag !== null) into.set(name, block.flag);
   else if (block.integer !== null) into.set(name, block.integer);

@@ -219,9 +219,15 @@ export function StudioModelView(props: StudioModelViewProps) {
 
   const reports = useRef(props);
   reports.current = props;
-  useEffect(() => reports.current.onPaintStatus?.(paintStatus), [paintStatus]);
-  useEffect(() => reports.current.onLoadState?.(message === undefined ? { state: model.state } : { state: model.state, message }), [model.state, message]);
-  useEffect(() => reports.current.onWarning?.(warning), [warning]);
+  useEffect(() => {
+    reports.current.onPaintStatus?.(paintStatus);
+  }, [paintStatus]);
+  useEffect(() => {
+    reports.current.onLoadState?.(message === undefined ? { state: model.state } : { state: model.state, message });
+  }, [model.state, message]);
+  useEffect(() => {
+    reports.current.onWarning?.(warning);
+  }, [warning]);
   useEffect(() => {
     if (!animated) return;
     reports.current.onSceneStatus?.({ state: model.state, clips: clipIds, playing: null, loadingClip: null, clipError: null, ...(message ? { message } : {}) });

@@ -116,7 +116,9 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
     return () => node.removeEventListener("keydown", onKey);
   }, [props.viewport, controls, driven, invalidate]);
 
-  useEffect(() => invalidate(), [props.panelOffset, props.zoom, invalidate]);
+  useEffect(() => {
+    invalidate();
+  }, [props.panelOffset, props.zoom, invalidate]);
 
   const view = useRef({ offset: props.panelOffset, zoom: props.zoom });
   const turned = useMemo(() => ({ look: new Matrix4(), camera: new Quaternion(), rotation: new Quaternion(), anchor: new Vector3() }), []);

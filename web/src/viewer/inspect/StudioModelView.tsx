@@ -122,7 +122,8 @@ function StudioScene(props: SceneProps) {
       {grounding && (
         <StudioFloor floor={grounding.floor} feet={grounding.feet} radius={grounding.radius} theme={props.theme} backdrop={props.backdrop} lightRotation={props.lightRotation} />
       )}
-      <group ref={pivot}>
+      {/* A new pivot when the turntable comes or goes: no turn is left over from the last item. */}
+      <group ref={pivot} key={turntable ? "turntable" : "orbit"}>
         <SpinGroup spin={props.spin ?? false} resetRevision={resetRevision}>
           {geometry && model && (
             <group scale={geometry.fit.scale}>

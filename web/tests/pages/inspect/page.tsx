@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
-import type { ServerContext } from "../../../src/shared/modelCommands";
+import { readModelFile, type ServerContext } from "../../../src/shared/modelCommands";
 import { loadStudioModel } from "../../../src/viewer/inspect/loadStudioModel";
 import { DemoKnifeView } from "../../../src/viewer/inspect/DemoKnifeView";
 import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
@@ -214,6 +214,14 @@ async function benchFirstFrame(megabytes: number, runs: number) {
   throw new Error("no runs");
 }
 
+/** The fake bridge's transfer of the same bytes alone (a peer: not part of the view's work). */
+async function benchTransfer(megabytes: number) {
+  answers.read_local_model = { raw: bigWeapon(megabytes) };
+  const start = performance.now();
+  await readModelFile("00112233445566ff-7-0", "model.glb");
+  return performance.now() - start;
+}
+
 /** The road alone (no canvas), for the same bytes. */
 async function benchRoad(megabytes: number) {
   const bytes = bigWeapon(megabytes);
@@ -228,5 +236,5 @@ async function benchRoad(megabytes: number) {
 
 Object.assign(window, {
   __inspectTest: { mount, show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
-  __inspectBench: { benchFirstFrame, benchRoad },
+  __inspectBench: { benchFirstFrame, benchRoad, benchTransfer },
 });

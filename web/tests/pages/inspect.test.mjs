@@ -62,7 +62,8 @@ describe("third-person view", () => {
     await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "read_local_model"));
     await page.evaluate(() => window.__inspectTest.show({ item: window.__inspectTest.rifle(9) }));
     await page.waitForFunction(() => window.__inspectTest.events.warning.at(-1) === "model 9");
-    // The slow read of item 7 answers 1.5 s after it started; then its lease goes.
+    // Only now does the read of item 7 answer; then its lease goes.
+    await page.evaluate(() => window.__inspectTest.finishHeldRead());
     await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "lease_asset_cache" && call.args.key === null), null, { timeout: 30_000 });
     const taken = await leases();
     const first = taken.find((args) => args.key === SERVER_KEY(7));

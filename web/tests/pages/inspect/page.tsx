@@ -40,8 +40,11 @@ const MODEL = buildGlb({ meshes: [boxMesh("receiver", [-1, -0.3, -0.15], [1, 0.3
 
 const rifle = (definition: number): CatalogItem => ({ id: `skin-${definition}`, name: `Rifle ${definition}`, originalName: `Rifle ${definition}`, category: "rifles", defindex: definition, paintindex: 0 });
 
-/** Server models: the notice names the item; reads of the listed keys answer late. */
-function serveFromServer(slowReads: Record<number, number> = {}) {
+let finishHeldRead = () => {};
+const heldRead = new Promise<void>((done) => (finishHeldRead = done));
+
+/** Server models: the notice names the item; the read of `held` answers when the test says so. */
+function serveFromServer(held?: number) {
   answers.prepare_server_model = (args: { request: { definitionIndex: number } }) => {
     const definition = args.request.definitionIndex;
     return { ok: { key: serverKey(definition), model: "model.glb", materialNotice: `model ${definition}` } };
@@ -49,7 +52,7 @@ function serveFromServer(slowReads: Record<number, number> = {}) {
   answers.lease_asset_cache = { ok: null };
   answers.read_local_model = async (args: { key: string }) => {
     const definition = Number(/-e(\d+)-/.exec(args.key)?.[1]);
-    if (slowReads[definition]) await sleep(slowReads[definition]);
+    if (definition === held) await heldRead;
     return { raw: MODEL };
   };
 }
@@ -113,7 +116,7 @@ function App({ initial }: { initial: Shown }) {
 
 function mount(view: "model" | "demo", scenario: "server" | "slow-first" | "fail-once", definition = 7) {
   if (scenario === "server") serveFromServer();
-  if (scenario === "slow-first") serveFromServer({ [definition]: 1500 });
+  if (scenario === "slow-first") serveFromServer(definition);
   if (scenario === "fail-once") failOnce("Не удалось подготовить модель: нет архива");
   const source = scenario === "fail-once" ? LOCAL : SERVER;
   createRoot(document.getElementById("scene")!).render(<App initial={{ view, item: rifle(definition), source, angle: "initial", suspended: false }} />);
@@ -198,13 +201,13 @@ async function benchFirstFrame(megabytes: number, runs: number) {
     // The view: bytes from the bridge, road, first frame drawn.
     events.load.length = 0;
     const root = createRoot(document.getElementById("scene")!);
-    const drawsBefore = draws;
     const start = performance.now();
     root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", suspended: false }} />);
     while (!events.load.some((entry) => entry.state === "ready")) await sleep(1);
     const readyMs = performance.now() - start;
-    while (draws === drawsBefore || !capture.current) await new Promise((done) => requestAnimationFrame(done));
-    await frame();
+    // The first frame with the model: the next draw after the view reported it ready.
+    const atReady = draws;
+    while (draws === atReady) await new Promise((done) => requestAnimationFrame(done));
     roadMs.push(performance.now() - start);
     const idle = await idleDraws(1000);
     root.unmount();
@@ -235,6 +238,6 @@ async function benchRoad(megabytes: number) {
 }
 
 Object.assign(window, {
-  __inspectTest: { mount, show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
+  __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
   __inspectBench: { benchFirstFrame, benchRoad, benchTransfer },
 });

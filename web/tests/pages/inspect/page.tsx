@@ -17,12 +17,15 @@ import { boxMesh, buildGlb, type GlbMesh } from "../../glb";
 
 // Every draw call of every WebGL context on the page: an idle on-demand view makes none.
 let draws = 0;
+/** Time of the last draw of at least a million indices (the benchmark's big weapon). */
+let bigDrawAt = 0;
 for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype] as unknown as Record<string, (...args: unknown[]) => unknown>[]) {
   for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced", "drawRangeElements"]) {
     const original = proto[name];
     if (!original) continue;
     proto[name] = function (this: unknown, ...args: unknown[]) {
       draws++;
+      if (name.startsWith("drawElements") && (args[1] as number) >= 1_000_000) bigDrawAt = performance.now();
       return original.apply(this, args);
     };
   }
@@ -74,6 +77,8 @@ setLanguage("ru");
 
 const events: Events = { load: [], paint: [], warning: [], source: [] };
 const capture: { current: CaptureFunction | null } = { current: null };
+/** Draw count and time when the view reported "ready". */
+const readyMarks: { draws: number; at: number }[] = [];
 
 interface Shown {
   view: "model" | "demo";
@@ -108,7 +113,10 @@ function App({ initial }: { initial: Shown }) {
       item={shown.item}
       finish={{ seed: 1, float: 0.1 }}
       source={shown.source}
-      onLoadState={(state) => events.load.push(state)}
+      onLoadState={(state) => {
+        events.load.push(state);
+        if (state.state === "ready") readyMarks.push({ draws, at: performance.now() });
+      }}
       onWarning={(text) => events.warning.push(text)}
     />
   );
@@ -199,16 +207,21 @@ async function benchFirstFrame(megabytes: number, runs: number) {
     parseMs.push(performance.now() - parseStart);
     disposeModel(gltf.scene);
     // The view: bytes from the bridge, road, first frame drawn.
-    events.load.length = 0;
+    readyMarks.length = 0;
     const root = createRoot(document.getElementById("scene")!);
     const start = performance.now();
     root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", suspended: false }} />);
-    while (!events.load.some((entry) => entry.state === "ready")) await sleep(1);
-    const readyMs = performance.now() - start;
-    // The first frame with the model: the next draw after the view reported it ready.
-    const atReady = draws;
-    while (draws === atReady) await new Promise((done) => requestAnimationFrame(done));
-    roadMs.push(performance.now() - start);
+    while (readyMarks.length === 0) {
+      if (performance.now() - start > 120_000) throw new Error("the view never became ready");
+      await sleep(1);
+    }
+    const readyMs = readyMarks[0].at - start;
+    // The first frame with the model: its draw may come before or after the ready report.
+    while (bigDrawAt < start) {
+      if (performance.now() - start > 120_000) throw new Error("the model was never drawn");
+      await new Promise((done) => requestAnimationFrame(done));
+    }
+    roadMs.push(bigDrawAt - start);
     const idle = await idleDraws(1000);
     root.unmount();
     await sleep(50);

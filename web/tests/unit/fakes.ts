@@ -56,7 +56,8 @@ export function installFakes(options: {
       const args = raw ? new Uint8Array(init.body as Uint8Array) : JSON.parse(String(init.body));
       fake.calls.push({ name, args, headers });
       const answer = options.answers?.[name];
-      const value = typeof answer === "function" ? answer(args) : answer ?? null;
+      // An answer function may give a promise: the command then answers when it settles.
+      const value = await (typeof answer === "function" ? answer(args) : answer ?? null);
       if (value instanceof Failure) {
         return new Response(JSON.stringify(value.text), { status: 400, headers: { "Content-Type": "application/json" } });
       }

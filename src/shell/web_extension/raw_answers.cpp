@@ -48,7 +48,7 @@ bool deliver(WebKitFrame* frame, const char* id, int fd) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 || !sealed(fd)) return false;
     const auto size = static_cast<size_t>(info.st_size);
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
-    JSCValue* dispatcher = jsc_context_evaluate(context, "window.__VELMORA_IPC__", -1);
+    JSCValue* dispatcher = jsc_context_get_value(context, "__VELMORA_IPC__");
     JSCValue* constructor = jsc_context_get_value(context, "ArrayBuffer");
     bool delivered = false;
     if (jsc_value_is_object(dispatcher) && jsc_value_object_has_property(dispatcher, "deliverRaw") &&

@@ -7,7 +7,9 @@ Times in the page (performance.now()) a 100 MB raw answer arriving as an ArrayBu
 page of it read) and 1,000 sequential small round trips, and, in the same run, peers: the same
 answer in the custom-scheme response (the path pages that do not ask for shared answers take),
 and the browser's own transports: the same bytes from the app:// file table and from a Blob URL;
-and, as the floor of any transport that ends in a new buffer, the page filling fresh memory.
+and the page filling a new buffer of that size itself.
+The time the bench command takes to make the bytes is measured alone too, so the transport's
+own rate (without making the bytes) is shown for the shared path and the old path.
 Peak memory is the VmHWM of the host and of its web process, read right after the first shared
 transfer and again after the response-body transfers.
 """
@@ -105,12 +107,19 @@ def main():
         file_rate = best_rate(driver, "benchAppFile('/payload.bin')")
         blob_rate = best_rate(driver, f"benchBlobUrl({PAYLOAD})")
         fresh_rate = best_rate(driver, f"benchFreshBuffer({PAYLOAD})")
+        make_ms = min(page(driver, f"benchMakeOnly({PAYLOAD})")["ms"] for _ in range(RUNS))
+
+        def without_making(rate):
+            left_ms = PAYLOAD / 1e6 / rate * 1000 - make_ms
+            return PAYLOAD / 1e6 / (left_ms / 1000) if left_ms > 0 else float("inf")
 
         mb = PAYLOAD / 1e6
         print(f"ipc raw answer {mb:.0f} MB -> ArrayBuffer, shared memory: {shared_rate:7.0f} MB/s  (target >= 500)")
         for name, rate in [("ipc response body (old path)", body_rate), ("app:// file table", file_rate),
-                           ("Blob URL fetch", blob_rate), ("page fills fresh memory (floor)", fresh_rate)]:
+                           ("Blob URL fetch", blob_rate), ("page fills a new buffer itself", fresh_rate)]:
             print(f"  peer {name:<32} {rate:7.0f} MB/s  shared/peer = {shared_rate / rate:.2f}")
+        print(f"making the bytes in the back end alone: {make_ms:.0f} ms; without it, shared memory "
+              f"{without_making(shared_rate):.0f} MB/s, response body {without_making(body_rate):.0f} MB/s")
         print(f"host peak RSS (VmHWM) after shared answers {peak_kb / 1000:.0f} MB = {peak_kb * 1000 / PAYLOAD:.2f} x payload "
               f"(target <= 2); rise over {before_kb / 1000:.0f} MB before: {(peak_kb - before_kb) * 1000 / PAYLOAD:.2f} x")
         print(f"  after response-body answers {body_peak_kb / 1000:.0f} MB = {body_peak_kb * 1000 / PAYLOAD:.2f} x payload")

@@ -53,8 +53,16 @@ window.benchIpcBlob = (bytes) => timedBuffer(async () => (await post("qa_blob", 
 window.benchIpcShared = (bytes) =>
   timedBuffer(async () => sharedAnswer(await post("qa_blob", { bytes }, { "x-velmora-raw-transfer": "1" })));
 
-// The floor of any transport that ends in a new buffer: the page filling fresh memory itself.
+// The page filling a new buffer itself: what ending in a fresh buffer costs, with no transport.
 window.benchFreshBuffer = (bytes) => timedBuffer(async () => new Uint8Array(bytes).fill(1).buffer);
+
+// The back end making the answer's bytes, without sending them: every IPC path includes it.
+window.benchMakeOnly = async (bytes) => {
+  const start = performance.now();
+  const response = await post("qa_blob", { bytes, discard: true });
+  if ((await response.text()) !== "null") throw new Error("qa_blob answered " + response.status);
+  return { ms: performance.now() - start, bytes };
+};
 
 window.benchAppFile = (path) => timedBuffer(async () => (await fetch(path)).arrayBuffer());
 

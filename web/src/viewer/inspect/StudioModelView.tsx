@@ -54,13 +54,14 @@ function warningOf(geometry: StudioGeometry, demoWeapon: boolean): string {
   return [materialNotice, paintError, demoWeapon ? undefined : weaponPaintError, glovePaintError].filter((text) => !!text).join(" ");
 }
 
-function paintStatusOf(model: StudioModelState, paintIndex: number | undefined, painter: FinishStatus | null): StudioPaintStatus {
+export function paintStatusOf(model: StudioModelState, paintIndex: number | undefined, painter: FinishStatus | null): StudioPaintStatus {
   if (model.state === "loading") return "loading";
   if (model.state === "error") return "unavailable";
   const hasPaint = !!model.geometry.manifest.paint;
   if ((paintIndex ?? 0) > 0 && !hasPaint) return "unavailable";
   if (!paintIndex || !hasPaint) return "base";
-  if (painter === "incomplete") return "painted";
+  // A finish missing textures is not the finish the user chose: report it as unavailable.
+  if (painter === "incomplete") return "unavailable";
   return painter ?? "loading";
 }
 

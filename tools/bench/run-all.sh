@@ -16,4 +16,10 @@ for script in "$root"/bench/*.sh; do
   "$script" "$build"
   ran=1
 done
+# The front-end's own benches run in headless Chromium.
+if [[ -d "$root/web/node_modules" ]]; then
+  echo "== web"
+  (cd "$root/web" && npm run bench --silent)
+  ran=1
+fi
 ((ran)) || echo "no benchmarks built yet"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk_main_window.h"
+#include "shell/main_loop_job.h"
 #include "shell/raw_answer_message.h"
 #include "shell/shared_raw_answer.h"
 #include "shell/shell_config.h"
@@ -25,18 +26,6 @@ std::string json_text(const nlohmann::json& value) {
 
 bool starts_with(const char* text, std::string_view prefix) {
     return text && std::string_view(text).substr(0, prefix.size()) == prefix;
-}
-
-// Queues a job on the main loop. Idle sources of one priority run in the order they were
-// added, so jobs keep their order. Needs no shell object, so late answers stay harmless.
-void post_main_job(std::function<void()> job) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 struct Window {

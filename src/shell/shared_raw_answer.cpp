@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "shell/main_loop_job.h"
 #include "shell/raw_answer_message.h"
 
 namespace velmora::shell {
@@ -67,17 +68,6 @@ std::string read_back(int fd) {
     }
     bytes.resize(done);
     return bytes;
-}
-
-// Idle sources of one priority run in the order they were added.
-void on_main(std::function<void()> job) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 struct Offer {
@@ -147,14 +137,14 @@ void share_raw_answer(WebKitURISchemeRequest* request, std::string bytes, std::f
     auto* offer = new Offer{-1, random_id(), std::move(done)};
     if (!offer->id.empty()) offer->fd = sealed_memory_file(bytes);
     if (offer->fd < 0) {
-        on_main([offer, bytes = std::move(bytes)]() mutable {
+        post_main_job([offer, bytes = std::move(bytes)]() mutable {
             offer->done({{}, std::move(bytes)});
             delete offer;
         });
         return;
     }
     std::string().swap(bytes);  // the memory file holds them now
-    on_main([request, offer] { offer_to_page(request, offer); });
+    post_main_job([request, offer] { offer_to_page(request, offer); });
 }
 
 }  // namespace velmora::shell

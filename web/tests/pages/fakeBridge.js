@@ -19,7 +19,7 @@
     new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input, init = {}) => {
-    const url = typeof input === "string" ? input : input.url;
+    const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
     if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
     const name = decodeURIComponent(url.slice("ipc://localhost/".length));
     const args = init.body ? JSON.parse(init.body) : {};

@@ -131,6 +131,43 @@ describe("inspect studio on the desktop main page", () => {
     }
   });
 
+  it("opens an agent on its loadout, arms it from the weapon picker and edits the weapon's finish", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser);
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("bloody darryl");
+      await page.getByRole("button", { name: /^Open Bloody Darryl The Strapped \| The Professionals/ }).click();
+      await page.locator(".studio-heading h1", { hasText: "Bloody Darryl The Strapped / The Professionals" }).waitFor();
+      assert.equal(await stage(page).getAttribute("data-view"), "studio");
+      // The stored "finish" is no agent section: the panel shows the agent's loadout.
+      const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
+      assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
+      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault");
+
+      await page.getByRole("button", { name: "Item", exact: true }).click();
+      const picker = page.getByRole("dialog", { name: "Choose a weapon" });
+      await picker.getByRole("button", { name: "No weapon" }).waitFor();
+      await picker.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
+      await picker.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await picker.waitFor({ state: "detached" });
+      await panel.locator(".studio-loadout-row", { hasText: "AK-47 · Redline" }).waitFor();
+      assert.equal(JSON.parse(await stored(page, "velmora.workspace.v1")).weaponId, "skin-d963aba82a2c");
+
+      await panel.getByRole("button", { name: "Weapon seed and float" }).click();
+      await panel.getByRole("button", { name: "Back to loadout" }).waitFor();
+      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
+      await panel.getByRole("button", { name: "Well-Worn" }).click();
+      const finish = JSON.parse(await stored(page, "velmora.workspace.v1")).finishes["skin-d963aba82a2c"];
+      assert.ok(finish.float >= 0.38 && finish.float < 0.45, `weapon wear ${finish.float}`);
+      assert.equal(await stored(page, "velmora.studio-panel.v1"), '"agent-weapon-finish"');
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("chooses another item from the dock's catalogue and closes the picker with Escape", async () => {
     const browser = await openBrowser();
     try {

@@ -25,7 +25,7 @@ Status app_setup(App& app, shell::Shell& shell) {
 }
 
 void on_window_event(App& app, shell::Shell& shell, const std::string& label, const shell::WindowEvent& event) {
-    save_window_size(app, label, event);
+    save_window_size(app, shell, label, event);
     // Closing the start-up window before the hand-over means the user gave up on starting.
     if (label == "startup" && event.kind == shell::WindowEventKind::CloseRequested && !app.startup.finished)
         shell.request_exit(0);

@@ -13,6 +13,6 @@ void register_scene_link_listener(App& app);
 void warm_up_export_discovery();
 Status spawn_asset_cache_maintenance(App& app);
 Status load_window_size(App& app, shell::Shell& shell);
-void save_window_size(App& app, const std::string& label, const shell::WindowEvent& event);
+void save_window_size(App& app, shell::Shell& shell, const std::string& label, const shell::WindowEvent& event);
 
 }  // namespace velmora

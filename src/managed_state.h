@@ -1,10 +1,13 @@
 #pragma once
 // State shared by the commands and hooks of the windowed application, each behind its own lock.
-#include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "poisonable_lock.h"
+#include "window_state.h"
 
 namespace velmora {
 
@@ -13,28 +16,21 @@ struct Transfers {
     std::vector<std::string> pending;  // scene-transfer tokens, oldest first
 };
 
-struct WindowSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool maximized = false;
-};
+// The main window's last normal size, followed by the window-size store.
+using WindowState = WindowSizeMemory;
 
-struct WindowState {
-    std::mutex lock;
-    std::optional<WindowSize> last;
-};
-
+// What the start-up window shows: "progress" 0..100, never lowered, and "message" or null.
 struct StartupProgress {
     double progress = 0;
     std::optional<std::string> message;
 };
 
 struct Startup {
-    std::mutex lock;
-    StartupProgress progress;
-    // Beside the lock, not under it: written by "finish_startup" and read by the
+    PoisonableLock lock;
+    StartupProgress progress;  // guarded by `lock`
+    // Beside the lock, not under it: set once by "finish_startup" and read by the
     // window-event hook, both on the main thread.
-    bool finished = false;
+    std::atomic<bool> finished = false;
 };
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's remembered size: followed on resize, written to "window-size.json" when the
 // window is asked to close, restored (fitted and centred in the monitor's work area) at start.
-// The rules are free functions over plain records; the shell answers through `MainWindow`.
+// The rules are free functions over plain records; the shell answers through `MainWindow`
+// (shell/main_window.h).
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -9,30 +10,11 @@
 #include "data_dir.h"
 #include "records/settings_records.h"
 #include "result.h"
+#include "shell/main_window.h"
 
 namespace velmora {
 
 using records::WindowSize;
-
-struct PhysicalSize {
-  int width = 0;
-  int height = 0;
-  bool operator==(const PhysicalSize&) const = default;
-};
-
-struct PhysicalPosition {
-  int x = 0;
-  int y = 0;
-  bool operator==(const PhysicalPosition&) const = default;
-};
-
-// A monitor's area without the desktop's reserved bars, in physical pixels.
-struct MonitorArea {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
 
 // The smallest size a resize may record (one below the window's minimum of 480 x 340) and the
 // smallest size a restore applies.
@@ -70,22 +52,6 @@ public:
 private:
   mutable std::mutex lock_;
   std::optional<WindowSize> last_;
-};
-
-// What the shell answers about the main window and does to it; every call may fail.
-class MainWindow {
-public:
-  virtual ~MainWindow() = default;
-  virtual Result<bool> is_minimized() = 0;
-  virtual Result<bool> is_maximized() = 0;
-  virtual Result<bool> is_fullscreen() = 0;
-  virtual Result<double> scale_factor() = 0;
-  virtual Result<PhysicalSize> inner_size() = 0;
-  virtual Result<PhysicalSize> outer_size() = 0;
-  virtual Result<std::optional<MonitorArea>> monitor_work_area() = 0;
-  virtual Status set_inner_size(double logical_width, double logical_height) = 0;
-  virtual Status set_position(PhysicalPosition position) = 0;
-  virtual Status maximize() = 0;
 };
 
 // The three calls the shell makes for the window labelled "main" (other windows take no part).

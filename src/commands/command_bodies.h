@@ -26,7 +26,7 @@ struct JsonText {
 };
 
 // startup_commands.cpp
-Result<nlohmann::json> startup_state(App& app, const std::string& window, Startup& startup);
+Result<JsonText> startup_state(App& app, const std::string& window, Startup& startup);
 Status close_startup(App& app, const std::string& window);
 Status finish_startup(App& app, const std::string& window, Startup& startup);
 Status startup_progress(App& app, const std::string& window, Startup& startup, double progress, const std::optional<std::string>& message);

@@ -1,16 +1,70 @@
-// Commands of the start-up window module; the module itself is not part of this build yet.
+// The start-up protocol between the two windows: the start-up window shows the progress that
+// the main page reports, and the main page ends it by handing over to the main window.
+#include <cmath>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_bodies.h"
 
 namespace velmora::commands {
+namespace {
 
-Result<nlohmann::json> startup_state(App& /*app*/, const std::string& /*window*/, Startup& /*startup*/) { return fail(not_available_text); }
+constexpr const char* wrong_window_text = "This command is unavailable in this window.";
+constexpr const char* startup_window = "startup";
+constexpr const char* main_window = "main";
 
-Status close_startup(App& /*app*/, const std::string& /*window*/) { return fail(not_available_text); }
+// {"progress":<number>,"message":<text or null>}, keys in this order.
+std::string progress_json(const StartupProgress& record) {
+    const auto text = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    return "{\"progress\":" + text(record.progress) + ",\"message\":" + (record.message ? text(*record.message) : "null") + "}";
+}
 
-Status finish_startup(App& /*app*/, const std::string& /*window*/, Startup& /*startup*/) { return fail(not_available_text); }
+}  // namespace
 
-Status startup_progress(App& /*app*/, const std::string& /*window*/, Startup& /*startup*/, double /*progress*/, const std::optional<std::string>& /*message*/) { return fail(not_available_text); }
+Result<JsonText> startup_state(App& /*app*/, const std::string& window, Startup& startup) {
+    if (window != startup_window) return fail(wrong_window_text);
+    PoisonableLock::Guard guard(startup.lock);
+    if (guard.poisoned()) return fail(poisoned_lock_text);
+    return JsonText{progress_json(startup.progress)};
+}
+
+Status close_startup(App& app, const std::string& window) {
+    if (window != startup_window) return fail(wrong_window_text);
+    // The start-up window exists only before the hand-over, so this always means giving up.
+    app.shell().request_exit(0);
+    return {};
+}
+
+Status finish_startup(App& app, const std::string& window, Startup& startup) {
+    if (window != main_window) return fail(wrong_window_text);
+    if (startup.finished) return {};
+    // When showing fails the hand-over has not happened, and a later call tries again.
+    if (auto shown = app.shell().window_request(main_window, shell::WindowRequest::Show); !shown) return shown;
+    // Set before the close below, so that close request does not end the program.
+    startup.finished = true;
+    if (app.shell().has_window(startup_window)) (void)app.shell().window_request(startup_window, shell::WindowRequest::Close);
+    (void)app.shell().window_request(main_window, shell::WindowRequest::Focus);
+    return {};
+}
+
+Status startup_progress(App& app, const std::string& window, Startup& startup, double progress,
+                        const std::optional<std::string>& message) {
+    if (window != main_window) return fail(wrong_window_text);
+    if (!std::isfinite(progress) || startup.finished) return {};
+    std::string payload;
+    {
+        PoisonableLock::Guard guard(startup.lock);
+        if (guard.poisoned()) return fail(poisoned_lock_text);
+        // Compared before clamping: the bar never moves back.
+        if (progress < startup.progress.progress) return {};
+        startup.progress.progress = std::clamp(progress, 0.0, 100.0);
+        startup.progress.message = message && !message->empty() ? message : std::nullopt;
+        payload = progress_json(startup.progress);
+    }
+    app.shell().emit(startup_window, "startup-progress", payload);
+    return {};
+}
 
 }  // namespace velmora::commands

@@ -1,33 +1,8 @@
 #pragma once
-// A process-wide lock that stays broken after a body failed by an escaped exception while holding
-// it, so later builds refuse instead of trusting a half-done cache state.
-#include <exception>
-#include <mutex>
+// The process-wide lock of the local model builds.
+#include "poisonable_lock.h"
 
 namespace velmora {
-
-class PoisonableLock {
- public:
-  class Guard {
-   public:
-    explicit Guard(PoisonableLock& lock) : lock_(lock), guard_(lock.mutex_), exceptions_(std::uncaught_exceptions()) {}
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      if (std::uncaught_exceptions() > exceptions_) lock_.poisoned_ = true;
-    }
-    bool poisoned() const { return lock_.poisoned_; }
-
-   private:
-    PoisonableLock& lock_;
-    std::lock_guard<std::mutex> guard_;
-    int exceptions_;
-  };
-
- private:
-  std::mutex mutex_;
-  bool poisoned_ = false;  // guarded by mutex_
-};
 
 // Serialises the weapon, prop, first-person and agent builds.
 PoisonableLock& local_build_lock();

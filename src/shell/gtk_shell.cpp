@@ -7,14 +7,15 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk_main_window.h"
 #include "shell/shell_config.h"
+#include "shell/updater_commands.h"
 
 namespace velmora::shell {
 namespace {
 
 constexpr const char* app_origin = "app://localhost";
 constexpr const char* app_prefix = "app://localhost/";
-constexpr const char* not_available_text = "This command is not available yet.";
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -41,12 +42,17 @@ struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool fullscreen = false;
+    int width = 0, height = 0;  // last size told to the page
 };
 
 class GtkShell : public Shell {
 public:
     GtkShell(const ShellConfig& config, ShellHooks hooks, RunOptions options)
-        : config_(config), hooks_(std::move(hooks)), options_(options) {}
+        : config_(config),
+          hooks_(std::move(hooks)),
+          options_(options),
+          updater_(updater::configured_updater_settings(), config.version, updater::configured_install_target(),
+                   shared_runtime()) {}
 
     Result<int> run();
 
@@ -58,6 +64,10 @@ public:
     void request_exit(int code) override;
     void run_on_main(std::function<void()> job) override;
     DialogAnswer show_dialog(const DialogRequest& request) override;
+    std::unique_ptr<MainWindow> window_geometry(const std::string& label) override {
+        Window* w = find(label);
+        return w ? gtk_main_window(GTK_WINDOW(w->window)) : nullptr;
+    }
 
 private:
     Window* find(const std::string& label);
@@ -91,6 +101,7 @@ private:
     int exit_code_ = 0;
     bool exit_requested_ = false;
     std::uint64_t next_listener_ = 1;
+    UpdaterCommands updater_;
 };
 
 Window* GtkShell::find(const std::string& label) {
@@ -356,9 +367,11 @@ void GtkShell::run_shell_command(const Window& window, const std::string& comman
                                  Responder responder) {
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
     auto flag = [&](const char* key) { return args.contains(key) && args[key].is_boolean() && args[key].get<bool>(); };
-    if (command == "plugin:event|listen") {
+    if (is_updater_command(command)) {
+        updater_.run(*this, window.label, command, args, std::move(responder));
+    } else if (command == "plugin:event|listen") {
         responder.json(std::to_string(next_listener_++));
-    } else if (command == "plugin:event|unlisten" || command == "plugin:resources|close") {
+    } else if (command == "plugin:event|unlisten") {
         responder.json("null");
     } else if (command == "plugin:window|minimize") {
         gtk_window_iconify(gtk_window);
@@ -396,8 +409,6 @@ void GtkShell::run_shell_command(const Window& window, const std::string& comman
         }
         webkit_web_view_set_zoom_level(window.view, args["value"].get<double>());
         responder.json("null");
-    } else if (command == "plugin:updater|check" || command == "plugin:updater|download_and_install") {
-        responder.failure(not_available_text);
     } else {
         responder.failure(command_not_found_text(command));
     }
@@ -454,14 +465,25 @@ void GtkShell::window_closed(GtkWidget* widget) {
 
 gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
     WindowEvent resized{WindowEventKind::Resized};
-    resized.width = event->width;
-    resized.height = event->height;
+    // Physical pixels, as the window-size store expects.
+    const int scale = gtk_widget_get_scale_factor(widget);
+    resized.width = event->width * scale;
+    resized.height = event->height * scale;
     resized.maximized = gtk_window_is_maximized(GTK_WINDOW(widget));
-    static_cast<GtkShell*>(self)->window_event(widget, resized);
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->window_event(widget, resized);
+    // The page's title bar refreshes its maximize button when the size changes.
+    for (auto& w : shell->windows_) {
+        if (w->window != widget || (w->width == resized.width && w->height == resized.height)) continue;
+        w->width = resized.width;
+        w->height = resized.height;
+        shell->emit(w->label, "velmora://window-resized",
+                    json_text({{"width", resized.width}, {"height", resized.height}}));
+    }
     WindowEvent moved{WindowEventKind::Moved};
     moved.x = event->x;
     moved.y = event->y;
-    static_cast<GtkShell*>(self)->window_event(widget, moved);
+    shell->window_event(widget, moved);
     return FALSE;
 }
 

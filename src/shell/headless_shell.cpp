@@ -73,6 +73,9 @@ void HeadlessShell::run_on_main(std::function<void()> job) {
 
 DialogAnswer HeadlessShell::show_dialog(const DialogRequest&) { return fail(dialog_unavailable_text); }
 
+// Windows without a display have no geometry to keep or restore.
+std::unique_ptr<MainWindow> HeadlessShell::window_geometry(const std::string&) { return nullptr; }
+
 std::vector<std::pair<std::string, WindowRequest>> HeadlessShell::window_requests() {
     std::lock_guard guard(lock_);
     return requests_;

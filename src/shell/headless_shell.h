@@ -39,6 +39,7 @@ public:
     void request_exit(int code) override;
     void run_on_main(std::function<void()> job) override;
     DialogAnswer show_dialog(const DialogRequest& request) override;
+    std::unique_ptr<MainWindow> window_geometry(const std::string& label) override;
 
     std::optional<int> exit_code();
     std::vector<std::pair<std::string, WindowRequest>> window_requests();

@@ -4,10 +4,12 @@
 // shell and the headless shell both implement it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "result.h"
+#include "shell/main_window.h"
 
 namespace velmora::shell {
 
@@ -48,6 +50,9 @@ public:
     virtual void run_on_main(std::function<void()> job) = 0;
     // Main thread only: shows a modal dialog and waits for its answer.
     virtual DialogAnswer show_dialog(const DialogRequest& request) = 0;
+    // Main thread only: the window's geometry and state, valid while the window exists; nothing
+    // when there is no such window or the shell has no display.
+    virtual std::unique_ptr<MainWindow> window_geometry(const std::string& label) = 0;
 };
 
 }  // namespace velmora::shell

@@ -53,7 +53,7 @@ enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused,
 
 struct WindowEvent {
     WindowEventKind kind = WindowEventKind::Resized;
-    int width = 0, height = 0;  // Resized
+    int width = 0, height = 0;  // Resized: the new inner size in physical pixels
     int x = 0, y = 0;           // Moved
     bool maximized = false;
 };

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <memory>
+#include <string_view>
 
 namespace velmora::updater {
 namespace {
@@ -40,6 +42,16 @@ bool starts_with(const std::string& text, std::string_view prefix) { return text
 
 }  // namespace
 
+bool valid_request_header(const RequestHeader& header) {
+  static constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
+  if (header.name.empty()) return false;
+  for (unsigned char c : header.name)
+    if (!std::isalnum(c) && token_marks.find(static_cast<char>(c)) == std::string_view::npos) return false;
+  for (unsigned char c : header.value)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
 bool allowed_url(const std::string& url) {
   if (starts_with(url, "https://")) return url.size() > 8;
   for (std::string_view loopback : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/",
@@ -48,8 +60,18 @@ bool allowed_url(const std::string& url) {
   return false;
 }
 
-Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress) {
+Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress,
+                          const std::vector<RequestHeader>& headers) {
   if (!allowed_url(url)) return fail(fmt::format("The update address is not an HTTPS address: {}", url));
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(nullptr, &curl_slist_free_all);
+  for (const auto& header : headers) {
+    if (!valid_request_header(header)) return fail(fmt::format("The request header \"{}\" is not valid.", header.name));
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* longer = curl_slist_append(header_list.get(), line.c_str());
+    if (!longer) return fail("The network library could not start.");
+    header_list.release();
+    header_list.reset(longer);
+  }
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return fail("The network library could not start.");
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -76,6 +98,7 @@ Result<std::string> fetch(const std::string& url, const FetchLimits& limits, con
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, "Velmora-updater");
+  if (header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.too_large) return fail("The update server sent more than the allowed size.");

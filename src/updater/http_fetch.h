@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "result.h"
 
@@ -27,7 +28,15 @@ struct FetchLimits {
 // HTTPS for any host; plain HTTP only for the loopback address (local test servers).
 bool allowed_url(const std::string& url);
 
+// An extra request header: a token name and a value without line breaks.
+struct RequestHeader {
+  std::string name;
+  std::string value;
+};
+bool valid_request_header(const RequestHeader& header);
+
 // The body of a 200 answer.
-Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress = {});
+Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress = {},
+                          const std::vector<RequestHeader>& headers = {});
 
 }  // namespace velmora::updater

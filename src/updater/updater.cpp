@@ -88,10 +88,27 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes)
 
 UpdaterSettings configured_updater_settings(const EnvironmentLookup& environment) {
   std::string origin = VELMORA_UPDATE_ORIGIN;
-  if (environment("VELMORA_QA_DATA_DIR"))
+  std::string public_key = VELMORA_UPDATE_PUBLIC_KEY;
+  if (environment("VELMORA_QA_DATA_DIR")) {
     if (auto qa_origin = environment("VELMORA_QA_UPDATE_ORIGIN"); qa_origin && !qa_origin->empty()) origin = *qa_origin;
+    if (auto qa_key = environment("VELMORA_QA_UPDATE_PUBLIC_KEY"); qa_key && !qa_key->empty()) public_key = *qa_key;
+  }
   while (origin.ends_with('/')) origin.pop_back();
-  return UpdaterSettings{origin + std::string(release_path), VELMORA_UPDATE_PUBLIC_KEY, {}};
+  return UpdaterSettings{origin + std::string(release_path), public_key, {}, {}};
+}
+
+Result<std::filesystem::path> configured_install_target(const EnvironmentLookup& environment) {
+  if (environment("VELMORA_QA_DATA_DIR")) {
+    if (auto qa_target = environment("VELMORA_QA_UPDATE_TARGET"); qa_target && !qa_target->empty()) {
+      std::filesystem::path target(*qa_target);
+      if (!target.is_absolute()) return fail("The QA update target must be an absolute path.");
+      return target;
+    }
+  }
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail(fmt::format("The program file cannot be found: {}", error.message()));
+  return program;
 }
 
 Result<Release> read_release_description(std::string_view text) {
@@ -102,6 +119,7 @@ Result<Release> read_release_description(std::string_view text) {
   if (!version) return fail(version.error());
   release.version = *version;
   if (auto notes = document.find("notes"); notes != document.end() && notes->is_string()) release.notes = notes->get<std::string>();
+  if (auto date = document.find("pub_date"); date != document.end() && date->is_string()) release.date = date->get<std::string>();
 
   const json* source = &document;
   if (auto platforms = document.find("platforms"); platforms != document.end()) {
@@ -131,7 +149,7 @@ Result<bool> is_newer_version(std::string_view candidate, std::string_view curre
 }
 
 Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings, std::string_view current_version) {
-  auto text = fetch(settings.endpoint, settings.limits);
+  auto text = fetch(settings.endpoint, settings.limits, {}, settings.check_headers);
   if (!text) return fail(text.error());
   auto release = read_release_description(*text);
   if (!release) return fail(release.error());
@@ -142,7 +160,7 @@ Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings,
 }
 
 Status download_and_install(const UpdaterSettings& settings, const Release& release, const std::filesystem::path& target,
-                            const ProgressHandler& progress) {
+                            const ProgressHandler& progress, const std::function<void()>& downloaded) {
   if (settings.public_key.empty()) return fail("No update key is configured; updates are refused.");
   auto key = parse_public_key(settings.public_key);
   if (!key) return fail(key.error());
@@ -150,6 +168,7 @@ Status download_and_install(const UpdaterSettings& settings, const Release& rele
   if (!signature) return fail(signature.error());
   auto package = fetch(release.url, settings.limits, progress);
   if (!package) return fail(package.error());
+  if (downloaded) downloaded();
   // Nothing is written before the exact downloaded bytes are proven to come from the key holder.
   if (auto verified = verify_signature(*key, *signature, *package); !verified) return verified;
   return replace_file(target, *package);

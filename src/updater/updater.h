@@ -2,9 +2,11 @@
 // The self-updater: reads the release description, downloads the package, checks its minisign
 // signature against the configured public key and only then replaces the program file.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data_dir.h"
 #include "result.h"
@@ -19,17 +21,24 @@ struct UpdaterSettings {
   std::string endpoint;    // URL of the release description
   std::string public_key;  // minisign public key text
   FetchLimits limits;
+  std::vector<RequestHeader> check_headers;  // sent with the release description's request
 };
 
 // From the build settings (server origin and public key); in QA runs (VELMORA_QA_DATA_DIR set)
-// VELMORA_QA_UPDATE_ORIGIN replaces the origin.
+// VELMORA_QA_UPDATE_ORIGIN replaces the origin and VELMORA_QA_UPDATE_PUBLIC_KEY the key, so tests
+// can publish releases signed with a key of their own.
 UpdaterSettings configured_updater_settings(const EnvironmentLookup& environment = process_environment());
+
+// The file an update replaces: the running program; in QA runs VELMORA_QA_UPDATE_TARGET (an
+// absolute path) instead, so tests never replace the program under test.
+Result<std::filesystem::path> configured_install_target(const EnvironmentLookup& environment = process_environment());
 
 struct Release {
   std::string version;
   std::string notes;
   std::string url;        // the package: the new program file
   std::string signature;  // minisign signature file text, or its base64
+  std::string date;       // "pub_date" when given
   bool operator==(const Release&) const = default;
 };
 
@@ -44,8 +53,8 @@ Result<bool> is_newer_version(std::string_view candidate, std::string_view curre
 Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings, std::string_view current_version);
 
 // Downloads, verifies, then replaces `target` atomically keeping its mode. Any failure leaves
-// `target` untouched.
+// `target` untouched. `downloaded` runs once the whole package has arrived, before the check.
 Status download_and_install(const UpdaterSettings& settings, const Release& release, const std::filesystem::path& target,
-                            const ProgressHandler& progress = {});
+                            const ProgressHandler& progress = {}, const std::function<void()>& downloaded = {});
 
 }  // namespace velmora::updater

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "app.h"
 #include "command_table.h"
@@ -103,14 +104,15 @@ TEST(CommandTableTest, ArgumentErrorsNameTheKeyAndStopBeforeTheBody) {
 
 TEST(CommandTableTest, OptionalKeysAcceptAbsenceAndNullAndReachTheBody) {
     Dispatcher d;
-    for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
-             {"lease_asset_cache", R"({"token":"t","key":null})"},
-             {"velmora_owner_profiles", "{}"},
-             {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})"},
-             {"startup_progress", R"({"progress":1})"},
+    const std::string not_built = "This command is not available yet.";
+    for (const auto& [command, body, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"lease_asset_cache", R"({"token":"t","key":null})", not_built},
+             {"velmora_owner_profiles", "{}", not_built},
+             {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})", not_built},
+             {"startup_progress", R"({"progress":1})", "This command is unavailable in this window."},
          }) {
         auto answer = d.call(command, body, "startup");
-        EXPECT_EQ(answer.body, "This command is not available yet.") << command;
+        EXPECT_EQ(answer.body, expected) << command;
     }
 }
 

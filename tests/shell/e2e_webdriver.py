@@ -59,12 +59,17 @@ class Driver:
         return self.call("POST", "/execute/async", {"script": wrapped, "args": []})
 
 
-def start_driver(qa_dir, pages):
-    """Xvfb and WebKitWebDriver for a program in QA mode with pages from `pages`."""
+def start_driver(qa_dir, pages, extra_env=None):
+    """Xvfb and WebKitWebDriver for a program in QA mode with pages from `pages` (None: the
+    pages the program carries)."""
     xvfb, display = start_xvfb()
     port = free_port()
-    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, VELMORA_QA_PAGES_DIR=pages,
-               WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, WEBKIT_DISABLE_COMPOSITING_MODE="1",
+               **(extra_env or {}))
+    if pages is not None:
+        env["VELMORA_QA_PAGES_DIR"] = pages
+    else:
+        env.pop("VELMORA_QA_PAGES_DIR", None)
     env.pop("WAYLAND_DISPLAY", None)
     driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/release_server.h"
+#include "support/test_signer.h"
 #include "updater/minisign.h"
 
 namespace velmora::updater {
@@ -20,117 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An Ed25519 key pair made for the test, writing minisign's key and signature texts.
-class TestSigner {
-public:
-  explicit TestSigner(std::string key_id) : key_id_(std::move(key_id)) {
-    EVP_PKEY* raw = nullptr;
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(context);
-    EVP_PKEY_keygen(context, &raw);
-    EVP_PKEY_CTX_free(context);
-    key_.reset(raw);
-  }
-
-  std::string public_key_text() const {
-    std::string raw(32, '\0');
-    std::size_t length = raw.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &length);
-    return "untrusted comment: minisign public key " + key_id_ + "\n" + encode_base64("Ed" + key_id_ + raw) + "\n";
-  }
-
-  std::string sign_raw(std::string_view message) const {
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_.get());
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    EVP_MD_CTX_free(context);
-    return signature;
-  }
-
-  std::string signature_file(std::string_view bytes, bool prehashed = false,
-                             std::string trusted = "timestamp:1765584000\tfile:velmora") const {
-    std::string message(bytes);
-    if (prehashed) {
-      message.assign(64, '\0');
-      unsigned int length = 0;
-      EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(message.data()), &length, EVP_blake2b512(), nullptr);
-    }
-    const std::string signature = sign_raw(message);
-    return "untrusted comment: signature from the test key\n" + encode_base64((prehashed ? "ED" : "Ed") + key_id_ + signature) +
-           "\ntrusted comment: " + trusted + "\n" + encode_base64(sign_raw(signature + trusted)) + "\n";
-  }
-
-private:
-  std::string key_id_;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, &EVP_PKEY_free};
-};
-
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// A loopback release server: the description, the package, and a package that never finishes.
-class ReleaseServer {
-public:
-  ReleaseServer() {
-    server_.Get("/velmora/downloads/latest.json", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard guard(lock_);
-      response.set_content(description, "application/json");
-    });
-    server_.Get("/files/velmora", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard guard(lock_);
-      response.set_content(package, "application/octet-stream");
-    });
-    server_.Get("/files/moved", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect(url("/files/velmora"));
-    });
-    server_.Get("/files/hung", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) sink.write("MZ", 2);
-        std::unique_lock guard(lock_);
-        released_.wait_for(guard, std::chrono::seconds(20), [this] { return stopping_; });
-        return false;
-      });
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ReleaseServer() {
-    {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
-    }
-    released_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  void serve(std::string new_description, std::string new_package) {
-    std::lock_guard guard(lock_);
-    description = std::move(new_description);
-    package = std::move(new_package);
-  }
-
-private:
-  httplib::Server server_;
-  std::mutex lock_;
-  std::condition_variable released_;
-  bool stopping_ = false;
-  std::string description, package;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-std::string release_json(const std::string& version, const std::string& url, const std::string& signature) {
-  return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-13T00:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-         url + R"(","signature":")" + signature + R"("}}})";
 }
 
 class UpdaterTest : public testing::Test {
@@ -233,7 +129,7 @@ TEST_F(UpdaterTest, AnythingUnsignedTamperedOrUnreachableFailsAndLeavesTheProgra
     server.serve("{}", c.package);
     UpdaterSettings use = settings;
     use.public_key = c.public_key;
-    const Release release{"0.7.41", "", server.url(c.url_path), c.signature};
+    const Release release{"0.7.41", "", server.url(c.url_path), c.signature, ""};
     const auto started = std::chrono::steady_clock::now();
     auto installed = download_and_install(use, release, target);
     EXPECT_FALSE(installed) << c.name;
@@ -299,18 +195,35 @@ TEST(UpdaterRules, PublicKeyTextsInEveryMinisignForm) {
     EXPECT_FALSE(parse_public_key(text)) << text;
 }
 
-TEST(UpdaterRules, QaOriginOnlyInQaRuns) {
+TEST(UpdaterRules, QaOriginKeyAndTargetOnlyInQaRuns) {
   auto environment = [](bool qa) {
     return [qa](const char* name) -> std::optional<std::string> {
-      if (qa && std::string_view(name) == "VELMORA_QA_DATA_DIR") return "/tmp/velmora-qa-updater";
-      if (std::string_view(name) == "VELMORA_QA_UPDATE_ORIGIN") return "http://127.0.0.1:4444/";
+      const std::string_view key(name);
+      if (qa && key == "VELMORA_QA_DATA_DIR") return "/tmp/velmora-qa-updater";
+      if (key == "VELMORA_QA_UPDATE_ORIGIN") return "http://127.0.0.1:4444/";
+      if (key == "VELMORA_QA_UPDATE_PUBLIC_KEY") return "test key";
+      if (key == "VELMORA_QA_UPDATE_TARGET") return "/tmp/velmora-qa-updater/program";
       return std::nullopt;
     };
   };
-  EXPECT_EQ(configured_updater_settings(environment(true)).endpoint, "http://127.0.0.1:4444/velmora/downloads/latest.json");
-  const std::string production = configured_updater_settings(environment(false)).endpoint;
-  EXPECT_TRUE(production.ends_with("/velmora/downloads/latest.json"));
-  EXPECT_EQ(production.find("127.0.0.1"), std::string::npos);
+  const UpdaterSettings qa = configured_updater_settings(environment(true));
+  EXPECT_EQ(qa.endpoint, "http://127.0.0.1:4444/velmora/downloads/latest.json");
+  EXPECT_EQ(qa.public_key, "test key");
+  EXPECT_EQ(configured_install_target(environment(true)), fs::path("/tmp/velmora-qa-updater/program"));
+
+  const UpdaterSettings production = configured_updater_settings(environment(false));
+  EXPECT_TRUE(production.endpoint.ends_with("/velmora/downloads/latest.json"));
+  EXPECT_EQ(production.endpoint.find("127.0.0.1"), std::string::npos);
+  EXPECT_NE(production.public_key, "test key");
+  // Outside QA runs an update replaces the running program.
+  EXPECT_EQ(configured_install_target(environment(false)), fs::read_symlink("/proc/self/exe"));
+
+  auto relative = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "VELMORA_QA_DATA_DIR") return "/tmp/velmora-qa-updater";
+    if (std::string_view(name) == "VELMORA_QA_UPDATE_TARGET") return "program";
+    return std::nullopt;
+  };
+  EXPECT_FALSE(configured_install_target(relative));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Vite plugin: puts the generated catalogue files and the item icons into dist/, and serves the
 // sticker-number lists to the page as the module "virtual:velmora-sticker-lists".
 import { copyFileSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { writeIcons } from "./icons.mjs";
 import { stickerLists } from "./stickerLists.mjs";
 import { catalogueTablesDir, itemDataPackage } from "./tables.mjs";
@@ -14,7 +14,7 @@ export function velmoraCatalogue(webRoot) {
   return {
     name: "velmora-catalogue",
     configResolved(config) {
-      outDir = join(config.root, config.build.outDir);
+      outDir = resolve(config.root, config.build.outDir);
     },
     resolveId(id) {
       return id === LISTS_ID ? RESOLVED_LISTS_ID : null;

@@ -1,5 +1,5 @@
 // One view for every list of catalogue items: catalogue page, favourites, pickers.
-import { useDeferredValue, useEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
+import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
 import { Icon, useLanguage, useText, type CatalogueStatus, type IconName, type Language } from "../../shared";
 import { ChoiceList } from "./ChoiceList";
 import { CATEGORY_LABELS, WEAPON_TYPES, type Facet, type StickerKind } from "./classification";
@@ -42,9 +42,11 @@ const KIND_ICONS: Record<StickerKind, IconName> = {
   Gold: "star", Autographs: "bookmark", Glitter: "spinner", Lenticular: "film", Embroidered: "squares",
 };
 
+const russianPlurals = new Intl.PluralRules("ru");
+
 function itemWord(count: number, language: Language): string {
   if (language === "en") return count === 1 ? "item" : "items";
-  const category = new Intl.PluralRules("ru").select(count);
+  const category = russianPlurals.select(count);
   return category === "one" ? "предмет" : category === "few" ? "предмета" : "предметов";
 }
 
@@ -85,16 +87,16 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   const base = useMemo(() => baseList(items, favorites, options), [items, favorites, options]);
   const rail = useMemo(() => railFacets(base), [base]);
   const category = effectiveCategory(filters, options);
-  const narrowed = useMemo(() => categoryStep(base, category, filters.facet), [base, category, filters.facet]);
+  // Sorting the base list once keeps category changes and keystrokes to filter passes, which keep order.
+  const sorted = useMemo(() => sortStep(base, filters.sort), [base, filters.sort]);
+  const narrowed = useMemo(() => categoryStep(sorted, category, filters.facet), [sorted, category, filters.facet]);
   const groups = useMemo(() => groupChoices(narrowed, category, language), [narrowed, category, language]);
   const group = groups.some((choice) => choice.value === filters.group) ? filters.group : "";
-  // Sorting once before the search keeps each keystroke to a filter pass: filtering keeps order.
-  const sorted = useMemo(() => sortStep(narrowed, filters.sort), [narrowed, filters.sort]);
   const lastSearch = useRef<SearchRun | null>(null);
   const searched = useMemo(() => {
-    lastSearch.current = searchAfter(lastSearch.current, sorted, group, query, language);
+    lastSearch.current = searchAfter(lastSearch.current, narrowed, group, query, language);
     return lastSearch.current.result;
-  }, [sorted, group, query, language]);
+  }, [narrowed, group, query, language]);
   const results = useMemo(() => facetStep(searched, category, filters.facet), [searched, category, filters.facet]);
   const kinds = useMemo(() => stickerKindCounts(searched, category, filters.facet), [searched, category, filters.facet]);
   const shown = results.slice(0, shownCount(filters.page));
@@ -104,18 +106,20 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
     if (status === "ready" && filters.group !== "" && group === "") setFilters((current) => ({ ...current, group: "", page: 0 }));
   }, [status, filters.group, group, setFilters]);
 
-  // The search texts are made in idle time, so the first keystroke finds them ready.
+  // The search texts are made between tasks, so the first keystroke finds them ready.
   useEffect(() => primeSearchTexts(narrowed, language), [narrowed, language]);
 
+  // Scrolling back waits for the results of the new query: done before that frame is drawn, it
+  // shares the frame's layout instead of forcing one more while the old results still show.
   const resultsArea = useRef<HTMLDivElement>(null);
   const firstFilters = useRef(true);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (firstFilters.current) {
       firstFilters.current = false;
       return;
     }
     scrollToTop(resultsArea.current);
-  }, [filters.category, filters.group, filters.query, filters.facet, filters.sort]);
+  }, [filters.category, filters.group, query, filters.facet, filters.sort]);
 
   const update = (change: Partial<CatalogFilters>) => setFilters((current) => ({ ...current, ...change }));
   const showRail = !props.hideCategories && !glovesOnly;

@@ -5,32 +5,81 @@ import { DEFAULT_ITEM, isDefaultItem, prepareCatalog, type CatalogItem } from ".
 
 export class CatalogLoadError extends Error {}
 
-async function readProps(base: string, signal: AbortSignal): Promise<unknown> {
+async function readProps(base: string, signal: AbortSignal): Promise<string | null> {
   try {
     const answer = await fetch(new URL("local-props.json", base), { signal });
-    return answer.ok ? await answer.json() : {};
+    return answer.ok ? await answer.text() : null;
   } catch (error) {
     if (signal.aborted) throw error;
-    return {};
+    return null;
   }
 }
 
-async function readRecords(base: string, signal: AbortSignal): Promise<unknown[]> {
+async function readRecords(base: string, signal: AbortSignal): Promise<string | null> {
   const answer = await fetch(new URL("catalog.json", base), { signal });
   if (!answer.ok) throw new CatalogLoadError("Catalog unavailable");
-  const body: unknown = await answer.json().catch(() => null);
-  if (!Array.isArray(body) || body.length === 0) throw new CatalogLoadError("Empty catalog");
-  return body;
+  return answer.text().catch(() => null);
 }
+
+function parseOr<T>(text: string | null, fallback: T): unknown {
+  if (text === null) return fallback;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return fallback;
+  }
+}
+
+const measure = (name: string, start: number) => {
+  const end = performance.now();
+  // Named measures let the benchmark split a real page's load into transfer, parse and merge.
+  performance.measure(name, { start, end });
+  return end;
+};
 
 /** Both files are requested at once, relative to the page's base address. */
 export async function loadCatalog(signal: AbortSignal, base = document.baseURI): Promise<CatalogItem[]> {
-  const [props, records] = await Promise.all([readProps(base, signal), readRecords(base, signal)]);
-  // Named marks let the benchmark read how long the merge and ordering take in a real page.
-  const started = performance.now();
+  const requested = performance.now();
+  const [propsText, recordsText] = await Promise.all([readProps(base, signal), readRecords(base, signal)]);
+  const fetched = measure("velmora:catalog-fetch", requested);
+  const props = parseOr(propsText, {});
+  const records = parseOr(recordsText, null);
+  if (!Array.isArray(records) || records.length === 0) throw new CatalogLoadError("Empty catalog");
+  const parsed = measure("velmora:catalog-parse", fetched);
   const items = prepareCatalog(records, props);
-  performance.measure("velmora:catalog-prepare", { start: started, end: performance.now() });
+  measure("velmora:catalog-prepare", parsed);
   return items;
+}
+
+interface PendingLoad {
+  abort: AbortController;
+  items: Promise<CatalogItem[]>;
+  requested: number;
+}
+
+function startLoad(base?: string): PendingLoad {
+  const abort = new AbortController();
+  const requested = performance.now();
+  const items = loadCatalog(abort.signal, base);
+  // The taker handles the outcome; an untaken early load must not report an unhandled rejection.
+  items.catch(() => {});
+  return { abort, items, requested };
+}
+
+let earlyLoad: PendingLoad | null = null;
+
+/**
+ * Starts the first load before the page renders, so the transfer overlaps the first render; the
+ * catalogue source adopts it once. Later loads (retry, a new root) start afresh.
+ */
+export function requestCatalogEarly(base?: string): void {
+  earlyLoad ??= startLoad(base);
+}
+
+export function takeCatalogLoad(base?: string): PendingLoad {
+  const taken = earlyLoad ?? startLoad(base);
+  earlyLoad = null;
+  return taken;
 }
 
 export interface CatalogSource {
@@ -53,21 +102,21 @@ export function useCatalogSource(): CatalogSource {
   const [attempt, setAttempt] = useState(0);
 
   useEffect(() => {
-    const abort = new AbortController();
-    const requested = performance.now();
+    const load = attempt === 0 ? takeCatalogLoad() : startLoad();
     setStatus("loading");
-    loadCatalog(abort.signal).then(
+    load.items.then(
       (loaded) => {
-        if (abort.signal.aborted) return;
+        if (load.abort.signal.aborted) return;
         setItems(loaded);
         setStatus("ready");
-        performance.measure("velmora:catalog-load", { start: requested, end: performance.now() });
+        // An adopted early load counts from its own request, not from this effect.
+        performance.measure("velmora:catalog-load", { start: load.requested, end: performance.now() });
       },
       () => {
-        if (!abort.signal.aborted) setStatus("error");
+        if (!load.abort.signal.aborted) setStatus("error");
       },
     );
-    return () => abort.abort();
+    return () => load.abort.abort();
   }, [attempt]);
 
   const retry = useCallback(() => setAttempt((count) => count + 1), []);

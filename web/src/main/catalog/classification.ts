@@ -76,18 +76,29 @@ export function stickerKind(item: CatalogItem): StickerKind {
   return STICKER_KINDS.find((kind) => kind.toLowerCase() === word) ?? "Regular";
 }
 
+function stickerNumber(item: CatalogItem): number | null {
+  const number = STICKER_NUMBER.exec(item.id);
+  return number === null ? null : Number(number[1]);
+}
+
 export function isStickerOfKind(item: CatalogItem, kind: StickerKind): boolean {
   if (kind === "All") return true;
   const list = NUMBER_LISTS[kind];
   if (list) {
-    const number = STICKER_NUMBER.exec(item.id);
-    return number !== null && list.has(Number(number[1]));
+    const number = stickerNumber(item);
+    return number !== null && list.has(number);
   }
   return stickerKind(item) === kind;
 }
 
+/** Every kind the sticker belongs to, in button order; its number and finish word read once. */
 export function stickerKindsOf(item: CatalogItem): StickerKind[] {
-  return STICKER_KINDS.filter((kind) => isStickerOfKind(item, kind));
+  const number = stickerNumber(item);
+  const finish = stickerKind(item);
+  return STICKER_KINDS.filter((kind) => {
+    const list = NUMBER_LISTS[kind];
+    return kind === "All" || (list ? number !== null && list.has(number) : finish === kind);
+  });
 }
 
 export { isPaintItem };

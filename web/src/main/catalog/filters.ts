@@ -2,10 +2,11 @@
 // type steps, group choices, search, facet, sort, sticker-kind counts and paging.
 import { isPlainObject, parseStoredJson, type Language } from "../../shared";
 import {
-  CATEGORY_LABELS, FACETS, STICKER_KINDS, facetCategory, groupLabel, isStickerOfKind, isWeaponItem,
-  rarityRank, stickerKindsOf, weaponType, type Facet, type StickerKind,
+  FACETS, LAST_RARITY_RANK, STICKER_KINDS, facetCategory, groupLabel, isStickerOfKind, isWeaponItem, rarityRank,
+  weaponType, type Facet, type StickerKind,
 } from "./classification";
 import type { CatalogItem } from "./items";
+import { normalizeSearch, searchTextsOf } from "./searchText";
 
 export type SortOrder = "rarity" | "name" | "catalog";
 
@@ -36,9 +37,7 @@ export function readFilters(value: unknown, base: CatalogFilters = DEFAULT_FILTE
   };
 }
 
-export function normalizeSearch(text: string): string {
-  return text.normalize("NFKC").toLowerCase().replaceAll("ё", "е");
-}
+export { normalizeSearch, primeSearchTexts, searchText } from "./searchText";
 
 export interface ViewOptions {
   favoritesOnly?: boolean;
@@ -68,8 +67,8 @@ export function effectiveCategory(filters: CatalogFilters, options: ViewOptions)
 export const isWeaponCategory = (category: string) => category === "weapons" || category === "rifles" || category === "pistols" || category === "mid";
 
 /** Category step, then the weapon-type step. */
-export function categoryStep(base: readonly CatalogItem[], category: string, facet: string): CatalogItem[] {
-  const inCategory = category === "all" ? [...base] : base.filter((item) => inFacet(item, category));
+export function categoryStep(base: readonly CatalogItem[], category: string, facet: string): readonly CatalogItem[] {
+  const inCategory = category === "all" ? base : base.filter((item) => inFacet(item, category));
   if (!isWeaponCategory(category) || facet === "All") return inCategory;
   return inCategory.filter((item) => weaponType(item) === facet);
 }
@@ -79,54 +78,23 @@ export interface GroupChoice {
   label: string;
 }
 
+// Making a collator costs far more than a comparison: one per language for the page's life.
+const collators = new Map<string, Intl.Collator>();
+function collatorFor(locale: string): Intl.Collator {
+  let collator = collators.get(locale);
+  if (!collator) {
+    collator = new Intl.Collator(locale);
+    collators.set(locale, collator);
+  }
+  return collator;
+}
+
 export function groupChoices(items: readonly CatalogItem[], category: string, language: Language): GroupChoice[] {
   if (category === "all") return [];
   const groups = new Set<string>();
   for (const item of items) if (item.group) groups.add(item.group);
-  const collator = new Intl.Collator(language);
+  const collator = collatorFor(language);
   return [...groups].map((group) => ({ value: group, label: groupLabel(group, language) })).sort((a, b) => collator.compare(a.label, b.label));
-}
-
-const searchTexts: Record<Language, WeakMap<CatalogItem, string>> = { ru: new WeakMap(), en: new WeakMap() };
-
-/** The normalised text a query is matched against, made once per item and language. */
-export function searchText(item: CatalogItem, language: Language): string {
-  const cache = searchTexts[language];
-  let text = cache.get(item);
-  if (text === undefined) {
-    const extra = item.category === "stickers" ? stickerKindsOf(item).join(" ") : isWeaponItem(item) ? "Weapons" : "";
-    const parts = [
-      item.originalName, item.name, item.subtitle, item.group, item.group ? groupLabel(item.group, language) : "",
-      CATEGORY_LABELS[item.category] ?? "", item.rarity, item.id, item.defindex, item.paintindex, extra,
-    ];
-    text = normalizeSearch(parts.map((part) => (part === undefined ? "" : String(part))).join(" "));
-    cache.set(item, text);
-  }
-  return text;
-}
-
-/** Makes the search texts of a list in small idle slices; answers a cancel function. */
-export function primeSearchTexts(items: readonly CatalogItem[], language: Language, slice = 2000): () => void {
-  let next = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const step = () => {
-    const end = Math.min(items.length, next + slice);
-    for (; next < end; next += 1) searchText(items[next], language);
-    if (next < items.length) timer = setTimeout(step, 0);
-  };
-  timer = setTimeout(step, 0);
-  return () => clearTimeout(timer);
-}
-
-export function searchStep(items: readonly CatalogItem[], group: string, query: string, language: Language): CatalogItem[] {
-  const terms = normalizeSearch(query).split(/\s+/).filter(Boolean);
-  if (!group && terms.length === 0) return [...items];
-  return items.filter((item) => {
-    if (group && item.group !== group) return false;
-    if (terms.length === 0) return true;
-    const text = searchText(item, language);
-    return terms.every((term) => text.includes(term));
-  });
 }
 
 export interface SearchRun {
@@ -134,7 +102,29 @@ export interface SearchRun {
   group: string;
   query: string;
   language: Language;
-  result: CatalogItem[];
+  result: readonly CatalogItem[];
+  /** The search texts of `result`, in its order. */
+  texts: readonly string[];
+}
+
+function runSearch(source: readonly CatalogItem[], texts: readonly string[], group: string, query: string, language: Language): SearchRun {
+  const terms = normalizeSearch(query).split(/\s+/).filter(Boolean);
+  if (!group && terms.length === 0) return { source, group, query, language, result: source, texts };
+  const result: CatalogItem[] = [];
+  const resultTexts: string[] = [];
+  for (let at = 0; at < source.length; at += 1) {
+    const item = source[at];
+    const text = texts[at];
+    if ((!group || item.group === group) && terms.every((term) => text.includes(term))) {
+      result.push(item);
+      resultTexts.push(text);
+    }
+  }
+  return { source, group, query, language, result, texts: resultTexts };
+}
+
+export function searchStep(items: readonly CatalogItem[], group: string, query: string, language: Language): readonly CatalogItem[] {
+  return runSearch(items, searchTextsOf(items, language), group, query, language).result;
 }
 
 /**
@@ -145,26 +135,38 @@ export function searchAfter(previous: SearchRun | null, source: readonly Catalog
   const grew =
     previous !== null && previous.source === source && previous.group === group && previous.language === language &&
     normalizeSearch(query).startsWith(normalizeSearch(previous.query));
-  const result = searchStep(grew ? previous.result : source, group, query, language);
-  return { source, group, query, language, result };
+  const run = grew
+    ? runSearch(previous.result, previous.texts, group, query, language)
+    : runSearch(source, searchTextsOf(source, language), group, query, language);
+  return { ...run, source };
 }
 
-export function facetStep(items: readonly CatalogItem[], category: string, facet: string): CatalogItem[] {
-  if (facet === "All") return [...items];
+export function facetStep(items: readonly CatalogItem[], category: string, facet: string): readonly CatalogItem[] {
+  if (facet === "All") return items;
   if (isWeaponCategory(category)) return items.filter((item) => weaponType(item) === facet);
   if (category === "stickers") return items.filter((item) => isStickerOfKind(item, facet as StickerKind));
-  return [...items];
+  return items;
 }
 
-export function sortStep(items: readonly CatalogItem[], sort: SortOrder): CatalogItem[] {
-  if (sort === "catalog") return [...items];
+export function sortStep(items: readonly CatalogItem[], sort: SortOrder): readonly CatalogItem[] {
+  if (sort === "catalog") return items;
   if (sort === "name") {
-    const collator = new Intl.Collator("en");
+    const collator = collatorFor("en");
     return [...items].sort((a, b) => collator.compare(a.originalName, b.originalName));
   }
-  // Array sort is stable, so equal ranks keep catalogue order.
-  const ranks = new Map(items.map((item) => [item, rarityRank(item.rarity)]));
-  return [...items].sort((a, b) => ranks.get(a)! - ranks.get(b)!);
+  // One bucket per rank, filled in list order, keeps catalogue order within a rank; the catalogue
+  // holds a few dozen rarity names, each ranked once.
+  const ranks = new Map<string | undefined, number>();
+  const buckets: CatalogItem[][] = Array.from({ length: LAST_RARITY_RANK + 1 }, () => []);
+  for (const item of items) {
+    let rank = ranks.get(item.rarity);
+    if (rank === undefined) {
+      rank = rarityRank(item.rarity);
+      ranks.set(item.rarity, rank);
+    }
+    buckets[rank].push(item);
+  }
+  return buckets.flat();
 }
 
 export interface KindCount {
@@ -184,24 +186,25 @@ export function shownCount(page: number): number {
 }
 
 export interface CatalogView {
-  base: CatalogItem[];
+  base: readonly CatalogItem[];
   rail: Facet[];
   category: string;
   groups: GroupChoice[];
   group: string;
-  results: CatalogItem[];
+  results: readonly CatalogItem[];
   kinds: KindCount[];
-  shown: CatalogItem[];
+  shown: readonly CatalogItem[];
 }
 
 /** The whole pipeline in one call; the browser view runs the same steps memoised one by one. */
 export function runPipeline(items: readonly CatalogItem[], favorites: ReadonlySet<string>, options: ViewOptions, filters: CatalogFilters, language: Language): CatalogView {
   const base = baseList(items, favorites, options);
   const category = effectiveCategory(filters, options);
-  const narrowed = categoryStep(base, category, filters.facet);
+  // Sorting before narrowing gives the same order (both keep it stable) and lets a view sort once.
+  const narrowed = categoryStep(sortStep(base, filters.sort), category, filters.facet);
   const groups = groupChoices(narrowed, category, language);
   const group = groups.some((choice) => choice.value === filters.group) ? filters.group : "";
-  const searched = searchStep(sortStep(narrowed, filters.sort), group, filters.query, language);
+  const searched = searchStep(narrowed, group, filters.query, language);
   const results = facetStep(searched, category, filters.facet);
   return {
     base, rail: railFacets(base), category, groups, group, results,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { loadCatalog } from "../../../src/main/catalog/catalogSource";
+import { loadCatalog, requestCatalogEarly, takeCatalogLoad } from "../../../src/main/catalog/catalogSource";
 
 const BASE = "https://studio.example/";
 const answer = (status: number, body: string) => new Response(body, { status, headers: { "Content-Type": "application/json" } });
@@ -34,5 +34,20 @@ describe("loading the catalogue", () => {
   ])("fails on %s", async (_name, catalog, text) => {
     serve({ "catalog.json": catalog, "local-props.json": () => answer(200, "{}") });
     await expect(loadCatalog(new AbortController().signal, BASE)).rejects.toThrow(text);
+  });
+});
+
+describe("the early catalogue load", () => {
+  const record = '{"id":"skin-1","name":"AK-47","originalName":"AK-47 | X","category":"rifles","defindex":7,"paintindex":1}';
+
+  it("is adopted by the first taker only; later loads ask again", async () => {
+    const requested = serve({ "catalog.json": () => answer(200, `[${record}]`) });
+    requestCatalogEarly(BASE);
+    requestCatalogEarly(BASE);
+    const first = takeCatalogLoad(BASE);
+    expect((await first.items).map((item) => item.id)).toEqual(["skin-a7e098fc5154", "skin-1"]);
+    expect(requested).toHaveLength(2);
+    await takeCatalogLoad(BASE).items;
+    expect(requested).toHaveLength(4);
   });
 });

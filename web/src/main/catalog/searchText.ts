@@ -1,0 +1,64 @@
+// The normalised text a search query is matched against, made once per item and language.
+import type { Language } from "../../shared";
+import { CATEGORY_LABELS, groupLabel, isWeaponItem, stickerKindsOf } from "./classification";
+import type { CatalogItem } from "./items";
+
+export function normalizeSearch(text: string): string {
+  return text.normalize("NFKC").toLowerCase().replaceAll("ё", "е");
+}
+
+const text = (value: unknown) => (value === undefined ? "" : String(value));
+
+function makeSearchText(item: CatalogItem, language: Language): string {
+  const extra = item.category === "stickers" ? stickerKindsOf(item).join(" ") : isWeaponItem(item) ? "Weapons" : "";
+  const label = item.group ? groupLabel(item.group, language) : "";
+  const category = CATEGORY_LABELS[item.category] ?? "";
+  // One template rather than an array of parts: this runs for every item of the catalogue.
+  return normalizeSearch(
+    `${text(item.originalName)} ${text(item.name)} ${text(item.subtitle)} ${text(item.group)} ${label} ${category} ` +
+      `${text(item.rarity)} ${text(item.id)} ${text(item.defindex)} ${text(item.paintindex)} ${extra}`,
+  );
+}
+
+const searchTexts: Record<Language, WeakMap<CatalogItem, string>> = { ru: new WeakMap(), en: new WeakMap() };
+
+/**
+ * The item's `originalName`, `name`, `subtitle`, group, group label, English category label,
+ * rarity, id, indexes and sticker kinds (or "Weapons"), joined by spaces and normalised.
+ */
+export function searchText(item: CatalogItem, language: Language): string {
+  const cache = searchTexts[language];
+  let text = cache.get(item);
+  if (text === undefined) {
+    text = makeSearchText(item, language);
+    cache.set(item, text);
+  }
+  return text;
+}
+
+const listTexts: Record<Language, WeakMap<readonly CatalogItem[], readonly string[]>> = { ru: new WeakMap(), en: new WeakMap() };
+
+/** The search texts of a list, in its order; kept for as long as the list lives. */
+export function searchTextsOf(items: readonly CatalogItem[], language: Language): readonly string[] {
+  const cache = listTexts[language];
+  let texts = cache.get(items);
+  if (texts === undefined) {
+    texts = items.map((item) => searchText(item, language));
+    cache.set(items, texts);
+  }
+  return texts;
+}
+
+/** Makes the search texts of a list in small slices between tasks; answers a cancel function. */
+export function primeSearchTexts(items: readonly CatalogItem[], language: Language, slice = 2000): () => void {
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const end = Math.min(items.length, next + slice);
+    for (; next < end; next += 1) searchText(items[next], language);
+    if (next < items.length) timer = setTimeout(step, 0);
+    else searchTextsOf(items, language);
+  };
+  timer = setTimeout(step, 0);
+  return () => clearTimeout(timer);
+}

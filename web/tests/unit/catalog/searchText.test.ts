@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import { searchAfter, searchStep } from "../../../src/main/catalog/filters";
+import type { CatalogItem } from "../../../src/main/catalog/items";
+import { searchText } from "../../../src/main/catalog/searchText";
+
+const item = (id: string, fields: Partial<CatalogItem>): CatalogItem => ({ id, name: id, originalName: id, category: "other", ...fields });
+
+const ITEMS = [
+  item("fir", { originalName: "Ёлка | Зелёный", name: "ЁЛКА" }),
+  item("decomposed", { originalName: "Е\u0308жик" }),
+  item("wide", { originalName: "ＡＫ－４７ | ﬁre ™", name: "Ⅻ²" }),
+  item("greek", { originalName: "ΟΔΥΣΣΕΥΣ" }),
+  item("angstrom", { originalName: "A\u030Angstrom" }),
+  item("sticker-5", { category: "stickers", originalName: "Sticker | Crown (Foil)", group: "Наклейки" }),
+  item("skin-1", { category: "rifles", originalName: "AK-47 | Redline", defindex: 7, paintindex: 282, rarity: "Classified" }),
+  item("pet-1", { originalName: "Pet | Hen", group: "Питомцы" }),
+];
+
+describe("search over tricky names", () => {
+  it.each([
+    ["ёлка", ["fir"]], ["ЕЛКА зеленыи", []], ["елка зелёный", ["fir"]], ["ежик", ["decomposed"]], ["ёжик", ["decomposed"]],
+    ["ak-47", ["wide", "skin-1"]], ["fire tm", ["wide"]], ["xii2", ["wide"]], ["οδυσσευς", ["greek"]], ["ΟΔΥΣΣΕΥΣ", ["greek"]],
+    ["ångstrom", ["angstrom"]], ["stickers foil all", ["sticker-5"]], ["наклейки", ["sticker-5"]], ["weapons 282", ["skin-1"]],
+  ])("%s finds %j", (query, ids) => {
+    expect(searchStep(ITEMS, "", query, "en").map((entry) => entry.id)).toEqual(ids);
+  });
+
+  it("labels groups in the interface language only", () => {
+    expect(searchStep(ITEMS, "", "pets", "en").map((entry) => entry.id)).toEqual(["pet-1"]);
+    expect(searchStep(ITEMS, "", "pets", "ru")).toEqual([]);
+    expect(searchStep(ITEMS, "", "питомцы", "ru").map((entry) => entry.id)).toEqual(["pet-1"]);
+  });
+
+  it("narrows with the texts of the previous results kept in step", () => {
+    const first = searchAfter(null, ITEMS, "", "a", "en");
+    const grown = searchAfter(first, ITEMS, "", "ak", "en");
+    expect(grown.result.map((entry) => entry.id)).toEqual(["wide", "skin-1"]);
+    expect(grown.texts).toEqual(grown.result.map((entry) => searchText(entry, "en")));
+  });
+});

@@ -10,6 +10,7 @@ the badge "Local". Then it hides the game archive, opens another weapon, expects
 load" with the back end's own text, puts the archive back and expects "Retry" to prepare the model
 again. Exit status 0 means success.
 """
+import base64
 import json
 import os
 import subprocess
@@ -163,6 +164,13 @@ def main():
         return 0
     except Exception as error:
         print(f"studio e2e failed: {error}", file=sys.stderr)
+        try:
+            shot = driver.call("GET", "/screenshot", timeout=20)
+            with open(os.path.join(work, "failure.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
+            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
+        except Exception:
+            pass
         if os.path.exists(program_log):
             print("program's error stream (last lines):", file=sys.stderr)
             print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)

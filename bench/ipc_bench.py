@@ -3,10 +3,15 @@
 
 usage: ipc_bench.py HOST_PROGRAM
 
-Times in the page (performance.now()) a 100 MB raw answer arriving as an ArrayBuffer and
-1,000 sequential small round trips, and, in the same run, the browser's own transports as
-peers: the same bytes from the app:// file table and from a Blob URL. Peak memory is the
-host's VmHWM, read right after the IPC transfer.
+Times in the page (performance.now()) a 100 MB raw answer arriving as an ArrayBuffer (every
+page of it read) and 1,000 sequential small round trips, and, in the same run, peers: the same
+answer in the custom-scheme response (the path pages that do not ask for shared answers take),
+and the browser's own transports: the same bytes from the app:// file table and from a Blob URL;
+and the page filling a new buffer of that size itself.
+The time the bench command takes to make the bytes is measured alone too, so the transport's
+own rate (without making the bytes) is shown for the shared path and the old path.
+Peak memory is the VmHWM of the host and of its web process, read right after the first shared
+transfer and again after the response-body transfers.
 """
 import os
 import shutil
@@ -84,24 +89,44 @@ def main():
                 break
             time.sleep(0.1)
 
-        page(driver, "benchIpcBlob(1000000)")
+        def peaks():
+            return status_kb(host, "VmHWM"), max((status_kb(c, "VmHWM") for c in children(host)), default=0)
+
+        page(driver, "benchIpcShared(1000000)")
         page(driver, "benchPing(50)")
         before_kb = status_kb(host, "VmRSS")
-        first = page(driver, f"benchIpcBlob({PAYLOAD})")
-        peak_kb = status_kb(host, "VmHWM")
-        web_peak_kb = max((status_kb(c, "VmHWM") for c in children(host)), default=0)
-        ipc_rate = max(best_rate(driver, f"benchIpcBlob({PAYLOAD})"), PAYLOAD / 1e6 / (first["ms"] / 1000))
+        web_before_kb = max((status_kb(c, "VmRSS") for c in children(host)), default=0)
+        first = page(driver, f"benchIpcShared({PAYLOAD})")
+        if first["bytes"] != PAYLOAD:
+            raise RuntimeError(f"shared answer delivered {first['bytes']} bytes")
+        peak_kb, web_peak_kb = peaks()
+        shared_rate = max(best_rate(driver, f"benchIpcShared({PAYLOAD})"), PAYLOAD / 1e6 / (first["ms"] / 1000))
         ping_ms = min(page(driver, f"benchPing({PINGS})")["ms"] for _ in range(RUNS))
+        body_rate = best_rate(driver, f"benchIpcBlob({PAYLOAD})")
+        body_peak_kb, body_web_peak_kb = peaks()
         file_rate = best_rate(driver, "benchAppFile('/payload.bin')")
         blob_rate = best_rate(driver, f"benchBlobUrl({PAYLOAD})")
+        fresh_rate = best_rate(driver, f"benchFreshBuffer({PAYLOAD})")
+        make_ms = min(page(driver, f"benchMakeOnly({PAYLOAD})")["ms"] for _ in range(RUNS))
+
+        def without_making(rate):
+            left_ms = PAYLOAD / 1e6 / rate * 1000 - make_ms
+            return PAYLOAD / 1e6 / (left_ms / 1000) if left_ms > 0 else float("inf")
 
         mb = PAYLOAD / 1e6
-        print(f"ipc raw answer   {mb:.0f} MB -> ArrayBuffer: {ipc_rate:7.0f} MB/s  (target >= 500)")
-        print(f"  peer app:// file table:          {file_rate:7.0f} MB/s  ipc/peer = {ipc_rate / file_rate:.2f}")
-        print(f"  peer Blob URL fetch:             {blob_rate:7.0f} MB/s  ipc/peer = {ipc_rate / blob_rate:.2f}")
-        print(f"host peak RSS (VmHWM) {peak_kb / 1000:.0f} MB = {peak_kb * 1000 / PAYLOAD:.2f} x payload "
+        print(f"ipc raw answer {mb:.0f} MB -> ArrayBuffer, shared memory: {shared_rate:7.0f} MB/s  (target >= 500)")
+        for name, rate in [("ipc response body (old path)", body_rate), ("app:// file table", file_rate),
+                           ("Blob URL fetch", blob_rate), ("page fills a new buffer itself", fresh_rate)]:
+            print(f"  peer {name:<32} {rate:7.0f} MB/s  shared/peer = {shared_rate / rate:.2f}")
+        print(f"making the bytes in the back end alone: {make_ms:.0f} ms; without it, shared memory "
+              f"{without_making(shared_rate):.0f} MB/s, response body {without_making(body_rate):.0f} MB/s")
+        print(f"host peak RSS (VmHWM) after shared answers {peak_kb / 1000:.0f} MB = {peak_kb * 1000 / PAYLOAD:.2f} x payload "
               f"(target <= 2); rise over {before_kb / 1000:.0f} MB before: {(peak_kb - before_kb) * 1000 / PAYLOAD:.2f} x")
-        print(f"web process peak RSS (VmHWM) {web_peak_kb / 1000:.0f} MB = {web_peak_kb * 1000 / PAYLOAD:.2f} x payload")
+        print(f"  after response-body answers {body_peak_kb / 1000:.0f} MB = {body_peak_kb * 1000 / PAYLOAD:.2f} x payload")
+        print(f"web process peak RSS (VmHWM) after shared answers {web_peak_kb / 1000:.0f} MB = "
+              f"{web_peak_kb * 1000 / PAYLOAD:.2f} x payload (rise over {web_before_kb / 1000:.0f} MB before: "
+              f"{(web_peak_kb - web_before_kb) * 1000 / PAYLOAD:.2f} x); after response-body answers "
+              f"{body_web_peak_kb / 1000:.0f} MB = {body_web_peak_kb * 1000 / PAYLOAD:.2f} x")
         print(f"{PINGS} sequential small round trips: {ping_ms:.0f} ms  (target < 1000)")
         return 0
     except Exception as error:

@@ -1,5 +1,6 @@
 // The windowed program with two bench commands: "qa_blob" answers `bytes` raw bytes
-// (a JSON argument), "qa_ping" answers null at once on the calling thread.
+// (a JSON argument; with `discard` true it makes them and answers null, which times making
+// them alone), "qa_ping" answers null at once on the calling thread.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
         const auto size = request.is_object() ? request.value("bytes", std::uint64_t{0}) : std::uint64_t{0};
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
-        call.responder.raw(std::move(bytes));
+        if (request.is_object() && request.value("discard", false))
+            call.responder.json("null");
+        else
+            call.responder.raw(std::move(bytes));
         return true;
     });
 }

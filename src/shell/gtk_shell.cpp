@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk_main_window.h"
+#include "shell/raw_answer_message.h"
+#include "shell/shared_raw_answer.h"
 #include "shell/shell_config.h"
 #include "shell/updater_commands.h"
 
@@ -119,7 +121,10 @@ Window* GtkShell::find(WebKitWebView* view) {
 std::string bridge_script(const std::string& label) {
     return "window.__VELMORA_IPC__ = { label: " + json_text(label) +
            ", pending: [], handler: null,"
-           " deliver(msg) { this.handler ? this.handler(msg) : this.pending.push(msg); } };";
+           " deliver(msg) { this.handler ? this.handler(msg) : this.pending.push(msg); },"
+           // Large raw answers: buffers by answer id until the page's invoke claims them.
+           " rawPending: new Map(), rawHandler: null,"
+           " deliverRaw(id, buffer) { this.rawHandler ? this.rawHandler(id, buffer) : this.rawPending.set(id, buffer); } };";
 }
 
 Status GtkShell::create_window(const WindowConfig& wc) {
@@ -198,6 +203,7 @@ Result<int> GtkShell::run() {
     }
     webkit_web_context_register_uri_scheme(context_, "app", on_app_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context_, "ipc", on_ipc_request, this, nullptr);
+    load_raw_answer_extension(context_);
     if (options_.qa_mode) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -340,7 +346,21 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
     if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
 
     g_object_ref(request);
-    call.responder = Responder([request](Answer answer) {
+    const bool page_takes_shared = call.header(raw_answer_accept_header) != nullptr;
+    call.responder = Responder([request, page_takes_shared](Answer answer) {
+        if (page_takes_shared && answer.kind == Answer::Kind::Raw && answer.body.size() >= raw_answer_shared_minimum) {
+            share_raw_answer(request, std::move(answer.body), [request](SharedRawAnswer shared) {
+                if (shared.id.empty()) {
+                    finish_answer(request, {Answer::Kind::Raw, std::move(shared.bytes)});
+                } else {
+                    auto headers = cors_headers();
+                    headers.emplace_back(raw_answer_id_header, shared.id);
+                    finish(request, 200, "application/octet-stream", "", headers);
+                }
+                g_object_unref(request);
+            });
+            return;
+        }
         post_main_job([request, answer = std::move(answer)] {
             finish_answer(request, answer);
             g_object_unref(request);

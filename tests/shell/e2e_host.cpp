@@ -2,7 +2,8 @@
 // its progress channel and one event from a worker thread, then answers "done";
 // "qa_echo" answers what reached the back end: for raw calls the bytes prefixed with the
 // "x-velmora-part" header, for JSON calls the calling window and the arguments;
-// "qa_count" answers how many "qa_echo" calls reached the back end.
+// "qa_count" answers how many "qa_echo" calls reached the back end; "qa_bytes" answers
+// `bytes` raw bytes of a fixed pattern (byte i = 7 i + i / 4096, modulo 256).
 #include <atomic>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ int main(int argc, char** argv) {
         static std::atomic<int> echoes = 0;
         if (call.command == "qa_count") {
             call.responder.json(std::to_string(echoes.load()));
+            return true;
+        }
+        if (call.command == "qa_bytes") {
+            const auto request = nlohmann::json::parse(call.body, nullptr, false);
+            const auto size = request.is_object() ? request.value("bytes", std::size_t{0}) : std::size_t{0};
+            std::string bytes(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + (i >> 12)) & 255);
+            call.responder.raw(std::move(bytes));
             return true;
         }
         if (call.command == "qa_echo") {

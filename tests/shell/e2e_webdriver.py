@@ -14,6 +14,7 @@ import subprocess
 import sys
 import time
 import urllib.request
+import zlib
 
 
 def free_port():
@@ -92,6 +93,11 @@ def open_session(driver, launcher):
 def expect(condition, what):
     if not condition:
         raise AssertionError(what)
+
+
+def pattern_crc(size):
+    """CRC-32 of the bytes "qa_bytes" answers."""
+    return zlib.crc32(bytes((i * 7 + (i >> 12)) & 255 for i in range(size)))
 
 
 def wait_ready(driver):
@@ -187,6 +193,18 @@ def main():
                 "         bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };")
             expect(echoed == {"status": 200, "type": "application/octet-stream", "bytes": [55, 58, 0, 1, 2, 255]},
                    f"raw echo: {echoed}")
+            # Large raw answers reach a page that asks for it as a buffer beside the response;
+            # small ones and pages that do not ask get the bytes in the response.
+            for size, shared, by_buffer in [(3_000_005, True, True), (3_000_005, False, False),
+                                            (1000, True, False)]:
+                got = driver.run(f"return await qaRaw('qa_bytes', {{ bytes: {size} }}, {str(shared).lower()});")
+                want = {"status": 200, "shared": by_buffer, "size": size, "crc": pattern_crc(size), "written": True}
+                expect(got == want, f"raw answer of {size} bytes (shared {shared}): {got}")
+            # A page whose dispatcher cannot take the buffer still gets the answer in the response.
+            got = driver.run("delete window.__VELMORA_IPC__.deliverRaw;"
+                             "return await qaRaw('qa_bytes', { bytes: 3000005 }, true);")
+            want = {"status": 200, "shared": False, "size": 3_000_005, "crc": pattern_crc(3_000_005), "written": True}
+            expect(got == want, f"raw answer to a page without deliverRaw: {got}")
             # A document that is not the program's own page cannot reach the back end.
             before = driver.run("return (await qaInvoke('qa_count')).body;")
             driver.call("POST", "/url", {"url": "about:blank"})

@@ -13,3 +13,41 @@ window.qaInvoke = async (name, args) => {
   });
   return { status: response.status, body: await response.text() };
 };
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 255] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A raw answer, taken as the page's shell module takes it when `shared` (the buffer handed to
+// the dispatcher beside the response) or as a plain response body otherwise.
+window.qaRaw = async (name, args, shared) => {
+  const headers = { "Content-Type": "application/json" };
+  if (shared) headers["x-velmora-raw-transfer"] = "1";
+  const response = await fetch("ipc://localhost/" + encodeURIComponent(name), {
+    method: "POST",
+    headers,
+    body: JSON.stringify(args || {}),
+  });
+  const id = response.headers.get("x-velmora-raw");
+  let buffer;
+  if (id) {
+    buffer = bridge.rawPending.get(id);
+    bridge.rawPending.delete(id);
+  } else {
+    buffer = await response.arrayBuffer();
+  }
+  if (!(buffer instanceof ArrayBuffer)) return { status: response.status, missing: id };
+  const bytes = new Uint8Array(buffer);
+  const crc = crc32(bytes);
+  // The page owns its buffer: writing to it must work.
+  if (bytes.length) bytes[0] ^= 255;
+  const written = bytes.length === 0 || crc32(bytes) !== crc;
+  return { status: response.status, shared: id !== null, size: bytes.length, crc, written };
+};

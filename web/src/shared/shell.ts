@@ -10,6 +10,10 @@ interface ShellDispatcher {
   pending: DeliveredMessage[];
   handler: ((message: DeliveredMessage) => void) | null;
   deliver(message: DeliveredMessage): void;
+  // Large raw answers that the shell handed over beside the response, by answer id.
+  rawPending?: Map<string, ArrayBuffer>;
+  rawHandler?: ((id: string, buffer: ArrayBuffer) => void) | null;
+  deliverRaw?(id: string, buffer: ArrayBuffer): void;
 }
 
 declare global {
@@ -19,6 +23,11 @@ declare global {
 }
 
 const IPC_BASE = "ipc://localhost/";
+// Tells the shell this page can take large raw answers beside the response.
+const RAW_ACCEPT_HEADER = "x-velmora-raw-transfer";
+// Names the buffer that such an answer's response stands for.
+const RAW_ID_HEADER = "x-velmora-raw";
+const RAW_WAIT_MS = 60_000;
 
 function dispatcher(): ShellDispatcher | undefined {
   return typeof window === "undefined" ? undefined : window.__VELMORA_IPC__;
@@ -58,18 +67,19 @@ export async function invoke<T = unknown>(name: string, args: CommandArgs = {}):
     throw "This command needs the desktop application.";
   }
   installHandler();
+  const accept: Record<string, string> = takesSharedRaw() ? { [RAW_ACCEPT_HEADER]: "1" } : {};
   let init: RequestInit;
   if (args instanceof RawBody) {
     const bytes = args.bytes instanceof Uint8Array ? args.bytes : new Uint8Array(args.bytes);
     init = {
       method: "POST",
-      headers: { ...args.headers, "Content-Type": "application/octet-stream" },
+      headers: { ...args.headers, ...accept, "Content-Type": "application/octet-stream" },
       body: bytes as BodyInit,
     };
   } else {
     init = {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: { ...accept, "Content-Type": "application/json" },
       body: JSON.stringify(args, channelReplacer),
     };
   }
@@ -85,7 +95,8 @@ export async function invoke<T = unknown>(name: string, args: CommandArgs = {}):
     throw errorText(text);
   }
   if (type.startsWith("application/octet-stream")) {
-    return (await response.arrayBuffer()) as T;
+    const rawId = response.headers.get(RAW_ID_HEADER);
+    return (rawId ? await takeSharedRaw(rawId) : await response.arrayBuffer()) as T;
   }
   const text = await response.text();
   return (text === "" ? null : JSON.parse(text)) as T;
@@ -97,6 +108,44 @@ function errorText(body: string): string {
     return typeof parsed === "string" ? parsed : body;
   } catch {
     return body;
+  }
+}
+
+// ---- large raw answers ------------------------------------------------------------------------
+
+const rawWaiters = new Map<string, (buffer: ArrayBuffer) => void>();
+
+function takesSharedRaw(): boolean {
+  return typeof dispatcher()?.deliverRaw === "function";
+}
+
+/** The buffer of a large raw answer: usually already delivered, else on its way. */
+function takeSharedRaw(id: string): Promise<ArrayBuffer> {
+  const pending = dispatcher()?.rawPending;
+  const ready = pending?.get(id);
+  if (ready) {
+    pending?.delete(id);
+    return Promise.resolve(ready);
+  }
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      rawWaiters.delete(id);
+      reject("The command's answer did not reach the page.");
+    }, RAW_WAIT_MS);
+    rawWaiters.set(id, (buffer) => {
+      clearTimeout(timer);
+      resolve(buffer);
+    });
+  });
+}
+
+function handleRawDelivery(id: string, buffer: ArrayBuffer): void {
+  const waiter = rawWaiters.get(id);
+  if (waiter) {
+    rawWaiters.delete(id);
+    waiter(buffer);
+  } else {
+    dispatcher()?.rawPending?.set(id, buffer);
   }
 }
 
@@ -173,6 +222,7 @@ function installHandler(): void {
   if (!ipc || handlerInstalled) return;
   handlerInstalled = true;
   ipc.handler = handleDelivery;
+  if (ipc.deliverRaw) ipc.rawHandler = handleRawDelivery;
   const pending = ipc.pending.splice(0);
   for (const message of pending) handleDelivery(message);
 }

@@ -19,15 +19,18 @@
     new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input, init = {}) => {
-    const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+    const url = input instanceof Request ? input.url : String(input);
     if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
     const name = decodeURIComponent(url.slice("ipc://localhost/".length));
     const args = init.body ? JSON.parse(init.body) : {};
     calls.push({ name, args });
     if (name === "plugin:event|listen") return json(200, nextListener++);
-    const answer = window.__velmoraAnswers[name];
+    // A page may script an answer as a function of the arguments (it may answer later).
+    let answer = window.__velmoraAnswers[name];
+    if (typeof answer === "function") answer = await answer(args);
     if (answer && answer.delayMs) await new Promise((resolve) => setTimeout(resolve, answer.delayMs));
     if (answer && "error" in answer) return json(400, answer.error);
+    if (answer && "raw" in answer) return new Response(answer.raw, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
     return json(200, answer && "ok" in answer ? answer.ok : null);
   };
 })

@@ -11,16 +11,19 @@ import { demoAssetsPlugin } from "../../scripts/demo-assets/index.mjs";
 
 const webRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 export const VIEWER_PAGE = "/tests/pages/viewer/index.html";
+export const INSPECT_PAGE = "/tests/pages/inspect/index.html";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
   ".json": "application/json",
   ".png": "image/png",
   ".glb": "model/gltf-binary",
 };
 
-export async function buildViewerPage() {
+/** Builds the given test pages (by default the viewer page) into one temporary folder. */
+export async function buildViewerPage(pages = [VIEWER_PAGE]) {
   const outDir = await mkdtemp(join(tmpdir(), "velmora-viewer-page-"));
   await build({
     configFile: false,
@@ -32,7 +35,7 @@ export async function buildViewerPage() {
       emptyOutDir: true,
       target: "es2022",
       chunkSizeWarningLimit: 4096,
-      rolldownOptions: { input: resolve(webRoot, `.${VIEWER_PAGE}`) },
+      rolldownOptions: { input: Object.fromEntries(pages.map((page, i) => [`page${i}`, resolve(webRoot, `.${page}`)])) },
     },
   });
   return { outDir, remove: () => rm(outDir, { recursive: true, force: true }) };

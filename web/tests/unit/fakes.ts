@@ -20,6 +20,12 @@ const ipc = {
     if (this.handler) this.handler(message);
     else this.pending.push(message);
   },
+  rawPending: new Map<string, ArrayBuffer>(),
+  rawHandler: null as ((id: string, buffer: ArrayBuffer) => void) | null,
+  deliverRaw(id: string, buffer: ArrayBuffer) {
+    if (this.rawHandler) this.rawHandler(id, buffer);
+    else this.rawPending.set(id, buffer);
+  },
 };
 
 export const STUDIO_ORIGIN = "https://studio.example";
@@ -27,6 +33,11 @@ export const BROWSER_SERVER = `${STUDIO_ORIGIN}/velmora/catalog`;
 
 export class Failure {
   constructor(readonly text: string) {}
+}
+
+/** A raw answer the shell handed to the dispatcher under `id`; the response only names it. */
+export class SharedRaw {
+  constructor(readonly id: string) {}
 }
 
 export interface Fake {
@@ -56,9 +67,16 @@ export function installFakes(options: {
       const args = raw ? new Uint8Array(init.body as Uint8Array) : JSON.parse(String(init.body));
       fake.calls.push({ name, args, headers });
       const answer = options.answers?.[name];
-      const value = typeof answer === "function" ? answer(args) : answer ?? null;
+      // An answer function may give a promise: the command then answers when it settles.
+      const value = await (typeof answer === "function" ? answer(args) : answer ?? null);
       if (value instanceof Failure) {
         return new Response(JSON.stringify(value.text), { status: 400, headers: { "Content-Type": "application/json" } });
+      }
+      if (value instanceof SharedRaw) {
+        return new Response(null, {
+          status: 200,
+          headers: { "Content-Type": "application/octet-stream", "x-velmora-raw": value.id },
+        });
       }
       if (value instanceof Uint8Array) {
         return new Response(value as BodyInit, { status: 200, headers: { "Content-Type": "application/octet-stream" } });

@@ -60,7 +60,9 @@ describe("desktop roads send exactly their command and arguments", () => {
   it.each(cases)("%s", async (_name, _context, call, command, args) => {
     const fake = installFakes({ desktop: true, answers: { [command]: { key: "k" } } });
     await call();
-    expect(fake.calls).toEqual([{ name: command, args, headers: { "Content-Type": "application/json" } }]);
+    // Every call also tells the shell the page can take large raw answers beside the response.
+    const headers = { "Content-Type": "application/json", "x-velmora-raw-transfer": "1" };
+    expect(fake.calls).toEqual([{ name: command, args, headers }]);
   });
 });
 

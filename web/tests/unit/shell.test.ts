@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Channel, RawBody, invoke, listen } from "../../src/shared/shell";
-import { Failure, installFakes } from "./fakes";
+import { Failure, SharedRaw, installFakes } from "./fakes";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -17,8 +17,32 @@ describe("page-side shell transport", () => {
     expect(fake.calls[0]).toEqual({
       name: "export_part",
       args: new Uint8Array([9, 8, 7]),
-      headers: { "x-velmora-export": "e1", "x-velmora-part": "2", "Content-Type": "application/octet-stream" },
+      headers: {
+        "x-velmora-export": "e1",
+        "x-velmora-part": "2",
+        "x-velmora-raw-transfer": "1",
+        "Content-Type": "application/octet-stream",
+      },
     });
+  });
+
+  it("answers a large raw answer with the buffer the shell handed over, whichever arrives first", async () => {
+    const fake = installFakes({ desktop: true, answers: { read_local_model: new SharedRaw("early"), read_local_sticker: new SharedRaw("late") } });
+    const early = new Uint8Array([1, 2, 3]).buffer;
+    fake.ipc.deliverRaw("early", early);
+    await expect(invoke("read_local_model", { key: "k", asset: "a" })).resolves.toBe(early);
+    expect(fake.ipc.rawPending.has("early")).toBe(false);
+
+    const late = new Uint8Array([4, 5]).buffer;
+    const answer = invoke("read_local_sticker", { key: "k", asset: "a" });
+    await vi.waitFor(() => expect(fake.calls.map((call) => call.name)).toContain("read_local_sticker"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    fake.ipc.deliverRaw("other", new ArrayBuffer(1));
+    fake.ipc.deliverRaw("late", late);
+    await expect(answer).resolves.toBe(late);
+    // A buffer nobody waits for yet stays until its answer claims it.
+    expect([...fake.ipc.rawPending.keys()]).toEqual(["other"]);
+    fake.ipc.rawPending.clear();
   });
 
   it("encodes the command name into the address", async () => {

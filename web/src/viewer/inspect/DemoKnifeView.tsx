@@ -1,6 +1,118 @@
 // The built-in demo item: the carried Stiletto knife with the Black Pearl finish.
-import type { DemoKnifeViewProps } from "./viewProps";
+import { Canvas, useThree } from "@react-three/fiber";
+import { useEffect, useMemo, useRef, type RefObject } from "react";
+import { Box3, Vector3, type Group, type Object3D } from "three";
+import { useText } from "../../shared/language";
+import { BlackPearlPainter } from "../finish/blackPearl";
+import { demoAssetsFolder, useDemoModels } from "../models/demoModels";
+import { disposeModel } from "../models/disposeModel";
+import { SceneCapture } from "../models/SceneCapture";
+import { ViewportFocus } from "../models/ViewportFocus";
+import { BloomComposer } from "../studio/BloomComposer";
+import { StudioEnvironment } from "../studio/StudioEnvironment";
+import { studioLookPreset } from "../studio/studioLight";
+import { CanvasGuard, hasWebGL } from "./CanvasGuard";
+import { FrostLayer } from "./pendingLayers";
+import { createPlaceholderKnife } from "./placeholderKnife";
+import { StudioOrbitCamera } from "./StudioOrbitCamera";
+import { DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
+import { DEMO_CAMERA, DEMO_REFERENCE, DEMO_START, demoFov, zoomTarget } from "./viewFrame";
+import type { CameraAngle, DemoKnifeViewProps } from "./viewProps";
 
-export function DemoKnifeView(_props: DemoKnifeViewProps) {
-  return null;
+/** Centre and scale of the knife: 3.55 over its largest side. */
+function knifeFit(model: Object3D): { shift: Vector3; scale: number } {
+  model.updateMatrixWorld(true);
+  const box = new Box3().setFromObject(model);
+  const size = box.getSize(new Vector3());
+  return { shift: box.getCenter(new Vector3()).negate(), scale: 3.55 / Math.max(size.x, size.y, size.z, 0.0001) };
+}
+
+interface KnifeSceneProps extends DemoKnifeViewProps {
+  knife: Object3D;
+  viewport: RefObject<HTMLDivElement | null>;
+  startAngle: { angle: CameraAngle; resetRevision: number };
+}
+
+function KnifeScene(props: KnifeSceneProps) {
+  const { knife, angle, resetRevision, finish } = props;
+  const size = useThree((state) => state.size);
+  const pivot = useRef<Group>(null);
+  const fit = useMemo(() => knifeFit(knife), [knife]);
+  const untouched = angle === props.startAngle.angle && resetRevision === props.startAngle.resetRevision && angle === "initial";
+  const offset = untouched ? DEMO_START : DEMO_CAMERA[angle];
+  const bloom = props.bloom ?? studioLookPreset.bloom;
+  return (
+    <>
+      <StudioEnvironment />
+      {bloom > 0 && <BloomComposer intensity={bloom} />}
+      <group ref={pivot}>
+        <group rotation={[0, 0, 1.03]}>
+          <group scale={fit.scale}>
+            <group position={fit.shift}>
+              <primitive object={knife} dispose={null} />
+            </group>
+          </group>
+        </group>
+      </group>
+      <BlackPearlPainter assets={demoAssetsFolder()} knife={knife} seed={finish.seed} wear={finish.float} onStatus={props.onPaintStatus} />
+      <FrostLayer model={knife} />
+      <StudioOrbitCamera
+        viewport={props.viewport}
+        minDistance={1.4}
+        maxDistance={12}
+        keyStep={0.12}
+        keyFactor={1.11}
+        placement={{ offset, revision: `${angle}|${resetRevision}|${offset.join(",")}` }}
+        turntable={{ pivot, reference: DEMO_REFERENCE }}
+        fov={demoFov}
+        panelOffset={props.panelOffset}
+        zoom={zoomTarget(size.width / Math.max(size.height, 1), props.panelOffset, false)}
+        suspended={props.suspended}
+        reducedMotion={props.reducedMotion}
+      />
+      {props.capture && <SceneCapture capture={props.capture} />}
+    </>
+  );
+}
+
+export function DemoKnifeView(props: DemoKnifeViewProps) {
+  const text = useText();
+  const models = useDemoModels();
+  const viewport = useRef<HTMLDivElement>(null);
+  const startAngle = useRef({ angle: props.angle, resetRevision: props.resetRevision });
+  const missing = models !== undefined && !models.knife;
+  const placeholder = useMemo(() => (missing ? createPlaceholderKnife() : null), [missing]);
+  useEffect(() => () => disposeModel(placeholder), [placeholder]);
+  const knife = models?.knife?.model ?? placeholder;
+  const source = models === undefined ? null : models.knife ? "game" : "preview";
+  const onSource = useRef(props.onSource);
+  onSource.current = props.onSource;
+  useEffect(() => {
+    if (source) onSource.current?.(source);
+  }, [source]);
+
+  const fallback = (
+    <div className="studio-model-panel studio-model-unavailable" role="alert">
+      {text(...DEMO_UNAVAILABLE)}
+    </div>
+  );
+  return (
+    <ViewportFocus viewport={viewport} label={text(...SCENE_LABEL)} className="studio-canvas-focus studio-model-view">
+      {hasWebGL() ? (
+        <CanvasGuard fallback={fallback}>
+          <Canvas
+            frameloop={props.suspended ? "never" : "demand"}
+            dpr={[1, 2]}
+            gl={{ antialias: true, alpha: true }}
+            camera={{ fov: 39, near: 0.015, far: 1600, position: DEMO_START }}
+            aria-hidden="true"
+          >
+            {knife && <KnifeScene {...props} knife={knife} viewport={viewport} startAngle={startAngle.current} />}
+          </Canvas>
+        </CanvasGuard>
+      ) : (
+        fallback
+      )}
+    </ViewportFocus>
+  );
 }

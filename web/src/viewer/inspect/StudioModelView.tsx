@@ -1,6 +1,279 @@
 // Third-person view of one catalogue item: prepares, reads, paints and shows its model.
-import type { StudioModelViewProps } from "./viewProps";
+import { Canvas, useFrame, useThree } from "@react-three/fiber";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import type { Group, Mesh, MeshStandardMaterial, Object3D } from "three";
+import { isDesktopEdition } from "../../shared/shell";
+import { useText } from "../../shared/language";
+import { readModelFile } from "../../shared/modelCommands";
+import { BlackPearlPainter } from "../finish/blackPearl";
+import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
+import type { FinishFilter } from "../finish/applyFinish";
+import type { FinishSource } from "../finish/finishImages";
+import { demoAssetsFolder } from "../models/demoModels";
+import { DownloadProgress, useDownloadProgress } from "../models/DownloadProgress";
+import { SceneCapture } from "../models/SceneCapture";
+import { ViewportFocus } from "../models/ViewportFocus";
+import { BloomComposer } from "../studio/BloomComposer";
+import { StudioEnvironment } from "../studio/StudioEnvironment";
+import { StudioFloor } from "../studio/StudioFloor";
+import { studioLookPreset } from "../studio/studioLight";
+import { CameraHint, HintFollower } from "./CameraHint";
+import { CanvasGuard, hasWebGL } from "./CanvasGuard";
+import type { StudioGeometry } from "./loadStudioModel";
+import { studioItemKind, usesTurntable } from "./modelRequest";
+import { AccessoryLayers, ClipPlayer, FrostLayer, ShoulderPet } from "./pendingLayers";
+import { StudioOrbitCamera } from "./StudioOrbitCamera";
+import { useStudioModel, type StudioModelState } from "./useStudioModel";
+import { cameraOffset, studioFov, turntableReference, zoomTarget, type PlacementSubject } from "./viewFrame";
+import type { StudioModelViewProps, StudioPaintStatus } from "./viewProps";
+import { NO_WEBGL, SCENE_LABEL } from "./viewTexts";
+import "./inspect.css";
 
-export function StudioModelView(_props: StudioModelViewProps) {
-  return null;
+const BARE_ARM = /\b(?:bare[_ .-]?arm|arm[_ .-]?skin)(?:[^a-z]|$)/i;
+const isDemoKnife = (definition?: number, paint?: number) => definition === 522 && paint === 417;
+
+function isUnder(node: Object3D, ancestor: Object3D): boolean {
+  for (let at: Object3D | null = node; at; at = at.parent) if (at === ancestor) return true;
+  return false;
 }
+
+/** The weapon and glove parts of a combined model, as finish filters. */
+function partFilters(model: Object3D): { weapon: Object3D | null; weaponFilter?: FinishFilter; gloveFilter?: FinishFilter } {
+  const weapon = model.getObjectByName("VelmoraWeapon") ?? null;
+  const gloves = model.getObjectByName("VelmoraGloves") ?? null;
+  return {
+    weapon,
+    weaponFilter: weapon ? (mesh: Mesh) => isUnder(mesh, weapon) : undefined,
+    gloveFilter: gloves ? (mesh: Mesh, material: MeshStandardMaterial) => isUnder(mesh, gloves) && !BARE_ARM.test(material.name) : undefined,
+  };
+}
+
+/** Warning line of a loaded model; the demo weapon of an agent paints itself, so its read error is moot. */
+function warningOf(geometry: StudioGeometry, demoWeapon: boolean): string {
+  const { materialNotice, paintError, weaponPaintError, glovePaintError } = geometry.manifest;
+  return [materialNotice, paintError, demoWeapon ? undefined : weaponPaintError, glovePaintError].filter((text) => !!text).join(" ");
+}
+
+function paintStatusOf(model: StudioModelState, paintIndex: number | undefined, painter: FinishStatus | null): StudioPaintStatus {
+  if (model.state === "loading") return "loading";
+  if (model.state === "error") return "unavailable";
+  const hasPaint = !!model.geometry.manifest.paint;
+  if ((paintIndex ?? 0) > 0 && !hasPaint) return "unavailable";
+  if (!paintIndex || !hasPaint) return "base";
+  if (painter === "incomplete") return "painted";
+  return painter ?? "loading";
+}
+
+function subjectOf(itemId: string, agent: boolean, verticalAxis: boolean): PlacementSubject {
+  if (agent) return { kind: "agent", verticalAxis };
+  if (itemId === "pet-1") return { kind: "egg", verticalAxis };
+  if (itemId.startsWith("pet-")) return { kind: "pet", verticalAxis };
+  return { kind: "other", verticalAxis };
+}
+
+/** Turns the model about Y once a minute while spin is on; a reset turns it back. */
+function SpinGroup({ spin, resetRevision, children }: { spin: boolean; resetRevision: number; children: ReactNode }) {
+  const group = useRef<Group>(null);
+  const invalidate = useThree((state) => state.invalidate);
+  useEffect(() => {
+    if (group.current) group.current.rotation.y = 0;
+    invalidate();
+  }, [resetRevision, invalidate]);
+  useFrame((_, delta) => {
+    if (!spin || !group.current) return;
+    group.current.rotation.y += ((2 * Math.PI) / 60) * Math.min(delta, 0.05);
+    invalidate();
+  });
+  return <group ref={group}>{children}</group>;
+}
+
+interface SceneProps extends StudioModelViewProps {
+  geometry: StudioGeometry | null;
+  viewport: RefObject<HTMLDivElement | null>;
+  hint: RefObject<HTMLDivElement | null>;
+  placementKey: string;
+  onPainter: (status: FinishStatus) => void;
+}
+
+function StudioScene(props: SceneProps) {
+  const { item, geometry, finish, suspended, reducedMotion, panelOffset, angle, resetRevision } = props;
+  const kind = studioItemKind(item);
+  const agent = kind === "agent";
+  const pet = item.id.startsWith("pet-");
+  const verticalAxis = geometry?.fit.verticalAxis ?? false;
+  const subject = subjectOf(item.id, agent, verticalAxis);
+  const size = useThree((state) => state.size);
+  const pivot = useRef<Group>(null);
+  const turntable = usesTurntable(item) ? { pivot, reference: turntableReference(verticalAxis) } : null;
+  const offset = cameraOffset(angle, subject);
+  const model = geometry?.model ?? null;
+  const key = geometry?.manifest.key ?? "";
+  const read = useCallback((asset: string) => readModelFile(key, asset), [key]);
+  const parts = useMemo(() => (model && agent ? partFilters(model) : null), [model, agent]);
+  const weapon = props.agentWeapon;
+  const demoWeapon = agent && isDemoKnife(weapon?.defindex, weapon?.paintindex);
+  const grounding = geometry?.fit.grounding;
+  const bloom = props.bloom ?? studioLookPreset.bloom;
+
+  return (
+    <>
+      <StudioEnvironment />
+      {bloom > 0 && <BloomComposer intensity={bloom} />}
+      {grounding && (
+        <StudioFloor floor={grounding.floor} feet={grounding.feet} radius={grounding.radius} theme={props.theme} backdrop={props.backdrop} lightRotation={props.lightRotation} />
+      )}
+      {/* A new pivot when the turntable comes or goes: no turn is left over from the last item. */}
+      <group ref={pivot} key={turntable ? "turntable" : "orbit"}>
+        <SpinGroup spin={props.spin ?? false} resetRevision={resetRevision}>
+          {geometry && model && (
+            <group scale={geometry.fit.scale}>
+              <group position={geometry.fit.shift}>
+                <primitive object={model} dispose={null} />
+              </group>
+            </group>
+          )}
+        </SpinGroup>
+      </group>
+      {geometry && model && (
+        <>
+          {geometry.manifest.paint && (
+            <FinishPainter model={model} finish={geometry.manifest.paint as FinishSource} seed={finish.seed} wear={finish.float} read={read} onStatus={props.onPainter} />
+          )}
+          {parts?.weapon && demoWeapon && (
+            <BlackPearlPainter
+              assets={demoAssetsFolder()}
+              knife={parts.weapon}
+              seed={props.agentWeaponFinish?.seed ?? 0}
+              wear={props.agentWeaponFinish?.float ?? 0.01}
+              target={parts.weaponFilter}
+            />
+          )}
+          {parts?.weaponFilter && !demoWeapon && geometry.manifest.weaponPaint && (
+            <FinishPainter
+              model={model}
+              finish={geometry.manifest.weaponPaint}
+              seed={props.agentWeaponFinish?.seed ?? 0}
+              wear={props.agentWeaponFinish?.float ?? 0.01}
+              read={read}
+              target={parts.weaponFilter}
+            />
+          )}
+          {parts?.gloveFilter && geometry.manifest.glovePaint && (
+            <FinishPainter
+              model={model}
+              finish={geometry.manifest.glovePaint}
+              seed={props.gloveFinish?.seed ?? 0}
+              wear={props.gloveFinish?.float ?? 0.01}
+              read={read}
+              target={parts.gloveFilter}
+            />
+          )}
+          <AccessoryLayers model={model} item={item} />
+          {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
+          <FrostLayer model={model} />
+          {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}
+          {(agent || pet) && <HintFollower model={model} hint={props.hint} />}
+        </>
+      )}
+      <StudioOrbitCamera
+        viewport={props.viewport}
+        minDistance={1.6}
+        maxDistance={14}
+        keyStep={0.14}
+        keyFactor={1.12}
+        placement={{ offset, revision: `${props.placementKey}|${offset.join(",")}` }}
+        anchor={geometry?.cameraAnchor}
+        turntable={turntable}
+        fov={studioFov}
+        panelOffset={panelOffset}
+        zoom={zoomTarget(size.width / Math.max(size.height, 1), panelOffset, agent || (pet && item.id !== "pet-1"))}
+        suspended={suspended}
+        reducedMotion={reducedMotion}
+        placing={props.placing}
+      />
+      {props.capture && <SceneCapture capture={props.capture} />}
+    </>
+  );
+}
+
+export function StudioModelView(props: StudioModelViewProps) {
+  const text = useText();
+  const { item, source, suspended } = props;
+  const [attempt, setAttempt] = useState(0);
+  const { download, report } = useDownloadProgress();
+  const request = { item, agentWeapon: props.agentWeapon, glove: props.glove, stickerWear: props.stickerWear, attempt };
+  const { key, model } = useStudioModel(request, source, report);
+  const [painter, setPainter] = useState<{ key: string; status: FinishStatus } | null>(null);
+  const onPainter = useCallback((status: FinishStatus) => setPainter({ key, status }), [key]);
+  const viewport = useRef<HTMLDivElement>(null);
+  const hint = useRef<HTMLDivElement>(null);
+  const geometry = model.state === "ready" ? model.geometry : null;
+  const kind = studioItemKind(item);
+  const animated = kind === "agent" || item.id.startsWith("pet-");
+  const weapon = props.agentWeapon;
+  const demoWeapon = kind === "agent" && isDemoKnife(weapon?.defindex, weapon?.paintindex);
+
+  const paintStatus = paintStatusOf(model, kind === "model" ? item.paintindex : undefined, painter?.key === key ? painter.status : null);
+  const message = model.state === "error" ? model.message : undefined;
+  const warning = geometry ? warningOf(geometry, demoWeapon) : "";
+  const clipIds = useMemo(() => geometry?.clips.map((clip) => clip.id) ?? [], [geometry]);
+
+  const reports = useRef(props);
+  reports.current = props;
+  useEffect(() => {
+    reports.current.onPaintStatus?.(paintStatus);
+  }, [paintStatus]);
+  useEffect(() => {
+    reports.current.onLoadState?.(message === undefined ? { state: model.state } : { state: model.state, message });
+  }, [model.state, message]);
+  useEffect(() => {
+    reports.current.onWarning?.(warning);
+  }, [warning]);
+  useEffect(() => {
+    if (!animated) return;
+    reports.current.onSceneStatus?.({ state: model.state, clips: clipIds, playing: null, loadingClip: null, clipError: null, ...(message ? { message } : {}) });
+  }, [animated, model.state, clipIds, message]);
+
+  const label = text(...SCENE_LABEL);
+  const placementKey = `${props.angle}|${props.resetRevision}|${key}|${model.state}`;
+  const fallback = <div className="studio-model-panel studio-model-unavailable" role="alert">{text(...NO_WEBGL)}</div>;
+  return (
+    <ViewportFocus viewport={viewport} label={label} className="studio-canvas-focus studio-model-view">
+      {hasWebGL() ? (
+        <CanvasGuard fallback={fallback}>
+          <Canvas
+            frameloop={suspended ? "never" : "demand"}
+            dpr={[1, 2]}
+            gl={{ antialias: true, alpha: true }}
+            camera={{ fov: 39, near: 0.01, far: 100, position: [0.62, 1.26, 6.1] }}
+            aria-hidden="true"
+          >
+            <StudioScene {...props} geometry={geometry} viewport={viewport} hint={hint} placementKey={placementKey} onPainter={onPainter} />
+          </Canvas>
+        </CanvasGuard>
+      ) : (
+        fallback
+      )}
+      {animated && geometry && <CameraHint hint={hint} />}
+      {model.state === "loading" && (
+        <div className="studio-model-panel studio-model-loading">
+          <DownloadProgress
+            download={source.server ? download : null}
+            preparing={source.server ? text("Подготовка модели…", "Preparing the model…") : text("Подготовка модели из файлов CS2…", "Preparing the model from CS2 files…")}
+            multipart={isDesktopEdition()}
+          />
+        </div>
+      )}
+      {model.state === "error" && (
+        <div className="studio-model-panel studio-model-error" role="alert">
+          <strong>{text("Модель не загрузилась", "Model failed to load")}</strong>
+          <p>{model.message}</p>
+          <button type="button" onClick={() => setAttempt((value) => value + 1)}>
+            {text("Повторить", "Retry")}
+          </button>
+        </div>
+      )}
+    </ViewportFocus>
+  );
+}
+

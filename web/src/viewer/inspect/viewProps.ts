@@ -36,6 +36,10 @@ export interface ViewCommonProps {
   english: boolean;
   /** Filled with the view's capture function (screenshots). */
   capture?: RefObject<CaptureFunction | null>;
+  /** Bloom preference 0 … 100 (default: the studio look preset); 0 mounts no composer. */
+  bloom?: number;
+  /** Turn the model once a minute (the studio leaves it off). */
+  spin?: boolean;
 }
 
 export interface StudioModelViewProps extends ViewCommonProps {
@@ -56,6 +60,12 @@ export interface StudioModelViewProps extends ViewCommonProps {
   onLoadState?: (state: { state: "loading" | "ready" | "error"; message?: string }) => void;
   /** Warnings of the loaded model (material notices, finish read errors), joined by spaces. */
   onWarning?: (text: string) => void;
+  /** Floor look of figures and pets. */
+  theme?: string;
+  backdrop?: string;
+  lightRotation?: number;
+  /** An accessory or frost brush is being placed: the left button belongs to the brush. */
+  placing?: boolean;
 }
 
 export interface DemoKnifeViewProps extends ViewCommonProps {

@@ -53,6 +53,12 @@ describe("readMaterialParameters", () => {
     expect(p.get("g_flPaintRoughness")).toBe("0.5");
   });
 
+  it("takes only the axis and limit suffixes of float lines", () => {
+    // Names an object inherits (constructor, __proto__) are no suffixes either.
+    const p = readMaterialParameters('m_strName = "a"\nm_flValueFloatconstructor = 5\nm_flValueFloat__proto__ = 6\nm_flValueFloatXY = 7\n}');
+    expect(p.size).toBe(0);
+  });
+
   it("refuses texts above the cap and scans a large hostile text in linear time", () => {
     expect(readMaterialParameters("x".repeat(MATERIAL_TEXT_LIMIT + 1)).size).toBe(0);
     const hostile = `"${" ".repeat(200_000)}` + '"a" '.repeat(100_000) + "m_strName = ".repeat(50_000);

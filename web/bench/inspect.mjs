@@ -1,0 +1,43 @@
+// Speed of the third-person view in headless Chromium (SwiftShader WebGL) with the fake bridge:
+//   - a generated ~30 MB weapon GLB from the bridge's bytes to the first drawn frame of the view,
+//     against the bare glTF parse of the same bytes in the same run (target: under 1.5 s);
+//   - the model road alone (prepare, read, parse, fit) for the same bytes, and the fake bridge's
+//     transfer of the bytes alone (part of both figures, not of the view's own work);
+//   - draw calls during 1 s of idling after the first frame (on-demand rendering: 0).
+// Run: `node bench/inspect.mjs` (builds the inspect test page into a temporary folder).
+import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
+import { INSPECT_PAGE, buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+
+const MEGABYTES = 30;
+const RUNS = 3;
+const fixed = (value) => Number(value.toFixed(1));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const built = await buildViewerPage([INSPECT_PAGE]);
+const site = await serveFolder(built.outDir);
+const browser = await openBrowser({ viewport: { width: 960, height: 640 } });
+try {
+  await installFakeBridge(browser.context, "main");
+  const page = await browser.page();
+  await page.goto(`${site.origin}${INSPECT_PAGE}`);
+  await page.waitForFunction(() => window.__inspectBench !== undefined);
+  const road = [];
+  const transfer = [];
+  for (let run = 0; run < RUNS; run++) {
+    transfer.push(await page.evaluate((mb) => window.__inspectBench.benchTransfer(mb), MEGABYTES));
+    road.push(await page.evaluate((mb) => window.__inspectBench.benchRoad(mb), MEGABYTES));
+  }
+  const frame = await page.evaluate(([mb, runs]) => window.__inspectBench.benchFirstFrame(mb, runs), [MEGABYTES, RUNS]);
+  const view = median(frame.roadMs);
+  const parse = median(frame.parseMs);
+  console.log(`model bytes: ${fixed(frame.bytes / 1024 / 1024)} MB`);
+  console.log(`bytes to first frame: ${fixed(view)} ms (runs ${frame.roadMs.map(fixed).join(", ")}; target < 1500 ms); bare GLTFLoader.parse: ${fixed(parse)} ms; ratio ${fixed(view / parse)}`);
+  console.log(`of which bytes to the view's "ready" (last run): ${fixed(frame.readyMs)} ms`);
+  console.log(`model road alone (prepare, read, parse, fit): ${fixed(median(road))} ms; ratio to the bare parse ${fixed(median(road) / parse)}`);
+  console.log(`the fake bridge's transfer of the bytes alone: ${fixed(median(transfer))} ms (in both figures above; the real shell's transport differs)`);
+  console.log(`draw calls during 1 s idle after the first frame: ${frame.idleDraws}`);
+} finally {
+  await browser.close();
+  await site.stop();
+  await built.remove();
+}

@@ -1,0 +1,111 @@
+// Clips, size, floor and camera anchor of a freshly loaded model, measured in its idle pose.
+import { AnimationMixer, Box3, Vector3, type AnimationClip, type Object3D, type SkinnedMesh } from "three";
+import type { StudioItemKind } from "./modelRequest";
+
+export interface StudioClip {
+  id: string;
+  clip: AnimationClip;
+}
+
+export interface ModelGrounding {
+  floor: number;
+  radius: number;
+  feet: [Object3D, Object3D] | null;
+}
+
+export interface ModelFit {
+  shift: Vector3;
+  scale: number;
+  verticalAxis: boolean;
+  grounding?: ModelGrounding;
+}
+
+export interface CameraAnchor {
+  node: Object3D;
+  /** Idle position in the view's frame: (world position + shift) × scale. */
+  idle: Vector3;
+}
+
+const ROOT_MOTION_TRACK = "root_motion.position";
+
+/** Keeps the figure on its spot: every key's X and Z become the first key's, Y stays. */
+export function walkInPlace(clip: AnimationClip): void {
+  const track = clip.tracks.find((candidate) => candidate.name === ROOT_MOTION_TRACK);
+  if (!track || track.times.length < 2) return;
+  const values = track.values;
+  for (let i = 3; i + 2 < values.length; i += 3) {
+    values[i] = values[0];
+    values[i + 2] = values[2];
+  }
+}
+
+/** The named animations as clips with their ids; other items walk and run in place. */
+export function studioClips(animations: AnimationClip[], names: Record<string, unknown> | undefined, kind: StudioItemKind): StudioClip[] {
+  const clips: StudioClip[] = [];
+  for (const [id, name] of Object.entries(names ?? {})) {
+    const clip = animations.find((animation) => animation.name === name);
+    if (!clip) continue;
+    if (kind !== "agent" && (id === "walk" || id === "run")) walkInPlace(clip);
+    clips.push({ id, clip });
+  }
+  return clips;
+}
+
+const isSkinned = (node: Object3D): node is SkinnedMesh => (node as SkinnedMesh).isSkinnedMesh === true;
+
+/** The box of the model as posed now (skinned meshes measured with their bones). */
+function posedBox(model: Object3D): Box3 {
+  model.updateMatrixWorld(true);
+  model.traverse((node) => {
+    if (!isSkinned(node)) return;
+    node.skeleton.update();
+    node.computeBoundingBox();
+  });
+  return new Box3().setFromObject(model);
+}
+
+function feetOf(model: Object3D, kind: StudioItemKind): [Object3D, Object3D] | null {
+  const [left, right] = kind === "agent" ? ["ankle_L", "ankle_R"] : ["foot_L", "foot_R"];
+  const a = model.getObjectByName(left);
+  const b = model.getObjectByName(right);
+  return a && b ? [a, b] : null;
+}
+
+/** Fit, grounding (agents and pets) and camera anchor (agents). */
+export function fitModel(model: Object3D, clips: StudioClip[], kind: StudioItemKind, itemId: string): { fit: ModelFit; cameraAnchor?: CameraAnchor } {
+  const idle = clips.find((entry) => entry.id === "idle");
+  const mixer = idle ? new AnimationMixer(model) : null;
+  try {
+    if (mixer && idle) {
+      mixer.clipAction(idle.clip).play();
+      mixer.setTime(0);
+    }
+    const box = posedBox(model);
+    const size = box.getSize(new Vector3());
+    const centre = box.getCenter(new Vector3());
+    const shift = centre.clone().negate();
+    const side = Math.max(size.x, size.y, size.z, 0.0001);
+    const scale = (clips.length > 0 ? 3.1 : 3.7) / side;
+    const fit: ModelFit = { shift, scale, verticalAxis: size.z > size.x };
+    const pet = itemId.startsWith("pet-");
+    if (kind === "agent" || pet) {
+      fit.grounding = {
+        floor: (box.min.y + shift.y) * scale,
+        radius: kind === "agent" ? 0.36 : Math.min(0.75, 0.22 * Math.max(size.x, size.z) * scale),
+        feet: feetOf(model, kind),
+      };
+    }
+    let cameraAnchor: CameraAnchor | undefined;
+    if (kind === "agent") {
+      const node = model.getObjectByName("pelvis") ?? model.getObjectByName("root_motion");
+      if (node) cameraAnchor = { node, idle: node.getWorldPosition(new Vector3()).add(shift).multiplyScalar(scale) };
+    }
+    return { fit, cameraAnchor };
+  } finally {
+    if (mixer) {
+      mixer.stopAllAction();
+      mixer.uncacheRoot(model);
+      model.updateMatrixWorld(true);
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// The layers of the inspect road whose painters do not exist yet. Each keeps its place in the road
+// as a named no-op, so that filling one in touches only this file and the painter's own module.
+import type { Object3D } from "three";
+import type { CatalogItem } from "../../main/catalog/items";
+
+/** A native sticker's model; none yet, so the item loads as one without a model. */
+export function buildNativeStickerModel(_item: CatalogItem, _wear: number): { model: Object3D; mapError?: string } | null {
+  return null;
+}
+
+/** Charms: the liquid inside the charm body. */
+export function prepareCharmLiquid(_model: Object3D): void {}
+
+/** Pets: the chosen colouring; answers false when it could not be applied. */
+export async function applyPetFinish(_model: Object3D, _item: CatalogItem): Promise<boolean> {
+  return true;
+}
+
+/** Pets: the fur and eye material pass. */
+export function preparePetMaterials(_model: Object3D): void {}
+
+/** Agents: character roughness floors and eye materials (preview quality). */
+export function prepareAgentMaterials(_model: Object3D, _options: { preview: boolean }): void {}
+
+export interface LayerProps {
+  model: Object3D;
+  item: CatalogItem;
+}
+
+/** Stickers and charms on the weapon, and the agent's, gloves' and pet's surfaces. */
+export function AccessoryLayers(_props: LayerProps) {
+  return null;
+}
+
+/** The pet sitting on an agent's shoulder. */
+export function ShoulderPet(_props: LayerProps & { pet: string | null | undefined }) {
+  return null;
+}
+
+/** Hoarfrost on the model. */
+export function FrostLayer(_props: { model: Object3D }) {
+  return null;
+}
+
+/** Plays the requested clip of an animated item; library clips of agents included. */
+export function ClipPlayer(_props: { model: Object3D; clips: { id: string }[] }) {
+  return null;
+}

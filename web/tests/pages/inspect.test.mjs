@@ -1,0 +1,115 @@
+import assert from "node:assert/strict";
+import { after, before, beforeEach, describe, it } from "node:test";
+import { calls, installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
+import { INSPECT_PAGE, buildViewerPage, serveFolder } from "./viewerPage.mjs";
+
+let built;
+let site;
+let browser;
+let page;
+let errors;
+
+before(async () => {
+  built = await buildViewerPage([INSPECT_PAGE]);
+  site = await serveFolder(built.outDir);
+  browser = await openBrowser({ viewport: { width: 480, height: 360 } });
+  await installFakeBridge(browser.context, "main");
+  page = await browser.page();
+  errors = watchErrors(page);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+  await built?.remove();
+});
+
+beforeEach(async () => {
+  errors.length = 0;
+  await page.goto(`${site.origin}${INSPECT_PAGE}`);
+  await page.waitForFunction(() => window.__inspectTest !== undefined);
+});
+
+const events = () => page.evaluate(() => JSON.parse(JSON.stringify(window.__inspectTest.events)));
+const lastLoad = async () => (await events()).load.at(-1)?.state;
+const waitForLoad = (state) => page.waitForFunction((wanted) => window.__inspectTest.events.load.at(-1)?.state === wanted, state);
+const leases = async () => (await calls(page)).filter((call) => call.name === "lease_asset_cache").map((call) => call.args);
+const SERVER_KEY = (definition) => `0000000000000002-e${definition}-${"ab".repeat(20)}`;
+
+describe("third-person view", () => {
+  it("leases a server-built model once while shown and releases it once when the item changes", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("model", "server", 7));
+    await waitForLoad("ready");
+    const [first] = await leases();
+    assert.deepEqual(await leases(), [{ token: first.token, key: SERVER_KEY(7) }]);
+
+    await page.evaluate(() => window.__inspectTest.show({ item: window.__inspectTest.rifle(9) }));
+    await page.waitForFunction(() => window.__inspectTest.events.warning.at(-1) === "model 9");
+    const taken = await leases();
+    assert.deepEqual(taken.filter((args) => args.token === first.token), [first, { token: first.token, key: null }]);
+    assert.deepEqual(taken.filter((args) => args.key === SERVER_KEY(9)).length, 1);
+    assert.equal((await calls(page)).filter((call) => call.name === "prepare_server_model").length, 2);
+
+    // An idle view draws nothing.
+    assert.equal(await page.evaluate(() => window.__inspectTest.idleDraws(500)), 0);
+    const { drawn } = await page.evaluate(() => window.__inspectTest.pixels());
+    assert.ok(drawn > 0, "the model is on the canvas");
+    assert.deepEqual(errors, []);
+  });
+
+  it("never shows a slow first load that finishes after the item changed, and releases its lease", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("model", "slow-first", 7));
+    await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "read_local_model"));
+    await page.evaluate(() => window.__inspectTest.show({ item: window.__inspectTest.rifle(9) }));
+    await page.waitForFunction(() => window.__inspectTest.events.warning.at(-1) === "model 9");
+    // Only now does the read of item 7 answer; then its lease goes.
+    await page.evaluate(() => window.__inspectTest.finishHeldRead());
+    await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "lease_asset_cache" && call.args.key === null), null, { timeout: 30_000 });
+    const taken = await leases();
+    const first = taken.find((args) => args.key === SERVER_KEY(7));
+    assert.deepEqual(taken.filter((args) => args.token === first.token), [first, { token: first.token, key: null }]);
+    const seen = await events();
+    assert.ok(!seen.warning.includes("model 7"), `the abandoned model was never shown (${seen.warning})`);
+    assert.equal(await lastLoad(), "ready");
+    assert.deepEqual(errors, []);
+  });
+
+  it("shows the back end's failure text and prepares again on Retry", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("model", "fail-once", 7));
+    await page.getByRole("alert").getByText("Модель не загрузилась").waitFor();
+    assert.ok(await page.getByText("Не удалось подготовить модель: нет архива").isVisible());
+    assert.deepEqual((await events()).load.at(-1), { state: "error", message: "Не удалось подготовить модель: нет архива" });
+    await page.getByRole("button", { name: "Повторить" }).click();
+    await waitForLoad("ready");
+    assert.equal((await calls(page)).filter((call) => call.name === "prepare_local_model").length, 2);
+    assert.equal(await page.getByText("Модель не загрузилась").count(), 0);
+    assert.deepEqual(errors, []);
+  });
+
+  it("renders nothing while suspended", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("model", "server", 7));
+    await waitForLoad("ready");
+    await page.evaluate(() => window.__inspectTest.show({ suspended: true }));
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+    // Turning the model with the keyboard would draw a frame in a live view.
+    await page.getByLabel(/^3D-сцена/).focus();
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await page.evaluate(() => window.__inspectTest.idleDraws(300)), 0);
+    await page.evaluate(() => window.__inspectTest.show({ suspended: false }));
+    const before = await page.evaluate(() => window.__inspectTest.draws());
+    await page.keyboard.press("ArrowLeft");
+    await page.waitForFunction((count) => window.__inspectTest.draws() > count, before, { timeout: 10_000 });
+  });
+});
+
+describe("demo knife view", () => {
+  it("shows the carried knife painted with Black Pearl", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("demo", "server"));
+    await page.waitForFunction(() => window.__inspectTest.events.paint.at(-1) === "painted", null, { timeout: 60_000 });
+    assert.deepEqual((await events()).source, ["game"]);
+    const { drawn, bright, texels } = await page.evaluate(() => window.__inspectTest.pixels());
+    assert.ok(drawn > texels * 0.02, `the knife covers part of the view (${drawn} of ${texels})`);
+    assert.ok(bright > 0, "the lit knife has bright texels");
+    assert.deepEqual(errors, []);
+  });
+});

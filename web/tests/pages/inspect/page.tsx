@@ -1,0 +1,256 @@
+// Test page for the inspect views: mounts the third-person view or the demo knife view against the
+// fake bridge, with scripted back-end answers, and records what the views report. Built only by the
+// page tests and the inspect benchmark, never part of dist/.
+import { useEffect, useState } from "react";
+import { createRoot } from "react-dom/client";
+import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
+import type { CatalogItem } from "../../../src/main/catalog/items";
+import { setLanguage } from "../../../src/shared/language";
+import { readModelFile, type ServerContext } from "../../../src/shared/modelCommands";
+import { loadStudioModel } from "../../../src/viewer/inspect/loadStudioModel";
+import { DemoKnifeView } from "../../../src/viewer/inspect/DemoKnifeView";
+import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
+import type { CameraAngle } from "../../../src/viewer/inspect/viewProps";
+import type { CaptureFunction } from "../../../src/viewer/models/SceneCapture";
+import { disposeModel } from "../../../src/viewer/models/disposeModel";
+import { boxMesh, buildGlb, type GlbMesh } from "../../glb";
+
+// Every draw call of every WebGL context on the page: an idle on-demand view makes none.
+let draws = 0;
+/** Time of the last draw of at least a million indices (the benchmark's big weapon). */
+let bigDrawAt = 0;
+for (const proto of [WebGL2RenderingContext.prototype, WebGLRenderingContext.prototype] as unknown as Record<string, (...args: unknown[]) => unknown>[]) {
+  for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced", "drawRangeElements"]) {
+    const original = proto[name];
+    if (!original) continue;
+    proto[name] = function (this: unknown, ...args: unknown[]) {
+      draws++;
+      if (name.startsWith("drawElements") && (args[1] as number) >= 1_000_000) bigDrawAt = performance.now();
+      return original.apply(this, args);
+    };
+  }
+}
+
+type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
+const answers = (window as unknown as { __velmoraAnswers: Record<string, Answer> }).__velmoraAnswers;
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+export const SERVER: ServerContext = { server: "https://models.example/velmora/catalog", clientOnly: false };
+const LOCAL: ServerContext = { server: null, clientOnly: false };
+const serverKey = (definition: number) => `0000000000000002-e${definition}-${"ab".repeat(20)}`;
+
+const MODEL = buildGlb({ meshes: [boxMesh("receiver", [-1, -0.3, -0.15], [1, 0.3, 0.15], "weapon body")] });
+
+const rifle = (definition: number): CatalogItem => ({ id: `skin-${definition}`, name: `Rifle ${definition}`, originalName: `Rifle ${definition}`, category: "rifles", defindex: definition, paintindex: 0 });
+
+let finishHeldRead = () => {};
+const heldRead = new Promise<void>((done) => (finishHeldRead = done));
+
+/** Server models: the notice names the item; the read of `held` answers when the test says so. */
+function serveFromServer(held?: number) {
+  answers.prepare_server_model = (args: { request: { definitionIndex: number } }) => {
+    const definition = args.request.definitionIndex;
+    return { ok: { key: serverKey(definition), model: "model.glb", materialNotice: `model ${definition}` } };
+  };
+  answers.lease_asset_cache = { ok: null };
+  answers.read_local_model = async (args: { key: string }) => {
+    const definition = Number(/-e(\d+)-/.exec(args.key)?.[1]);
+    if (definition === held) await heldRead;
+    return { raw: MODEL };
+  };
+}
+
+/** Local models whose first preparation fails with `text`. */
+function failOnce(text: string) {
+  let calls = 0;
+  answers.prepare_local_model = () => (calls++ === 0 ? { error: text } : { ok: { key: "00112233445566ff-7-0", model: "model.glb" } });
+  answers.read_local_model = { raw: MODEL };
+}
+
+interface Events {
+  load: { state: string; message?: string }[];
+  paint: string[];
+  warning: string[];
+  source: string[];
+}
+setLanguage("ru");
+
+const events: Events = { load: [], paint: [], warning: [], source: [] };
+const capture: { current: CaptureFunction | null } = { current: null };
+/** Draw count and time when the view reported "ready". */
+const readyMarks: { draws: number; at: number }[] = [];
+
+interface Shown {
+  view: "model" | "demo";
+  item: CatalogItem;
+  source: ServerContext;
+  angle: CameraAngle;
+  suspended: boolean;
+}
+let show: ((change: Partial<Shown>) => void) | null = null;
+
+function App({ initial }: { initial: Shown }) {
+  const [shown, setShown] = useState(initial);
+  useEffect(() => {
+    show = (change) => setShown((previous) => ({ ...previous, ...change }));
+  }, []);
+  const common = {
+    angle: shown.angle,
+    resetRevision: 0,
+    panelOffset: 0,
+    suspended: shown.suspended,
+    reducedMotion: false,
+    english: false,
+    capture,
+    onPaintStatus: (status: string) => events.paint.push(status),
+  };
+  if (shown.view === "demo") {
+    return <DemoKnifeView {...common} finish={{ seed: 12, float: 0.05 }} onSource={(source) => events.source.push(source)} />;
+  }
+  return (
+    <StudioModelView
+      {...common}
+      item={shown.item}
+      finish={{ seed: 1, float: 0.1 }}
+      source={shown.source}
+      onLoadState={(state) => {
+        events.load.push(state);
+        if (state.state === "ready") readyMarks.push({ draws, at: performance.now() });
+      }}
+      onWarning={(text) => events.warning.push(text)}
+    />
+  );
+}
+
+function mount(view: "model" | "demo", scenario: "server" | "slow-first" | "fail-once", definition = 7) {
+  if (scenario === "server") serveFromServer();
+  if (scenario === "slow-first") serveFromServer(definition);
+  if (scenario === "fail-once") failOnce("Не удалось подготовить модель: нет архива");
+  const source = scenario === "fail-once" ? LOCAL : SERVER;
+  createRoot(document.getElementById("scene")!).render(<App initial={{ view, item: rifle(definition), source, angle: "initial", suspended: false }} />);
+}
+
+const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+
+/** Share of the canvas's texels that are drawn (not transparent), and their mean brightness. */
+async function pixels() {
+  while (!capture.current) await frame();
+  const canvas = capture.current(false);
+  const thumb = document.createElement("canvas");
+  thumb.width = thumb.height = 64;
+  const context = thumb.getContext("2d")!;
+  context.drawImage(canvas, 0, 0, 64, 64);
+  const data = context.getImageData(0, 0, 64, 64).data;
+  let drawn = 0;
+  let bright = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] > 0) drawn++;
+    if (data[i + 3] > 0 && (data[i] + data[i + 1] + data[i + 2]) / 3 > 40) bright++;
+  }
+  return { drawn, bright, texels: 64 * 64 };
+}
+
+/** Draw calls made by the page in `ms` of doing nothing. */
+async function idleDraws(ms: number) {
+  const before = draws;
+  await sleep(ms);
+  return draws - before;
+}
+
+// Benchmark (bench/inspect.mjs): model bytes to first frame, next to the glTF parse alone.
+
+/** A weapon-like mesh of roughly `megabytes` MB: a long ribbed bar of many small quads. */
+function bigWeapon(megabytes: number): Uint8Array {
+  const target = megabytes * 1024 * 1024;
+  // Per vertex: 12 bytes of position, 8 of UV; per quad: 4 vertices and 6 indices of 4 bytes.
+  const quads = Math.floor(target / (4 * 20 + 6 * 4));
+  const columns = 1024;
+  const rows = Math.ceil(quads / columns);
+  const positions = new Float32Array(rows * columns * 4 * 3);
+  const uvs = new Float32Array(rows * columns * 4 * 2);
+  const indices = new Uint32Array(rows * columns * 6);
+  let p = 0;
+  let u = 0;
+  let n = 0;
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < columns; c++) {
+      const x = (c / columns) * 2 - 1;
+      const angle = (r / rows) * Math.PI * 2;
+      const y = 0.1 * Math.cos(angle) + 0.01 * Math.sin(c);
+      const z = 0.05 * Math.sin(angle);
+      const base = p / 3;
+      for (const [dx, dy] of [[0, 0], [2 / columns, 0], [2 / columns, 0.004], [0, 0.004]]) {
+        positions[p++] = x + dx;
+        positions[p++] = y + dy;
+        positions[p++] = z;
+        uvs[u++] = (x + dx + 1) / 2;
+        uvs[u++] = r / rows;
+      }
+      indices.set([base, base + 1, base + 2, base, base + 2, base + 3], n);
+      n += 6;
+    }
+  }
+  const mesh: GlbMesh = { name: "weapon", positions, uvs, indices, material: "weapon body" };
+  return buildGlb({ meshes: [mesh] });
+}
+
+async function benchFirstFrame(megabytes: number, runs: number) {
+  const bytes = bigWeapon(megabytes);
+  answers.prepare_local_model = { ok: { key: "00112233445566ff-7-0", model: "model.glb" } };
+  answers.read_local_model = { raw: bytes };
+  const roadMs: number[] = [];
+  const parseMs: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    // Peer: the bare glTF parse of the same bytes.
+    const parseStart = performance.now();
+    const gltf = await new GLTFLoader().parseAsync(bytes.slice().buffer, "");
+    parseMs.push(performance.now() - parseStart);
+    disposeModel(gltf.scene);
+    // The view: bytes from the bridge, road, first frame drawn.
+    readyMarks.length = 0;
+    const root = createRoot(document.getElementById("scene")!);
+    const start = performance.now();
+    root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", suspended: false }} />);
+    while (readyMarks.length === 0) {
+      if (performance.now() - start > 120_000) throw new Error("the view never became ready");
+      await sleep(1);
+    }
+    const readyMs = readyMarks[0].at - start;
+    // The first frame with the model: its draw may come before or after the ready report.
+    while (bigDrawAt < start) {
+      if (performance.now() - start > 120_000) throw new Error("the model was never drawn");
+      await new Promise((done) => requestAnimationFrame(done));
+    }
+    roadMs.push(bigDrawAt - start);
+    const idle = await idleDraws(1000);
+    root.unmount();
+    await sleep(50);
+    if (run === runs - 1) return { bytes: bytes.byteLength, roadMs, parseMs, readyMs, idleDraws: idle };
+  }
+  throw new Error("no runs");
+}
+
+/** The fake bridge's transfer of the same bytes alone (a peer: not part of the view's work). */
+async function benchTransfer(megabytes: number) {
+  answers.read_local_model = { raw: bigWeapon(megabytes) };
+  const start = performance.now();
+  await readModelFile("00112233445566ff-7-0", "model.glb");
+  return performance.now() - start;
+}
+
+/** The road alone (no canvas), for the same bytes. */
+async function benchRoad(megabytes: number) {
+  const bytes = bigWeapon(megabytes);
+  answers.prepare_local_model = { ok: { key: "00112233445566ff-7-0", model: "model.glb" } };
+  answers.read_local_model = { raw: bytes };
+  const start = performance.now();
+  const load = await loadStudioModel({ item: rifle(7), attempt: 0 }, { source: LOCAL });
+  const ms = performance.now() - start;
+  load.release();
+  return ms;
+}
+
+Object.assign(window, {
+  __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
+  __inspectBench: { benchFirstFrame, benchRoad, benchTransfer },
+});

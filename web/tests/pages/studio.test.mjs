@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { DIST, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
 
 let site;
 before(async () => {
@@ -14,8 +16,14 @@ const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name)
 const stage = (page) => page.locator(".studio-stage");
 
 /** A desktop main page with the local game files as model source, on the inspect section. */
-async function openStudio(browser, { answers = {}, seed } = {}) {
+async function openStudio(browser, { answers = {}, seed, raw } = {}) {
   await installFakeBridge(browser.context, "main", answers);
+  // Raw answers (model bytes) go in after the bridge, which JSON cannot carry.
+  if (raw) {
+    await browser.context.addInitScript((entries) => {
+      for (const [name, bytes] of Object.entries(entries)) window.__velmoraAnswers[name] = { raw: new Uint8Array(bytes) };
+    }, raw);
+  }
   await browser.context.addInitScript((values) => {
     if (sessionStorage.getItem("seeded")) return;
     sessionStorage.setItem("seeded", "1");
@@ -32,10 +40,14 @@ async function openStudio(browser, { answers = {}, seed } = {}) {
 }
 
 describe("inspect studio on the desktop main page", () => {
-  it("shows the demo knife with its finish panel, then opens a weapon chosen in the catalogue", async () => {
+  it("shows the demo knife with its finish panel, then a catalogue weapon built from the local game files", async () => {
     const browser = await openBrowser();
     try {
-      const { page, errors } = await openStudio(browser);
+      const knife = [...(await readFile(join(DIST, "assets", "stiletto.glb")))];
+      const { page, errors } = await openStudio(browser, {
+        answers: { prepare_local_model: { ok: { key: "00112233445566ff-507-0", model: "model.glb" } } },
+        raw: { read_local_model: knife },
+      });
       await page.locator(".studio-heading h1", { hasText: "Stiletto Knife / Doppler · Black Pearl" }).waitFor();
       assert.equal(await stage(page).getAttribute("data-view"), "demo");
       // Nothing stored: the panel opens on the weapon's wear and pattern.
@@ -43,14 +55,23 @@ describe("inspect studio on the desktop main page", () => {
       await panel.getByRole("slider", { name: "Wear slider" }).waitFor();
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Wear and pattern");
       assert.match(await page.textContent(".studio-heading-details"), /Float 0\.010000.*Seed 0/);
+      // The demo knife comes from the program's own files: no game and no server needed.
+      await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
+      assert.equal((await calls(page)).filter((call) => call.name.startsWith("prepare_")).length, 0);
 
       await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
-      await page.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
-      await page.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("skin-vanilla-weapon_knife_karambit");
+      await page.locator('.item-card[data-item-id="skin-vanilla-weapon_knife_karambit"] .item-card-open').click();
       await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
-      assert.equal(await page.textContent(".studio-heading h1"), "AK-47 / Redline");
+      assert.equal(await page.textContent(".studio-heading h1"), "Karambit");
       assert.equal(await stage(page).getAttribute("data-view"), "studio");
-      assert.equal(await page.textContent(".studio-source-badge"), "Loading 3D");
+      await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
+      const modelCalls = (await calls(page)).filter((call) => call.name === "prepare_local_model" || call.name === "read_local_model");
+      assert.deepEqual(modelCalls, [
+        { name: "prepare_local_model", args: { request: { definitionIndex: 507, paintIndex: 0 } } },
+        { name: "read_local_model", args: { key: "00112233445566ff-507-0", asset: "model.glb" } },
+      ]);
+      assert.ok(await page.locator(".studio-stage canvas").count() > 0);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -30,12 +30,13 @@ if (!window.__studioCalls) {
   window.fetch = async (input, init = {}) => {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
-    const call = { name: decodeURIComponent(url.slice(16)), args: null, status: null, error: null };
+    const call = { name: decodeURIComponent(url.slice(16)), args: null, status: null, error: null, answer: null };
     if (typeof init.body === 'string') call.args = JSON.parse(init.body);
     window.__studioCalls.push(call);
     const answer = await realFetch(input, init);
     call.status = answer.status;
     if (answer.status !== 200) call.error = await answer.clone().json().catch(() => null);
+    else if ((answer.headers.get('Content-Type') || '').startsWith('application/json')) call.answer = await answer.clone().json().catch(() => null);
     return answer;
   };
 }
@@ -139,9 +140,11 @@ def main():
         expect(driver.run("return document.querySelector('.studio-stage canvas') !== null;"), "no canvas on the stage")
         prepared = calls(driver, "prepare_local_model")
         expect([c["args"] for c in prepared] == [{"request": {"definitionIndex": 7, "paintIndex": 282}}], f"prepared: {prepared}")
+        answer = prepared[0]["answer"]
         read = calls(driver, "read_local_model")
-        expect(read and all(c["status"] == 200 for c in read), f"reads: {read}")
-        expect(any(c["args"]["asset"].endswith(".glb") for c in read), f"no model read: {read}")
+        expect(read and all(c["status"] == 200 and c["args"]["key"] == answer["key"] for c in read), f"reads: {read}")
+        assets = {c["args"]["asset"] for c in read}
+        expect(answer["model"] in assets and answer["paint"]["vmat"] in assets, f"model and finish not read: {assets} of {answer}")
 
         # A back end that cannot read the game files: its text reaches the page, and Retry asks again.
         archive = os.path.join(home, GAME, "pak01_dir.vpk")

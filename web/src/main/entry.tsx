@@ -3,6 +3,7 @@ import { requestCatalogEarly } from "./catalog/catalogSource";
 import { ApplicationRoot } from "./root/ApplicationRoot";
 import "./styles/app.css";
 import "./styles/catalog.css";
+import "./styles/studio.css";
 
 // The catalogue files are the page's largest download: let them arrive while the first frame renders.
 requestCatalogEarly();

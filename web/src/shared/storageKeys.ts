@@ -12,6 +12,15 @@ export const STUDIO_PANELS = [
 ] as const;
 export type StudioPanel = (typeof STUDIO_PANELS)[number];
 
+export const STUDIO_PANEL_KEY = "velmora.studio-panel.v1";
+
+/** The studio's open section: a stored null keeps the panel closed, anything unreadable is "finish". */
+export function readStudioPanel(raw: string | null): StudioPanel | null {
+  const value = parseStoredJson(raw);
+  if (value === null) return null;
+  return STUDIO_PANELS.includes(value as StudioPanel) ? (value as StudioPanel) : "finish";
+}
+
 export function readBrowserCacheGb(raw: string | null): number {
   const value = Number(raw ?? "");
   if (raw === null || raw.trim() === "" || !Number.isFinite(value) || value === 0) return 5;
@@ -23,7 +32,8 @@ function readArray(raw: string | null, keep: (entry: unknown) => boolean = () =>
   return Array.isArray(value) ? value.filter(keep) : [];
 }
 
-function readPosition(raw: string | null): { x: number; y: number } | null {
+/** A stored panel position {x, y}; null when missing or damaged. */
+export function readPanelPosition(raw: string | null): { x: number; y: number } | null {
   const value = parseStoredJson(raw);
   return isPlainObject(value) && isFiniteNumber(value.x) && isFiniteNumber(value.y) ? { x: value.x, y: value.y } : null;
 }
@@ -49,14 +59,7 @@ export const STORAGE_KEYS: readonly StoredKey[] = [
   { key: "velmora.favorites", read: (raw) => readArray(raw, isString) },
   { key: "velmora.animation-favorites.v1", read: (raw) => readArray(raw, isString) },
   { key: "velmora.agent-loadouts.v1", read: (raw) => readArray(raw, isPlainObject) },
-  {
-    key: "velmora.studio-panel.v1",
-    read: (raw) => {
-      const value = parseStoredJson(raw);
-      if (value === null) return null;
-      return STUDIO_PANELS.includes(value as StudioPanel) ? value : "finish";
-    },
-  },
-  { key: "velmora.studio-position.v1", read: readPosition },
-  { key: "velmora.weapon-editor-position.v1", read: readPosition },
+  { key: STUDIO_PANEL_KEY, read: readStudioPanel },
+  { key: "velmora.studio-position.v1", read: readPanelPosition },
+  { key: "velmora.weapon-editor-position.v1", read: readPanelPosition },
 ];

@@ -82,7 +82,7 @@ describe("catalogue in the browser edition", () => {
       await page.getByRole("searchbox", { name: "Search items" }).fill("stiletto black pearl");
       const card = page.getByRole("button", { name: /^Open ★ Stiletto Knife \| Doppler · Black Pearl · from \$1,390$/ });
       await card.click();
-      await page.waitForSelector(".workspace-summary");
+      await page.waitForSelector(".inspect-studio");
       assert.equal(await page.getAttribute(".work-area", "data-page"), "inspect");
       await page.getByRole("slider", { name: "Wear slider" }).waitFor();
       await page.getByRole("slider", { name: "Pattern slider" }).waitFor();
@@ -171,8 +171,7 @@ describe("catalogue failures", () => {
       await page.getByRole("button", { name: "Try again" }).click();
       await page.getByText("Could not load the catalog.").waitFor();
       await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
-      assert.equal(await page.textContent(".workspace-summary h1"), "Stiletto Knife");
-      assert.equal(await page.textContent(".workspace-summary .item-page-subtitle"), "Doppler Black Pearl");
+      assert.equal(await page.textContent(".studio-heading h1"), "Stiletto Knife / Doppler Black Pearl");
     } finally {
       await browser.close();
       await broken.stop();
@@ -196,7 +195,7 @@ describe("application root", () => {
       }
       await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
       // With nothing stored the workspace holds the default item.
-      assert.equal(await page.textContent(".workspace-summary h1"), "Stiletto Knife");
+      assert.equal(await page.textContent(".studio-heading h1"), "Stiletto Knife / Doppler · Black Pearl");
       await page.getByRole("button", { name: "RU" }).click();
       await page.locator(".side-bar-sections").getByRole("button", { name: "Каталог" }).waitFor();
     } finally {

@@ -43,7 +43,8 @@ describe("browser edition", () => {
       await page.reload();
       await page.waitForSelector(".title-bar .wordmark");
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "night");
-      const offlineErrors = errors.filter((text) => !text.includes("ERR_CONNECTION_REFUSED"));
+      // Going offline refuses new connections and cuts the ones still open.
+      const offlineErrors = errors.filter((text) => !text.includes("ERR_CONNECTION_REFUSED") && !text.includes("ERR_CONNECTION_RESET"));
       assert.deepEqual(offlineErrors, []);
     } finally {
       await servedHere.stop();

@@ -2,22 +2,23 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   TitleBar, ZOOM_FAILED_TEXT, invoke, isClientOnly, isDesktopEdition, readWorkspace, setInterfaceZoom, storedAssetServer,
-  usePreferences, usePrefersReducedMotion, useStartupSequence, useText, workspacePage, writeWorkspace, type Workspace,
+  usePreferences, usePrefersReducedMotion, useStartupSequence, useText, workspacePage, writeWorkspace, type ViewAngle, type Workspace,
 } from "../../shared";
 import { CatalogBrowser } from "../catalog/CatalogBrowser";
 import { useCatalogSource } from "../catalog/catalogSource";
 import { useFavorites } from "../catalog/favorites";
 import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
 import { ItemPage } from "../catalog/ItemPage";
-import { DEFAULT_ITEM, hasModel, type CatalogItem } from "../catalog/items";
+import { DEFAULT_ITEM, hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import { PriceProvider } from "../catalog/PriceProvider";
 import type { Finish } from "../catalog/wear";
-import { deriveLists, finishFor } from "./derived";
+import { InspectStudio } from "../studio/InspectStudio";
+import type { StudioPicker } from "../studio/studioState";
+import { WEAPON_PICKER_CATEGORIES, deriveLists, finishFor } from "./derived";
 import { isRootWeapon, openItem, type PreviewState, type StudioState } from "./openItem";
 import { type PageId, type SectionId } from "./sections";
 import { SideBar } from "./SideBar";
 import { useToast } from "./useToast";
-import { WorkspaceSummary } from "./WorkspaceSummary";
 
 export const HEARTBEAT_MS = 45_000;
 const PAGE_FADE_MS = 220;
@@ -42,7 +43,7 @@ function initialStudio(workspace: Workspace): StudioState {
 export function ApplicationRoot() {
   const text = useText();
   const reducedMotion = usePrefersReducedMotion();
-  const [preferences] = usePreferences();
+  const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
   const [stored] = useState(() => readWorkspace());
   const [page, setPage] = useState<PageId>("catalog");
@@ -52,6 +53,10 @@ export function ApplicationRoot() {
   const [crafts] = useState(stored.crafts);
   const [petAnimations] = useState(stored.petAnimations);
   const [catalogFilters, setCatalogFilters] = useState<CatalogFilters>(DEFAULT_FILTERS);
+  // The workspace's pickers keep a filter record each; the two weapon pickers share one.
+  const [pickerFilters, setPickerFilters] = useState<Record<"items" | "gloves" | "weapons", CatalogFilters>>(() => ({
+    items: DEFAULT_FILTERS, gloves: DEFAULT_FILTERS, weapons: DEFAULT_FILTERS,
+  }));
   const [server] = useState<string | null>(() => storedAssetServer());
   const [clientOnly, setClientOnly] = useState(false);
   const [ownerEnabled, setOwnerEnabled] = useState(false);
@@ -111,6 +116,20 @@ export function ApplicationRoot() {
     [currentItem.id],
   );
 
+  const gloveItem = studio.gloveId ? catalog.byId.get(studio.gloveId) : undefined;
+  const gloves = gloveItem && isPaintItem(gloveItem) && gloveItem.category === "gloves" ? gloveItem : null;
+  const weaponId = studio.weaponOverride ?? studio.weaponId;
+  const weaponItem = weaponId ? catalog.byId.get(weaponId) : undefined;
+  const agentWeapon = weaponItem && isRootWeapon(weaponItem) ? weaponItem : null;
+  const source = useMemo(() => ({ server, clientOnly }), [server, clientOnly]);
+  const setAngle = useCallback((angle: ViewAngle) => setPreferences((current) => ({ ...current, angle })), [setPreferences]);
+  const setGloves = useCallback((chosen: CatalogItem | null) => {
+    setStudio((current) => ({ ...current, gloveId: chosen?.id ?? null, glovesExplicit: true }));
+  }, []);
+  const setAgentWeapon = useCallback((chosen: CatalogItem | null) => {
+    setStudio((current) => ({ ...current, weaponId: chosen?.id ?? null, weaponOverride: null }));
+  }, []);
+
   const changePage = useCallback((next: PageId) => {
     workArea.current?.scrollTo?.({ top: 0 });
     if (next !== "inspect") setExpanded(false);
@@ -150,6 +169,34 @@ export function ApplicationRoot() {
   const shown = preview.stack[preview.stack.length - 1];
   const browse = useCallback(() => changePage("catalog"), [changePage]);
 
+  const renderPickerList = (picker: StudioPicker, pick: (item: CatalogItem) => void) => {
+    const record = picker === "items" ? "items" : picker === "gloves" ? "gloves" : "weapons";
+    const shownItems = picker === "items" ? lists.withModel : picker === "gloves" ? lists.gloves : lists.agentWeapons;
+    const selectedId =
+      picker === "gloves" ? (currentItem.category === "gloves" ? currentItem.id : studio.gloveId)
+      : picker === "agent-weapon" ? weaponId
+      : currentItem.id;
+    return (
+      <CatalogBrowser
+        compact
+        items={shownItems}
+        favorites={favorites}
+        toggle={toggleFavorite}
+        open={pick}
+        browse={browse}
+        status={catalog.status}
+        retry={catalog.retry}
+        filters={pickerFilters[record]}
+        setFilters={(update) =>
+          setPickerFilters((current) => ({ ...current, [record]: typeof update === "function" ? update(current[record]) : update }))
+        }
+        glovesOnly={picker === "gloves"}
+        allowedCategories={picker === "weapon" || picker === "agent-weapon" ? WEAPON_PICKER_CATEGORIES : undefined}
+        selectedId={selectedId}
+      />
+    );
+  };
+
   return (
     <PriceProvider active={started}>
       <div className={reducedMotion ? "app-frame app-shell reduce-motion" : "app-frame app-shell"}>
@@ -160,7 +207,34 @@ export function ApplicationRoot() {
           <SideBar current={section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} inert={expanded} />
           <main className="work-area" ref={workArea} data-page={page}>
             <div key={pageKey} className={leaving ? "work-page work-page--leaving" : "work-page"}>
-            {shownPage === "inspect" ? <WorkspaceSummary key={`${server ?? "local-"}-${studio.rebuild}`} item={currentItem} finish={finishFor(currentItem, finishes)} setFinish={(finish) => setFinish(currentItem, finish)} /> : null}
+            {shownPage === "inspect" ? (
+              <InspectStudio
+                key={`${server ?? "local-"}-${studio.rebuild}`}
+                item={currentItem}
+                finish={finishFor(currentItem, finishes)}
+                setFinish={(finish) => setFinish(currentItem, finish)}
+                glove={gloves}
+                gloveFinish={finishFor(gloves, finishes)}
+                setGloveFinish={(finish) => gloves && setFinish(gloves, finish)}
+                setGloves={setGloves}
+                agentWeapon={agentWeapon}
+                agentWeaponFinish={finishFor(agentWeapon, finishes)}
+                setAgentWeaponFinish={(finish) => agentWeapon && setFinish(agentWeapon, finish)}
+                setAgentWeapon={setAgentWeapon}
+                shoulderPet={studio.shoulderPets[currentItem.id] || null}
+                openItem={open}
+                source={source}
+                angle={preferences.angle}
+                setAngle={setAngle}
+                theme={preferences.theme}
+                expanded={expanded}
+                setExpanded={setExpanded}
+                favorite={favorites.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
+                toggleFavorite={toggleFavorite}
+                showMessage={showToast}
+                renderPickerList={renderPickerList}
+              />
+            ) : null}
             {shownPage === "catalog" ? (
               <CatalogBrowser
                 items={catalog.items}

@@ -1,0 +1,297 @@
+// The inspect studio: one catalogue item in its 3D view, with the floating settings panel, the
+// dock and the pickers around it.
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import {
+  STUDIO_PANEL_KEY, readStored, readStudioPanel, useLanguage, usePrefersReducedMotion, useText, writeStored,
+  type ServerContext, type Theme, type ViewAngle,
+} from "../../shared";
+import { DemoKnifeView, StudioModelView, type DemoSource, type StudioPaintStatus, type StudioSceneStatus } from "../../viewer/inspect";
+import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
+import type { CatalogItem } from "../catalog/items";
+import type { Finish } from "../catalog/wear";
+import { hasAdjustableFinish, studioItemKind } from "./itemKind";
+import type { SectionContext } from "./PanelSections";
+import { availableSections, defaultSection, shownSection, startSection, type StudioSection } from "./sections";
+import { sourceBadge } from "./sourceBadge";
+import { StudioDock } from "./StudioDock";
+import { StudioHeading } from "./StudioHeading";
+import { studioKeyAction } from "./studioKeys";
+import { StudioPanel } from "./StudioPanel";
+import { StudioPickerDialog, type PickerListRenderer } from "./StudioPickerDialog";
+import { firstPersonRefused, initialStudioState, studioReducer } from "./studioState";
+import { STUDIO_POSITION_KEY, useFloatingPanel } from "./useFloatingPanel";
+import { canHoldInFirstPerson, chooseView, type HeldWeapon } from "./viewChoice";
+
+// The first-person view is not part of this build yet: first person is never offered.
+const FIRST_PERSON_VIEW_BUILT = false;
+// Sections whose content this build does not have yet; their items fall back to the others.
+const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set(["animations", "accessories", "frost"]);
+const noServerViewmodels = () => false;
+
+export interface InspectStudioProps {
+  item: CatalogItem;
+  finish: Finish;
+  setFinish: (finish: Finish) => void;
+  /** Chosen gloves, or null for the default gloves. */
+  glove: CatalogItem | null;
+  gloveFinish: Finish;
+  setGloveFinish: (finish: Finish) => void;
+  setGloves: (gloves: CatalogItem | null) => void;
+  /** Agents: the weapon in hand. */
+  agentWeapon: CatalogItem | null;
+  agentWeaponFinish: Finish;
+  setAgentWeaponFinish: (finish: Finish) => void;
+  setAgentWeapon: (weapon: CatalogItem | null) => void;
+  shoulderPet?: string | null;
+  openItem: (item: CatalogItem) => void;
+  source: ServerContext;
+  hasServerViewmodel?: (weapon: HeldWeapon) => boolean;
+  /** Scene preferences. */
+  angle: ViewAngle;
+  setAngle: (angle: ViewAngle) => void;
+  theme: Theme;
+  expanded: boolean;
+  setExpanded: (expanded: boolean) => void;
+  favorite: boolean;
+  toggleFavorite: (id: string) => void;
+  showMessage: (text: string) => void;
+  renderPickerList: PickerListRenderer;
+  openSourceSettings?: () => void;
+  onServerAssetError?: () => void;
+}
+
+interface ViewReports {
+  key: string;
+  paint: StudioPaintStatus | null;
+  demo: DemoSource | null;
+  load: "loading" | "ready" | "error" | null;
+  scene: StudioSceneStatus | null;
+  warning: string;
+}
+
+const noReports = (key: string): ViewReports => ({ key, paint: null, demo: null, load: null, scene: null, warning: "" });
+
+function heldWeapon(item: CatalogItem): HeldWeapon | null {
+  return item.defindex === undefined || item.paintindex === undefined ? null : { defindex: item.defindex, paintindex: item.paintindex, glove: item.category === "gloves" };
+}
+
+export function InspectStudio(props: InspectStudioProps) {
+  const { item, glove, agentWeapon, source, expanded, setExpanded, showMessage, setAngle } = props;
+  const text = useText();
+  const language = useLanguage();
+  const reducedMotion = usePrefersReducedMotion();
+  const kind = studioItemKind(item);
+  const agent = kind.kind === "agent";
+  const server = source.server !== null;
+  const hasServerViewmodel = props.hasServerViewmodel ?? noServerViewmodels;
+  const [state, dispatch] = useReducer(studioReducer, null, () =>
+    initialStudioState(startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), { inEditor: false, agentPlaying: false }), kind.kind === "glove"),
+  );
+
+  // The open section outlives items and restarts.
+  const storedSection = useRef(state.section);
+  useEffect(() => {
+    if (storedSection.current === state.section) return;
+    storedSection.current = state.section;
+    writeStored(STUDIO_PANEL_KEY, JSON.stringify(state.section));
+  }, [state.section]);
+
+  const shownItem = useRef(item.id);
+  useEffect(() => {
+    if (shownItem.current === item.id) return;
+    shownItem.current = item.id;
+    dispatch({ type: "item-changed", glove: kind.kind === "glove" });
+  }, [item.id, kind.kind]);
+
+  const choice = chooseView({
+    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: false, hasAccessories: false, placing: false,
+    server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
+  });
+  const offered = availableSections({
+    kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: false,
+  }).filter((section) => !WAITING_SECTIONS.has(section));
+  const fallback = defaultSection(kind);
+  const section = shownSection(state.section, offered, fallback);
+
+  const stage = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
+  const panelActive = section !== null && !expanded && choice.view !== "first-person";
+  const floating = useFloatingPanel({ storageKey: STUDIO_POSITION_KEY, active: panelActive, stage, panel });
+
+  // What the views report, kept only for the view and item that reported it.
+  const viewKey = `${choice.view}:${item.id}`;
+  const [reports, setReports] = useState<ViewReports>(() => noReports(viewKey));
+  const current = reports.key === viewKey ? reports : noReports(viewKey);
+  const report = useCallback(
+    (change: Partial<ViewReports>) => setReports((previous) => ({ ...(previous.key === viewKey ? previous : noReports(viewKey)), ...change })),
+    [viewKey],
+  );
+  const onPaintStatus = useCallback((paint: StudioPaintStatus) => report({ paint }), [report]);
+  const onSource = useCallback((demo: DemoSource) => report({ demo }), [report]);
+  const onLoadState = useCallback((loaded: { state: "loading" | "ready" | "error" }) => report({ load: loaded.state }), [report]);
+  const onSceneStatus = useCallback((scene: StudioSceneStatus) => report({ scene }), [report]);
+  const onWarning = useCallback((warning: string) => report({ warning }), [report]);
+
+  const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: null, paintStatus: current.paint, server });
+  const assetFailed = current.load === "error" || current.paint === "unavailable" || current.scene?.state === "error" || Boolean(current.scene?.clipError);
+  const { onServerAssetError } = props;
+  useEffect(() => {
+    if (server && assetFailed) onServerAssetError?.();
+  }, [server, assetFailed, onServerAssetError]);
+
+  const resetCamera = useCallback(() => {
+    setAngle("initial");
+    dispatch({ type: "reset-camera" });
+  }, [setAngle]);
+
+  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible });
+  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const now = keyState.current;
+      const blocked = document.querySelector("dialog[open]") !== null;
+      const action = studioKeyAction(event, { blocked, inEditor: false, firstPersonPossible: now.possible });
+      if (action === "inspect") dispatch({ type: "inspect" });
+      else if (action === "reset-camera") resetCamera();
+      else if (action === "escape" && now.expanded) setExpanded(false);
+      else if (action === "escape" && now.picker) dispatch({ type: "close-picker" });
+      else return;
+      event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [resetCamera, setExpanded]);
+
+  const pick = (chosen: CatalogItem | null) => {
+    switch (state.picker) {
+      case "items":
+      case "weapon":
+        dispatch({ type: "close-picker" });
+        if (chosen) props.openItem(chosen);
+        return;
+      case "gloves":
+        dispatch({ type: "choose-gloves", agent });
+        props.setGloves(chosen);
+        return;
+      case "agent-weapon": {
+        if (!chosen) {
+          dispatch({ type: "no-weapon" });
+          props.setAgentWeapon(null);
+          return;
+        }
+        const canFirstPerson = FIRST_PERSON_VIEW_BUILT && canHoldInFirstPerson(heldWeapon(chosen), server, hasServerViewmodel);
+        if (firstPersonRefused(state, canFirstPerson)) showMessage(text("Для этого предмета вид от первого лица недоступен.", "First-person view is unavailable for this item."));
+        dispatch({ type: "choose-agent-weapon", canFirstPerson });
+        props.setAgentWeapon(chosen);
+        return;
+      }
+    }
+  };
+
+  const openSection = useCallback((next: StudioSection | null) => dispatch({ type: "open-section", section: next }), []);
+  const sectionContext: SectionContext = {
+    item, agent, finish: props.finish, setFinish: props.setFinish, glove, gloveFinish: props.gloveFinish, setGloveFinish: props.setGloveFinish,
+    agentWeapon, agentWeaponFinish: props.agentWeaponFinish, setAgentWeaponFinish: props.setAgentWeaponFinish,
+    stickerWear: state.stickerWear, setStickerWear: (wear) => dispatch({ type: "sticker-wear", wear }),
+    openSection, openGlovesPicker: () => dispatch({ type: "open-picker", picker: "gloves" }),
+    openWeaponPicker: () => dispatch({ type: "open-picker", picker: "agent-weapon" }),
+  };
+
+  const common = {
+    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: false, reducedMotion, english: language === "en",
+  };
+  const animated = agent || kind.kind === "pet";
+  const floor = animated && choice.view === "studio";
+  return (
+    <section
+      className={expanded ? "inspect-studio inspect-studio--expanded" : "inspect-studio"}
+      aria-label={text("Студия 3D-осмотра", "3D inspection studio")}
+      data-item-id={item.id}
+    >
+      {!expanded ? (
+        <StudioHeading
+          item={item}
+          finish={props.finish}
+          gloves={agent || choice.view === "first-person" ? glove : null}
+          badge={badge}
+          openSourceSettings={props.openSourceSettings}
+          favorite={props.favorite}
+          toggleFavorite={props.toggleFavorite}
+        />
+      ) : null}
+      <div
+        ref={stage}
+        className="studio-stage"
+        data-view={choice.view}
+        data-first-person={choice.firstPersonPossible ? String(state.firstPerson) : "unavailable"}
+        data-reset-revision={state.resetRevision}
+        data-panel-offset={floating.offset.toFixed(4)}
+        data-backdrop={floor ? (props.theme === "white" ? "neutral" : "graphite") : "warehouse"}
+      >
+        {!floor ? (
+          <div className="studio-backdrop" aria-hidden="true">
+            <WarehouseAtmosphere reduced={reducedMotion} />
+          </div>
+        ) : null}
+        <div className="studio-view">
+          {choice.view === "demo" ? (
+            <DemoKnifeView {...common} finish={props.finish} onSource={onSource} onPaintStatus={onPaintStatus} />
+          ) : choice.view === "studio" ? (
+            <StudioModelView
+              {...common}
+              item={item}
+              finish={props.finish}
+              source={source}
+              agentWeapon={agent ? agentWeapon : null}
+              agentWeaponFinish={props.agentWeaponFinish}
+              glove={agent ? glove : null}
+              gloveFinish={props.gloveFinish}
+              stickerWear={state.stickerWear}
+              shoulderPet={agent ? props.shoulderPet ?? null : null}
+              onPaintStatus={onPaintStatus}
+              onSceneStatus={onSceneStatus}
+              onLoadState={onLoadState}
+              onWarning={onWarning}
+            />
+          ) : null}
+        </div>
+        {current.warning ? <p className="studio-warning" role="status">{current.warning}</p> : null}
+        {panelActive && section ? (
+          <StudioPanel
+            ref={panel}
+            kind={kind}
+            section={section}
+            offered={offered}
+            openSection={openSection}
+            close={() => openSection(null)}
+            context={sectionContext}
+            transform={floating.transform}
+            onHeaderPointerDown={floating.onHeaderPointerDown}
+            onHeaderKeyDown={floating.onHeaderKeyDown}
+          />
+        ) : null}
+        {state.picker && !expanded ? (
+          <StudioPickerDialog
+            picker={state.picker}
+            renderList={props.renderPickerList}
+            pick={pick}
+            close={() => dispatch({ type: "close-picker" })}
+            glovesOnly={choice.view === "first-person" ? { on: state.glovesOnly, toggle: () => dispatch({ type: "toggle-gloves-only" }) } : null}
+          />
+        ) : null}
+      </div>
+      <StudioDock
+        expanded={expanded}
+        setExpanded={setExpanded}
+        reducedMotion={reducedMotion}
+        panelOpen={section !== null}
+        togglePanel={() => openSection(section === null ? fallback : null)}
+        openCatalog={() => dispatch({ type: "open-picker", picker: "items" })}
+        loadoutPickers={agent || choice.firstPersonPossible ? { gloves: kind.kind !== "glove", weapon: true } : null}
+        openGloves={() => dispatch({ type: "open-picker", picker: "gloves" })}
+        openWeapon={() => dispatch({ type: "open-picker", picker: agent ? "agent-weapon" : "weapon" })}
+        resetCamera={resetCamera}
+      />
+    </section>
+  );
+}

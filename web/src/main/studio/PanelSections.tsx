@@ -1,0 +1,113 @@
+// What each section of the floating panel shows.
+import { useText } from "../../shared";
+import type { CatalogItem } from "../catalog/items";
+import { WearEditor } from "../catalog/WearEditor";
+import type { Finish } from "../catalog/wear";
+import { hasAdjustableFinish } from "./itemKind";
+import type { StudioSection } from "./sections";
+
+export interface SectionContext {
+  item: CatalogItem;
+  agent: boolean;
+  finish: Finish;
+  setFinish: (finish: Finish) => void;
+  glove: CatalogItem | null;
+  gloveFinish: Finish;
+  setGloveFinish: (finish: Finish) => void;
+  agentWeapon: CatalogItem | null;
+  agentWeaponFinish: Finish;
+  setAgentWeaponFinish: (finish: Finish) => void;
+  stickerWear: number;
+  setStickerWear: (wear: number) => void;
+  openSection: (section: StudioSection) => void;
+  openGlovesPicker: () => void;
+  openWeaponPicker: () => void;
+}
+
+function FinishEditor({ item, finish, onChange }: { item: CatalogItem; finish: Finish; onChange: (finish: Finish) => void }) {
+  return <WearEditor finish={finish} onChange={onChange} kitMin={item.minFloat ?? 0} kitMax={item.maxFloat ?? 1} adjustable={hasAdjustableFinish(item)} />;
+}
+
+const fullName = (item: CatalogItem) => (item.subtitle ? `${item.name} · ${item.subtitle}` : item.name);
+
+function BackToLoadout({ context }: { context: SectionContext }) {
+  const text = useText();
+  return (
+    <button type="button" className="studio-panel-link" onClick={() => context.openSection("loadout")}>
+      {text("К снаряжению", "Back to loadout")}
+    </button>
+  );
+}
+
+function LoadoutRow({ label, value, onClick }: { label: string; value: string; onClick: () => void }) {
+  return (
+    <button type="button" className="studio-loadout-row" onClick={onClick}>
+      <span className="studio-loadout-label">{label}</span>
+      <span className="studio-loadout-value">{value}</span>
+    </button>
+  );
+}
+
+export function PanelSection({ section, context }: { section: StudioSection; context: SectionContext }) {
+  const text = useText();
+  const { item, glove, agentWeapon } = context;
+  switch (section) {
+    case "finish":
+      return <FinishEditor item={item} finish={context.finish} onChange={context.setFinish} />;
+    case "gloves":
+      return (
+        <div className="studio-section-stack">
+          {context.agent ? (
+            <BackToLoadout context={context} />
+          ) : (
+            <button type="button" className="studio-panel-link" onClick={context.openGlovesPicker}>
+              {glove ? text("Сменить перчатки", "Change gloves") : text("Выбрать перчатки", "Choose gloves")}
+            </button>
+          )}
+          {glove ? <FinishEditor item={glove} finish={context.gloveFinish} onChange={context.setGloveFinish} /> : null}
+        </div>
+      );
+    case "agent-weapon-finish":
+      return (
+        <div className="studio-section-stack">
+          <BackToLoadout context={context} />
+          {agentWeapon ? <FinishEditor item={agentWeapon} finish={context.agentWeaponFinish} onChange={context.setAgentWeaponFinish} /> : null}
+        </div>
+      );
+    case "loadout":
+      return (
+        <div className="studio-section-stack">
+          <LoadoutRow label={text("Оружие", "Weapon")} value={agentWeapon ? fullName(agentWeapon) : text("Без оружия", "No weapon")} onClick={context.openWeaponPicker} />
+          <LoadoutRow label={text("Перчатки", "Gloves")} value={glove ? fullName(glove) : text("Стандартные", "Default")} onClick={context.openGlovesPicker} />
+          {hasAdjustableFinish(agentWeapon) ? (
+            <button type="button" className="studio-panel-link" onClick={() => context.openSection("agent-weapon-finish")}>
+              {text("Seed и float оружия", "Weapon seed and float")}
+            </button>
+          ) : null}
+          {glove ? (
+            <button type="button" className="studio-panel-link" onClick={() => context.openSection("gloves")}>
+              {text("Seed и float перчаток", "Glove seed and float")}
+            </button>
+          ) : null}
+        </div>
+      );
+    case "sticker":
+      return (
+        <label className="studio-slider">
+          <span>Sticker wear</span>
+          <input type="range" min={0} max={1} step={0.05} value={context.stickerWear} onChange={(event) => context.setStickerWear(Number(event.target.value))} />
+          <output>{`${Math.round(context.stickerWear * 100)}%`}</output>
+        </label>
+      );
+    case "overview":
+      return (
+        <div className="studio-section-stack studio-overview">
+          <h3>{item.name}</h3>
+          <p>Drag to rotate. Scroll to zoom.</p>
+          <p>Save this item to Favorites to keep it or export its 3D model.</p>
+        </div>
+      );
+    default:
+      return null;
+  }
+}

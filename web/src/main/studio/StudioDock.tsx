@@ -1,0 +1,76 @@
+// The bottom dock: catalogue, panel, loadout pickers, camera reset and the expanded scene.
+import { useEffect, useRef } from "react";
+import { Icon, useText, type IconName } from "../../shared";
+
+export interface StudioDockProps {
+  expanded: boolean;
+  setExpanded: (expanded: boolean) => void;
+  reducedMotion: boolean;
+  panelOpen: boolean;
+  togglePanel: () => void;
+  openCatalog: () => void;
+  /** Gloves and weapon pickers: offered for agents and wherever first person is possible. */
+  loadoutPickers: { gloves: boolean; weapon: boolean } | null;
+  openGloves: () => void;
+  openWeapon: () => void;
+  resetCamera: () => void;
+}
+
+const FOCUS_DELAY_MS = 280;
+
+function DockButton({ icon, label, title, onClick, pressed }: { icon: IconName; label: string; title?: string; onClick: () => void; pressed?: boolean }) {
+  return (
+    <button type="button" className="studio-dock-button" title={title ?? label} aria-pressed={pressed} onClick={onClick}>
+      <Icon name={icon} size={18} />
+      <span>{label}</span>
+    </button>
+  );
+}
+
+export function StudioDock(props: StudioDockProps) {
+  const { expanded, setExpanded, reducedMotion, panelOpen, togglePanel, openCatalog, loadoutPickers, openGloves, openWeapon, resetCamera } = props;
+  const text = useText();
+  const toggle = useRef<HTMLButtonElement>(null);
+  const first = useRef(true);
+
+  // Focus follows the toggle across the change of layout, after the layout has settled.
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    if (reducedMotion) {
+      toggle.current?.focus();
+      return;
+    }
+    const timer = setTimeout(() => toggle.current?.focus(), FOCUS_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [expanded, reducedMotion]);
+
+  if (expanded) {
+    return (
+      <nav className="studio-dock studio-dock--expanded" aria-label={text("Панель сцены", "Scene dock")}>
+        <button ref={toggle} type="button" className="studio-dock-button" onClick={() => setExpanded(false)}>
+          <Icon name="collapse" size={18} />
+          <span>{text("Свернуть сцену (Esc)", "Collapse scene (Esc)")}</span>
+        </button>
+      </nav>
+    );
+  }
+  return (
+    <nav className="studio-dock" aria-label={text("Панель сцены", "Scene dock")}>
+      <DockButton icon="catalog" label={text("Каталог", "Catalog")} onClick={openCatalog} />
+      <DockButton icon="sliders" label={text("Студия", "Studio")} onClick={togglePanel} pressed={panelOpen} />
+      {loadoutPickers?.gloves ? <DockButton icon="glove" label={text("Перчатки", "Gloves")} onClick={openGloves} /> : null}
+      {loadoutPickers?.weapon ? (
+        <DockButton icon="blades" label={text("Предмет", "Item")} title={text("Выбрать оружие или нож", "Choose a weapon or knife")} onClick={openWeapon} />
+      ) : null}
+      <DockButton icon="reset" label={text("Сбросить камеру (R)", "Reset camera (R)")} onClick={resetCamera} />
+      <button ref={toggle} type="button" className="studio-dock-button" onClick={() => setExpanded(true)}>
+        <Icon name="expand" size={18} />
+        <span>{text("Развернуть сцену", "Expand scene")}</span>
+      </button>
+      <p className="studio-dock-help">{text("Мышь · вращение и зум", "Mouse · rotate and zoom")}</p>
+    </nav>
+  );
+}

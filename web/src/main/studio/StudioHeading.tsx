@@ -1,0 +1,59 @@
+// The studio's heading: the item, its rarity, finish and badges, and the actions beside it.
+import type { CSSProperties } from "react";
+import { useLanguage, useText } from "../../shared";
+import { FALLBACK_RARITY_COLOUR } from "../catalog/classification";
+import { FavoriteButton } from "../catalog/FavoriteButton";
+import type { CatalogItem } from "../catalog/items";
+import { PriceDetails } from "../catalog/PriceDetails";
+import { wearGrade, type Finish } from "../catalog/wear";
+import { hasAdjustableFinish } from "./itemKind";
+import type { SourceBadge } from "./sourceBadge";
+import { SourceBadgeButton } from "./SourceBadgeButton";
+
+export interface StudioHeadingProps {
+  item: CatalogItem;
+  finish: Finish;
+  /** Gloves named beside the item (first person, agents). */
+  gloves: CatalogItem | null;
+  badge: SourceBadge;
+  openSourceSettings?: () => void;
+  favorite: boolean;
+  toggleFavorite: (id: string) => void;
+  /** A prefix such as the weapon editor's "Editing weapon". */
+  title?: string;
+}
+
+export function StudioHeading({ item, finish, gloves, badge, openSourceSettings, favorite, toggleFavorite, title }: StudioHeadingProps) {
+  const text = useText();
+  const language = useLanguage();
+  const adjustable = hasAdjustableFinish(item);
+  const statTrak = item.favoriteCopy?.statTrak === true;
+  const grade = wearGrade(finish.float);
+  return (
+    <header className="studio-heading">
+      <div className="studio-heading-text">
+        {title ? <p className="studio-heading-eyebrow">{title}</p> : null}
+        <h1>
+          {item.name}
+          {item.subtitle ? <span className="studio-heading-subtitle">{` / ${item.subtitle}`}</span> : null}
+        </h1>
+        <p className="studio-heading-details">
+          {item.rarity ? <span className="studio-rarity" style={{ "--rarity": item.color ?? FALLBACK_RARITY_COLOUR } as CSSProperties}>{item.rarity}</span> : null}
+          {adjustable ? (
+            <>
+              <span className="studio-float">{`Float ${finish.float.toFixed(6)}`}</span>
+              <span className="studio-seed">{`Seed ${finish.seed}`}</span>
+              <span className="studio-wear-badge">{statTrak ? `StatTrak™ · ${language === "ru" ? grade.ru : grade.en}` : language === "ru" ? grade.ru : grade.en}</span>
+            </>
+          ) : statTrak ? <span className="studio-wear-badge">StatTrak™</span> : null}
+          {gloves ? <span className="studio-gloves">{`${text("Перчатки", "Gloves")}: ${gloves.name}${gloves.subtitle ? ` | ${gloves.subtitle}` : ""}`}</span> : null}
+        </p>
+      </div>
+      <div className="studio-heading-actions">
+        <PriceDetails item={item} wear={finish.float} statTrak={statTrak} />
+        <SourceBadgeButton badge={badge} openSettings={openSourceSettings} />
+        <FavoriteButton item={item} active={favorite} toggle={toggleFavorite} />
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,37 @@
+// The badge beside the heading: where the shown model came from, or why there is none yet.
+import type { DemoSource, StudioPaintStatus } from "../../viewer/inspect";
+import type { StudioView } from "./viewChoice";
+
+export type BadgeState = "ready" | "error" | "loading";
+
+export interface BadgeInput {
+  view: StudioView;
+  /** Reported by the demo view. */
+  demoSource: DemoSource | null;
+  /** Load state of the first-person view. */
+  firstPersonState: "loading" | "ready" | "error" | null;
+  /** Paint status of the third-person view. */
+  paintStatus: StudioPaintStatus | null;
+  server: boolean;
+}
+
+export interface SourceBadge {
+  state: BadgeState;
+  ru: string;
+  en: string;
+}
+
+export function sourceBadge(input: BadgeInput): SourceBadge {
+  const ready =
+    input.view === "demo" ? input.demoSource === "game"
+    : input.view === "first-person" ? input.firstPersonState === "ready"
+    : input.paintStatus === "painted" || input.paintStatus === "base";
+  if (ready) {
+    return input.server && input.view !== "demo"
+      ? { state: "ready", ru: "Сервер", en: "Server" }
+      : { state: "ready", ru: "Локально", en: "Local" };
+  }
+  const failed = input.view === "first-person" ? input.firstPersonState === "error" : input.view === "studio" && input.paintStatus === "unavailable";
+  if (failed) return { state: "error", ru: "Ресурс недоступен", en: "Asset unavailable" };
+  return { state: "loading", ru: "Загрузка 3D", en: "Loading 3D" };
+}

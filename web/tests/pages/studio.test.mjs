@@ -1,0 +1,212 @@
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { DIST, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+
+let site;
+before(async () => {
+  site = await serveDist();
+});
+after(async () => {
+  await site?.stop();
+});
+
+const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name), key);
+const stage = (page) => page.locator(".studio-stage");
+
+/** A desktop main page with the local game files as model source, on the inspect section. */
+async function openStudio(browser, { answers = {}, seed, raw } = {}) {
+  await installFakeBridge(browser.context, "main", answers);
+  // Raw answers (model bytes) go in after the bridge, which JSON cannot carry.
+  if (raw) {
+    await browser.context.addInitScript((entries) => {
+      for (const [name, bytes] of Object.entries(entries)) window.__velmoraAnswers[name] = { raw: new Uint8Array(bytes) };
+    }, raw);
+  }
+  await browser.context.addInitScript((values) => {
+    if (sessionStorage.getItem("seeded")) return;
+    sessionStorage.setItem("seeded", "1");
+    localStorage.setItem("velmora.asset-server.v1", "");
+    for (const [key, value] of Object.entries(values ?? {})) localStorage.setItem(key, value);
+  }, seed);
+  const page = await browser.page();
+  const errors = watchErrors(page);
+  await page.goto(`${site.origin}/index.html`);
+  await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+  await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
+  await page.waitForSelector(".inspect-studio");
+  return { page, errors };
+}
+
+describe("inspect studio on the desktop main page", () => {
+  it("shows the demo knife with its finish panel, then a catalogue weapon built from the local game files", async () => {
+    const browser = await openBrowser();
+    try {
+      const knife = [...(await readFile(join(DIST, "assets", "stiletto.glb")))];
+      const { page, errors } = await openStudio(browser, {
+        answers: { prepare_local_model: { ok: { key: "00112233445566ff-507-0", model: "model.glb" } } },
+        raw: { read_local_model: knife },
+      });
+      await page.locator(".studio-heading h1", { hasText: "Stiletto Knife / Doppler · Black Pearl" }).waitFor();
+      assert.equal(await stage(page).getAttribute("data-view"), "demo");
+      // Nothing stored: the panel opens on the weapon's wear and pattern.
+      const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      await panel.getByRole("slider", { name: "Wear slider" }).waitFor();
+      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Wear and pattern");
+      assert.match(await page.textContent(".studio-heading-details"), /Float 0\.010000.*Seed 0/);
+      // The demo knife comes from the program's own files: no game and no server needed.
+      await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
+      assert.equal((await calls(page)).filter((call) => call.name.startsWith("prepare_")).length, 0);
+
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("skin-vanilla-weapon_knife_karambit");
+      await page.locator('.item-card[data-item-id="skin-vanilla-weapon_knife_karambit"] .item-card-open').click();
+      await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
+      assert.equal(await page.textContent(".studio-heading h1"), "Karambit");
+      assert.equal(await stage(page).getAttribute("data-view"), "studio");
+      await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
+      const modelCalls = (await calls(page)).filter((call) => call.name === "prepare_local_model" || call.name === "read_local_model");
+      assert.deepEqual(modelCalls, [
+        { name: "prepare_local_model", args: { request: { definitionIndex: 507, paintIndex: 0 } } },
+        { name: "read_local_model", args: { key: "00112233445566ff-507-0", asset: "model.glb" } },
+      ]);
+      assert.ok(await page.locator(".studio-stage canvas").count() > 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("resets the camera with R, ignores R typed in a field and F without a first-person view", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page } = await openStudio(browser, { seed: { "velmora.preferences": JSON.stringify({ angle: "top" }) } });
+      await page.keyboard.press("f");
+      assert.equal(await stage(page).getAttribute("data-first-person"), "unavailable");
+      assert.equal(await stage(page).getAttribute("data-view"), "demo");
+
+      await page.keyboard.press("r");
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.resetRevision === "1");
+      assert.equal(JSON.parse(await stored(page, "velmora.preferences")).angle, "initial");
+      // The Russian layout's letter on the R key.
+      await page.evaluate(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "к", code: "KeyR", bubbles: true })));
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.resetRevision === "2");
+
+      const seedField = page.locator(".studio-panel .number-field input[type=text]").last();
+      await seedField.focus();
+      await page.keyboard.press("r");
+      await page.keyboard.press("Escape");
+      assert.equal(await stage(page).getAttribute("data-reset-revision"), "2");
+
+      await page.getByRole("button", { name: "Reset camera (R)" }).click();
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.resetRevision === "3");
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("keeps the panel closed or open and its position across a reload", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser);
+      const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      await panel.waitFor();
+      assert.notEqual(Number(await stage(page).getAttribute("data-panel-offset")), 0);
+
+      // Drag the panel by its header to the left edge; the picture moves the other way.
+      const header = page.getByRole("button", { name: "Move inspection studio" }).or(page.locator(".studio-panel-header"));
+      const box = await header.first().boundingBox();
+      const area = await stage(page).boundingBox();
+      await page.mouse.move(box.x + 20, box.y + 12);
+      await page.mouse.down();
+      await page.mouse.move(area.x - 200, box.y + 40, { steps: 4 });
+      await page.mouse.up();
+      const position = JSON.parse(await stored(page, "velmora.studio-position.v1"));
+      assert.equal(position.x, 8);
+      assert.ok(Number(await stage(page).getAttribute("data-panel-offset")) < 0);
+
+      await panel.getByRole("button", { name: "Close studio" }).click();
+      await panel.waitFor({ state: "detached" });
+      assert.equal(await stored(page, "velmora.studio-panel.v1"), "null");
+      assert.equal(await stage(page).getAttribute("data-panel-offset"), "0.0000");
+
+      await page.reload();
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
+      await page.waitForSelector(".inspect-studio");
+      assert.equal(await page.locator(".studio-panel").count(), 0);
+      const studio = page.getByRole("button", { name: "Studio", exact: true });
+      assert.equal(await studio.getAttribute("aria-pressed"), "false");
+      await studio.click();
+      await panel.waitFor();
+      assert.equal(await stored(page, "velmora.studio-panel.v1"), '"finish"');
+      const moved = await panel.boundingBox();
+      assert.equal(Math.round(moved.x - (await stage(page).boundingBox()).x), 9); // 8 px plus the stage border
+
+      await page.reload();
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
+      await panel.getByRole("slider", { name: "Wear slider" }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("opens an agent on its loadout, arms it from the weapon picker and edits the weapon's finish", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser);
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("bloody darryl");
+      await page.getByRole("button", { name: /^Open Bloody Darryl The Strapped \| The Professionals/ }).click();
+      await page.locator(".studio-heading h1", { hasText: "Bloody Darryl The Strapped / The Professionals" }).waitFor();
+      assert.equal(await stage(page).getAttribute("data-view"), "studio");
+      // The stored "finish" is no agent section: the panel shows the agent's loadout.
+      const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
+      assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
+      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault");
+
+      await page.getByRole("button", { name: "Item", exact: true }).click();
+      const picker = page.getByRole("dialog", { name: "Choose a weapon" });
+      await picker.getByRole("button", { name: "No weapon" }).waitFor();
+      await picker.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
+      await picker.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await picker.waitFor({ state: "detached" });
+      await panel.locator(".studio-loadout-row", { hasText: "AK-47 · Redline" }).waitFor();
+      assert.equal(JSON.parse(await stored(page, "velmora.workspace.v1")).weaponId, "skin-d963aba82a2c");
+
+      await panel.getByRole("button", { name: "Weapon seed and float" }).click();
+      await panel.getByRole("button", { name: "Back to loadout" }).waitFor();
+      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
+      await panel.getByRole("button", { name: "Well-Worn" }).click();
+      const finish = JSON.parse(await stored(page, "velmora.workspace.v1")).finishes["skin-d963aba82a2c"];
+      assert.ok(finish.float >= 0.38 && finish.float < 0.45, `weapon wear ${finish.float}`);
+      assert.equal(await stored(page, "velmora.studio-panel.v1"), '"agent-weapon-finish"');
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("chooses another item from the dock's catalogue and closes the picker with Escape", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page } = await openStudio(browser);
+      await page.getByRole("button", { name: "Catalog", exact: true }).click();
+      const picker = page.getByRole("dialog", { name: "Choose an item" });
+      await picker.waitFor();
+      await page.keyboard.press("Escape");
+      await picker.waitFor({ state: "detached" });
+
+      await page.getByRole("button", { name: "Catalog", exact: true }).click();
+      await picker.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
+      await picker.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await picker.waitFor({ state: "detached" });
+      assert.equal(await page.textContent(".studio-heading h1"), "AK-47 / Redline");
+      assert.equal(await page.getAttribute(".work-area", "data-page"), "inspect");
+    } finally {
+      await browser.close();
+    }
+  });
+});

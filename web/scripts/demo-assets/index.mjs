@@ -4,6 +4,7 @@ import { createHash } from "node:crypto";
 import { mkdir, readFile, readdir, rename, rm, writeFile } from "node:fs/promises";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { warehouseBackdrop } from "./backdrop.mjs";
 import { blackPearlImages, paintWearImage } from "./images.mjs";
 import { firstPersonGlb, stilettoGlb } from "./models.mjs";
 
@@ -32,6 +33,7 @@ export const BLACK_PEARL_FINISH = {
 };
 
 const TEXTURE_SIZE = 1024;
+const CONTENT_TYPES = { ".json": "application/json", ".png": "image/png", ".webp": "image/webp" };
 const json = (value) => new TextEncoder().encode(`${JSON.stringify(value, null, 2)}\n`);
 
 /** Every carried demo file, keyed by its path inside the built front-end. */
@@ -43,6 +45,7 @@ export async function buildDemoAssets() {
   files.set("assets/paint-wear.png", paintWearImage(TEXTURE_SIZE));
   files.set("assets/black-pearl/finish.json", json(BLACK_PEARL_FINISH));
   for (const [slot, bytes] of Object.entries(blackPearlImages(TEXTURE_SIZE))) files.set(`assets/black-pearl/${slot}.png`, bytes);
+  files.set("assets/backgrounds/warehouse-studio-v2.webp", warehouseBackdrop());
   return files;
 }
 
@@ -70,7 +73,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);
@@ -98,7 +101,7 @@ export function demoAssetsPlugin() {
         const path = decodeURIComponent((request.url ?? "").split("?")[0]).replace(/^\/+/, "");
         const body = (await load()).get(path);
         if (!body) return next();
-        response.setHeader("Content-Type", path.endsWith(".json") ? "application/json" : path.endsWith(".png") ? "image/png" : "model/gltf-binary");
+        response.setHeader("Content-Type", CONTENT_TYPES[path.slice(path.lastIndexOf("."))] ?? "model/gltf-binary");
         response.end(body);
       });
     },

@@ -111,13 +111,25 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
 
   // Scrolling back waits for the results of the new query: done before that frame is drawn, it
   // shares the frame's layout instead of forcing one more while the old results still show.
+  // Finding the scrolling box forces style and layout of the new results in the middle of the
+  // commit, so it is looked for only when something may have scrolled since the last time.
   const resultsArea = useRef<HTMLDivElement>(null);
   const firstFilters = useRef(true);
+  const mayBeScrolled = useRef(true);
+  useEffect(() => {
+    const scrolled = () => {
+      mayBeScrolled.current = true;
+    };
+    document.addEventListener("scroll", scrolled, { capture: true, passive: true });
+    return () => document.removeEventListener("scroll", scrolled, { capture: true });
+  }, []);
   useLayoutEffect(() => {
     if (firstFilters.current) {
       firstFilters.current = false;
       return;
     }
+    if (!mayBeScrolled.current) return;
+    mayBeScrolled.current = false;
     scrollToTop(resultsArea.current);
   }, [filters.category, filters.group, query, filters.facet, filters.sort]);
 

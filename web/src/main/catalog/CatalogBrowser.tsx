@@ -1,5 +1,5 @@
 // One view for every list of catalogue items: catalogue page, favourites, pickers.
-import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
 import { Icon, useLanguage, useText, type CatalogueStatus, type IconName, type Language } from "../../shared";
 import { ChoiceList } from "./ChoiceList";
 import { CATEGORY_LABELS, WEAPON_TYPES, type Facet, type StickerKind } from "./classification";
@@ -80,8 +80,9 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   const text = useText();
   const language = useLanguage();
   const number = useMemo(() => new Intl.NumberFormat(language === "ru" ? "ru-RU" : "en-US"), [language]);
-  // Typing stays responsive: the search runs on the deferred query.
-  const query = useDeferredValue(filters.query);
+  // The search runs in the keystroke's own render: filtering and the changed cards fit in one frame,
+  // while a deferred render was sliced into tasks with frames and other work between them.
+  const query = filters.query;
   const options = useMemo(() => ({ favoritesOnly, glovesOnly, allowedCategories }), [favoritesOnly, glovesOnly, allowedCategories]);
 
   const base = useMemo(() => baseList(items, favorites, options), [items, favorites, options]);

@@ -1,5 +1,5 @@
 // One view for every list of catalogue items: catalogue page, favourites, pickers.
-import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
 import { Icon, useLanguage, useText, type CatalogueStatus, type IconName, type Language } from "../../shared";
 import { ChoiceList } from "./ChoiceList";
 import { CATEGORY_LABELS, WEAPON_TYPES, type Facet, type StickerKind } from "./classification";
@@ -80,8 +80,9 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   const text = useText();
   const language = useLanguage();
   const number = useMemo(() => new Intl.NumberFormat(language === "ru" ? "ru-RU" : "en-US"), [language]);
-  // Typing stays responsive: the search runs on the deferred query.
-  const query = useDeferredValue(filters.query);
+  // The search runs in the keystroke's own render: filtering and the changed cards fit in one frame,
+  // while a deferred render was sliced into tasks with frames and other work between them.
+  const query = filters.query;
   const options = useMemo(() => ({ favoritesOnly, glovesOnly, allowedCategories }), [favoritesOnly, glovesOnly, allowedCategories]);
 
   const base = useMemo(() => baseList(items, favorites, options), [items, favorites, options]);
@@ -111,13 +112,25 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
 
   // Scrolling back waits for the results of the new query: done before that frame is drawn, it
   // shares the frame's layout instead of forcing one more while the old results still show.
+  // Finding the scrolling box forces style and layout of the new results in the middle of the
+  // commit, so it is looked for only when something may have scrolled since the last time.
   const resultsArea = useRef<HTMLDivElement>(null);
   const firstFilters = useRef(true);
+  const mayBeScrolled = useRef(true);
+  useEffect(() => {
+    const scrolled = () => {
+      mayBeScrolled.current = true;
+    };
+    document.addEventListener("scroll", scrolled, { capture: true, passive: true });
+    return () => document.removeEventListener("scroll", scrolled, { capture: true });
+  }, []);
   useLayoutEffect(() => {
     if (firstFilters.current) {
       firstFilters.current = false;
       return;
     }
+    if (!mayBeScrolled.current) return;
+    mayBeScrolled.current = false;
     scrollToTop(resultsArea.current);
   }, [filters.category, filters.group, query, filters.facet, filters.sort]);
 

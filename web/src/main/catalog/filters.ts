@@ -112,15 +112,21 @@ function runSearch(source: readonly CatalogItem[], texts: readonly string[], gro
   if (!group && terms.length === 0) return { source, group, query, language, result: source, texts };
   const result: CatalogItem[] = [];
   const resultTexts: string[] = [];
+  // Plain loops: this runs over the whole list on a first keystroke, so no closure per item.
   for (let at = 0; at < source.length; at += 1) {
     const item = source[at];
     const text = texts[at];
-    if ((!group || item.group === group) && terms.every((term) => text.includes(term))) {
+    if ((!group || item.group === group) && containsAll(text, terms)) {
       result.push(item);
       resultTexts.push(text);
     }
   }
   return { source, group, query, language, result, texts: resultTexts };
+}
+
+function containsAll(text: string, terms: readonly string[]): boolean {
+  for (const term of terms) if (!text.includes(term)) return false;
+  return true;
 }
 
 export function searchStep(items: readonly CatalogItem[], group: string, query: string, language: Language): readonly CatalogItem[] {

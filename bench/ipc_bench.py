@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
-from e2e_webdriver import open_session, start_driver  # noqa: E402
+from e2e_webdriver import open_session, start_driver, stop_driver  # noqa: E402
 
 PAYLOAD = 100 * 1000 * 1000
 PINGS = 1000
@@ -136,18 +136,7 @@ def main():
             print("".join(open(log, errors="replace").readlines()[-40:]), file=sys.stderr)
         return 1
     finally:
-        try:
-            if driver.session:
-                driver.call("DELETE", "", timeout=10)
-        except Exception:
-            pass
-        driver_process.terminate()
-        try:
-            driver_process.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_process.kill()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_driver(driver, driver_process, xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -109,6 +109,22 @@ def wait_ready(driver):
     raise AssertionError("page did not load")
 
 
+def stop_driver(driver, driver_process, xvfb):
+    """Ends the session (if any), WebKitWebDriver and Xvfb; never raises."""
+    try:
+        if driver is not None and driver.session:
+            driver.call("DELETE", "", timeout=10)
+    except Exception:
+        pass
+    driver_process.terminate()
+    try:
+        driver_process.wait(10)
+    except subprocess.TimeoutExpired:
+        driver_process.kill()
+    xvfb.terminate()
+    xvfb.wait()
+
+
 def main():
     program, pages, work = sys.argv[1:4]
     check_channels = "--channels" in sys.argv[4:]
@@ -248,18 +264,7 @@ def main():
             print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)
         return 1
     finally:
-        try:
-            if driver.session:
-                driver.call("DELETE", "", timeout=10)
-        except Exception:
-            pass
-        driver_process.terminate()
-        try:
-            driver_process.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_process.kill()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_driver(driver, driver_process, xvfb)
 
 
 if __name__ == "__main__":

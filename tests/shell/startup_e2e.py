@@ -25,7 +25,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from e2e_webdriver import expect, open_session, start_driver
+from e2e_webdriver import expect, open_session, start_driver, stop_driver
 
 CHANNEL = 9001  # far above the ids the page's own channels use
 
@@ -301,13 +301,7 @@ def main():
         return 1
     finally:
         end_session(driver)
-        driver_process.terminate()
-        try:
-            driver_process.wait(10)
-        except Exception:
-            driver_process.kill()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_driver(None, driver_process, xvfb)
         releases.server.shutdown()
 
 

@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_webdriver import open_session, start_driver  # noqa: E402
+from e2e_webdriver import open_session, start_driver, stop_driver  # noqa: E402
 
 GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
 
@@ -179,18 +179,7 @@ def main():
             print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)
         return 1
     finally:
-        try:
-            if driver.session:
-                driver.call("DELETE", "", timeout=10)
-        except Exception:
-            pass
-        driver_process.terminate()
-        try:
-            driver_process.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_process.kill()
-        xvfb.terminate()
-        xvfb.wait()
+        stop_driver(driver, driver_process, xvfb)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
-from e2e_webdriver import open_session, start_driver, stop_driver  # noqa: E402
+from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
 
 PAYLOAD = 100 * 1000 * 1000
 PINGS = 1000
@@ -131,9 +131,7 @@ def main():
         return 0
     except Exception as error:
         print(f"ipc bench failed: {error}", file=sys.stderr)
-        log = os.path.join(work, "program.log")
-        if os.path.exists(log):
-            print("".join(open(log, errors="replace").readlines()[-40:]), file=sys.stderr)
+        print_log_tail(os.path.join(work, "program.log"), "program's error stream")
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)

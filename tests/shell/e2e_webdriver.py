@@ -125,6 +125,13 @@ def stop_driver(driver, driver_process, xvfb):
     xvfb.wait()
 
 
+def print_log_tail(path, title, lines=40):
+    """Shows the end of a program's error stream after a failure, when there is one."""
+    if os.path.exists(path):
+        print(f"{title} (last lines):", file=sys.stderr)
+        print("".join(open(path, errors="replace").readlines()[-lines:]), file=sys.stderr)
+
+
 def main():
     program, pages, work = sys.argv[1:4]
     check_channels = "--channels" in sys.argv[4:]
@@ -259,9 +266,7 @@ def main():
         return 0
     except Exception as error:
         print(f"e2e failed: {error}", file=sys.stderr)
-        if os.path.exists(program_log):
-            print("program's error stream (last lines):", file=sys.stderr)
-            print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)
+        print_log_tail(program_log, "program's error stream")
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)

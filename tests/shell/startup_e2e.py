@@ -25,7 +25,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from e2e_webdriver import expect, open_session, start_driver, stop_driver
+from e2e_webdriver import expect, open_session, print_log_tail, start_driver, stop_driver
 
 CHANNEL = 9001  # far above the ids the page's own channels use
 
@@ -295,9 +295,7 @@ def main():
     except Exception as error:
         print(f"startup e2e failed: {error}", file=sys.stderr)
         for _, _, log in runs:
-            if os.path.exists(log):
-                print(f"{os.path.basename(log)} (last lines):", file=sys.stderr)
-                print("".join(open(log, errors="replace").readlines()[-20:]), file=sys.stderr)
+            print_log_tail(log, os.path.basename(log), lines=20)
         return 1
     finally:
         end_session(driver)

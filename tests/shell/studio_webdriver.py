@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_webdriver import open_session, start_driver, stop_driver  # noqa: E402
+from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
 
 GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
 
@@ -174,9 +174,7 @@ def main():
             print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
         except Exception:
             pass
-        if os.path.exists(program_log):
-            print("program's error stream (last lines):", file=sys.stderr)
-            print("".join(open(program_log, errors="replace").readlines()[-40:]), file=sys.stderr)
+        print_log_tail(program_log, "program's error stream")
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)

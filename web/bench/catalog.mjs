@@ -4,7 +4,8 @@
 //   files in the same page once it is idle;
 // - search: from a typed letter to the filtered, rendered and laid-out grid, for the first keystroke
 //   after the catalogue shows and for every keystroke of realistic queries, typed at about 8 keys
-//   per second; compared with one 60 Hz frame and with the fetch-and-parse peer.
+//   per second; compared with one 60 Hz frame and with the fetch-and-parse peer. The keystroke
+//   builds the cards in view; the time until the whole page of cards is built is shown beside it.
 // Run after a build: `npm run build && node bench/catalog.mjs` (VERBOSE=1 prints every keystroke).
 import { openBrowser, serveDist } from "../tests/pages/harness.mjs";
 
@@ -56,13 +57,28 @@ function typeQueries(page, queries, gap) {
           });
           watch.observe(results, { attributes: true, attributeFilter: ["data-query"] });
         });
+      const cardCount = () => results.querySelectorAll(".catalog-grid > .item-card").length;
+      const pageCount = () => Math.min(48, Number(document.querySelector(".catalog-count").textContent.split(" ")[0].replace(/\D/g, "")));
+      const complete = () =>
+        new Promise((resolve) => {
+          if (cardCount() === pageCount()) return resolve();
+          const watch = new MutationObserver(() => {
+            if (cardCount() !== pageCount()) return;
+            watch.disconnect();
+            resolve();
+          });
+          watch.observe(results, { childList: true, subtree: true });
+        });
       const type = async (text) => {
         const start = performance.now();
         setValue.call(input, text);
         input.dispatchEvent(new Event("input", { bubbles: true }));
         await shown(text);
         void results.offsetHeight;
-        return performance.now() - start;
+        const inView = performance.now() - start;
+        await complete();
+        void results.offsetHeight;
+        return [inView, performance.now() - start];
       };
       const pause = (time) => new Promise((resolve) => setTimeout(resolve, time));
       const times = [];
@@ -96,13 +112,15 @@ try {
   const peers = [];
   const firstKeys = [];
   const keys = [];
+  const wholePages = [];
   for (let run = 0; run < RUNS; run += 1) {
     loads.push(await measureLoad(page, site.origin));
     await page.waitForTimeout(FIRST_KEY_AFTER_MS);
     const times = await typeQueries(page, QUERIES, KEY_GAP_MS);
-    if (process.env.VERBOSE) console.log(times.map((time) => time.toFixed(1)).join(" "));
-    firstKeys.push(times[0]);
-    keys.push(...times.slice(1));
+    if (process.env.VERBOSE) console.log(times.map(([time]) => time.toFixed(1)).join(" "));
+    firstKeys.push(times[0][0]);
+    keys.push(...times.slice(1).map(([time]) => time));
+    wholePages.push(...times.map(([, time]) => time));
     peers.push(await bareFetchAndParse(page));
   }
 
@@ -125,6 +143,7 @@ try {
   console.log(`search keystroke to laid-out grid, queries ${QUERIES.map((query) => `"${query}"`).join(", ")}, ${RUNS} runs, ${keys.length + firstKeys.length} keys:`);
   console.log(`  first keystroke after load: median ${ms(first)}, worst ${ms(Math.max(...firstKeys))}`);
   console.log(`  every other keystroke: p50 ${ms(p50)}, p95 ${ms(p95)}, max ${ms(worst)}`);
+  console.log(`  until the whole page of cards is built (after later frames): p50 ${ms(percentile(wholePages, 0.5))}, p95 ${ms(percentile(wholePages, 0.95))}, max ${ms(Math.max(...wholePages))}`);
   console.log(`  ratios to a ${ms(FRAME_MS)} frame: first ${ratio(first, FRAME_MS)}, p50 ${ratio(p50, FRAME_MS)}, p95 ${ratio(p95, FRAME_MS)}; to the fetch-and-parse peer: first ${ratio(first, peer)}, p95 ${ratio(p95, peer)}`);
 } finally {
   await browser.close();

@@ -23,6 +23,8 @@ describe("catalogue in the browser edition", () => {
       const page = await browser.page();
       const errors = watchErrors(page);
       await openCatalog(page);
+      // The cards in view come first and the rest of the page follows.
+      await page.waitForFunction(() => document.querySelectorAll(".catalog-results .item-card").length >= 48);
       assert.equal(await cards(page).count(), 48);
       const more = page.locator(".catalog-more");
       const total = Number((await more.textContent()).split(" / ")[1].replace(/\D/g, ""));

@@ -1,6 +1,7 @@
 // One view for every list of catalogue items: catalogue page, favourites, pickers.
 import { useEffect, useLayoutEffect, useMemo, useRef, type Dispatch, type SetStateAction } from "react";
 import { Icon, useLanguage, useText, type CatalogueStatus, type IconName, type Language } from "../../shared";
+import { useCardsFirstInView, useCardsInView } from "./cardsInView";
 import { ChoiceList } from "./ChoiceList";
 import { CATEGORY_LABELS, WEAPON_TYPES, type Facet, type StickerKind } from "./classification";
 import {
@@ -101,6 +102,9 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   const results = useMemo(() => facetStep(searched, category, filters.facet), [searched, category, filters.facet]);
   const kinds = useMemo(() => stickerKindCounts(searched, category, filters.facet), [searched, category, filters.facet]);
   const shown = results.slice(0, shownCount(filters.page));
+  const resultsArea = useRef<HTMLDivElement>(null);
+  const inView = useCardsInView(resultsArea);
+  const built = useCardsFirstInView(results, shown.length, inView);
 
   // A group the list no longer offers is dropped once the catalogue is complete.
   useEffect(() => {
@@ -114,10 +118,11 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
   // shares the frame's layout instead of forcing one more while the old results still show.
   // Finding the scrolling box forces style and layout of the new results in the middle of the
   // commit, so it is looked for only when something may have scrolled since the last time.
-  const resultsArea = useRef<HTMLDivElement>(null);
   const firstFilters = useRef(true);
-  const mayBeScrolled = useRef(true);
+  const mayBeScrolled = useRef(false);
   useEffect(() => {
+    // A box around the view may already be scrolled when the view opens (read here, not in a keystroke).
+    for (let box = resultsArea.current?.parentElement; box; box = box.parentElement) if (box.scrollTop > 0) mayBeScrolled.current = true;
     const scrolled = () => {
       mayBeScrolled.current = true;
     };
@@ -250,7 +255,7 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
           ) : (
             <>
               <div className="catalog-grid">
-                {shown.map((item) => {
+                {shown.slice(0, built).map((item) => {
                   const key = item.favoriteCopy?.id ?? item.id;
                   return (
                     <ItemCard

@@ -5,7 +5,7 @@ import { useCardsFirstInView, useCardsInView } from "./cardsInView";
 import { ChoiceList } from "./ChoiceList";
 import { CATEGORY_LABELS, WEAPON_TYPES, type Facet, type StickerKind } from "./classification";
 import {
-  baseList, categoryStep, effectiveCategory, facetStep, groupChoices, isWeaponCategory, primeSearchTexts, railFacets, searchAfter,
+  baseList, categoryStep, effectiveCategory, facetStep, groupChoices, isWeaponCategory, primeSearch, railFacets, searchAfter,
   shownCount, sortStep, stickerKindCounts, PAGE_SIZE, type CatalogFilters, type SearchRun, type SortOrder,
 } from "./filters";
 import { ItemCard } from "./ItemCard";
@@ -111,8 +111,7 @@ export function CatalogBrowser(props: CatalogBrowserProps) {
     if (status === "ready" && filters.group !== "" && group === "") setFilters((current) => ({ ...current, group: "", page: 0 }));
   }, [status, filters.group, group, setFilters]);
 
-  // The search texts are made between tasks, so the first keystroke finds them ready.
-  useEffect(() => primeSearchTexts(narrowed, language), [narrowed, language]);
+  useEffect(() => primeSearch(narrowed, language), [narrowed, language]);
 
   // Scrolling back waits for the results of the new query: done before that frame is drawn, it
   // shares the frame's layout instead of forcing one more while the old results still show.

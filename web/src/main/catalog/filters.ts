@@ -6,7 +6,7 @@ import {
   weaponType, type Facet, type StickerKind,
 } from "./classification";
 import type { CatalogItem } from "./items";
-import { normalizeSearch, searchTextsOf } from "./searchText";
+import { normalizeSearch, primeSearchTexts, searchTextsOf } from "./searchText";
 
 export type SortOrder = "rarity" | "name" | "catalog";
 
@@ -37,7 +37,7 @@ export function readFilters(value: unknown, base: CatalogFilters = DEFAULT_FILTE
   };
 }
 
-export { normalizeSearch, primeSearchTexts, searchText } from "./searchText";
+export { normalizeSearch, searchText } from "./searchText";
 
 export interface ViewOptions {
   favoritesOnly?: boolean;
@@ -127,6 +127,14 @@ function runSearch(source: readonly CatalogItem[], texts: readonly string[], gro
 function containsAll(text: string, terms: readonly string[]): boolean {
   for (const term of terms) if (!text.includes(term)) return false;
   return true;
+}
+
+/**
+ * Readies the search of a list between tasks: its texts, then one search of a common letter, so
+ * that the first keystroke finds the texts made and the search loop already compiled.
+ */
+export function primeSearch(items: readonly CatalogItem[], language: Language): () => void {
+  return primeSearchTexts(items, language, (texts) => void runSearch(items, texts, "", "e", language));
 }
 
 export function searchStep(items: readonly CatalogItem[], group: string, query: string, language: Language): readonly CatalogItem[] {

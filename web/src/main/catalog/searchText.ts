@@ -49,15 +49,21 @@ export function searchTextsOf(items: readonly CatalogItem[], language: Language)
   return texts;
 }
 
-/** Makes the search texts of a list in small slices between tasks; answers a cancel function. */
-export function primeSearchTexts(items: readonly CatalogItem[], language: Language, slice = 2000): () => void {
+/**
+ * Makes the search texts of a list in small slices between tasks, then calls `ready` in a task of
+ * its own; answers a cancel function.
+ */
+export function primeSearchTexts(items: readonly CatalogItem[], language: Language, ready?: (texts: readonly string[]) => void, slice = 2000): () => void {
   let next = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const step = () => {
     const end = Math.min(items.length, next + slice);
     for (; next < end; next += 1) searchText(items[next], language);
     if (next < items.length) timer = setTimeout(step, 0);
-    else searchTextsOf(items, language);
+    else {
+      const texts = searchTextsOf(items, language);
+      if (ready) timer = setTimeout(() => ready(texts), 0);
+    }
   };
   timer = setTimeout(step, 0);
   return () => clearTimeout(timer);

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { searchAfter, searchStep } from "../../../src/main/catalog/filters";
 import type { CatalogItem } from "../../../src/main/catalog/items";
-import { searchText } from "../../../src/main/catalog/searchText";
+import { primeSearchTexts, searchText, searchTextsOf } from "../../../src/main/catalog/searchText";
 
 const item = (id: string, fields: Partial<CatalogItem>): CatalogItem => ({ id, name: id, originalName: id, category: "other", ...fields });
 
@@ -36,5 +36,30 @@ describe("search over tricky names", () => {
     const grown = searchAfter(first, ITEMS, "", "ak", "en");
     expect(grown.result.map((entry) => entry.id)).toEqual(["wide", "skin-1"]);
     expect(grown.texts).toEqual(grown.result.map((entry) => searchText(entry, "en")));
+  });
+});
+
+describe("priming the search texts between tasks", () => {
+  it("makes every text in slices, then calls ready once with the list's texts; a cancel stops it", () => {
+    vi.useFakeTimers();
+    try {
+      const items = ITEMS.map((entry) => ({ ...entry }));
+      const ready = vi.fn();
+      primeSearchTexts(items, "en", ready, 3);
+      vi.advanceTimersToNextTimer();
+      expect(ready).not.toHaveBeenCalled();
+      vi.runAllTimers();
+      expect(ready).toHaveBeenCalledTimes(1);
+      expect(ready.mock.calls[0][0]).toBe(searchTextsOf(items, "en"));
+
+      const cancelled = vi.fn();
+      const cancel = primeSearchTexts(ITEMS.map((entry) => ({ ...entry })), "en", cancelled, 3);
+      vi.advanceTimersToNextTimer();
+      cancel();
+      vi.runAllTimers();
+      expect(cancelled).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

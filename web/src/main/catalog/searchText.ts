@@ -13,18 +13,25 @@ function makeSearchText(item: CatalogItem, language: Language): string {
   const extra = item.category === "stickers" ? stickerKindsOf(item).join(" ") : isWeaponItem(item) ? "Weapons" : "";
   const label = item.group ? groupLabel(item.group, language) : "";
   const category = CATEGORY_LABELS[item.category] ?? "";
-  // One template rather than an array of parts: this runs for every item of the catalogue.
-  return normalizeSearch(
-    `${text(item.originalName)} ${text(item.name)} ${text(item.subtitle)} ${text(item.group)} ${label} ${category} ` +
-      `${text(item.rarity)} ${text(item.id)} ${text(item.defindex)} ${text(item.paintindex)} ${extra}`,
-  );
+  // One template, normalised once, rather than an array of parts: this runs for every item.
+  const fields = normalizeSearch(
+    `${text(item.originalName)}\n${text(item.name)}\n${text(item.subtitle)}\n${text(item.group)}\n${label}\n${category}\n` +
+      `${text(item.rarity)}\n${text(item.id)}\n${text(item.defindex)}\n${text(item.paintindex)}\n${extra}`,
+  ).split("\n");
+  // A field already inside the text adds nothing a query can find (query terms hold no spaces,
+  // so a term never spans two fields), and the shorter text is faster to search: the name and
+  // finish usually repeat the full name.
+  let joined = "";
+  for (const field of fields) if (field && !joined.includes(field)) joined = joined ? `${joined} ${field}` : field;
+  return joined;
 }
 
 const searchTexts: Record<Language, WeakMap<CatalogItem, string>> = { ru: new WeakMap(), en: new WeakMap() };
 
 /**
  * The item's `originalName`, `name`, `subtitle`, group, group label, English category label,
- * rarity, id, indexes and sticker kinds (or "Weapons"), joined by spaces and normalised.
+ * rarity, id, indexes and sticker kinds (or "Weapons"), normalised and joined by spaces, each
+ * field left out when the text before it already holds it.
  */
 export function searchText(item: CatalogItem, language: Language): string {
   const cache = searchTexts[language];

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { searchAfter, searchStep } from "../../../src/main/catalog/filters";
+import { groupLabel } from "../../../src/main/catalog/classification";
 import type { CatalogItem } from "../../../src/main/catalog/items";
-import { primeSearchTexts, searchText, searchTextsOf } from "../../../src/main/catalog/searchText";
+import { normalizeSearch, primeSearchTexts, searchText, searchTextsOf } from "../../../src/main/catalog/searchText";
 
 const item = (id: string, fields: Partial<CatalogItem>): CatalogItem => ({ id, name: id, originalName: id, category: "other", ...fields });
 
@@ -36,6 +37,29 @@ describe("search over tricky names", () => {
     const grown = searchAfter(first, ITEMS, "", "ak", "en");
     expect(grown.result.map((entry) => entry.id)).toEqual(["wide", "skin-1"]);
     expect(grown.texts).toEqual(grown.result.map((entry) => searchText(entry, "en")));
+  });
+});
+
+describe("search texts without repeated fields", () => {
+  const knife = item("skin-9", { category: "knives", originalName: "★ Flip Knife | Fade", name: "Flip Knife", subtitle: "Fade", group: "Flip Knife", rarity: "Covert", defindex: 505, paintindex: 38 });
+  const fields = (entry: CatalogItem) =>
+    [entry.originalName, entry.name, entry.subtitle, entry.group, entry.group ? groupLabel(entry.group, "en") : "", entry.rarity, entry.id, entry.defindex, entry.paintindex]
+      .filter((field) => field !== undefined && field !== "")
+      .map((field) => normalizeSearch(String(field)));
+
+  it("leaves out a field the text already holds", () => {
+    expect(searchText(knife, "en").match(/flip knife/g)).toHaveLength(1);
+    expect(searchText(knife, "en")).toContain("505 38");
+  });
+
+  it("finds every piece of every field, alone and with a piece of another field", () => {
+    for (const entry of [knife, ...ITEMS]) {
+      const pieces = fields(entry).flatMap((field) => field.split(/\s+/).flatMap((word) => [word, word.slice(1), word.slice(0, -1)])).filter(Boolean);
+      for (const piece of pieces) {
+        expect(searchStep([entry], "", piece, "en"), piece).toEqual([entry]);
+        expect(searchStep([entry], "", `${pieces[0]} ${piece}`, "en"), piece).toEqual([entry]);
+      }
+    }
   });
 });
 

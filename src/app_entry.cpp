@@ -11,6 +11,7 @@
 #include "app_assembly.h"
 #include "headless_export.h"
 #include "json_atomic.h"
+#include "platform/json_text.h"
 
 namespace velmora {
 
@@ -24,7 +25,7 @@ Status write_component_failure(const std::filesystem::path& output_dir, const st
     // The text may carry a path in the system's bytes; the atomic writer refuses text that is
     // not UTF-8, and the failure must still reach its file, so such bytes become U+FFFD first.
     const std::string readable =
-        nlohmann::json::parse(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        nlohmann::json::parse(platform::json_text(nlohmann::json(text)))
             .get<std::string>();
     return write_json_atomic(output_dir / component_failure_file, nlohmann::json{{"error", readable}});
 }

@@ -8,6 +8,7 @@
 
 #include "commands/argument_reader.h"
 #include "commands/command_bodies.h"
+#include "platform/json_text.h"
 
 namespace velmora {
 namespace {
@@ -18,9 +19,7 @@ using Reply = Result<shell::Answer>;
 // Deeper documents are refused before parsing, so a hostile page cannot exhaust the stack.
 constexpr int max_json_depth = 128;
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using platform::json_text;
 
 Reply json_answer(const nlohmann::json& value) { return shell::Answer{shell::Answer::Kind::Json, json_text(value)}; }
 

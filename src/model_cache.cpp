@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 #include "records/record_io.h"
 #include "siphash.h"
 
@@ -45,36 +47,15 @@ bool is_direct_child(const fs::path& child, const fs::path& parent) {
     return child.parent_path() == parent;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::uint32_t read_le32(const unsigned char* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
            std::uint32_t{bytes[3]} << 24;
 }
 
 Status write_whole_file(const fs::path& path, std::string_view bytes) {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) return fail(platform::system_message(errno));
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(platform::system_message(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (const int error = platform::write_all(file.get(), bytes)) return fail(platform::system_message(error));
     return {};
 }
 
@@ -103,7 +84,7 @@ Result<fs::path> resolve_asset_path(const fs::path& folder, std::string_view nam
 }
 
 Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(platform::system_message(errno));
     const std::uint64_t cap = limit + 1;
     std::string bytes;
@@ -113,11 +94,8 @@ Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit)
     char buffer[65536];
     while (bytes.size() < cap) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
-        const ssize_t got = ::read(file.get(), buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(platform::system_message(errno));
-        }
+        const ssize_t got = platform::read_full(file.get(), buffer, want);
+        if (got < 0) return fail(platform::system_message(errno));
         if (got == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
@@ -126,16 +104,10 @@ Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit)
 }
 
 bool is_valid_glb_file(const fs::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return false;
     unsigned char header[12];
-    std::size_t have = 0;
-    while (have < sizeof header) {
-        const ssize_t got = ::read(file.get(), header + have, sizeof header - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        have += static_cast<std::size_t>(got);
-    }
+    if (platform::read_full(file.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header)) return false;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return false;
     const std::uint32_t length = read_le32(header + 8);

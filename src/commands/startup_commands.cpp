@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_bodies.h"
+#include "platform/json_text.h"
 
 namespace velmora::commands {
 namespace {
@@ -15,10 +16,8 @@ constexpr const char* main_window = "main";
 
 // {"progress":<number>,"message":<text or null>}, keys in this order.
 std::string progress_json(const StartupProgress& record) {
-    const auto text = [](const nlohmann::json& value) {
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    return "{\"progress\":" + text(record.progress) + ",\"message\":" + (record.message ? text(*record.message) : "null") + "}";
+    using platform::json_text;
+    return "{\"progress\":" + json_text(record.progress) + ",\"message\":" + (record.message ? json_text(*record.message) : "null") + "}";
 }
 
 }  // namespace

@@ -218,10 +218,10 @@ RegistryResult<void> modify_settings(Change change) {
   if (settings.damaged) {
     // The damaged file reads as empty; keep it beside the new one for inspection.
     const std::string kept = std::string(settings_file_name) + ".damaged";
-    if (::renameat(folder.fd(), settings_file_name, folder.fd(), kept.c_str()) != 0)
+    if (::renameat(folder.get(), settings_file_name, folder.get(), kept.c_str()) != 0)
       return std::unexpected(error_from_errno(errno));
   }
-  if (const int error = write_atomically(folder.fd(), settings_file_name, settings.document.dump(2) + "\n"))
+  if (const int error = write_atomically(folder.get(), settings_file_name, settings.document.dump(2) + "\n"))
     return std::unexpected(error_from_errno(error));
   return {};
 }

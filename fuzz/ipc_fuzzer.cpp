@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/app.h"
-#include "core/command_table.h"
+#include "app/commands.h"
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
 

@@ -9,7 +9,7 @@
 #include "app/app_config.h"
 #include "app/app_entry.h"
 #include "app/app_services.h"
-#include "core/command_table.h"
+#include "app/commands.h"
 #include "file_table/embedded_file_table.h"
 #include "shell/file_table.h"
 

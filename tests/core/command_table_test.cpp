@@ -6,7 +6,9 @@
 #include <thread>
 #include <tuple>
 
+#include "app/commands.h"
 #include "core/app.h"
+#include "core/command_binding.h"
 #include "core/command_table.h"
 #include "shell/headless_shell.h"
 #include "support/test_files.h"
@@ -30,18 +32,68 @@ struct Dispatcher {
     }
 };
 
-TEST(CommandTableTest, HoldsTheFiftyOneNamesWithFifteenSynchronous) {
+TEST(CommandTableTest, EveryModuleBindsDistinctNames) {
     const auto commands = command_list();
     std::set<std::string_view> names;
-    size_t sync = 0;
     for (const auto& c : commands) {
         names.insert(c.name);
-        if (c.mode == CommandMode::Sync) ++sync;
         EXPECT_GE(c.name.size(), 12u) << c.name;
         EXPECT_LE(c.name.size(), 29u) << c.name;
+        EXPECT_TRUE(c.run) << c.name;
     }
-    EXPECT_EQ(names.size(), 51u);
-    EXPECT_EQ(sync, 15u);
+    EXPECT_EQ(names.size(), commands.size());
+    EXPECT_TRUE(program_commands().duplicates().empty());
+}
+
+// The binding reads the listed keys in order and takes its answer form from the body's type.
+TEST(CommandTableTest, BindingsListTheirArgumentsInReadingOrderAndTheirAnswerForm) {
+    struct Case {
+        std::string_view name;
+        CommandMode mode;
+        AnswerForm answer;
+        std::vector<std::string_view> arguments;
+    };
+    const Case cases[] = {
+        {"startup_state", CommandMode::Sync, AnswerForm::Json, {}},
+        {"startup_progress", CommandMode::Sync, AnswerForm::Null, {"progress", "message"}},
+        {"lease_asset_cache", CommandMode::Sync, AnswerForm::Null, {"token", "key"}},
+        {"prepare_local_model", CommandMode::Async, AnswerForm::Json, {"request"}},
+        {"read_local_model", CommandMode::Async, AnswerForm::Raw, {"key", "asset"}},
+        {"prepare_server_prop", CommandMode::Async, AnswerForm::Json, {"baseUrl", "propId", "progress"}},
+        {"write_export_glb", CommandMode::Async, AnswerForm::Null, {}},
+        {"save_screenshot", CommandMode::Async, AnswerForm::Json, {"png", "suggestedName", "english"}},
+    };
+    for (const auto& c : cases) {
+        const BoundCommand* command = program_commands().find(c.name);
+        ASSERT_NE(command, nullptr) << c.name;
+        EXPECT_EQ(command->mode, c.mode) << c.name;
+        EXPECT_EQ(command->answer, c.answer) << c.name;
+        EXPECT_EQ(command->arguments, c.arguments) << c.name;
+    }
+}
+
+Result<nlohmann::json> first_body(App&, const std::string& text) { return nlohmann::json(text); }
+Status second_body(App&) { return {}; }
+
+TEST(CommandTableTest, ASecondBindingOfANameIsKeptOutAndReported) {
+    CommandTable table;
+    table.add(commands::bind<&first_body>("echo_text", CommandMode::Sync, commands::arg<std::string>("text")));
+    table.add(commands::bind<&second_body>("echo_text", CommandMode::Async));
+    ASSERT_EQ(table.commands().size(), 1u);
+    EXPECT_EQ(table.commands()[0].answer, AnswerForm::Json);
+    ASSERT_EQ(table.duplicates().size(), 1u);
+    EXPECT_EQ(table.duplicates()[0], "echo_text");
+
+    shell::TaskRuntime runtime(1, 1);
+    shell::HeadlessShell shell;
+    App app(shell, runtime);
+    std::string answer;
+    shell::Call call;
+    call.command = "echo_text";
+    call.body = R"({"text":"one"})";
+    call.responder = shell::Responder([&](shell::Answer a) { answer = a.body; });
+    EXPECT_TRUE(dispatch_command(table, app, call));
+    EXPECT_EQ(answer, "\"one\"");
 }
 
 TEST(CommandTableTest, OnlyExactNamesAreCommands) {

@@ -8,7 +8,7 @@
 
 #include "core/app.h"
 #include "app/app_assembly.h"
-#include "core/command_table.h"
+#include "app/commands.h"
 #include "shell/headless_shell.h"
 
 namespace velmora {

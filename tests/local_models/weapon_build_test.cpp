@@ -11,7 +11,7 @@
 #include "asset_cache/gate.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
-#include "local_models/commands.h"
+#include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
 #include "local_models/model_files.h"
 #include "worker/glb_fixtures.h"

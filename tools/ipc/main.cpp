@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/command_table.h"
+#include "app/commands.h"
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
 

@@ -1,7 +1,11 @@
 #include "local_models/weapon_build.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "local_models/build_lock.h"
@@ -9,7 +13,9 @@
 #include "local_models/model_export.h"
 #include "local_models/steam.h"
 #include "model_cache/model_cache.h"
+#include "platform/atomic_file.h"
 #include "platform/data_dir.h"
+#include "platform/eintr.h"
 #include "tables/item_tables.h"
 
 namespace velmora {
@@ -19,6 +25,25 @@ namespace fs = std::filesystem;
 PoisonableLock& local_build_lock() {
   static PoisonableLock lock;
   return lock;
+}
+
+LocalBuildLock::LocalBuildLock(const fs::path& root) : guard_(local_build_lock()) {
+  if (guard_.poisoned()) {
+    status_ = fail("Локальный экспорт недоступен");
+    return;
+  }
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) {
+    status_ = fail("Не удалось открыть кэш: " + error.message());
+    return;
+  }
+  // O_NOFOLLOW: a link planted at the lock's name is refused, never followed.
+  file_.reset(::open((root / local_build_lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!file_.valid() || platform::retry_on_eintr([&] { return ::flock(file_.get(), LOCK_EX); }) != 0) {
+    status_ = fail("Не удалось открыть кэш: " + platform::system_message(errno));
+    file_.reset();
+  }
 }
 
 Result<fs::path> local_models_dir() {
@@ -91,18 +116,14 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
   if (!stamp) return fail(std::move(stamp.error()));
   const std::string key = local_model_key(stamp->stamp, request);
 
-  PoisonableLock::Guard lock(local_build_lock());
-  if (lock.poisoned()) return fail("Локальный экспорт недоступен");
+  LocalBuildLock lock(root);
+  if (!lock.status()) return fail(lock.status().error());
 
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) return fail("Не удалось открыть кэш: " + error.message());
-
+  // Looked for only under the lock: another process may have just stored this key. An entry that
+  // is not reusable stays readable until the new build is swapped in for it.
   if (auto folder = cache_key_dir(root, key)) {
     auto entry = load_cache_entry(*folder, key);
     if (entry && cache_entry_reusable(*entry, *folder)) return std::move(entry->result);
-    fs::remove_all(*folder, error);
-    if (error) return fail("Не удалось обновить кэш: " + error.message());
   }
 
   StageFolder stage;
@@ -123,7 +144,7 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
   entry.result.paint = std::move(paint.paint);
   entry.result.paint_error = std::move(paint.error);
 
-  auto stored = store_cache_entry(root, *stage.path, key, std::move(entry));
+  auto stored = store_cache_entry(root, *stage.path, key, std::move(entry), ExistingKeyDir::Replace);
   if (!stored) return fail(std::move(stored.error()));
   return std::move(stored->result);
 }

@@ -59,6 +59,20 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+// A plain file or a link at a key's place is no entry, yet it would refuse every store: it is
+// unlinked (a link itself, never what it leads to). unlink refuses folders, so a folder that a
+// racing store has just published stays. True when a folder is at the place.
+Result<bool> clear_key_place(const fs::path& place) {
+  struct stat info {};
+  if (::lstat(place.c_str(), &info) != 0) {
+    if (errno == ENOENT) return false;
+    return fail(platform::system_message(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return true;
+  if (::unlink(place.c_str()) != 0 && errno != ENOENT) return fail(platform::system_message(errno));
+  return false;
+}
+
 }  // namespace
 
 Result<fs::path> cache_key_dir(const fs::path& root, std::string_view key) {
@@ -159,7 +173,8 @@ Result<fs::path> create_cache_staging_dir(const fs::path& root) {
 }
 
 Result<StoreOutcome> store_cache_entry(const fs::path& root, const fs::path& staging, std::string_view key,
-                                       std::string_view entry_json, const CacheEntryUsable& winner_usable) {
+                                       std::string_view entry_json, const CacheEntryUsable& winner_usable,
+                                       ExistingKeyDir existing) {
   if (!is_valid_glb_file(staging / "model.glb")) return fail("Экспортёр не создал корректную 3D-модель");
   // The key names a folder directly in the root; anything else must not become a path.
   if (!is_valid_key(key)) return fail("invalid key");
@@ -168,7 +183,18 @@ Result<StoreOutcome> store_cache_entry(const fs::path& root, const fs::path& sta
   // Without this a crash soon after the rename can leave a published folder of empty files.
   if (auto flushed = platform::fsync_tree(staging); !flushed)
     return fail("Не удалось сохранить модель: " + flushed.error());
-  auto published = platform::publish_dir_no_replace(staging, root / key);
+  const fs::path place = root / key;
+  auto folder_there = clear_key_place(place);
+  if (!folder_there) return fail("Не удалось сохранить модель в кэше: " + folder_there.error());
+  if (*folder_there && existing == ExistingKeyDir::Replace) {
+    // Deleting the old folder first would leave readers of the key with nothing meanwhile.
+    if (auto swapped = platform::exchange_dirs(staging, place); !swapped)
+      return fail("Не удалось обновить кэш: " + swapped.error());
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return StoreOutcome::Stored;
+  }
+  auto published = platform::publish_dir_no_replace(staging, place);
   if (published) return StoreOutcome::Stored;
   // Another build of the same key won the race: its folder is complete, answer from it if usable.
   if (auto winner = cache_key_dir(root, key); winner && winner_usable && winner_usable(*winner))
@@ -187,17 +213,20 @@ Result<records::CacheEntry> load_cache_entry(const fs::path& folder, std::string
 }
 
 Result<records::CacheEntry> store_cache_entry(const fs::path& root, const fs::path& staging, std::string_view key,
-                                              records::CacheEntry entry) {
+                                              records::CacheEntry entry, ExistingKeyDir existing) {
   if (!is_valid_glb_file(staging / "model.glb")) return fail("Экспортёр не создал корректную 3D-модель");
   auto text = records::write_text(entry);
   if (!text) return fail("Не удалось записать индекс модели: " + text.error());
   std::optional<records::CacheEntry> winner;
-  auto stored = store_cache_entry(root, staging, key, *text, [&](const fs::path& key_dir) {
-    auto loaded = load_cache_entry(key_dir, key);
-    if (!loaded) return false;
-    winner = std::move(*loaded);
-    return true;
-  });
+  auto stored = store_cache_entry(
+      root, staging, key, *text,
+      [&](const fs::path& key_dir) {
+        auto loaded = load_cache_entry(key_dir, key);
+        if (!loaded) return false;
+        winner = std::move(*loaded);
+        return true;
+      },
+      existing);
   if (!stored) return fail(std::move(stored.error()));
   if (*stored == StoreOutcome::WinnerKept && winner) return std::move(*winner);
   return entry;

@@ -1,7 +1,7 @@
 #pragma once
 // Path rules and the on-disk store of model cache folders: one folder per key under a cache root,
-// holding the built files and "entry.json". A key folder appears only through one rename, so it
-// is either complete or absent; readers trust nothing on disk.
+// holding the built files and "entry.json". A key folder appears or is swapped only through one
+// rename, so it is complete, never half written; readers trust nothing on disk.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,12 +55,21 @@ enum class StoreOutcome {
   WinnerKept,  // another store got there first with a usable entry; answer from that one
 };
 
+// What a store does with a folder already at the key.
+enum class ExistingKeyDir {
+  Keep,     // stores racing without a lock: the first folder published wins
+  Replace,  // the caller holds the build lock and found the entry there not reusable
+};
+
 // Writes entry_json into the staging folder, flushes every staged file and publishes the folder
-// as root/key without ever replacing an existing one. The staging folder is the caller's to
-// delete afterwards.
+// as root/key. An existing key folder is kept, or with Replace swapped out in one rename and
+// deleted, so readers of the key always find an entry. A file or link at the key is no entry and
+// is removed (the link, never what it points at). The staging folder is the caller's to delete
+// afterwards.
 Result<StoreOutcome> store_cache_entry(const std::filesystem::path& root, const std::filesystem::path& staging,
                                        std::string_view key, std::string_view entry_json,
-                                       const CacheEntryUsable& winner_usable);
+                                       const CacheEntryUsable& winner_usable,
+                                       ExistingKeyDir existing = ExistingKeyDir::Keep);
 
 // The usable entry of a key folder (canonical, from cache_key_dir): "entry.json" parses as one
 // CacheEntry, names this key, and its model asset is a valid GLB directly in the folder.
@@ -69,7 +78,8 @@ Result<records::CacheEntry> load_cache_entry(const std::filesystem::path& folder
 // Stores the staged build under its key with `entry` as "entry.json". Gives back the entry now in
 // place: the one passed in, or the usable entry of a store that got there first.
 Result<records::CacheEntry> store_cache_entry(const std::filesystem::path& root, const std::filesystem::path& staging,
-                                              std::string_view key, records::CacheEntry entry);
+                                              std::string_view key, records::CacheEntry entry,
+                                              ExistingKeyDir existing = ExistingKeyDir::Keep);
 
 // Archive identity: SipHash-1-3 (zero key) over the path's components, the size and the last
 // write time as a Windows file time.

@@ -28,6 +28,15 @@ int rename_noreplace(const char* from, const char* to) {
 #endif
 }
 
+int rename_exchange(const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+#else
+  constexpr unsigned kExchange = 2;  // RENAME_EXCHANGE in <linux/fs.h>
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kExchange));
+#endif
+}
+
 Status fsync_path(const fs::path& path, int extra_flags) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | extra_flags);
   if (fd < 0) return fail(system_message(errno));
@@ -100,6 +109,25 @@ Status publish_dir_no_replace(const fs::path& staged_dir, const fs::path& target
     if (errno != EINVAL && errno != ENOSYS) return fail(system_message(errno));
     // File systems without no-replace renames: a plain rename still refuses a non-empty target.
     if (::rename(staged_dir.c_str(), target_dir.c_str()) != 0) return fail(system_message(errno));
+  }
+  const fs::path parent = target_dir.parent_path();
+  (void)fsync_dir(parent.empty() ? fs::path(".") : parent);
+  return {};
+}
+
+Status exchange_dirs(const fs::path& staged_dir, const fs::path& target_dir) {
+  if (rename_exchange(staged_dir.c_str(), target_dir.c_str()) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return fail(system_message(errno));
+    // File systems without exchanging renames: the old folder steps aside for a moment.
+    const fs::path parent = target_dir.parent_path();
+    const fs::path aside = (parent.empty() ? fs::path(".") : parent) / staging_name(".velmora-stage-");
+    if (::rename(target_dir.c_str(), aside.c_str()) != 0) return fail(system_message(errno));
+    if (::rename(staged_dir.c_str(), target_dir.c_str()) != 0) {
+      const int error = errno;
+      (void)::rename(aside.c_str(), target_dir.c_str());
+      return fail(system_message(error));
+    }
+    if (::rename(aside.c_str(), staged_dir.c_str()) != 0) return fail(system_message(errno));
   }
   const fs::path parent = target_dir.parent_path();
   (void)fsync_dir(parent.empty() ? fs::path(".") : parent);

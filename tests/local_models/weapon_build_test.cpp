@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "../support/run_process.h"
 #include "asset_cache/gate.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
@@ -26,6 +30,8 @@ using nlohmann::json;
 constexpr std::uint32_t ak47 = 7;
 constexpr std::uint32_t composite_paint = 1002;  // a ".vcompmat_c" finish with its own textures
 constexpr std::uint32_t missing_paint = 2;       // a finish whose material the archive lacks
+
+const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
 
 const std::vector<std::string> paint_resources = {
     "weapons/paints/so_berries_and_cherries/so_berries_and_cherries.vcompmat_c",
@@ -219,6 +225,74 @@ TEST_F(WeaponBuildTest, RejectedEntriesAreDeletedAndBuiltAgain) {
     EXPECT_GT(environment_->calls(), calls) << name;
     EXPECT_TRUE(is_valid_glb_file(folder / "model.glb")) << name;
   }
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, AFileOrALinkAtTheKeyIsReplacedWithoutFollowingIt) {
+  const std::string key = prepare(request(ak47))["key"];
+  const fs::path place = root() / key;
+  // A folder outside the cache, reached through a link at the key: it must stay untouched.
+  const fs::path outside = work_.path() / "outside";
+  fs::create_directories(outside);
+  testing::write_file(outside / "keep.txt", "keep");
+  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+      {"file", [&] { testing::write_file(place, "not a folder"); }},
+      {"link to a folder outside", [&] { fs::create_directory_symlink(outside, place); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    fs::remove_all(place);
+    plant();
+    const std::size_t calls = environment_->calls();
+    const json answer = prepare(request(ak47));
+    EXPECT_EQ(answer["key"], key) << name;
+    EXPECT_GT(environment_->calls(), calls) << name;
+    EXPECT_FALSE(fs::is_symlink(place)) << name;
+    EXPECT_TRUE(is_valid_glb_file(place / "model.glb")) << name;
+    EXPECT_TRUE(read_local_model_command(key, "model")) << name;
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(outside)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"keep.txt"}));
+  EXPECT_EQ(testing::read_file(outside / "keep.txt"), "keep");
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, AnEntryBeingBuiltAgainStaysReadableThroughout) {
+  const std::string key = prepare(request(ak47, missing_paint))["key"];
+  std::atomic<bool> done = false;
+  std::atomic<int> reads = 0;
+  std::atomic<int> failed = 0;
+  std::string first_failure;  // written by the reader alone
+  std::thread reader([&] {
+    while (!done || reads == 0) {
+      auto bytes = read_local_model_command(key, "model");
+      ++reads;
+      if (!bytes && failed++ == 0) first_failure = bytes.error();
+    }
+  });
+  const std::size_t calls = environment_->calls();
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(prepare_local_model_command(request(ak47, missing_paint)));
+  done = true;
+  reader.join();
+  EXPECT_GT(environment_->calls(), calls) << "every request built the failed finish again";
+  EXPECT_EQ(failed.load(), 0) << "of " << reads.load() << " reads, first: " << first_failure;
+  expect_no_stage_folders();
+}
+
+TEST_F(WeaponBuildTest, SeparateProcessesAskingForOneItemBuildItOnce) {
+  // Every velmora-ipc inherits the game, the data folder and the call log from this process.
+  std::vector<testing::ProcessResult> results(6);
+  std::vector<std::thread> callers;
+  for (auto& result : results)
+    callers.emplace_back([&result] {
+      result = testing::run_process({ipc_program, "prepare_local_model", R"({"request":{"definitionIndex":7}})"});
+    });
+  for (auto& caller : callers) caller.join();
+  for (const auto& result : results) {
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, results[0].out);
+  }
+  EXPECT_EQ(environment_->calls(), 1u);
   expect_no_stage_folders();
 }
 

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "model_cache/model_cache.h"
 #include "records/cache_entry.h"
@@ -215,6 +218,39 @@ TEST_F(CacheEntryStoreTest, StoreOverAnExistingKeyFolder) {
   EXPECT_EQ(invalid.error(), "Экспортёр не создал корректную 3D-модель");
   EXPECT_FALSE(fs::exists(broken / "entry.json"));
   EXPECT_FALSE(fs::exists(root / "0e"));
+}
+
+TEST_F(CacheEntryStoreTest, ReadersFindAnEntryWhileItIsReplacedAgainAndAgain) {
+  const std::string key = "0a-7-99999";
+  CacheEntry entry = sample_entry(key);
+  entry.result.paint_error = "no finish";  // the kind of entry a builder replaces
+  key_folder(key, text_of(entry));
+
+  std::atomic<bool> done = false;
+  std::atomic<int> reads = 0;
+  std::atomic<int> failed = 0;
+  std::string first_failure;  // written by the reader alone
+  std::thread reader([&] {
+    while (!done || reads == 0) {
+      const std::string outcome = load_outcome(key);
+      ++reads;
+      if (outcome != "ok" && failed++ == 0) first_failure = outcome;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    entry.result.material_notice = "round " + std::to_string(round);
+    auto stored = store_cache_entry(root, staged_build(), key, entry, ExistingKeyDir::Replace);
+    if (!stored) {
+      ADD_FAILURE() << stored.error();
+      break;
+    }
+    EXPECT_EQ(*stored, entry);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed.load(), 0) << "of " << reads.load() << " reads, first: " << first_failure;
+  EXPECT_EQ(read(root / key / "entry.json"), text_of(entry));
+  for (const auto& found : fs::directory_iterator(root)) EXPECT_EQ(found.path().filename(), key);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -289,6 +291,62 @@ TEST_F(CacheStoreTest, AnExistingKeyFolderIsNeverReplaced) {
     EXPECT_EQ(read(root / c.key / "entry.json"), before) << c.key;
     EXPECT_TRUE(fs::exists(staging / "entry.json")) << "the builder deletes its staging folder";
   }
+}
+
+TEST_F(CacheStoreTest, AFileOrALinkAtTheKeyGivesWayWithoutBeingFollowed) {
+  // A folder outside the cache that a link at the key leads to; it must stay exactly as it is.
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  write(outside / "entry.json", "outside");
+  fs::create_directories(root / "0a");
+  write(root / "0a" / "entry.json", "sibling");
+
+  struct Case {
+    std::string key;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"1a", [&](const fs::path& place) { write(place, "not a folder"); }},
+      {"1b", [&](const fs::path& place) { fs::create_directory_symlink(outside, place); }},
+      {"1c", [&](const fs::path& place) { fs::create_directory_symlink(root / "0a", place); }},
+      {"1d", [&](const fs::path& place) { fs::create_symlink(dir / "nowhere", place); }},
+  };
+  for (const ExistingKeyDir existing : {ExistingKeyDir::Keep, ExistingKeyDir::Replace}) {
+    for (const Case& c : cases) {
+      const fs::path place = root / c.key;
+      fs::remove_all(place);
+      c.plant(place);
+      const fs::path staging = staged_build();
+      const auto stored = store_cache_entry(root, staging, c.key, c.key, usable_for(c.key), existing);
+      ASSERT_TRUE(stored) << c.key << ": " << stored.error();
+      EXPECT_EQ(*stored, StoreOutcome::Stored) << c.key;
+      EXPECT_FALSE(fs::is_symlink(place)) << c.key;
+      EXPECT_EQ(read(place / "entry.json"), c.key);
+    }
+  }
+  EXPECT_EQ(read(outside / "entry.json"), "outside");
+  EXPECT_EQ(read(root / "0a" / "entry.json"), "sibling");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(CacheStoreTest, ReplaceSwapsAnExistingKeyFolderAndDeletesTheOldOne) {
+  make_entry("0b", "someone else");     // unusable entry
+  fs::create_directories(root / "0c");  // empty folder
+  make_entry("0d", "0d");               // usable: a builder under the lock still replaces it
+  for (const std::string key : {"0b", "0c", "0d"}) {
+    const fs::path staging = staged_build();
+    write(staging / "marker", "new");
+    const auto stored = store_cache_entry(root, staging, key, key, usable_for(key), ExistingKeyDir::Replace);
+    ASSERT_TRUE(stored) << key << ": " << stored.error();
+    EXPECT_EQ(*stored, StoreOutcome::Stored);
+    EXPECT_EQ(read(root / key / "entry.json"), key);
+    EXPECT_EQ(read(root / key / "marker"), "new");
+    EXPECT_FALSE(fs::exists(staging)) << "the old folder left at the staging name is deleted";
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0b", "0c", "0d"}));
 }
 
 TEST_F(CacheStoreTest, ConcurrentStoresOfOneKeyAgreeOnOneWinner) {

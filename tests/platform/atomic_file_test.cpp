@@ -111,6 +111,24 @@ TEST_F(AtomicFileTest, PublishingAFolderNeverReplacesAnExistingOne) {
   EXPECT_FALSE(fs::exists(dir / "staged"));
 }
 
+TEST_F(AtomicFileTest, ExchangingFoldersSwapsThemInOneStep) {
+  fs::create_directories(dir / "staged");
+  std::ofstream(dir / "staged" / "model.glb") << "new";
+  fs::create_directories(dir / "taken");
+  std::ofstream(dir / "taken" / "model.glb") << "old";
+
+  ASSERT_TRUE(exchange_dirs(dir / "staged", dir / "taken"));
+  EXPECT_EQ(read(dir / "taken" / "model.glb"), "new");
+  EXPECT_EQ(read(dir / "staged" / "model.glb"), "old");
+
+  // Nothing to swap with: the staged folder stays where it is.
+  auto refused = exchange_dirs(dir / "staged", dir / "free");
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(fs::exists(dir / "free"));
+  EXPECT_EQ(read(dir / "staged" / "model.glb"), "old");
+  EXPECT_TRUE(staging_leftovers().empty());
+}
+
 TEST_F(AtomicFileTest, FlushesATreeWithoutFollowingLinks) {
   fs::create_directories(dir / "tree" / "sub");
   std::ofstream(dir / "tree" / "a.bin") << "a";

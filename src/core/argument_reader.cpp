@@ -26,11 +26,12 @@ Result<const nlohmann::json*> argument_value(const CommandArgs& args, std::strin
         invalid_args_text(args.command, key,
                           fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                       args.command, key)));
+  // Named arguments come in one object; any other body would read as if every key were absent.
+  if (!args.payload->is_object())
+    return fail(invalid_args_text(
+        args.command, key, "invalid type: " + records::detail::describe_value(*args.payload) + ", expected a map"));
   const nlohmann::json* value = nullptr;
-  if (args.payload->is_object()) {
-    auto it = args.payload->find(std::string(key));
-    if (it != args.payload->end()) value = &*it;
-  }
+  if (auto it = args.payload->find(std::string(key)); it != args.payload->end()) value = &*it;
   if (optional) return value && !value->is_null() ? value : nullptr;
   if (!value)
     return fail(

@@ -39,11 +39,15 @@ Reply run_body(App& app, const BoundCommand& command, const shell::Call& call) {
   CommandArgs args{command.name, call.kind, nullptr};
   nlohmann::json payload;
   if (call.kind == shell::PayloadKind::Json) {
-    if (too_deep(call.body)) return fail("invalid IPC body for command `" + call.command + "`: nesting too deep");
+    const std::string invalid_body = "invalid IPC body for command `" + call.command + "`: ";
+    if (call.body.size() > shell::max_json_body) return fail(invalid_body + "larger than 16 MiB");
+    // The body is the whole body: a NUL would otherwise end the document early.
+    if (call.body.find('\0') != std::string::npos) return fail(invalid_body + "NUL byte in the body");
+    if (too_deep(call.body)) return fail(invalid_body + "nesting too deep");
     try {
       payload = nlohmann::json::parse(call.body);
     } catch (const nlohmann::json::exception& e) {
-      return fail("invalid IPC body for command `" + call.command + "`: " + e.what());
+      return fail(invalid_body + e.what());
     }
     args.payload = &payload;
   }

@@ -1,11 +1,16 @@
 #pragma once
 // One IPC call as the shell hands it to the back end, and the answer it sends back.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace velmora::shell {
+
+// The largest JSON body a call may carry: above every payload of the program's commands, so a
+// larger one is refused before it is read whole. Raw bodies have the caps their commands name.
+inline constexpr std::size_t max_json_body = 16 * 1024 * 1024;
 
 enum class PayloadKind { Json, Raw };
 

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -262,12 +263,13 @@ void GtkShell::serve_page(WebKitURISchemeRequest* request) {
   finish(request, 200, file->content_type, file->bytes, headers);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// Reads at most `limit` + 1 bytes: enough for the dispatcher to see that a body is too large.
+std::string read_body(WebKitURISchemeRequest* request, size_t limit) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   char buffer[65536];
-  for (;;) {
+  while (body.size() <= limit) {
     gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) break;
     body.append(buffer, static_cast<size_t>(n));
@@ -335,7 +337,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
   }
   const std::string* type = call.header("content-type");
   call.kind = type && type->starts_with("application/octet-stream") ? PayloadKind::Raw : PayloadKind::Json;
-  call.body = read_body(request);
+  call.body = read_body(request, call.kind == PayloadKind::Json ? max_json_body : SIZE_MAX - 1);
   if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
 
   g_object_ref(request);

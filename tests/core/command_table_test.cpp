@@ -203,6 +203,44 @@ TEST(CommandTableTest, MalformedOrTooDeepBodiesAreRefusedNotCrashed) {
   EXPECT_EQ(deep.body, "invalid IPC body for command `profile_request`: nesting too deep");
 }
 
+// A body that is not one object of named arguments is refused by every command that reads
+// arguments, so a stray array cannot clear the saved game folder; commands without arguments
+// still answer.
+TEST(CommandTableTest, NonObjectBodiesAreRefusedWhereArgumentsAreRead) {
+  testing::TempDir home;
+  testing::ScopedEnv home_env("HOME", home.path().string());
+  testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+  const auto settings = home.path() / "config" / "com.velmora.viewer" / "settings.json";
+  std::filesystem::create_directories(settings.parent_path());
+  // Any change to the settings (clearing the saved folder) would rewrite this file.
+  const std::string saved = R"({"format":1,"currentUser":{}})";
+  testing::write_file(settings, saved);
+  Dispatcher d;
+  for (const auto& [body, described] : std::vector<std::pair<std::string, std::string>>{
+           {"[]", "sequence"}, {"123", "integer `123`"}, {R"("s")", R"(string "s")"}, {"null", "null"}}) {
+    auto answer = d.call("set_cs2_folder", body);
+    EXPECT_EQ(answer.kind, shell::Answer::Kind::Failure) << body;
+    EXPECT_EQ(answer.body,
+              "invalid args `path` for command `set_cs2_folder`: invalid type: " + described + ", expected a map")
+        << body;
+  }
+  EXPECT_EQ(testing::read_file(settings), saved);
+  EXPECT_EQ(d.call("remote_client_only", "[]").body, "false");
+}
+
+TEST(CommandTableTest, BodiesWithNulOrOverTheCapAreRefusedWhole) {
+  Dispatcher d;
+  auto nul = d.call("profile_request", std::string(R"({"action":"x"})") + '\0' + "garbage");
+  EXPECT_EQ(nul.kind, shell::Answer::Kind::Failure);
+  EXPECT_EQ(nul.body, "invalid IPC body for command `profile_request`: NUL byte in the body");
+  std::string large = R"({"action":")" + std::string(shell::max_json_body, 'a') + R"("})";
+  auto oversize = d.call("profile_request", std::move(large));
+  EXPECT_EQ(oversize.body, "invalid IPC body for command `profile_request`: larger than 16 MiB");
+  // Just under the cap is read as usual.
+  std::string fits = R"({"action":")" + std::string(shell::max_json_body - 20, 'a') + R"("})";
+  EXPECT_EQ(d.call("profile_request", std::move(fits)).body, "This command is not available yet.");
+}
+
 // Which thread answered, and whether the answer came before dispatch returned.
 struct Observed {
   std::thread::id thread;

@@ -1,7 +1,5 @@
 #include "shell/single_instance.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -9,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -25,197 +25,196 @@ std::string os_error(const std::string& what) { return what + ": " + std::strerr
 
 // The folder must be ours and closed to everyone else, or another user could plant a socket.
 Status prepare_private_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot create " + folder.string()));
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return fail(os_error("cannot inspect " + folder.string()));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return fail("instance folder is not a private folder: " + folder.string());
-    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return fail(os_error("cannot restrict " + folder.string()));
-    return {};
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot create " + folder.string()));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(os_error("cannot inspect " + folder.string()));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    return fail("instance folder is not a private folder: " + folder.string());
+  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+    return fail(os_error("cannot restrict " + folder.string()));
+  return {};
 }
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size());
-    return true;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size());
+  return true;
 }
 
 std::optional<std::string> read_all(int fd, size_t cap) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (bytes.size() > cap) return std::nullopt;
-    }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > cap) return std::nullopt;
+  }
 }
 
 using Clock = std::chrono::steady_clock;
 
 // What became of a hand-over.
 enum class Handing {
-    taken,           // the running copy acknowledged the arguments
-    nobody_listens,  // no socket, or one nobody listens on
-    turned_away,     // it closed the connection without an answer, maybe as it ended
-    no_answer,       // it holds the socket but did not answer in time
+  taken,           // the running copy acknowledged the arguments
+  nobody_listens,  // no socket, or one nobody listens on
+  turned_away,     // it closed the connection without an answer, maybe as it ended
+  no_answer,       // it holds the socket but did not answer in time
 };
 
 int millis_until(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // False when `fd` is still not ready for `events` at the deadline.
 bool wait_ready(int fd, short events, Clock::time_point deadline) {
-    pollfd entry{fd, events, 0};
-    return platform::retry_on_eintr([&] { return ::poll(&entry, 1, millis_until(deadline)); }) > 0;
+  pollfd entry{fd, events, 0};
+  return platform::retry_on_eintr([&] { return ::poll(&entry, 1, millis_until(deadline)); }) > 0;
 }
 
 // Every step is bounded by the deadline: a stopped or hung first copy must not hold this start
 // (and every start queued behind it) forever.
 Handing hand_over(const std::filesystem::path& socket_path, const SecondStart& start, Clock::time_point deadline) {
-    sockaddr_un address{};
-    if (!fill_address(socket_path, address)) return Handing::nobody_listens;
-    const platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid()) return Handing::nobody_listens;
-    // A full queue of waiting connections means a listener that is alive but not accepting.
-    while (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EAGAIN) return Handing::nobody_listens;
-        if (Clock::now() >= deadline) return Handing::no_answer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sockaddr_un address{};
+  if (!fill_address(socket_path, address)) return Handing::nobody_listens;
+  const platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return Handing::nobody_listens;
+  // A full queue of waiting connections means a listener that is alive but not accepting.
+  while (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EAGAIN) return Handing::nobody_listens;
+    if (Clock::now() >= deadline) return Handing::no_answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
+  const std::string text = platform::json_text(message);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    // MSG_NOSIGNAL: a listener that hangs up is an answer, not a reason to die of SIGPIPE.
+    const ssize_t sent =
+        platform::retry_on_eintr([&] { return ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL); });
+    if (sent > 0) {
+      rest.remove_prefix(static_cast<size_t>(sent));
+    } else if (sent < 0 && errno == EAGAIN) {
+      if (!wait_ready(fd.get(), POLLOUT, deadline)) return Handing::no_answer;
+    } else {
+      return Handing::turned_away;
     }
-    const nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
-    const std::string text = platform::json_text(message);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        // MSG_NOSIGNAL: a listener that hangs up is an answer, not a reason to die of SIGPIPE.
-        const ssize_t sent =
-            platform::retry_on_eintr([&] { return ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL); });
-        if (sent > 0) {
-            rest.remove_prefix(static_cast<size_t>(sent));
-        } else if (sent < 0 && errno == EAGAIN) {
-            if (!wait_ready(fd.get(), POLLOUT, deadline)) return Handing::no_answer;
-        } else {
-            return Handing::turned_away;
-        }
-    }
-    ::shutdown(fd.get(), SHUT_WR);
-    for (;;) {
-        if (!wait_ready(fd.get(), POLLIN, deadline)) return Handing::no_answer;
-        char ack = 0;
-        const ssize_t got = platform::retry_on_eintr([&] { return ::recv(fd.get(), &ack, 1, 0); });
-        if (got == 1) return ack == '1' ? Handing::taken : Handing::turned_away;
-        if (got < 0 && errno == EAGAIN) continue;
-        return Handing::turned_away;
-    }
+  }
+  ::shutdown(fd.get(), SHUT_WR);
+  for (;;) {
+    if (!wait_ready(fd.get(), POLLIN, deadline)) return Handing::no_answer;
+    char ack = 0;
+    const ssize_t got = platform::retry_on_eintr([&] { return ::recv(fd.get(), &ack, 1, 0); });
+    if (got == 1) return ack == '1' ? Handing::taken : Handing::turned_away;
+    if (got < 0 && errno == EAGAIN) continue;
+    return Handing::turned_away;
+  }
 }
 
 }  // namespace
 
 std::filesystem::path default_runtime_dir() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return dir;
-    return std::filesystem::temp_directory_path();
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return dir;
+  return std::filesystem::temp_directory_path();
 }
 
 InstanceListener::InstanceListener(int fd, std::filesystem::path socket_path,
                                    std::function<void(SecondStart)> on_second_start)
     : fd_(fd), socket_path_(std::move(socket_path)), on_second_start_(std::move(on_second_start)) {
-    thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] { serve(); });
 }
 
 InstanceListener::~InstanceListener() {
-    stopping_ = true;
-    ::shutdown(fd_, SHUT_RDWR);  // wakes accept()
-    thread_.join();
-    ::close(fd_);
-    ::unlink(socket_path_.c_str());
+  stopping_ = true;
+  ::shutdown(fd_, SHUT_RDWR);  // wakes accept()
+  thread_.join();
+  ::close(fd_);
+  ::unlink(socket_path_.c_str());
 }
 
 void InstanceListener::serve() {
-    while (!stopping_) {
-        int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
-        }
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool same_user =
-            ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
-        timeval timeout{2, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        std::optional<SecondStart> start;
-        if (same_user) {
-            if (auto bytes = read_all(client, max_message)) {
-                auto message = nlohmann::json::parse(*bytes, nullptr, false);
-                if (message.is_object() && message.contains("args") && message["args"].is_array()) {
-                    SecondStart s;
-                    for (const auto& a : message["args"])
-                        if (a.is_string()) s.args.push_back(a.get<std::string>());
-                    if (message.contains("cwd") && message["cwd"].is_string()) s.cwd = message["cwd"].get<std::string>();
-                    start = std::move(s);
-                }
-            }
-        }
-        // A start that stopped waiting has told its user it failed; acting on it later would surprise.
-        const bool acknowledged =
-            start && platform::retry_on_eintr([&] { return ::send(client, "1", 1, MSG_NOSIGNAL); }) == 1;
-        ::close(client);
-        if (acknowledged && on_second_start_) on_second_start_(std::move(*start));
+  while (!stopping_) {
+    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
     }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool same_user = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    timeval timeout{2, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::optional<SecondStart> start;
+    if (same_user) {
+      if (auto bytes = read_all(client, max_message)) {
+        auto message = nlohmann::json::parse(*bytes, nullptr, false);
+        if (message.is_object() && message.contains("args") && message["args"].is_array()) {
+          SecondStart s;
+          for (const auto& a : message["args"])
+            if (a.is_string()) s.args.push_back(a.get<std::string>());
+          if (message.contains("cwd") && message["cwd"].is_string()) s.cwd = message["cwd"].get<std::string>();
+          start = std::move(s);
+        }
+      }
+    }
+    // A start that stopped waiting has told its user it failed; acting on it later would surprise.
+    const bool acknowledged =
+        start && platform::retry_on_eintr([&] { return ::send(client, "1", 1, MSG_NOSIGNAL); }) == 1;
+    ::close(client);
+    if (acknowledged && on_second_start_) on_second_start_(std::move(*start));
+  }
 }
 
 Result<InstanceOutcome> acquire_single_instance(const std::filesystem::path& runtime_dir, const std::string& identifier,
                                                 const SecondStart& this_start,
                                                 std::function<void(SecondStart)> on_second_start,
                                                 std::chrono::milliseconds answer_time) {
-    const auto deadline = Clock::now() + answer_time;
-    const auto folder = runtime_dir / (identifier + "-" + std::to_string(::getuid()));
-    if (auto ready = prepare_private_folder(folder); !ready) return fail(ready.error());
-    const auto socket_path = folder / "instance.sock";
-    sockaddr_un address{};
-    if (!fill_address(socket_path, address)) return fail("instance socket path is too long: " + socket_path.string());
+  const auto deadline = Clock::now() + answer_time;
+  const auto folder = runtime_dir / (identifier + "-" + std::to_string(::getuid()));
+  if (auto ready = prepare_private_folder(folder); !ready) return fail(ready.error());
+  const auto socket_path = folder / "instance.sock";
+  sockaddr_un address{};
+  if (!fill_address(socket_path, address)) return fail("instance socket path is too long: " + socket_path.string());
 
-    // Two starts at the same moment take turns, so exactly one becomes the first instance. The
-    // turn is waited for only until the deadline: the start holding it may itself be stuck.
-    const auto lock_path = folder / "instance.lock";
-    const platform::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.valid()) return fail(os_error("cannot open " + lock_path.string()));
-    while (platform::retry_on_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
-        if (errno != EWOULDBLOCK) return fail(os_error("cannot lock " + lock_path.string()));
-        if (Clock::now() >= deadline) return InstanceOutcome{NoAnswer{}};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  // Two starts at the same moment take turns, so exactly one becomes the first instance. The
+  // turn is waited for only until the deadline: the start holding it may itself be stuck.
+  const auto lock_path = folder / "instance.lock";
+  const platform::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.valid()) return fail(os_error("cannot open " + lock_path.string()));
+  while (platform::retry_on_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno != EWOULDBLOCK) return fail(os_error("cannot lock " + lock_path.string()));
+    if (Clock::now() >= deadline) return InstanceOutcome{NoAnswer{}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Handing handing = hand_over(socket_path, this_start, deadline);
-        if (handing == Handing::taken) return InstanceOutcome{HandedOver{}};
-        // A slow copy keeps its socket: taking it over would leave two copies running.
-        if (handing == Handing::no_answer) return InstanceOutcome{NoAnswer{}};
-        if (handing == Handing::turned_away) continue;  // ask again: a copy that ended no longer listens
-        // Nobody listens: a socket left by a crashed run is removed and we become the first.
-        ::unlink(socket_path.c_str());
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return fail(os_error("cannot create the instance socket"));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0) {
-            ::chmod(socket_path.c_str(), 0600);
-            return InstanceOutcome{std::make_unique<InstanceListener>(fd, socket_path, std::move(on_second_start))};
-        }
-        const int cause = errno;
-        ::close(fd);
-        if (cause != EADDRINUSE) {
-            errno = cause;
-            return fail(os_error("cannot listen on the instance socket"));
-        }
-        // Another start won the race; hand over to it instead.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Handing handing = hand_over(socket_path, this_start, deadline);
+    if (handing == Handing::taken) return InstanceOutcome{HandedOver{}};
+    // A slow copy keeps its socket: taking it over would leave two copies running.
+    if (handing == Handing::no_answer) return InstanceOutcome{NoAnswer{}};
+    if (handing == Handing::turned_away) continue;  // ask again: a copy that ended no longer listens
+    // Nobody listens: a socket left by a crashed run is removed and we become the first.
+    ::unlink(socket_path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(os_error("cannot create the instance socket"));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0) {
+      ::chmod(socket_path.c_str(), 0600);
+      return InstanceOutcome{std::make_unique<InstanceListener>(fd, socket_path, std::move(on_second_start))};
     }
-    return fail("cannot reach the running instance");
+    const int cause = errno;
+    ::close(fd);
+    if (cause != EADDRINUSE) {
+      errno = cause;
+      return fail(os_error("cannot listen on the instance socket"));
+    }
+    // Another start won the race; hand over to it instead.
+  }
+  return fail("cannot reach the running instance");
 }
 
 }  // namespace velmora::shell

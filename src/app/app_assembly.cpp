@@ -71,6 +71,10 @@ int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
       return 101;
     }
     if (std::holds_alternative<shell::HandedOver>(*guard)) return 0;
+    if (std::holds_alternative<shell::NoAnswer>(*guard)) {
+      std::fprintf(stderr, "Velmora is already running but does not answer.\n");
+      return 1;
+    }
     instance = std::move(std::get<std::unique_ptr<shell::InstanceListener>>(*guard));
   }
 

@@ -30,6 +30,9 @@ constexpr const char* app_identifier = "com.velmora.viewer";
 constexpr const char* settings_file_name = "settings.json";
 constexpr int settings_format = 1;
 constexpr std::uintmax_t settings_size_limit = 16u << 20;
+// Nesting a read accepts, as deep as the records reader goes (records/json_text.h): the indented
+// rewrite of a deeper file grows with the square of its depth.
+constexpr int settings_depth_limit = 127;
 
 // Registry names compare case-insensitively (ASCII), as they do on Windows.
 bool same_name(std::string_view a, std::string_view b) {
@@ -110,6 +113,46 @@ bool well_formed(const json& document) {
   return true;
 }
 
+// True when arrays and objects nest more than `limit` deep; brackets inside strings do not count.
+bool nested_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Bytes that dump(2) adds to the compact text (a line break and an indent of two spaces a level
+// before each member and before a closing bracket, a space after each key's colon), counted
+// without building the indented text.
+std::uintmax_t indentation_bytes(const json& value, std::uintmax_t depth) {
+  if (!value.is_structured() || value.empty()) return 0;
+  std::uintmax_t bytes = 1 + 2 * depth;
+  const std::uintmax_t per_member = 1 + 2 * (depth + 1) + (value.is_object() ? 1 : 0);
+  for (const json& member : value) bytes += per_member + indentation_bytes(member, depth + 1);
+  return bytes;
+}
+
+// The file's text: indented for people to read, unless that would outgrow what a read accepts.
+std::string settings_text(const json& document) {
+  std::string compact = document.dump() + "\n";
+  if (compact.size() + indentation_bytes(document, 0) > settings_size_limit) return compact;
+  return document.dump(2) + "\n";
+}
+
 Settings load_settings(const fs::path& file) {
   Settings settings;
   std::error_code ec;
@@ -127,6 +170,10 @@ Settings load_settings(const fs::path& file) {
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
   if (in.bad()) {
     settings.unreadable = true;
+    return settings;
+  }
+  if (nested_deeper_than(bytes, settings_depth_limit)) {
+    settings.damaged = true;
     return settings;
   }
   json parsed = json::parse(bytes, nullptr, false);
@@ -214,13 +261,16 @@ RegistryResult<void> modify_settings(Change change) {
   Settings settings = load_settings(file);
   if (settings.unreadable) return std::unexpected(error_access_denied);
   if (auto changed = change(settings); !changed) return changed;
+  // Never a file the next read would refuse, which would lose every value in it.
+  const std::string text = settings_text(settings.document);
+  if (text.size() > settings_size_limit) return std::unexpected(error_write_fault);
   if (settings.damaged) {
     // The damaged file reads as empty; keep it beside the new one for inspection.
     const std::string kept = std::string(settings_file_name) + ".damaged";
     if (::renameat(folder.get(), settings_file_name, folder.get(), kept.c_str()) != 0)
       return std::unexpected(error_from_errno(errno));
   }
-  if (const int error = write_atomically(folder.get(), settings_file_name, settings.document.dump(2) + "\n"))
+  if (const int error = write_atomically(folder.get(), settings_file_name, text))
     return std::unexpected(error_from_errno(error));
   return {};
 }

@@ -1,6 +1,7 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/eintr.h"
-#include "platform/fd_io.h"
 #include "platform/json_text.h"
 #include "platform/unique_fd.h"
 
@@ -56,21 +56,64 @@ std::optional<std::string> read_all(int fd, size_t cap) {
   }
 }
 
-// Gives back true when the running instance took the arguments.
-bool hand_over(const std::filesystem::path& socket_path, const SecondStart& start) {
+using Clock = std::chrono::steady_clock;
+
+// What became of a hand-over.
+enum class Handing {
+  taken,           // the running copy acknowledged the arguments
+  nobody_listens,  // no socket, or one nobody listens on
+  turned_away,     // it closed the connection without an answer, maybe as it ended
+  no_answer,       // it holds the socket but did not answer in time
+};
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// False when `fd` is still not ready for `events` at the deadline.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  pollfd entry{fd, events, 0};
+  return platform::retry_on_eintr([&] { return ::poll(&entry, 1, millis_until(deadline)); }) > 0;
+}
+
+// Every step is bounded by the deadline: a stopped or hung first copy must not hold this start
+// (and every start queued behind it) forever.
+Handing hand_over(const std::filesystem::path& socket_path, const SecondStart& start, Clock::time_point deadline) {
   sockaddr_un address{};
-  if (!fill_address(socket_path, address)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (ok) {
-    nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
-    ok = platform::write_all(fd, platform::json_text(message)) == 0 && ::shutdown(fd, SHUT_WR) == 0;
-    char ack = 0;
-    ok = ok && ::read(fd, &ack, 1) == 1 && ack == '1';
+  if (!fill_address(socket_path, address)) return Handing::nobody_listens;
+  const platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return Handing::nobody_listens;
+  // A full queue of waiting connections means a listener that is alive but not accepting.
+  while (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EAGAIN) return Handing::nobody_listens;
+    if (Clock::now() >= deadline) return Handing::no_answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::close(fd);
-  return ok;
+  const nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
+  const std::string text = platform::json_text(message);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    // MSG_NOSIGNAL: a listener that hangs up is an answer, not a reason to die of SIGPIPE.
+    const ssize_t sent =
+        platform::retry_on_eintr([&] { return ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL); });
+    if (sent > 0) {
+      rest.remove_prefix(static_cast<size_t>(sent));
+    } else if (sent < 0 && errno == EAGAIN) {
+      if (!wait_ready(fd.get(), POLLOUT, deadline)) return Handing::no_answer;
+    } else {
+      return Handing::turned_away;
+    }
+  }
+  ::shutdown(fd.get(), SHUT_WR);
+  for (;;) {
+    if (!wait_ready(fd.get(), POLLIN, deadline)) return Handing::no_answer;
+    char ack = 0;
+    const ssize_t got = platform::retry_on_eintr([&] { return ::recv(fd.get(), &ack, 1, 0); });
+    if (got == 1) return ack == '1' ? Handing::taken : Handing::turned_away;
+    if (got < 0 && errno == EAGAIN) continue;
+    return Handing::turned_away;
+  }
 }
 
 }  // namespace
@@ -119,31 +162,43 @@ void InstanceListener::serve() {
         }
       }
     }
-    if (start) platform::write_all(client, "1");
+    // A start that stopped waiting has told its user it failed; acting on it later would surprise.
+    const bool acknowledged =
+        start && platform::retry_on_eintr([&] { return ::send(client, "1", 1, MSG_NOSIGNAL); }) == 1;
     ::close(client);
-    if (start && on_second_start_) on_second_start_(std::move(*start));
+    if (acknowledged && on_second_start_) on_second_start_(std::move(*start));
   }
 }
 
 Result<InstanceOutcome> acquire_single_instance(const std::filesystem::path& runtime_dir, const std::string& identifier,
                                                 const SecondStart& this_start,
-                                                std::function<void(SecondStart)> on_second_start) {
+                                                std::function<void(SecondStart)> on_second_start,
+                                                std::chrono::milliseconds answer_time) {
+  const auto deadline = Clock::now() + answer_time;
   const auto folder = runtime_dir / (identifier + "-" + std::to_string(::getuid()));
   if (auto ready = prepare_private_folder(folder); !ready) return fail(ready.error());
   const auto socket_path = folder / "instance.sock";
   sockaddr_un address{};
   if (!fill_address(socket_path, address)) return fail("instance socket path is too long: " + socket_path.string());
 
-  // Two starts at the same moment take turns, so exactly one becomes the first instance.
+  // Two starts at the same moment take turns, so exactly one becomes the first instance. The
+  // turn is waited for only until the deadline: the start holding it may itself be stuck.
   const auto lock_path = folder / "instance.lock";
   const platform::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid()) return fail(os_error("cannot open " + lock_path.string()));
-  if (platform::retry_on_eintr([&] { return ::flock(lock.get(), LOCK_EX); }) != 0)
-    return fail(os_error("cannot lock " + lock_path.string()));
+  while (platform::retry_on_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno != EWOULDBLOCK) return fail(os_error("cannot lock " + lock_path.string()));
+    if (Clock::now() >= deadline) return InstanceOutcome{NoAnswer{}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (hand_over(socket_path, this_start)) return InstanceOutcome{HandedOver{}};
-    // Nobody answered: a socket left by a crashed run is removed and we become the first.
+    const Handing handing = hand_over(socket_path, this_start, deadline);
+    if (handing == Handing::taken) return InstanceOutcome{HandedOver{}};
+    // A slow copy keeps its socket: taking it over would leave two copies running.
+    if (handing == Handing::no_answer) return InstanceOutcome{NoAnswer{}};
+    if (handing == Handing::turned_away) continue;  // ask again: a copy that ended no longer listens
+    // Nobody listens: a socket left by a crashed run is removed and we become the first.
     ::unlink(socket_path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(os_error("cannot create the instance socket"));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,6 +140,42 @@ TEST(EntryProcessTest, SecondStartHandsItsLinkToTheRunningInstance) {
   auto future = received.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(future.get().args, std::vector<std::string>{link});
+}
+
+TEST(EntryProcessTest, StartFacingACopyThatDoesNotAnswerEndsWithAMessageAndLeavesItBe) {
+  TempDir runtime("velmora-entry-silent");
+  const auto folder = runtime.path / (std::string(app_identifier) + "-" + std::to_string(::getuid()));
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  const auto socket_path = folder / "instance.sock";
+  // A stopped first copy: its socket listens, but nothing accepts.
+  const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(socket_path.c_str(), &before), 0);
+
+  auto pending = std::async(std::launch::async, [&] {
+    return testing::run_process({program, "velmora://import/x"},
+                                {{"XDG_RUNTIME_DIR", runtime.path.string()},
+                                 {"XDG_CONFIG_HOME", (runtime.path / "config").string()},
+                                 {"XDG_DATA_HOME", (runtime.path / "data").string()},
+                                 {"HOME", (runtime.path / "home").string()}},
+                                {"VELMORA_QA_DATA_DIR", "DISPLAY", "WAYLAND_DISPLAY"});
+  });
+  const bool ended = pending.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  struct stat after {};
+  const bool socket_kept = ::stat(socket_path.c_str(), &after) == 0 && after.st_ino == before.st_ino;
+  ::close(silent);  // lets a start that still waits go on, so that a failure cannot hang the test
+  const auto result = pending.get();
+
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Velmora is already running but does not answer.\n");
+  EXPECT_TRUE(socket_kept);
 }
 
 TEST(ConfigThreadTest, BuildsOnAnEightMebibyteStackAndReportsAFailedBuild) {

@@ -148,6 +148,57 @@ TEST_F(RegistryTest, DamagedFileReadsAsEmptyAndIsKeptAsideWhenRewritten) {
             "{\"format\":1,\"currentUser\":{\"Software\\\\Velmora\":");
 }
 
+// A settings file holding Cs2ArchivePath = "/x" under Software\Velmora, beside an extra member:
+// `levels` arrays, nested, around `inner`.
+std::string settings_with_nesting(int levels, const std::string& inner = "") {
+  return R"({"format":1,"currentUser":{"Software\\Velmora":{"Cs2ArchivePath":{"type":1,"data":"2f0078000000"}}},)"
+         R"("extra":)" +
+         std::string(levels, '[') + inner + std::string(levels, ']') + "}";
+}
+
+TEST_F(RegistryTest, NestingPastTheReadLimitReadsAsDamagedAndTheNextSaveIsSmall) {
+  struct Case {
+    int depth;  // counting the file's outer object
+    bool reads;
+  };
+  const Case cases[] = {{127, true}, {128, false}, {5000, false}};
+  for (const Case& c : cases) {
+    fs::remove_all(settings_dir());
+    const std::string original = settings_with_nesting(c.depth - 1);
+    write_file(settings_dir() / "settings.json", original);
+    const auto opened =
+        open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read);
+    ASSERT_EQ(opened.has_value(), c.reads) << c.depth;
+    if (c.reads) {
+      EXPECT_EQ(read_registry_value(*opened, "Cs2ArchivePath"), "/x") << c.depth;
+    }
+
+    const RegistryKey key = writable_key();
+    ASSERT_TRUE(write_registry_value(key, "ExportBlenderPath", "/usr/bin/blender")) << c.depth;
+    EXPECT_EQ(read_registry_value(key, "ExportBlenderPath"), "/usr/bin/blender") << c.depth;
+    if (c.reads) {
+      EXPECT_EQ(read_registry_value(key, "Cs2ArchivePath"), "/x") << c.depth;
+      EXPECT_FALSE(fs::exists(settings_dir() / "settings.json.damaged")) << c.depth;
+    } else {
+      EXPECT_EQ(read_registry_value(key, "Cs2ArchivePath").error(), error_file_not_found) << c.depth;
+      EXPECT_EQ(read_file(settings_dir() / "settings.json.damaged"), original) << c.depth;
+      EXPECT_LT(fs::file_size(settings_dir() / "settings.json"), 1024u) << c.depth;
+    }
+  }
+}
+
+TEST_F(RegistryTest, ASaveThatIndentingWouldPushPastTheReadLimitStillReadsBack) {
+  // Readable as it is, but its indented form would pass 16 MiB: 120 levels of indent on each of 80,000 zeros.
+  std::string zeros = "0";
+  for (int i = 1; i < 80'000; ++i) zeros += ",0";
+  write_file(settings_dir() / "settings.json", settings_with_nesting(120, zeros));
+  const RegistryKey key = writable_key();
+  ASSERT_TRUE(write_registry_value(key, "ExportBlenderPath", "/usr/bin/blender"));
+  EXPECT_LE(fs::file_size(settings_dir() / "settings.json"), std::uintmax_t{16} << 20);
+  EXPECT_EQ(read_registry_value(key, "ExportBlenderPath"), "/usr/bin/blender");
+  EXPECT_EQ(read_registry_value(key, "Cs2ArchivePath"), "/x");
+}
+
 TEST_F(RegistryTest, AnUnreadableSettingsFileIsNeverOverwritten) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
   const RegistryKey key = writable_key();

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "platform/fd_io.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
 
@@ -28,12 +27,19 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(value);
 }
 
-// Steam's files are UTF-8; a missing or undecodable file reads as empty.
+// Steam's files are UTF-8; a missing or undecodable file, or anything but a regular file, reads as empty.
 std::string read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (in.bad() || platform::utf8_lossy(text) != text) return {};
+  const platform::UniqueFd file = platform::open_regular_file(path);
+  if (!file.valid()) return {};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = platform::read_full(file.get(), buffer, sizeof buffer);
+    if (got < 0) return {};
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (platform::utf8_lossy(text) != text) return {};
   return text;
 }
 
@@ -79,9 +85,10 @@ std::string install_folder(const fs::path& library) {
 }
 
 bool has_vpk_header(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  const platform::UniqueFd file = platform::open_regular_file(path);
   std::array<unsigned char, 12> header{};
-  if (!in || !in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+  if (!file.valid() || platform::read_full(file.get(), header.data(), header.size()) != ssize_t(header.size()))
+    return false;
   const auto u32 = [&](std::size_t at) {
     return std::uint32_t(header[at]) | std::uint32_t(header[at + 1]) << 8 | std::uint32_t(header[at + 2]) << 16 |
            std::uint32_t(header[at + 3]) << 24;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model_cache.h"
 #include "platform/registry.h"
 #include "support/test_files.h"
 
@@ -9,9 +10,22 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::make_non_file;
+using testing::non_file_kinds;
+using testing::returns_by_itself;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
+
+const std::string not_found_text = "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk";
+const std::string not_absolute_text = "Укажите полный путь к папке установленной CS2";
+
+// A folder name for a kind of non-file ("/dev/zero" gives "dev-zero").
+std::string folder_for(std::string kind) {
+  for (char& c : kind)
+    if (c == '/') c = '-';
+  return kind.front() == '-' ? kind.substr(1) : kind;
+}
 
 // The first 12 bytes of a VPK directory file: signature 0x55AA1234, a version, a tree length.
 std::string vpk_header(std::uint32_t version = 2, std::uint32_t signature = 0x55AA1234) {
@@ -298,6 +312,78 @@ TEST(ChooseFolderTest, ShowsThePickerInTheChosenLanguageAndPassesItsAnswerOn) {
   EXPECT_TRUE(shown[0].second);
   EXPECT_EQ(shown[1].first.title, "Папка установленной CS2");
   EXPECT_EQ(shown[1].first.confirm, "Выбрать папку");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Pipes, sockets and devices where the game's or Steam's files should be: each reads as missing,
+// and none holds a command up (a pipe without a writer blocks a plain open for good).
+TEST_F(SteamTest, AChosenFolderWhoseArchiveIsNotAFileIsRefused) {
+  const fs::path real = install_game(home() / "real");
+  for (const std::string& kind : non_file_kinds) {
+    const fs::path folder = home() / folder_for(kind);
+    const fs::path archive = folder / "game/csgo/pak01_dir.vpk";
+    ASSERT_TRUE(make_non_file(kind, archive)) << kind;
+    Result<fs::path> validated = fail("");
+    Result<std::optional<Cs2ArchiveStatus>> set = fail("");
+    EXPECT_TRUE(returns_by_itself({archive}, [&] {
+      validated = validate_cs2_folder(folder.string());
+      set = set_cs2_folder(folder.string());
+    })) << kind;
+    EXPECT_EQ(validated, fail(not_found_text)) << kind;
+    EXPECT_EQ(set.error(), not_found_text) << kind;
+    EXPECT_EQ(saved_value(), std::nullopt) << kind;
+  }
+  // A link to a real archive is still a file.
+  const fs::path linked = home() / "linked/game/csgo/pak01_dir.vpk";
+  fs::create_directories(linked.parent_path());
+  fs::create_symlink(real, linked);
+  EXPECT_EQ(validate_cs2_folder((home() / "linked").string()), linked);
+}
+
+TEST_F(SteamTest, ASavedArchiveThatBecameANonFileIsPassedOverWithoutWaiting) {
+  const fs::path found = install_game(home() / ".steam/steam", "Counter-Strike Global Offensive",
+                                      "Counter-Strike Global Offensive");
+  const fs::path chosen = install_game(home() / "elsewhere");
+  ASSERT_TRUE(set_cs2_folder(chosen.string()));
+  for (const std::string& kind : non_file_kinds) {
+    fs::remove(chosen);
+    ASSERT_TRUE(make_non_file(kind, chosen)) << kind;
+    std::optional<Cs2ArchiveStatus> status;
+    Result<ArchiveStamp> stamp = fail("");
+    // The game-folder answer and the first step of every local build.
+    EXPECT_TRUE(returns_by_itself({chosen}, [&] {
+      status = steam_assets();
+      stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
+    })) << kind;
+    ASSERT_TRUE(status) << kind;
+    EXPECT_EQ(status->archive_path, found.string()) << kind;
+    EXPECT_TRUE(status->automatic) << kind;
+    ASSERT_TRUE(stamp) << kind << ": " << stamp.error();
+    EXPECT_EQ(stamp->archive, found) << kind;
+    EXPECT_EQ(saved_value(), chosen.string()) << kind;
+  }
+}
+
+TEST_F(SteamTest, SteamFilesThatAreNotFilesReadAsEmpty) {
+  const fs::path root = home() / ".steam/steam";
+  const fs::path archive = root / "steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+  write_file(archive, vpk_header());
+  const fs::path folders = root / "steamapps/libraryfolders.vdf";
+  const fs::path manifest = root / "steamapps/appmanifest_730.acf";
+  for (const std::string& kind : non_file_kinds) {
+    fs::remove(folders);
+    fs::remove(manifest);
+    ASSERT_TRUE(make_non_file(kind, folders) && make_non_file(kind, manifest)) << kind;
+    std::optional<fs::path> found;
+    EXPECT_TRUE(returns_by_itself({folders, manifest}, [&] { found = find_cs2_archive(); })) << kind;
+    // No library list and no install folder: the root itself, in the default folder.
+    EXPECT_EQ(found, archive) << kind;
+  }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ std::string read_text_file(const fs::path& path) {
   return text;
 }
 
+// A path read from the page, the settings or Steam's files: one holding a NUL would be cut short
+// there by every system call while the whole text is kept and shown.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -77,8 +81,10 @@ std::string install_folder(const fs::path& library) {
   for (const std::string_view line : lines_of(manifest)) {
     const auto value = vdf_line_value(line, "installdir");
     if (!value) continue;
-    // Only the first "installdir" counts; a value that would leave "common" falls back to the default.
-    if (*value == "." || *value == ".." || value->find_first_of("/:\\") != std::string::npos) break;
+    // Only the first "installdir" counts; a value that would leave "common" (or be cut short at a NUL)
+    // falls back to the default.
+    if (*value == "." || *value == ".." || value->find_first_of("/:\\") != std::string::npos || holds_nul(*value))
+      break;
     return *value;
   }
   return std::string(default_install_folder);
@@ -143,7 +149,8 @@ std::optional<fs::path> find_cs2_archive() {
     std::vector<fs::path> libraries{root};
     const std::string folders = read_text_file(root / "steamapps" / "libraryfolders.vdf");
     for (const std::string_view line : lines_of(folders))
-      if (const auto value = vdf_line_value(line, "path")) libraries.emplace_back(replace_all(*value, "\\\\", "\\"));
+      if (const auto value = vdf_line_value(line, "path"); value && !holds_nul(*value))
+        libraries.emplace_back(replace_all(*value, "\\\\", "\\"));
     for (const fs::path& library : libraries) {
       if (!library.is_absolute() || !first_visit(library)) continue;
       const fs::path candidate =
@@ -157,7 +164,7 @@ std::optional<fs::path> find_cs2_archive() {
 
 Result<fs::path> validate_cs2_folder(std::string_view path_text_in) {
   const fs::path path(path_text_in);
-  if (!path.is_absolute()) return fail("Укажите полный путь к папке установленной CS2");
+  if (!path.is_absolute() || holds_nul(path_text_in)) return fail("Укажите полный путь к папке установленной CS2");
   const std::array<fs::path, 4> candidates{path, path / "pak01_dir.vpk", path / "game/csgo/pak01_dir.vpk",
                                            path / "csgo/pak01_dir.vpk"};
   for (const fs::path& candidate : candidates)

@@ -10,6 +10,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::make_non_file;
 using testing::non_file_kinds;
 using testing::returns_by_itself;
@@ -384,6 +385,67 @@ TEST_F(SteamTest, SteamFilesThatAreNotFilesReadAsEmpty) {
     // No library list and no install folder: the root itself, in the default folder.
     EXPECT_EQ(found, archive) << kind;
   }
+}
+
+TEST_F(SteamTest, AChosenPathHoldingNulIsRefusedAndNothingIsSaved) {
+  const fs::path archive = install_game(home() / "lib");
+  const fs::path install = archive.parent_path().parent_path().parent_path();
+  struct Case {
+    std::string chosen;
+    std::optional<std::string> refused;  // nothing: accepted
+  };
+  const Case cases[] = {
+      {install.string(), std::nullopt},
+      // The text before the NUL names a real archive, the whole text somewhere else.
+      {archive.string() + "\0/../../../etc"s, not_absolute_text},
+      {archive.string() + "\0"s, not_absolute_text},
+      {install.string() + "\0/game"s, not_absolute_text},
+      {"\0"s + archive.string(), not_absolute_text},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_cs2_folder(std::nullopt));
+    const auto set = set_cs2_folder(c.chosen);
+    if (c.refused) {
+      ASSERT_FALSE(set) << c.chosen;
+      EXPECT_EQ(set.error(), *c.refused) << c.chosen;
+      EXPECT_EQ(saved_value(), std::nullopt) << c.chosen;
+      EXPECT_EQ(validate_cs2_folder(c.chosen), fail(*c.refused)) << c.chosen;
+    } else {
+      ASSERT_TRUE(set) << set.error();
+      EXPECT_EQ(saved_value(), archive.string());
+    }
+  }
+}
+
+TEST_F(SteamTest, ASavedPathHoldingNulIsNoChoice) {
+  const fs::path found = install_game(home() / ".steam/steam", "Counter-Strike Global Offensive",
+                                      "Counter-Strike Global Offensive");
+  const fs::path chosen = install_game(home() / "elsewhere");
+  const auto key = platform::create_registry_key(platform::RegistryRoot::current_user, "Software\\Velmora", 0,
+                                                 platform::registry_access::key_all_access);
+  ASSERT_TRUE(key);
+  for (const std::string& saved : {chosen.string(), chosen.string() + "\0/../x"s, chosen.string() + "\0"s + "x"}) {
+    ASSERT_TRUE(platform::write_registry_value(key->key, "Cs2ArchivePath", saved));
+    ASSERT_EQ(saved_value(), saved);
+    const bool usable = saved == chosen.string();
+    EXPECT_EQ(saved_cs2_archive_path(), usable ? std::optional(chosen) : std::nullopt) << saved;
+    const auto status = steam_assets();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->archive_path, usable ? chosen.string() : found.string()) << saved;
+    EXPECT_EQ(status->automatic, !usable) << saved;
+  }
+}
+
+TEST_F(SteamTest, SteamFilePathsHoldingNulArePassedOver) {
+  const fs::path root = home() / ".steam/steam";
+  // Regular files where the text before a NUL leads: a path cut short there would name them.
+  write_file(home() / "not-a-library", "file");
+  list_libraries(root, {(home() / "not-a-library").string() + "\0"s});
+  EXPECT_EQ(find_cs2_archive(), std::nullopt);
+
+  write_file(root / "steamapps/common/cs2", "file");
+  const fs::path archive = install_game(root, "cs2\0"s, "Counter-Strike Global Offensive");
+  EXPECT_EQ(find_cs2_archive(), archive);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Commands of the local model builder: builds and reads run on the blocking pool; the game-folder
-// commands answer from steam.cpp.
+// commands answer from steam.cpp, on the blocking pool too (they read the game's and Steam's files).
 #include <exception>
 #include <future>
 #include <memory>
@@ -62,11 +62,13 @@ Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*
 
 Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
 
-Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }
+Result<JsonText> steam_assets(App& app) {
+    return JsonText{app.runtime.run_blocking([] { return serialize_cs2_archive_status(velmora::steam_assets()); })};
+}
 
-Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
+Result<JsonText> set_cs2_folder(App& app, const std::optional<std::string>& path) {
     try {
-        auto status = velmora::set_cs2_folder(path);
+        auto status = app.runtime.run_blocking([&] { return velmora::set_cs2_folder(path); });
         if (!status) return fail(std::move(status.error()));
         return JsonText{serialize_cs2_archive_status(*status)};
     } catch (const std::exception&) {

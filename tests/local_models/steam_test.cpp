@@ -71,9 +71,9 @@ class SteamTest : public ::testing::Test {
 };
 
 TEST_F(SteamTest, SteamRootsComeInOrderAndFollowXdgDataHome) {
-  EXPECT_EQ(steam_roots(), (std::vector<fs::path>{home() / ".steam/steam", home() / ".steam/root",
-                                                  home() / ".local/share/Steam",
-                                                  home() / ".var/app/com.valvesoftware.Steam/.local/share/Steam"}));
+  EXPECT_EQ(steam_roots(),
+            (std::vector<fs::path>{home() / ".steam/steam", home() / ".steam/root", home() / ".local/share/Steam",
+                                   home() / ".var/app/com.valvesoftware.Steam/.local/share/Steam"}));
   ScopedEnv data{"XDG_DATA_HOME", (home() / "data").string()};
   EXPECT_EQ(steam_roots()[2], home() / "data" / "Steam");
   ScopedEnv relative{"XDG_DATA_HOME", "relative/data"};
@@ -237,8 +237,8 @@ TEST_F(SteamTest, StatusShowsTheInstallationFolderAndSerialisesInOrder) {
 
 TEST_F(SteamTest, SteamAssetsReportsTheSearchOrTheSavedChoice) {
   EXPECT_EQ(steam_assets(), std::nullopt);
-  const fs::path found = install_game(home() / ".steam/steam", "Counter-Strike Global Offensive",
-                                      "Counter-Strike Global Offensive");
+  const fs::path found =
+      install_game(home() / ".steam/steam", "Counter-Strike Global Offensive", "Counter-Strike Global Offensive");
   auto status = steam_assets();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->archive_path, found.string());
@@ -347,8 +347,8 @@ TEST_F(SteamTest, AChosenFolderWhoseArchiveIsNotAFileIsRefused) {
 }
 
 TEST_F(SteamTest, ASavedArchiveThatBecameANonFileIsPassedOverWithoutWaiting) {
-  const fs::path found = install_game(home() / ".steam/steam", "Counter-Strike Global Offensive",
-                                      "Counter-Strike Global Offensive");
+  const fs::path found =
+      install_game(home() / ".steam/steam", "Counter-Strike Global Offensive", "Counter-Strike Global Offensive");
   const fs::path chosen = install_game(home() / "elsewhere");
   ASSERT_TRUE(set_cs2_folder(chosen.string()));
   for (const std::string& kind : non_file_kinds) {
@@ -418,8 +418,8 @@ TEST_F(SteamTest, AChosenPathHoldingNulIsRefusedAndNothingIsSaved) {
 }
 
 TEST_F(SteamTest, ASavedPathHoldingNulIsNoChoice) {
-  const fs::path found = install_game(home() / ".steam/steam", "Counter-Strike Global Offensive",
-                                      "Counter-Strike Global Offensive");
+  const fs::path found =
+      install_game(home() / ".steam/steam", "Counter-Strike Global Offensive", "Counter-Strike Global Offensive");
   const fs::path chosen = install_game(home() / "elsewhere");
   const auto key = platform::create_registry_key(platform::RegistryRoot::current_user, "Software\\Velmora", 0,
                                                  platform::registry_access::key_all_access);

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/fd_io.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
 
@@ -28,14 +27,25 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(value);
 }
 
-// Steam's files are UTF-8; a missing or undecodable file reads as empty.
+// Steam's files are UTF-8; a missing or undecodable file, or anything but a regular file, reads as empty.
 std::string read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (in.bad() || platform::utf8_lossy(text) != text) return {};
+  const platform::UniqueFd file = platform::open_regular_file(path);
+  if (!file.valid()) return {};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = platform::read_full(file.get(), buffer, sizeof buffer);
+    if (got < 0) return {};
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (platform::utf8_lossy(text) != text) return {};
   return text;
 }
+
+// A path read from the page, the settings or Steam's files: one holding a NUL would be cut short
+// there by every system call while the whole text is kept and shown.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -71,17 +81,20 @@ std::string install_folder(const fs::path& library) {
   for (const std::string_view line : lines_of(manifest)) {
     const auto value = vdf_line_value(line, "installdir");
     if (!value) continue;
-    // Only the first "installdir" counts; a value that would leave "common" falls back to the default.
-    if (*value == "." || *value == ".." || value->find_first_of("/:\\") != std::string::npos) break;
+    // Only the first "installdir" counts; a value that would leave "common" (or be cut short at a NUL)
+    // falls back to the default.
+    if (*value == "." || *value == ".." || value->find_first_of("/:\\") != std::string::npos || holds_nul(*value))
+      break;
     return *value;
   }
   return std::string(default_install_folder);
 }
 
 bool has_vpk_header(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  const platform::UniqueFd file = platform::open_regular_file(path);
   std::array<unsigned char, 12> header{};
-  if (!in || !in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+  if (!file.valid() || platform::read_full(file.get(), header.data(), header.size()) != ssize_t(header.size()))
+    return false;
   const auto u32 = [&](std::size_t at) {
     return std::uint32_t(header[at]) | std::uint32_t(header[at + 1]) << 8 | std::uint32_t(header[at + 2]) << 16 |
            std::uint32_t(header[at + 3]) << 24;
@@ -136,7 +149,8 @@ std::optional<fs::path> find_cs2_archive() {
     std::vector<fs::path> libraries{root};
     const std::string folders = read_text_file(root / "steamapps" / "libraryfolders.vdf");
     for (const std::string_view line : lines_of(folders))
-      if (const auto value = vdf_line_value(line, "path")) libraries.emplace_back(replace_all(*value, "\\\\", "\\"));
+      if (const auto value = vdf_line_value(line, "path"); value && !holds_nul(*value))
+        libraries.emplace_back(replace_all(*value, "\\\\", "\\"));
     for (const fs::path& library : libraries) {
       if (!library.is_absolute() || !first_visit(library)) continue;
       const fs::path candidate =
@@ -150,7 +164,7 @@ std::optional<fs::path> find_cs2_archive() {
 
 Result<fs::path> validate_cs2_folder(std::string_view path_text_in) {
   const fs::path path(path_text_in);
-  if (!path.is_absolute()) return fail("Укажите полный путь к папке установленной CS2");
+  if (!path.is_absolute() || holds_nul(path_text_in)) return fail("Укажите полный путь к папке установленной CS2");
   const std::array<fs::path, 4> candidates{path, path / "pak01_dir.vpk", path / "game/csgo/pak01_dir.vpk",
                                            path / "csgo/pak01_dir.vpk"};
   for (const fs::path& candidate : candidates)

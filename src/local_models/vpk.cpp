@@ -42,10 +42,11 @@ Status read_exact_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t 
   return {};
 }
 
+// Archives are regular files only: a pipe, socket or device in their place reads as missing.
 Result<VpkFile> open_read_only(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  return VpkFile(fd);
+  platform::UniqueFd file = platform::open_regular_file(path);
+  if (!file.valid()) return fail(os_error_text(errno));
+  return VpkFile(file.release());
 }
 
 std::string join_entry_path(std::string_view directory, std::string_view name, std::string_view extension) {

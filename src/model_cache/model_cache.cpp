@@ -97,7 +97,8 @@ Result<fs::path> resolve_asset_path(const fs::path& folder, std::string_view nam
 }
 
 Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit) {
-  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Checked again on the descriptor: the name may have become a pipe since it was resolved.
+  platform::UniqueFd file = platform::open_regular_file(path);
   if (file.get() < 0) return fail(platform::system_message(errno));
   const std::uint64_t cap = limit + 1;
   std::string bytes;
@@ -117,7 +118,7 @@ Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit)
 }
 
 bool is_valid_glb_file(const fs::path& path) {
-  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd file = platform::open_regular_file(path);
   if (file.get() < 0) return false;
   unsigned char header[12];
   if (platform::read_full(file.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header)) return false;
@@ -265,8 +266,10 @@ Result<ArchiveStamp> archive_stamp(const ArchiveLocator& saved_archive, const Ar
   std::optional<fs::path> archive = saved_archive ? saved_archive() : std::nullopt;
   if (!archive && find_archive) archive = find_archive();
   if (!archive) return fail("Архив установленной CS2 не найден в библиотеках Steam");
+  // Looked at through a descriptor of its own: a pipe or device swapped in after the search reads as missing.
+  const platform::UniqueFd file = platform::open_regular_file(*archive);
   struct stat info {};
-  if (::stat(archive->c_str(), &info) != 0)
+  if (!file.valid() || ::fstat(file.get(), &info) != 0)
     return fail("Не удалось проверить архив CS2: " + platform::system_message(errno));
   const std::uint64_t file_time = unix_to_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   return ArchiveStamp{*archive,

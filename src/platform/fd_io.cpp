@@ -1,5 +1,7 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +44,44 @@ ssize_t read_full(int fd, void* out, std::size_t size) {
     done += static_cast<std::size_t>(got);
   }
   return static_cast<ssize_t>(done);
+}
+
+namespace {
+
+// Anything but a regular file reads as missing; a folder keeps the error its reads would give.
+int not_a_file_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : ENOENT; }
+
+}  // namespace
+
+UniqueFd open_regular_file(const std::filesystem::path& path) {
+  // A first look by name, so that a device is never opened at all (opening some has side effects).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return UniqueFd();
+  if (!S_ISREG(info.st_mode)) {
+    errno = not_a_file_error(info.st_mode);
+    return UniqueFd();
+  }
+  UniqueFd file(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!file.valid()) {
+    // A socket swapped in after the look above.
+    if (errno == ENXIO) errno = ENOENT;
+    return file;
+  }
+  int error = 0;
+  if (::fstat(file.get(), &info) != 0)
+    error = errno;
+  else if (!S_ISREG(info.st_mode))
+    error = not_a_file_error(info.st_mode);
+  if (error == 0) {
+    // Reads of a regular file never wait anyway; the flag goes so that the descriptor behaves as usual.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    file.reset();
+    errno = error;
+  }
+  return file;
 }
 
 }  // namespace velmora::platform

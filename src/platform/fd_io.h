@@ -1,9 +1,13 @@
 #pragma once
-// Whole reads and writes on a descriptor, retried across signals and short transfers.
+// Whole reads and writes on a descriptor, retried across signals and short transfers; opening a
+// file that must be a regular one.
 #include <sys/types.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace velmora::platform {
 
@@ -16,5 +20,11 @@ ssize_t read_full_at(int fd, void* out, std::size_t size, off_t offset);
 
 // The same from the descriptor's current position.
 ssize_t read_full(int fd, void* out, std::size_t size);
+
+// Opens `path` for reading only when it is a regular file. The open never waits (a pipe without a
+// writer would block it for good) and the type is checked on the descriptor itself, so nothing can be
+// swapped in between the check and the reads. A pipe, socket or device is not a file: nothing is
+// opened and errno is ENOENT, as for a missing file; a folder gives EISDIR.
+UniqueFd open_regular_file(const std::filesystem::path& path);
 
 }  // namespace velmora::platform

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -156,22 +155,30 @@ std::string settings_text(const json& document) {
 Settings load_settings(const fs::path& file) {
   Settings settings;
   std::error_code ec;
-  const auto size = fs::file_size(file, ec);
+  (void)fs::file_size(file, ec);
   if (ec) return settings;  // no file yet: nothing saved
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // The size and type are taken again from the descriptor: a pipe swapped in since would hang the open.
+  const UniqueFd in = open_regular_file(file);
+  if (!in.valid()) {
+    if (errno != ENOENT) settings.unreadable = true;
+    return settings;
+  }
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) {
     settings.unreadable = true;
     return settings;
   }
-  if (size > settings_size_limit) {
+  if (static_cast<std::uintmax_t>(info.st_size) > settings_size_limit) {
     settings.damaged = true;
     return settings;
   }
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) {
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  const ssize_t got = read_full(in.get(), bytes.data(), bytes.size());
+  if (got < 0) {
     settings.unreadable = true;
     return settings;
   }
+  bytes.resize(static_cast<std::size_t>(got));
   if (nested_deeper_than(bytes, settings_depth_limit)) {
     settings.damaged = true;
     return settings;

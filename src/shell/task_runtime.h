@@ -1,7 +1,8 @@
 #pragma once
 // The asynchronous runtime of the commands: a fixed pool of worker threads for
 // command tasks and a blocking pool that grows on demand up to a cap, so long file,
-// process and network work never starves quick commands.
+// process and network work never starves quick commands. A worker that waits for
+// blocking work hands its place to a stand-in thread while it waits.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,14 +25,24 @@ class ThreadPool {
   void submit(std::function<void()> job);
   std::size_t thread_count();
 
+  // True on the pool's own threads.
+  bool runs_on_this_thread() const;
+  // Called by one of the pool's threads around a wait for other work: while it waits it does not
+  // count against the cap, so queued jobs get a thread of their own instead of waiting behind it.
+  void begin_wait();
+  void end_wait();
+
  private:
   void work();
+  void grow_if_needed();  // with lock_ held
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
+  std::size_t running_ = 0;  // threads in a job and not waiting
+  std::size_t waiting_ = 0;  // threads in a job that wait for other work
   std::size_t cap_;
   bool stopping_ = false;
 };
@@ -43,17 +54,25 @@ class TaskRuntime {
   void spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
   void spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
 
-  // Runs `work` on the blocking pool and waits for its result.
+  // Runs `work` on the blocking pool and waits for its result. A worker waiting here gives its
+  // place up, so blocked commands never hold every worker.
   template <class F>
   auto run_blocking(F work) -> decltype(work()) {
     using R = decltype(work());
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
     auto result = task->get_future();
     blocking_.submit([task] { (*task)(); });
+    if (!workers_.runs_on_this_thread()) return result.get();
+    workers_.begin_wait();
+    struct EndWait {
+      ThreadPool& pool;
+      ~EndWait() { pool.end_wait(); }
+    } end_wait{workers_};
     return result.get();
   }
 
   std::size_t blocking_threads() { return blocking_.thread_count(); }
+  std::size_t worker_threads() { return workers_.thread_count(); }
 
  private:
   ThreadPool workers_;

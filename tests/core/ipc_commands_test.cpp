@@ -35,13 +35,21 @@ class IpcHome {
   }
 
   testing::ProcessResult call(const std::string& command, const std::string& json = "{}") const {
-    const std::map<std::string, std::string> env = {{"HOME", home().string()},
-                                                    {"VELMORA_QA_DATA_DIR", qa_dir().string()},
-                                                    {"XDG_CONFIG_HOME", (home() / "config").string()}};
-    return testing::run_process({ipc_program, command, json}, env, {"XDG_DATA_HOME"});
+    return run({ipc_program, command, json});
+  }
+  // The same, ended after ten seconds (exit code 124): for calls that could hang.
+  testing::ProcessResult call_limited(const std::string& command, const std::string& json = "{}") const {
+    return run({"/usr/bin/timeout", "10", ipc_program, command, json});
   }
 
  private:
+  testing::ProcessResult run(const std::vector<std::string>& argv) const {
+    const std::map<std::string, std::string> env = {{"HOME", home().string()},
+                                                    {"VELMORA_QA_DATA_DIR", qa_dir().string()},
+                                                    {"XDG_CONFIG_HOME", (home() / "config").string()}};
+    return testing::run_process(argv, env, {"XDG_DATA_HOME"});
+  }
+
   testing::TempDir temp_;
 };
 
@@ -102,6 +110,29 @@ TEST(IpcCommandsTest, GameFolderChoiceOverridesTheSteamSearchUntilCleared) {
   EXPECT_EQ(cleared.exit_code, 0);
   EXPECT_EQ(cleared.out, status_line(archive, home.game_folder(), true));
   EXPECT_EQ(home.call("steam_assets").out, status_line(archive, home.game_folder(), true));
+}
+
+// A pipe where the archive should be, and a path whose text before a NUL names the real archive:
+// both are refused at once with the command's own texts, and the Steam search stays in force.
+TEST(IpcCommandsTest, GameFolderCommandsRefuseAPipeArchiveAndPathsHoldingNul) {
+  IpcHome home(true);
+  const auto archive = home.game_folder() / "game/csgo/pak01_dir.vpk";
+  const auto piped = home.home() / "piped";
+  ASSERT_TRUE(testing::make_non_file("pipe", piped / "game/csgo/pak01_dir.vpk"));
+  struct Case {
+    std::string path;
+    std::string out;
+  };
+  const Case cases[] = {
+      {piped.string(), "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk\n"},
+      {archive.string() + std::string(1, '\0') + "/../../../etc", "Укажите полный путь к папке установленной CS2\n"},
+  };
+  for (const Case& c : cases) {
+    auto refused = home.call_limited("set_cs2_folder", nlohmann::json{{"path", c.path}}.dump());
+    EXPECT_EQ(refused.exit_code, 1) << c.path;
+    EXPECT_EQ(refused.out, c.out) << c.path;
+    EXPECT_EQ(home.call_limited("steam_assets").out, status_line(archive, home.game_folder(), true)) << c.path;
+  }
 }
 
 TEST(IpcCommandsTest, WithoutSteamTheFolderCommandsAnswerNull) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model_cache/model_cache.h"
 #include "platform/registry.h"
 #include "support/test_files.h"
 
@@ -9,9 +10,23 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::make_non_file;
+using testing::non_file_kinds;
+using testing::returns_by_itself;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
+
+const std::string not_found_text = "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk";
+const std::string not_absolute_text = "Укажите полный путь к папке установленной CS2";
+
+// A folder name for a kind of non-file ("/dev/zero" gives "dev-zero").
+std::string folder_for(std::string kind) {
+  for (char& c : kind)
+    if (c == '/') c = '-';
+  return kind.front() == '-' ? kind.substr(1) : kind;
+}
 
 // The first 12 bytes of a VPK directory file: signature 0x55AA1234, a version, a tree length.
 std::string vpk_header(std::uint32_t version = 2, std::uint32_t signature = 0x55AA1234) {
@@ -298,6 +313,139 @@ TEST(ChooseFolderTest, ShowsThePickerInTheChosenLanguageAndPassesItsAnswerOn) {
   EXPECT_TRUE(shown[0].second);
   EXPECT_EQ(shown[1].first.title, "Папка установленной CS2");
   EXPECT_EQ(shown[1].first.confirm, "Выбрать папку");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Pipes, sockets and devices where the game's or Steam's files should be: each reads as missing,
+// and none holds a command up (a pipe without a writer blocks a plain open for good).
+TEST_F(SteamTest, AChosenFolderWhoseArchiveIsNotAFileIsRefused) {
+  const fs::path real = install_game(home() / "real");
+  for (const std::string& kind : non_file_kinds) {
+    const fs::path folder = home() / folder_for(kind);
+    const fs::path archive = folder / "game/csgo/pak01_dir.vpk";
+    ASSERT_TRUE(make_non_file(kind, archive)) << kind;
+    Result<fs::path> validated = fail("");
+    Result<std::optional<Cs2ArchiveStatus>> set = fail("");
+    EXPECT_TRUE(returns_by_itself({archive}, [&] {
+      validated = validate_cs2_folder(folder.string());
+      set = set_cs2_folder(folder.string());
+    })) << kind;
+    EXPECT_EQ(validated, fail(not_found_text)) << kind;
+    EXPECT_EQ(set.error(), not_found_text) << kind;
+    EXPECT_EQ(saved_value(), std::nullopt) << kind;
+  }
+  // A link to a real archive is still a file.
+  const fs::path linked = home() / "linked/game/csgo/pak01_dir.vpk";
+  fs::create_directories(linked.parent_path());
+  fs::create_symlink(real, linked);
+  EXPECT_EQ(validate_cs2_folder((home() / "linked").string()), linked);
+}
+
+TEST_F(SteamTest, ASavedArchiveThatBecameANonFileIsPassedOverWithoutWaiting) {
+  const fs::path found =
+      install_game(home() / ".steam/steam", "Counter-Strike Global Offensive", "Counter-Strike Global Offensive");
+  const fs::path chosen = install_game(home() / "elsewhere");
+  ASSERT_TRUE(set_cs2_folder(chosen.string()));
+  for (const std::string& kind : non_file_kinds) {
+    fs::remove(chosen);
+    ASSERT_TRUE(make_non_file(kind, chosen)) << kind;
+    std::optional<Cs2ArchiveStatus> status;
+    Result<ArchiveStamp> stamp = fail("");
+    // The game-folder answer and the first step of every local build.
+    EXPECT_TRUE(returns_by_itself({chosen}, [&] {
+      status = steam_assets();
+      stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
+    })) << kind;
+    ASSERT_TRUE(status) << kind;
+    EXPECT_EQ(status->archive_path, found.string()) << kind;
+    EXPECT_TRUE(status->automatic) << kind;
+    ASSERT_TRUE(stamp) << kind << ": " << stamp.error();
+    EXPECT_EQ(stamp->archive, found) << kind;
+    EXPECT_EQ(saved_value(), chosen.string()) << kind;
+  }
+}
+
+TEST_F(SteamTest, SteamFilesThatAreNotFilesReadAsEmpty) {
+  const fs::path root = home() / ".steam/steam";
+  const fs::path archive = root / "steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+  write_file(archive, vpk_header());
+  const fs::path folders = root / "steamapps/libraryfolders.vdf";
+  const fs::path manifest = root / "steamapps/appmanifest_730.acf";
+  for (const std::string& kind : non_file_kinds) {
+    fs::remove(folders);
+    fs::remove(manifest);
+    ASSERT_TRUE(make_non_file(kind, folders) && make_non_file(kind, manifest)) << kind;
+    std::optional<fs::path> found;
+    EXPECT_TRUE(returns_by_itself({folders, manifest}, [&] { found = find_cs2_archive(); })) << kind;
+    // No library list and no install folder: the root itself, in the default folder.
+    EXPECT_EQ(found, archive) << kind;
+  }
+}
+
+TEST_F(SteamTest, AChosenPathHoldingNulIsRefusedAndNothingIsSaved) {
+  const fs::path archive = install_game(home() / "lib");
+  const fs::path install = archive.parent_path().parent_path().parent_path();
+  struct Case {
+    std::string chosen;
+    std::optional<std::string> refused;  // nothing: accepted
+  };
+  const Case cases[] = {
+      {install.string(), std::nullopt},
+      // The text before the NUL names a real archive, the whole text somewhere else.
+      {archive.string() + "\0/../../../etc"s, not_absolute_text},
+      {archive.string() + "\0"s, not_absolute_text},
+      {install.string() + "\0/game"s, not_absolute_text},
+      {"\0"s + archive.string(), not_absolute_text},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set_cs2_folder(std::nullopt));
+    const auto set = set_cs2_folder(c.chosen);
+    if (c.refused) {
+      ASSERT_FALSE(set) << c.chosen;
+      EXPECT_EQ(set.error(), *c.refused) << c.chosen;
+      EXPECT_EQ(saved_value(), std::nullopt) << c.chosen;
+      EXPECT_EQ(validate_cs2_folder(c.chosen), fail(*c.refused)) << c.chosen;
+    } else {
+      ASSERT_TRUE(set) << set.error();
+      EXPECT_EQ(saved_value(), archive.string());
+    }
+  }
+}
+
+TEST_F(SteamTest, ASavedPathHoldingNulIsNoChoice) {
+  const fs::path found =
+      install_game(home() / ".steam/steam", "Counter-Strike Global Offensive", "Counter-Strike Global Offensive");
+  const fs::path chosen = install_game(home() / "elsewhere");
+  const auto key = platform::create_registry_key(platform::RegistryRoot::current_user, "Software\\Velmora", 0,
+                                                 platform::registry_access::key_all_access);
+  ASSERT_TRUE(key);
+  for (const std::string& saved : {chosen.string(), chosen.string() + "\0/../x"s, chosen.string() + "\0"s + "x"}) {
+    ASSERT_TRUE(platform::write_registry_value(key->key, "Cs2ArchivePath", saved));
+    ASSERT_EQ(saved_value(), saved);
+    const bool usable = saved == chosen.string();
+    EXPECT_EQ(saved_cs2_archive_path(), usable ? std::optional(chosen) : std::nullopt) << saved;
+    const auto status = steam_assets();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->archive_path, usable ? chosen.string() : found.string()) << saved;
+    EXPECT_EQ(status->automatic, !usable) << saved;
+  }
+}
+
+TEST_F(SteamTest, SteamFilePathsHoldingNulArePassedOver) {
+  const fs::path root = home() / ".steam/steam";
+  // Regular files where the text before a NUL leads: a path cut short there would name them.
+  write_file(home() / "not-a-library", "file");
+  list_libraries(root, {(home() / "not-a-library").string() + "\0"s});
+  EXPECT_EQ(find_cs2_archive(), std::nullopt);
+
+  write_file(root / "steamapps/common/cs2", "file");
+  const fs::path archive = install_game(root, "cs2\0"s, "Counter-Strike Global Offensive");
+  EXPECT_EQ(find_cs2_archive(), archive);
 }
 
 }  // namespace

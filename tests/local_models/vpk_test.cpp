@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_files.h"
 #include "compiled_resource.h"
 #include "local_models/resource_references.h"
 #include "vpk_writer.h"
@@ -228,6 +229,46 @@ TEST_F(VpkTest, RefusesDamagedDirectoriesWithTheirTexts) {
   }
   EXPECT_TRUE(read_vpk_directory(write_raw(image.directory)));
   EXPECT_EQ(read_vpk_directory(dir_ / "missing_dir.vpk").error(), "No such file or directory");
+}
+
+// A pipe, socket or device in place of the directory file or of a numbered archive reads as missing,
+// without waiting on the pipe and without taking the endless bytes of /dev/zero as content.
+TEST_F(VpkTest, ArchivesThatAreNotFilesReadAsMissing) {
+  const auto image = game_files::build_vpk({{"a/x.vnmclip_c", bytes_of("payload"), 0, std::uint16_t{3}}}, 2);
+  const fs::path real = write_image(image, "real_dir.vpk");
+  const fs::path numbered = dir_ / "real_003.vpk";
+  const fs::path directory_file = dir_ / "pak01_dir.vpk";
+  for (const std::string& kind : testing::non_file_kinds) {
+    fs::remove(directory_file);
+    ASSERT_TRUE(testing::make_non_file(kind, directory_file)) << kind;
+    Result<VpkDirectory> opened = fail("");
+    EXPECT_TRUE(testing::returns_by_itself({directory_file}, [&] { opened = read_vpk_directory(directory_file); }))
+        << kind;
+    ASSERT_FALSE(opened) << kind;
+    EXPECT_EQ(opened.error(), "No such file or directory") << kind;
+
+    fs::remove(numbered);
+    ASSERT_TRUE(testing::make_non_file(kind, numbered)) << kind;
+    auto directory = read_vpk_directory(real);
+    ASSERT_TRUE(directory) << directory.error();
+    Result<Bytes> head = fail("");
+    EXPECT_TRUE(testing::returns_by_itself({numbered}, [&] {
+      head = read_vpk_entry_head(directory->files, real, directory->data_base, directory->entries[0]);
+    })) << kind;
+    ASSERT_FALSE(head) << kind;
+    EXPECT_EQ(head.error(), "No such file or directory") << kind;
+  }
+  // Links to regular files are followed as before.
+  fs::remove(numbered);
+  ASSERT_TRUE(game_files::write_file(dir_ / "target_003.vpk", bytes_of("payload"), 0));
+  fs::create_symlink(dir_ / "target_003.vpk", numbered);
+  fs::remove(directory_file);
+  fs::create_symlink(real, directory_file);
+  auto directory = read_vpk_directory(directory_file);
+  ASSERT_TRUE(directory) << directory.error();
+  auto head = read_vpk_entry_head(directory->files, real, directory->data_base, directory->entries[0]);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(*head, bytes_of("payload"));
 }
 
 TEST_F(VpkTest, VersionOneTreeStartsAfterTwelveBytes) {

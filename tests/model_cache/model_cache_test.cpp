@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "model_cache/model_cache.h"
+#include "support/test_files.h"
 
 namespace velmora {
 namespace {
@@ -430,6 +431,36 @@ TEST_F(ModelCacheTest, ArchiveStampOfARealFile) {
   EXPECT_EQ(archive_stamp(none, none).error(), "Архив установленной CS2 не найден в библиотеках Steam");
   EXPECT_EQ(archive_stamp([&] { return std::optional(dir / "gone.vpk"); }, none).error(),
             "Не удалось проверить архив CS2: " + kNotFound);
+}
+
+// The archive and the cache's files are looked at through their own descriptors: a pipe, socket or
+// device put in place after a name was checked reads as missing and holds nothing up.
+TEST_F(ModelCacheTest, NonFilesReadAsMissing) {
+  const auto none = []() -> std::optional<fs::path> { return std::nullopt; };
+  for (const std::string& kind : testing::non_file_kinds) {
+    const fs::path path = dir / "non-file";
+    fs::remove(path);
+    ASSERT_TRUE(testing::make_non_file(kind, path)) << kind;
+    Result<ArchiveStamp> stamp = fail("");
+    Result<std::string> bytes = fail("");
+    bool glb = true;
+    EXPECT_TRUE(testing::returns_by_itself({path}, [&] {
+      stamp = archive_stamp([&] { return std::optional(path); }, none);
+      bytes = read_file_limited(path, 100);
+      glb = is_valid_glb_file(path);
+    })) << kind;
+    ASSERT_FALSE(stamp) << kind;
+    EXPECT_EQ(stamp.error(), "Не удалось проверить архив CS2: " + kNotFound) << kind;
+    ASSERT_FALSE(bytes) << kind;
+    EXPECT_EQ(bytes.error(), kNotFound) << kind;
+    EXPECT_FALSE(glb) << kind;
+  }
+  // A link to a regular file is read through.
+  write(dir / "target", "bytes");
+  fs::remove(dir / "non-file");
+  fs::create_symlink(dir / "target", dir / "non-file");
+  EXPECT_EQ(read_file_limited(dir / "non-file", 100).value(), "bytes");
+  EXPECT_TRUE(archive_stamp([&] { return std::optional(dir / "non-file"); }, none));
 }
 
 }  // namespace

@@ -1,17 +1,25 @@
 #pragma once
 // Small helpers for tests that work on real files, folders, environment variables and processes.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -72,6 +80,45 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_script(const std::filesystem::path& path, std::string_view body) {
   write_file(path, "#!/bin/sh\n" + std::string(body));
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// What can stand where a regular file is expected: a named pipe (opening it for reading waits for a
+// writer), a socket, and links to two devices (one endless, one empty).
+inline const std::vector<std::string> non_file_kinds = {"pipe", "socket", "/dev/zero", "/dev/null"};
+
+// Puts a `kind` of `non_file_kinds` at `path`; false when it could not be made.
+inline bool make_non_file(std::string_view kind, const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (kind == "pipe") return ::mkfifo(path.c_str(), 0600) == 0;
+  if (kind == "socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // The socket file stays behind when the socket closes.
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+  }
+  std::filesystem::create_symlink(std::string(kind), path, ec);
+  return !ec;
+}
+
+// Runs `body` on a thread of its own and tells whether it came back by itself. A body stuck on
+// one of `pipes` is freed after a few seconds (opening a pipe for writing and closing it again gives
+// its reader an end of file), so a hang fails the test instead of stopping the run.
+inline bool returns_by_itself(const std::vector<std::filesystem::path>& pipes, const std::function<void()>& body) {
+  auto done = std::async(std::launch::async, body);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    for (const auto& pipe : pipes) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  return false;
 }
 
 // True while any process of the group is still alive (a zombie no longer counts: it runs nothing).

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.h"
+
 namespace velmora {
 namespace {
 
@@ -13,27 +15,6 @@ using Reply = Result<shell::Answer>;
 
 // Deeper documents are refused before parsing, so a hostile page cannot exhaust the stack.
 constexpr int max_json_depth = 128;
-
-bool too_deep(const std::string& text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_json_depth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 Reply run_body(App& app, const BoundCommand& command, const shell::Call& call) {
   CommandArgs args{command.name, call.kind, nullptr};
@@ -43,7 +24,7 @@ Reply run_body(App& app, const BoundCommand& command, const shell::Call& call) {
     if (call.body.size() > shell::max_json_body) return fail(invalid_body + "larger than 16 MiB");
     // The body is the whole body: a NUL would otherwise end the document early.
     if (call.body.find('\0') != std::string::npos) return fail(invalid_body + "NUL byte in the body");
-    if (too_deep(call.body)) return fail(invalid_body + "nesting too deep");
+    if (platform::nested_deeper_than(call.body, max_json_depth)) return fail(invalid_body + "nesting too deep");
     try {
       payload = nlohmann::json::parse(call.body);
     } catch (const nlohmann::json::exception& e) {

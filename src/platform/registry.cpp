@@ -16,6 +16,7 @@
 
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
+#include "platform/json_text.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 
@@ -110,28 +111,6 @@ bool well_formed(const json& document) {
     }
   }
   return true;
-}
-
-// True when arrays and objects nest more than `limit` deep; brackets inside strings do not count.
-bool nested_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 // Bytes that dump(2) adds to the compact text (a line break and an indent of two spaces a level

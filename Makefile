@@ -48,6 +48,7 @@ bench: build
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@tools/fuzz/check-coverage.sh build-fuzz
 	@echo "fuzzers are in build-fuzz/fuzz/; run one with: build-fuzz/fuzz/<name> -max_total_time=600 fuzz/corpus/<name>"
 
 asan: setup

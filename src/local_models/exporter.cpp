@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "local_models/exporter_files.h"
+#include "platform/fd_io.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
+#include "platform/unique_fd.h"
 
 namespace velmora {
 namespace {
@@ -26,20 +28,7 @@ constexpr std::size_t compare_chunk = 65536;
 constexpr std::size_t log_tail_window = 2048;
 constexpr mode_t carried_mode = 0755;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using platform::UniqueFd;
 
 bool valid_resource_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
@@ -89,17 +78,10 @@ int create_staging_file(const fs::path& target, fs::path& temporary) {
   }
 }
 
-Status write_and_close(FileDescriptor& fd, std::span<const std::uint8_t> bytes) {
+Status write_and_close(UniqueFd& fd, std::span<const std::uint8_t> bytes) {
   if (::fchmod(fd.get(), carried_mode) != 0) return fail(system_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = platform::write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+    return fail(system_error_text(error));
   if (::fsync(fd.get()) != 0) return fail(system_error_text(errno));
   if (::close(fd.release()) != 0) return fail(system_error_text(errno));
   return {};
@@ -107,7 +89,7 @@ Status write_and_close(FileDescriptor& fd, std::span<const std::uint8_t> bytes) 
 
 Status place_carried_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
   fs::path temporary;
-  FileDescriptor fd(create_staging_file(target, temporary));
+  UniqueFd fd(create_staging_file(target, temporary));
   if (fd.get() < 0) return fail(system_error_text(errno));
   Status result = write_and_close(fd, bytes);
   // A rename replaces the old copy in one step; another process may have finished it meanwhile.
@@ -146,7 +128,7 @@ Result<fs::path> prepare_exporter_dir(const fs::path& root) {
 }
 
 bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
@@ -154,13 +136,7 @@ bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::size_t offset = 0;
   while (offset < bytes.size()) {
     const std::size_t want = std::min(compare_chunk, bytes.size() - offset);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::read(fd.get(), chunk.data() + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      got += static_cast<std::size_t>(n);
-    }
+    if (platform::read_full(fd.get(), chunk.data(), want) != static_cast<ssize_t>(want)) return false;
     if (!std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want), bytes.begin() + offset))
       return false;
     offset += want;
@@ -178,7 +154,7 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
   const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
 
   const fs::path log = folder / export_log_name;
-  FileDescriptor log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (log_fd.get() < 0) return fail("Не удалось начать экспорт: " + system_error_text(errno));
 
   platform::ProcessSpec spec;
@@ -219,21 +195,15 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
 }
 
 std::optional<std::string> read_export_log_tail(const fs::path& log) {
-  FileDescriptor fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::size_t>(info.st_size);
   const std::size_t window = std::min(size, log_tail_window);
   std::string bytes(window, '\0');
-  std::size_t got = 0;
-  while (got < window) {
-    const ssize_t n = ::pread(fd.get(), bytes.data() + got, window - got, static_cast<off_t>(size - window + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
+  const ssize_t got = platform::read_full_at(fd.get(), bytes.data(), window, static_cast<off_t>(size - window));
+  if (got < 0) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(got));
   const std::string text = platform::utf8_lossy(bytes);
   std::size_t end = text.size();
   while (true) {

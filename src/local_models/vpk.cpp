@@ -1,4 +1,5 @@
 #include "local_models/vpk.h"
+#include "platform/fd_io.h"
 #include "platform/unicode.h"
 
 #include <fcntl.h>
@@ -35,16 +36,9 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 
 // Reads exactly `size` bytes at `offset`; a short file is an error.
 Status read_exact_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (got == 0) return fail("unexpected end of file");
-    done += static_cast<std::size_t>(got);
-  }
+  const ssize_t got = platform::read_full_at(fd, out, size, static_cast<off_t>(offset));
+  if (got < 0) return fail(os_error_text(errno));
+  if (static_cast<std::size_t>(got) < size) return fail("unexpected end of file");
   return {};
 }
 

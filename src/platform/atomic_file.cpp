@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/fd_io.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -24,18 +26,6 @@ int rename_noreplace(const char* from, const char* to) {
     constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE in <linux/fs.h>
     return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace));
 #endif
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_message(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 Status fsync_path(const fs::path& path, int extra_flags) {
@@ -94,7 +84,7 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target, 
         ::unlink(staging.c_str());
         return std::unexpected(AtomicWriteError{step, std::move(message)});
     };
-    if (auto written = write_all(fd, bytes); !written) return abandon(AtomicWriteStep::Write, written.error(), true);
+    if (const int error = write_all(fd, bytes)) return abandon(AtomicWriteStep::Write, system_message(error), true);
     if (::fsync(fd) != 0) return abandon(AtomicWriteStep::Flush, system_message(errno), true);
     // A failed close can report a lost write on some file systems.
     if (::close(fd) != 0) return abandon(AtomicWriteStep::Flush, system_message(errno), false);

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/eintr.h"
+
 extern char** environ;
 
 namespace velmora::platform {
@@ -104,15 +106,12 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
   siginfo_t info{};
   // Look without reaping first: while the ended child is unreaped its group id cannot be reused,
   // so killing the group cannot hit an unrelated process.
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno != EINTR) return fail(system_error_text(errno));
-  }
+  if (retry_on_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT); }) != 0)
+    return fail(system_error_text(errno));
   if (info.si_pid == 0) return std::optional<ExitStatus>();
   ::kill(-pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return fail(system_error_text(errno));
-  }
+  if (retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); }) < 0) return fail(system_error_text(errno));
   pid_ = -1;
   return std::optional<ExitStatus>(exit_status_of(status));
 }
@@ -121,8 +120,7 @@ void ChildProcess::kill_and_wait() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  retry_on_eintr([&] { return ::waitpid(pid_, &status, 0); });
   pid_ = -1;
 }
 

@@ -15,7 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/eintr.h"
+#include "platform/fd_io.h"
 #include "platform/unicode.h"
+#include "platform/unique_fd.h"
 
 namespace velmora::platform {
 namespace {
@@ -179,17 +182,7 @@ int write_atomically(int dir_fd, const std::string& name, std::string_view bytes
   const std::string stage = staging_name();
   const int fd = ::openat(dir_fd, stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  int error = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int error = write_all(fd, bytes);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(dir_fd, stage.c_str(), dir_fd, name.c_str()) != 0) error = errno;
@@ -200,20 +193,6 @@ int write_atomically(int dir_fd, const std::string& name, std::string_view bytes
   ::fsync(dir_fd);
   return 0;
 }
-
-class FolderLock {
- public:
-  explicit FolderLock(int fd) : fd_(fd) {}
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // One writer at a time, within the process and between processes (a lock on the folder itself).
 std::mutex write_mutex;
@@ -229,21 +208,20 @@ RegistryResult<void> modify_settings(Change change) {
   if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(error_from_errno(errno));
   std::lock_guard guard(write_mutex);
-  FolderLock folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd() < 0) return std::unexpected(error_from_errno(errno));
-  while (::flock(folder.fd(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(error_from_errno(errno));
-  }
+  const UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::unexpected(error_from_errno(errno));
+  if (retry_on_eintr([&] { return ::flock(folder.get(), LOCK_EX); }) != 0)
+    return std::unexpected(error_from_errno(errno));
   Settings settings = load_settings(file);
   if (settings.unreadable) return std::unexpected(error_access_denied);
   if (auto changed = change(settings); !changed) return changed;
   if (settings.damaged) {
     // The damaged file reads as empty; keep it beside the new one for inspection.
     const std::string kept = std::string(settings_file_name) + ".damaged";
-    if (::renameat(folder.fd(), settings_file_name, folder.fd(), kept.c_str()) != 0)
+    if (::renameat(folder.get(), settings_file_name, folder.get(), kept.c_str()) != 0)
       return std::unexpected(error_from_errno(errno));
   }
-  if (const int error = write_atomically(folder.fd(), settings_file_name, settings.document.dump(2) + "\n"))
+  if (const int error = write_atomically(folder.get(), settings_file_name, settings.document.dump(2) + "\n"))
     return std::unexpected(error_from_errno(error));
   return {};
 }

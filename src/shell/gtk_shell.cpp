@@ -13,6 +13,7 @@
 #include "shell/shared_raw_answer.h"
 #include "shell/shell_config.h"
 #include "shell/updater_commands.h"
+#include "platform/json_text.h"
 
 namespace velmora::shell {
 namespace {
@@ -20,9 +21,7 @@ namespace {
 constexpr const char* app_origin = "app://localhost";
 constexpr const char* app_prefix = "app://localhost/";
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using platform::json_text;
 
 bool starts_with(const char* text, std::string_view prefix) {
     return text && std::string_view(text).substr(0, prefix.size()) == prefix;

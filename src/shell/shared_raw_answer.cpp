@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/eintr.h"
+#include "platform/fd_io.h"
 #include "shell/main_loop_job.h"
 #include "shell/raw_answer_message.h"
 
@@ -20,8 +22,7 @@ std::string random_id() {
     unsigned char bytes[16];
     size_t filled = 0;
     while (filled < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::retry_on_eintr([&] { return getrandom(bytes + filled, sizeof bytes - filled, 0); });
         if (n <= 0) return {};
         filled += static_cast<size_t>(n);
     }
@@ -34,22 +35,11 @@ std::string random_id() {
     return id;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A memory file holding the bytes, sealed so that neither side can change its size or content.
 int sealed_memory_file(const std::string& bytes) {
     const int fd = memfd_create("velmora-raw-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
-    if (!write_all(fd, bytes) ||
+    if (platform::write_all(fd, bytes) != 0 ||
         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         close(fd);
         return -1;
@@ -59,14 +49,8 @@ int sealed_memory_file(const std::string& bytes) {
 
 std::string read_back(int fd) {
     std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
+    const ssize_t done = platform::read_full_at(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(done < 0 ? 0 : static_cast<size_t>(done));
     return bytes;
 }
 

@@ -11,6 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/eintr.h"
+#include "platform/fd_io.h"
+#include "platform/json_text.h"
+#include "platform/unique_fd.h"
+
 namespace velmora::shell {
 namespace {
 
@@ -39,23 +44,11 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::optional<std::string> read_all(int fd, size_t cap) {
     std::string bytes;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n < 0) return std::nullopt;
         if (n == 0) return bytes;
         bytes.append(buffer, static_cast<size_t>(n));
@@ -72,7 +65,7 @@ bool hand_over(const std::filesystem::path& socket_path, const SecondStart& star
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (ok) {
         nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
-        ok = write_all(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) &&
+        ok = platform::write_all(fd, platform::json_text(message)) == 0 &&
              ::shutdown(fd, SHUT_WR) == 0;
         char ack = 0;
         ok = ok && ::read(fd, &ack, 1) == 1 && ack == '1';
@@ -128,7 +121,7 @@ void InstanceListener::serve() {
                 }
             }
         }
-        if (start) write_all(client, "1");
+        if (start) platform::write_all(client, "1");
         ::close(client);
         if (start && on_second_start_) on_second_start_(std::move(*start));
     }
@@ -145,14 +138,10 @@ Result<InstanceOutcome> acquire_single_instance(const std::filesystem::path& run
 
     // Two starts at the same moment take turns, so exactly one becomes the first instance.
     const auto lock_path = folder / "instance.lock";
-    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) return fail(os_error("cannot open " + lock_path.string()));
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock_fd};
-    while (::flock(lock_fd, LOCK_EX) != 0)
-        if (errno != EINTR) return fail(os_error("cannot lock " + lock_path.string()));
+    const platform::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid()) return fail(os_error("cannot open " + lock_path.string()));
+    if (platform::retry_on_eintr([&] { return ::flock(lock.get(), LOCK_EX); }) != 0)
+        return fail(os_error("cannot lock " + lock_path.string()));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (hand_over(socket_path, this_start)) return InstanceOutcome{HandedOver{}};

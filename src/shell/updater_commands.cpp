@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include "platform/json_text.h"
 
 namespace velmora::shell {
 
@@ -17,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+using platform::json_text;
 
 std::optional<std::uint64_t> whole_number(const json& args, const char* key) {
     auto it = args.find(key);

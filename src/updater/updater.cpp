@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "updater/minisign.h"
 
 #ifndef VELMORA_UPDATE_ORIGIN
@@ -62,11 +63,9 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes)
     ::unlink(staging.c_str());
     return fail(fmt::format("The update cannot be {}: {}", step, platform::system_message(error)));
   };
-  for (std::size_t written = 0; written < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return abandon("written");
-    written += static_cast<std::size_t>(n);
+  if (const int error = platform::write_all(fd, bytes)) {
+    errno = error;
+    return abandon("written");
   }
   if (::fchmod(fd, info.st_mode & 07777) != 0) return abandon("given the program's mode");
   if (::fsync(fd) != 0) return abandon("flushed");

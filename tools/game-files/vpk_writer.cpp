@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "platform/fd_io.h"
+
 namespace velmora::game_files {
 namespace {
 
@@ -122,16 +124,9 @@ VpkImage build_vpk(const std::vector<VpkSourceEntry>& entries, std::uint32_t ver
 Status write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::int64_t mtime) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(fmt::format("{}: {}", path.string(), std::system_category().message(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(fmt::format("{}: {}", path.string(), std::system_category().message(error)));
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (const int error = platform::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    ::close(fd);
+    return fail(fmt::format("{}: {}", path.string(), std::system_category().message(error)));
   }
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};
   const bool timed = ::futimens(fd, times) == 0;

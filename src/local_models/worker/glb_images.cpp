@@ -15,6 +15,8 @@
 #include "local_models/worker/glb_document.h"
 #include "local_models/worker/staged_file.h"
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 
 namespace velmora::glb {
 
@@ -23,30 +25,13 @@ using nlohmann::json;
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string errno_text(const fs::path& path) { return platform::system_message(errno) + ": " + path.string(); }
 
 // Reads exactly size bytes at offset; a shorter file is an error.
 Status read_at(int fd, std::uint64_t offset, char* out, std::size_t size, const fs::path& path) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(path));
-    }
-    if (got == 0) return fail("unexpected end of file: " + path.string());
-    done += static_cast<std::size_t>(got);
-  }
+  const ssize_t got = platform::read_full_at(fd, out, size, static_cast<off_t>(offset));
+  if (got < 0) return fail(errno_text(path));
+  if (static_cast<std::size_t>(got) < size) return fail("unexpected end of file: " + path.string());
   return {};
 }
 
@@ -149,17 +134,17 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
                               std::optional<std::string_view> variant) {
   // Only the container's head is read into memory; the binary data and the images are copied
   // file to file, so memory stays small whatever the model's size.
-  Fd raw(::open(raw_glb.c_str(), O_RDONLY | O_CLOEXEC));
-  if (raw.fd < 0) return fail(errno_text(raw_glb));
+  platform::UniqueFd raw(::open(raw_glb.c_str(), O_RDONLY | O_CLOEXEC));
+  if (raw.get() < 0) return fail(errno_text(raw_glb));
   struct stat raw_info {};
-  if (::fstat(raw.fd, &raw_info) != 0) return fail(errno_text(raw_glb));
+  if (::fstat(raw.get(), &raw_info) != 0) return fail(errno_text(raw_glb));
   if (!S_ISREG(raw_info.st_mode)) return fail("not a regular file: " + raw_glb.string());
   const std::uint64_t raw_size = static_cast<std::uint64_t>(raw_info.st_size);
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(raw_size, 20)), '\0');
-  if (auto read = read_at(raw.fd, 0, head.data(), head.size(), raw_glb); !read) return fail(read.error());
+  if (auto read = read_at(raw.get(), 0, head.data(), head.size(), raw_glb); !read) return fail(read.error());
   head.resize(static_cast<std::size_t>(glb_head_length(head, raw_size)));
   if (head.size() > 20) {
-    if (auto read = read_at(raw.fd, 20, head.data() + 20, head.size() - 20, raw_glb); !read) return fail(read.error());
+    if (auto read = read_at(raw.get(), 20, head.data() + 20, head.size() - 20, raw_glb); !read) return fail(read.error());
   }
   json tree;
   auto chunk = parse_glb_head(head, raw_size, tree);
@@ -178,7 +163,7 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   if (external.empty() && !(variant && applied)) {
     auto copy = StagedFile::create(destination);
     if (!copy) return fail(copy.error());
-    if (auto copied = copy->copy_from(raw.fd, 0, raw_size); !copied) return fail(copied.error());
+    if (auto copied = copy->copy_from(raw.get(), 0, raw_size); !copied) return fail(copied.error());
     if (auto committed = copy->commit(); !committed) return fail(committed.error());
     return applied;
   }
@@ -213,10 +198,10 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
     auto mime = image_mime(file);
     if (!mime) return fail("unexpected GLB image format");
     // O_NOFOLLOW and a fresh type check: a link swapped in after the check is not followed.
-    Fd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (opened.fd < 0) return fail(errno_text(file));
+    platform::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (opened.get() < 0) return fail(errno_text(file));
     struct stat info {};
-    if (::fstat(opened.fd, &info) != 0) return fail(errno_text(file));
+    if (::fstat(opened.get(), &info) != 0) return fail(errno_text(file));
     if (!S_ISREG(info.st_mode)) return fail("external GLB image location");
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t offset = (length + 3) / 4 * 4;
@@ -242,17 +227,17 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   if (!out) return fail(out.error());
   if (auto written = out->write(glb_head->bytes); !written) return fail(written.error());
   const std::uint64_t data_start = out->size();
-  if (auto copied = out->copy_from(raw.fd, chunk->offset, *byte_length); !copied) return fail(copied.error());
+  if (auto copied = out->copy_from(raw.get(), chunk->offset, *byte_length); !copied) return fail(copied.error());
   for (const PlannedImage& image : planned) {
     if (auto padded = out->write_zeros(data_start + image.offset - out->size()); !padded) return fail(padded.error());
-    Fd file(::open(image.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.fd < 0) return fail(errno_text(image.file));
+    platform::UniqueFd file(::open(image.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0) return fail(errno_text(image.file));
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return fail(errno_text(image.file));
+    if (::fstat(file.get(), &info) != 0) return fail(errno_text(image.file));
     if (info.st_dev != image.device || info.st_ino != image.inode || static_cast<std::uint64_t>(info.st_size) != image.size) {
       return fail("GLB image changed while packing: " + image.file.string());
     }
-    if (auto copied = out->copy_from(file.fd, 0, image.size); !copied) return fail(copied.error());
+    if (auto copied = out->copy_from(file.get(), 0, image.size); !copied) return fail(copied.error());
   }
   if (auto padded = out->write_zeros(glb_head->total - out->size()); !padded) return fail(padded.error());
   if (auto committed = out->commit(); !committed) return fail(committed.error());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/eintr.h"
+#include "platform/fd_io.h"
 
 namespace velmora::glb {
 
@@ -51,15 +53,11 @@ StagedFile::~StagedFile() {
 }
 
 Status StagedFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    size_ += static_cast<std::uint64_t>(written);
+  if (const int error = platform::write_all(fd_, bytes)) {
+    errno = error;
+    return fail(errno_text());
   }
+  size_ += bytes.size();
   return {};
 }
 
@@ -79,25 +77,22 @@ Status StagedFile::copy_from(int source_fd, std::uint64_t offset, std::uint64_t 
   std::uint64_t left = length;
   // In-kernel copy first; file systems that cannot do it fall back to reads and writes.
   while (left > 0) {
-    const ssize_t copied = ::copy_file_range(source_fd, &in, fd_, nullptr, static_cast<std::size_t>(left), 0);
+    const ssize_t copied = platform::retry_on_eintr(
+        [&] { return ::copy_file_range(source_fd, &in, fd_, nullptr, static_cast<std::size_t>(left), 0); });
     if (copied > 0) {
       left -= static_cast<std::uint64_t>(copied);
       size_ += static_cast<std::uint64_t>(copied);
       continue;
     }
     if (copied == 0) return fail(kEndedEarly);
-    if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     return fail(errno_text());
   }
   std::vector<char> buffer(left > 0 ? 1 << 20 : 0);
   while (left > 0) {
     const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
-    const ssize_t got = ::pread(source_fd, buffer.data(), want, in);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text());
-    }
+    const ssize_t got = platform::retry_on_eintr([&] { return ::pread(source_fd, buffer.data(), want, in); });
+    if (got < 0) return fail(errno_text());
     if (got == 0) return fail(kEndedEarly);
     if (auto written = write(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !written) return written;
     in += got;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/eintr.h"
 #include "shell/raw_answer_message.h"
 
 namespace {
@@ -25,8 +26,7 @@ bool sealed(int fd) {
 bool read_all(int fd, char* into, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = velmora::platform::retry_on_eintr([&] { return pread(fd, into + done, size - done, static_cast<off_t>(done)); });
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }

@@ -60,14 +60,15 @@ bench: build
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@tools/fuzz/check-coverage.sh build-fuzz
 	@echo "fuzzers are in build-fuzz/fuzz/; run one with: build-fuzz/fuzz/<name> -max_total_time=600 fuzz/corpus/<name>"
 
-asan: setup
+asan: web-build
 	@cmake --preset asan >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-tsan: setup
+tsan: web-build
 	@cmake --preset tsan >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS)

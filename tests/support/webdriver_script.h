@@ -21,14 +21,15 @@ inline bool on_path(const std::string& name) {
 
 // `script` is a file name in tests/shell/. The QA variables of the caller are cleared (each script
 // sets its own); sanitizer builds get the suppressions for the window system's libraries, which keep
-// caches until the process ends.
+// caches until the process ends and are built without the type information UBSan checks.
 inline ProcessResult run_webdriver_script(const std::string& script, const std::vector<std::string>& args) {
   const std::string shell_tests = std::string(VELMORA_SOURCE_DIR) + "/tests/shell/";
   std::vector<std::string> argv = {"/usr/bin/env", "python3", shell_tests + script};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string lsan = "suppressions=" + shell_tests + "lsan-system-libraries.supp:print_suppressions=0";
   const std::string tsan = "suppressions=" + shell_tests + "tsan-system-libraries.supp:detect_deadlocks=0";
-  return run_process(argv, {{"LSAN_OPTIONS", lsan}, {"TSAN_OPTIONS", tsan}},
+  const std::string ubsan = "suppressions=" + shell_tests + "ubsan-system-libraries.supp";
+  return run_process(argv, {{"LSAN_OPTIONS", lsan}, {"TSAN_OPTIONS", tsan}, {"UBSAN_OPTIONS", ubsan}},
                      {"VELMORA_QA_DATA_DIR", "VELMORA_QA_PAGES_DIR"});
 }
 

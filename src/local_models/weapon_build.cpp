@@ -9,6 +9,7 @@
 #include "local_models/exporter.h"
 #include "local_models/model_export.h"
 #include "model_cache.h"
+#include "platform/leftovers.h"
 #include "steam.h"
 #include "tables/item_tables.h"
 
@@ -96,6 +97,8 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
   std::error_code error;
   fs::create_directories(root, error);
   if (error) return fail("Не удалось открыть кэш: " + error.message());
+  // A build of a program that was killed left its stage folder behind.
+  platform::remove_stale_stages(root, cache_stage_prefix);
 
   if (auto folder = cache_key_dir(root, key)) {
     auto entry = load_cache_entry(*folder, key);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/eintr.h"
+#include "platform/fd_io.h"
 
 extern char** environ;
 
@@ -26,7 +27,7 @@ namespace {
 constexpr std::chrono::milliseconds exit_check_interval{10};
 
 // Everything the child needs, made before it starts: until exec it runs on our memory (vfork), so
-// it may only make system calls and write nothing but *error.
+// it may only make system calls.
 struct ChildPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
@@ -36,15 +37,17 @@ struct ChildPlan {
   bool end_with_parent = false;
   pid_t parent = -1;
   sigset_t no_signals{};
-  volatile int* error = nullptr;  // the errno of the step that failed
+  int error_fd = -1;  // close-on-exec: gets the errno of the step that failed, or closes at exec
 };
 
 // fd as target, left open across exec (dup2 onto itself would keep close-on-exec).
 int place_fd(int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD, 0) : ::dup2(fd, target); }
 
-// Hands the failed step's errno to the parent, which is waiting for exec or exit.
+// Hands the failed step's errno to the parent. A pipe rather than our shared memory, because a
+// sanitizer may turn vfork into fork.
 [[noreturn]] void child_failed(const ChildPlan& plan) {
-  *plan.error = errno;
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(plan.error_fd, &error, sizeof error);
   ::_exit(127);
 }
 
@@ -71,8 +74,10 @@ int place_fd(int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD
       (place_fd(plan.output_fd, STDOUT_FILENO) < 0 || place_fd(plan.output_fd, STDERR_FILENO) < 0))
     child_failed(plan);
   if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) child_failed(plan);
-  // Descriptors another thread opened without close-on-exec must not leak into the child.
-  ::closefrom(STDERR_FILENO + 1);
+  // Descriptors another thread opened without close-on-exec must not leak into the child; the
+  // error pipe stays open until exec closes it.
+  for (int fd = STDERR_FILENO + 1; fd < plan.error_fd; ++fd) ::close(fd);
+  ::closefrom(plan.error_fd + 1);
   ::sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr);
   ::execve(plan.program, plan.argv, plan.envp);
   child_failed(plan);
@@ -109,7 +114,10 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   for (std::string& argument : owned) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  volatile int child_error = 0;
+  int error_pipe[2];
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0) return fail(system_error_text(errno));
+  UniqueFd error_in(error_pipe[0]);
+  UniqueFd error_out(error_pipe[1]);
   ChildPlan plan;
   plan.program = program.c_str();
   plan.argv = argv.data();
@@ -119,7 +127,7 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   plan.end_with_parent = spec.end_with_parent;
   plan.parent = ::getpid();
   sigemptyset(&plan.no_signals);
-  plan.error = &child_error;
+  plan.error_fd = error_out.get();
 
   // No handler of ours may run in the child before it has put them aside.
   sigset_t all_signals, saved_signals;
@@ -129,11 +137,12 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   const int start_error = pid < 0 ? errno : 0;
   ::pthread_sigmask(SIG_SETMASK, &saved_signals, nullptr);
   if (pid < 0) return fail(system_error_text(start_error));
-  if (child_error != 0) {
-    const int error = child_error;
+  error_out.reset();
+  int child_error = 0;
+  if (read_full(error_in.get(), &child_error, sizeof child_error) == sizeof child_error) {
     int status = 0;
     retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
-    return fail(system_error_text(error));
+    return fail(system_error_text(child_error));
   }
   // Readable once the child has ended, so a wait can sleep until then; the unreaped child's pid
   // cannot name another process meanwhile.

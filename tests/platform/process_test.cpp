@@ -119,6 +119,20 @@ TEST_F(ProcessTest, DroppingARunningChildKillsIt) {
   EXPECT_TRUE(process_group_gone_soon(group));
 }
 
+TEST_F(ProcessTest, OnlyTheStandardStreamsReachTheChild) {
+  // Opened without close-on-exec, as another thread's open could be.
+  const int stray = ::open((dir_.path() / "stray.marker").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(stray, 0);
+  auto child = spawn_process(spec_for("ls -l /proc/$$/fd\n"));
+  ::close(stray);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(wait_for(*child).code, 0);
+  const std::string listing = read_file(dir_.path() / "child.log");
+  EXPECT_NE(listing.find("child.log"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("stray.marker"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("pipe:"), std::string::npos) << listing;
+}
+
 TEST_F(ProcessTest, AChildMadeToEndWithItsParentDiesWhenTheParentIsKilledOutright) {
   for (const bool end_with_parent : {true, false}) {
     ProcessSpec spec = spec_for("exec sleep 30\n");

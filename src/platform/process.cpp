@@ -54,12 +54,12 @@ int place_fd(int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD
 [[noreturn]] __attribute__((noinline)) void run_child(const ChildPlan& plan) {
   // Our handlers must not run in the child while it shares our memory (exec would drop them anyway);
   // an ignored SIGPIPE, SIGINT or SIGTERM goes back to its default, which the program expects.
-  for (int signal = 1; signal < NSIG; ++signal) {
+  for (int number = 1; number < NSIG; ++number) {
     struct sigaction action {};
-    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL) continue;
-    if (action.sa_handler == SIG_IGN && signal != SIGPIPE && signal != SIGINT && signal != SIGTERM) continue;
+    if (::sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_DFL) continue;
+    if (action.sa_handler == SIG_IGN && number != SIGPIPE && number != SIGINT && number != SIGTERM) continue;
     const struct sigaction default_action {};
-    ::sigaction(signal, &default_action, nullptr);
+    ::sigaction(number, &default_action, nullptr);
   }
   if (::setpgid(0, 0) != 0) child_failed(plan);
   if (plan.end_with_parent) {
@@ -83,8 +83,8 @@ int place_fd(int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD
   child_failed(plan);
 }
 
-// vfork rather than fork: nothing of our memory is copied, so the start costs the same at any size
-// of ours. Kept apart so that no other local lives across the two returns of vfork.
+// Not posix_spawn, which cannot ask for the parent-death signal; vfork rather than fork, so nothing
+// of our memory is copied. Kept apart so that no other local lives across the two returns of vfork.
 __attribute__((noinline)) pid_t start_child(const ChildPlan& plan) {
   const pid_t pid = ::vfork();
   if (pid == 0) run_child(plan);

@@ -6,7 +6,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DVELMORA_WERROR=ON
 endif
 
-.PHONY: all setup configure build web-build run test test-cpp test-web test-data bench fuzz asan tsan install clean
+.PHONY: all setup configure build web-build run test test-cpp test-web test-data format format-check modules bench fuzz asan tsan install clean
 
 all: build
 
@@ -31,7 +31,19 @@ run: build
 	$(BUILD_DIR)/src/velmora
 
 test: build
-	@$(MAKE) --no-print-directory test-cpp test-web test-data
+	@$(MAKE) --no-print-directory format-check test-cpp test-web test-data
+
+# One C++ style for the tree (.clang-format); the check fails on any file the formatter would change.
+FORMAT_FILES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'data/tables/*.cpp' 'data/tables/*.h')
+format: setup
+	@clang-format -i $(FORMAT_FILES)
+
+format-check: setup
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# The module graph in dependency order, as the configure step checked it.
+modules: configure
+	@cat $(BUILD_DIR)/modules.txt
 
 test-cpp:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_assembly.h"
+#include "app/app_assembly.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

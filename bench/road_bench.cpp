@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "local_models/commands.h"
+#include "local_models/command_tasks.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "model_cache.h"
+#include "model_cache/model_cache.h"
 #include "records/cache_entry.h"
 #include "tables/embedded.h"
 #include "tables/item_tables.h"

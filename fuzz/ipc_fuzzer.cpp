@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app.h"
-#include "command_table.h"
+#include "core/app.h"
+#include "app/commands.h"
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
 

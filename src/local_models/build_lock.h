@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide lock of the local model builds.
-#include "poisonable_lock.h"
+#include "platform/poisonable_lock.h"
 
 namespace velmora {
 

@@ -1,76 +1,121 @@
+// Commands of the local model builder: builds and reads run on the blocking pool; the game-folder
+// commands answer from steam.cpp.
 #include "local_models/commands.h"
 
-#include <array>
 #include <exception>
-#include <utility>
+#include <future>
+#include <memory>
 
-#include "local_models/model_files.h"
-#include "local_models/weapon_build.h"
-#include "records/record_io.h"
+#include "core/command_binding.h"
+#include "local_models/command_tasks.h"
+#include "local_models/steam.h"
+#include "shell/dialogs.h"
+#include "tables/animation_tables.h"
+#include "tables/item_tables.h"
 
-namespace velmora {
-
+namespace velmora::commands {
 namespace {
 
-struct FailurePrefix {
-  std::string_view command;
-  std::string_view text;
-  bool with_description;
-};
+// Failures of the work itself (an escaped exception) in the owner's words.
+constexpr const char* check_folder_failed_text = "Не удалось проверить папку CS2";
+constexpr const char* open_picker_failed_text = "Не удалось открыть выбор папки";
 
-constexpr std::array<FailurePrefix, 12> failure_prefixes{{
-    {"prepare_local_model", "Не удалось подготовить модель: ", true},
-    {"prepare_local_viewmodel", "Не удалось подготовить вид от первого лица: ", true},
-    {"prepare_local_prop", "Не удалось подготовить предмет: ", true},
-    {"prepare_local_agent", "Не удалось подготовить агента: ", true},
-    {"prepare_local_agent_clip", "Не удалось подготовить анимацию: ", true},
-    {"local_agent_animation_library", "Не удалось открыть библиотеку анимаций: ", true},
-    {"read_local_model", "Не удалось прочитать модель: ", true},
-    {"set_cs2_folder", "Не удалось проверить папку CS2", false},
-    {"choose_cs2_folder", "Не удалось открыть выбор папки", false},
-    {"prepare_local_sticker", "", true},
-    {"read_local_sticker", "", true},
-    {"steam_assets", "", true},
-}};
+// The main window, looked up on the main loop: the windowed shell's window list belongs to it.
+std::optional<std::string> main_window_owner(App& app) {
+    auto found = std::make_shared<std::promise<bool>>();
+    auto answer = found->get_future();
+    app.post([&app, found] { found->set_value(app.shell().has_window("main")); });
+    return answer.get() ? std::optional<std::string>("main") : std::nullopt;
+}
 
-// Runs body; an exception that escapes it is the task's failure, worded by the command's prefix.
-template <class Body>
-Result<std::string> run_task(std::string_view command, Body&& body) {
-  std::string description;
-  try {
-    return std::forward<Body>(body)();
-  } catch (const std::exception& error) {
-    description = error.what();
-  } catch (...) {
-    description = "unknown failure";
-  }
-  return fail(*local_task_failure_text(command, description));
+// The picker is modal to the main window when it exists, otherwise it opens without an owner.
+FolderPicker shell_folder_picker(App& app) {
+    return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
+        // The shell's game-folder purpose shows the same title and button texts.
+        return shell::show_folder_picker(app.shell(), main_window_owner(app), english, shell::FolderPurpose::Cs2Folder);
+    };
+}
+
+Result<nlohmann::json> local_model_index(App& /*app*/) { return data::local_model_index(); }
+
+Result<nlohmann::json> local_prop_index(App& /*app*/) { return data::local_prop_index(); }
+
+Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data::local_viewmodel_index(); }
+
+Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest& request) {
+    auto answer = app.runtime.run_blocking([&] { return prepare_local_model_command(request); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+}
+
+Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) { return fail(not_available_text); }
+
+Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) { return fail(not_available_text); }
+
+Result<nlohmann::json> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& /*request*/) { return fail(not_available_text); }
+
+Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) { return fail(not_available_text); }
+
+Status cancel_local_agent_clip(App& /*app*/, const std::string& /*request_id*/) { return fail(not_available_text); }
+
+Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) { return fail(not_available_text); }
+
+Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset) {
+    return app.runtime.run_blocking([&] { return read_local_model_command(key, asset); });
+}
+
+Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*sticker_id*/) { return fail(not_available_text); }
+
+Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
+
+Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }
+
+Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
+    try {
+        auto status = velmora::set_cs2_folder(path);
+        if (!status) return fail(std::move(status.error()));
+        return JsonText{serialize_cs2_archive_status(*status)};
+    } catch (const std::exception&) {
+        return fail(check_folder_failed_text);
+    }
+}
+
+Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english) {
+    try {
+        auto chosen = velmora::choose_cs2_folder(english.value_or(false), shell_folder_picker(app));
+        if (!chosen) return fail(std::move(chosen.error()));
+        return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
+    } catch (const std::exception&) {
+        return fail(open_picker_failed_text);
+    }
 }
 
 }  // namespace
 
-std::optional<std::string> local_task_failure_text(std::string_view command, std::string_view description) {
-  for (const FailurePrefix& prefix : failure_prefixes) {
-    if (prefix.command != command) continue;
-    std::string text(prefix.text);
-    if (prefix.with_description) text += description;
-    return text;
-  }
-  return std::nullopt;
+void register_local_models_commands(CommandTable& table) {
+    table.add(bind<&local_model_index>("local_model_index", Mode::Sync));
+    table.add(bind<&local_prop_index>("local_prop_index", Mode::Sync));
+    table.add(bind<&local_viewmodel_index>("local_viewmodel_index", Mode::Sync));
+    table.add(bind<&prepare_local_model>("prepare_local_model", Mode::Async,
+                                         arg<records::LocalModelRequest>("request")));
+    table.add(bind<&prepare_local_viewmodel>("prepare_local_viewmodel", Mode::Async,
+                                             arg<records::LocalViewModelRequest>("request")));
+    table.add(bind<&prepare_local_prop>("prepare_local_prop", Mode::Async, arg<std::string>("propId")));
+    table.add(bind<&prepare_local_agent>("prepare_local_agent", Mode::Async,
+                                         arg<records::LocalAgentRequest>("request")));
+    table.add(bind<&prepare_local_agent_clip>("prepare_local_agent_clip", Mode::Async,
+                                              arg<records::AgentClipRequest>("request")));
+    table.add(bind<&cancel_local_agent_clip>("cancel_local_agent_clip", Mode::Sync, arg<std::string>("requestId")));
+    table.add(bind<&local_agent_animation_library>("local_agent_animation_library", Mode::Async,
+                                                   arg<records::AgentLibraryRequest>("request")));
+    table.add(bind<&read_local_model>("read_local_model", Mode::Async, arg<std::string>("key"),
+                                      arg<std::string>("asset")));
+    table.add(bind<&prepare_local_sticker>("prepare_local_sticker", Mode::Async, arg<std::string>("stickerId")));
+    table.add(bind<&read_local_sticker>("read_local_sticker", Mode::Async, arg<std::string>("key"),
+                                        arg<std::string>("asset")));
+    table.add(bind<&steam_assets>("steam_assets", Mode::Async));
+    table.add(bind<&set_cs2_folder>("set_cs2_folder", Mode::Async, arg<std::optional<std::string>>("path")));
+    table.add(bind<&choose_cs2_folder>("choose_cs2_folder", Mode::Async, arg<std::optional<bool>>("english")));
 }
 
-Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request) {
-  return run_task("prepare_local_model", [&]() -> Result<std::string> {
-    auto root = local_models_dir();
-    if (!root) return fail(std::move(root.error()));
-    auto result = build_local_model(*root, request);
-    if (!result) return fail(std::move(result.error()));
-    return records::write_text(*result);
-  });
-}
-
-Result<std::string> read_local_model_command(std::string_view key, std::string_view asset) {
-  return run_task("read_local_model", [&] { return read_local_model(key, asset); });
-}
-
-}  // namespace velmora
+}  // namespace velmora::commands

@@ -1,24 +1,9 @@
 #pragma once
-// Bodies of the local model commands as the command table runs them on the blocking pool: the
-// body's own error text passes unchanged; only a failure of the task itself gets the command's
-// prefix.
-#include <optional>
-#include <string>
-#include <string_view>
+// The local model commands: builds, reads, the game folder and the carried item indexes.
+#include "core/command_table.h"
 
-#include "records/ipc_requests.h"
-#include "result.h"
+namespace velmora::commands {
 
-namespace velmora {
+void register_local_models_commands(CommandTable& table);
 
-// The answer text of a command whose blocking task failed (an escaped exception or a
-// cancellation); description is the runtime's text. Nothing for a command not of this group.
-std::optional<std::string> local_task_failure_text(std::string_view command, std::string_view description);
-
-// "prepare_local_model": the LocalExport as JSON text.
-Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request);
-
-// "read_local_model": the file's raw bytes.
-Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
-
-}  // namespace velmora
+}  // namespace velmora::commands

@@ -1,8 +1,8 @@
 #include "local_models/model_files.h"
 
-#include "asset_cache_gate.h"
+#include "asset_cache/gate.h"
 #include "local_models/weapon_build.h"
-#include "model_cache.h"
+#include "model_cache/model_cache.h"
 
 namespace velmora {
 

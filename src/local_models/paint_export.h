@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/model_results.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora {
 

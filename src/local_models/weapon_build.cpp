@@ -4,13 +4,13 @@
 
 #include <system_error>
 
-#include "data_dir.h"
+#include "platform/data_dir.h"
 #include "local_models/build_lock.h"
 #include "local_models/exporter.h"
 #include "local_models/model_export.h"
-#include "model_cache.h"
+#include "local_models/steam.h"
+#include "model_cache/model_cache.h"
 #include "platform/leftovers.h"
-#include "steam.h"
 #include "tables/item_tables.h"
 
 namespace velmora {

@@ -12,7 +12,7 @@
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
 #include "records/model_results.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
-#include "result.h"
 
 namespace velmora::platform {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/record.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::records {
 

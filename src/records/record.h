@@ -67,7 +67,7 @@
 #include <tuple>
 #include <variant>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::records {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "records/record.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::records {
 

@@ -7,7 +7,7 @@
 
 #include "records/model_results.h"
 #include "records/record.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::records {
 

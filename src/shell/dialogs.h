@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "platform/result.h"
 #include "shell/shell.h"
 
 namespace velmora::shell {

@@ -3,7 +3,7 @@
 // physical pixels for sizes and positions, logical pixels for the size it is asked to apply.
 #include <optional>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "platform/result.h"
 #include "shell/main_window.h"
 
 namespace velmora::shell {

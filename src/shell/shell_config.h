@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "platform/result.h"
 #include "shell/call.h"
 #include "shell/file_table.h"
 #include "shell/shell.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::shell {
 

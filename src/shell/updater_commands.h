@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "result.h"
+#include "platform/result.h"
 #include "shell/call.h"
 #include "shell/shell.h"
 #include "shell/task_runtime.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data_dir.h"
-#include "result.h"
+#include "platform/data_dir.h"
+#include "platform/result.h"
 #include "updater/http_fetch.h"
 
 namespace velmora::updater {

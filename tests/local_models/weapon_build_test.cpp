@@ -10,14 +10,14 @@
 #include <regex>
 #include <thread>
 
-#include "asset_cache_gate.h"
+#include "asset_cache/gate.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
-#include "local_models/commands.h"
+#include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
 #include "local_models/model_files.h"
 #include "worker/glb_fixtures.h"
-#include "model_cache.h"
+#include "model_cache/model_cache.h"
 
 namespace velmora {
 namespace {

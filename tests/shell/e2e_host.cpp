@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_assembly.h"
-#include "commands/channel.h"
+#include "app/app_assembly.h"
+#include "core/channel.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/channel.h"
+#include "core/channel.h"
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
 

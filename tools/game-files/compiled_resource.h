@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::game_files {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::game_files {
 

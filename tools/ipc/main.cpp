@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "command_table.h"
+#include "core/app.h"
+#include "app/commands.h"
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
 

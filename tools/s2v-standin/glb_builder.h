@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "payload.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::standin {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "local_models/worker/glb_document.h"
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::glb {
 

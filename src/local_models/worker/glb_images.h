@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::glb {
 

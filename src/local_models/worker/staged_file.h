@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace velmora::glb {
 

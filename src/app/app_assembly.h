@@ -1,0 +1,26 @@
+#pragma once
+// The windowed application: single-instance guard, link handler, managed state, the IPC
+// handler, the setup hook and the window-event hook, then the shell's event loop.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "platform/result.h"
+#include "shell/call.h"
+#include "shell/shell_config.h"
+#include "shell/single_instance.h"
+
+namespace velmora {
+
+Status app_setup(App& app, shell::Shell& shell);
+void on_window_event(App& app, shell::Shell& shell, const std::string& label, const shell::WindowEvent& event);
+void on_second_start(App& app, shell::Shell& shell, const shell::SecondStart& start);
+
+// Commands a QA host adds in front of the table; gives back true when it took the call.
+using ExtraCommands = std::function<bool(App& app, shell::Call& call)>;
+
+// Runs the windowed application until its event loop ends; gives back the exit code.
+int run_windowed(const std::vector<std::string>& args, ExtraCommands extra = {});
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+#include "app/commands.h"
+
+#include <cassert>
+
+#include "asset_cache/commands.h"
+#include "core/commands.h"
+#include "export_tools/commands.h"
+#include "local_models/commands.h"
+#include "model_export/commands.h"
+#include "online/commands.h"
+#include "remote_assets/commands.h"
+
+namespace velmora {
+namespace {
+
+CommandTable assemble() {
+  CommandTable table;
+  commands::register_core_commands(table);
+  commands::register_local_models_commands(table);
+  commands::register_remote_assets_commands(table);
+  commands::register_asset_cache_commands(table);
+  commands::register_online_commands(table);
+  commands::register_model_export_commands(table);
+  commands::register_export_tools_commands(table);
+  // Two modules binding one name is a programming error: caught at the first start of a debug build.
+  assert(table.duplicates().empty() && "a command name is bound twice");
+  return table;
+}
+
+}  // namespace
+
+const CommandTable& program_commands() {
+  static const CommandTable table = assemble();
+  return table;
+}
+
+bool dispatch_command(App& app, shell::Call& call) { return velmora::dispatch_command(program_commands(), app, call); }
+
+void invoke_handler(App& app, shell::Call call) {
+  if (!dispatch_command(app, call)) call.responder.failure(shell::command_not_found_text(call.command));
+}
+
+std::span<const BoundCommand> command_list() { return program_commands().commands(); }
+
+}  // namespace velmora

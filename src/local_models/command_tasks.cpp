@@ -1,0 +1,76 @@
+#include "local_models/command_tasks.h"
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "local_models/model_files.h"
+#include "local_models/weapon_build.h"
+#include "records/record_io.h"
+
+namespace velmora {
+
+namespace {
+
+struct FailurePrefix {
+  std::string_view command;
+  std::string_view text;
+  bool with_description;
+};
+
+constexpr std::array<FailurePrefix, 12> failure_prefixes{{
+    {"prepare_local_model", "Не удалось подготовить модель: ", true},
+    {"prepare_local_viewmodel", "Не удалось подготовить вид от первого лица: ", true},
+    {"prepare_local_prop", "Не удалось подготовить предмет: ", true},
+    {"prepare_local_agent", "Не удалось подготовить агента: ", true},
+    {"prepare_local_agent_clip", "Не удалось подготовить анимацию: ", true},
+    {"local_agent_animation_library", "Не удалось открыть библиотеку анимаций: ", true},
+    {"read_local_model", "Не удалось прочитать модель: ", true},
+    {"set_cs2_folder", "Не удалось проверить папку CS2", false},
+    {"choose_cs2_folder", "Не удалось открыть выбор папки", false},
+    {"prepare_local_sticker", "", true},
+    {"read_local_sticker", "", true},
+    {"steam_assets", "", true},
+}};
+
+// Runs body; an exception that escapes it is the task's failure, worded by the command's prefix.
+template <class Body>
+Result<std::string> run_task(std::string_view command, Body&& body) {
+  std::string description;
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::exception& error) {
+    description = error.what();
+  } catch (...) {
+    description = "unknown failure";
+  }
+  return fail(*local_task_failure_text(command, description));
+}
+
+}  // namespace
+
+std::optional<std::string> local_task_failure_text(std::string_view command, std::string_view description) {
+  for (const FailurePrefix& prefix : failure_prefixes) {
+    if (prefix.command != command) continue;
+    std::string text(prefix.text);
+    if (prefix.with_description) text += description;
+    return text;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request) {
+  return run_task("prepare_local_model", [&]() -> Result<std::string> {
+    auto root = local_models_dir();
+    if (!root) return fail(std::move(root.error()));
+    auto result = build_local_model(*root, request);
+    if (!result) return fail(std::move(result.error()));
+    return records::write_text(*result);
+  });
+}
+
+Result<std::string> read_local_model_command(std::string_view key, std::string_view asset) {
+  return run_task("read_local_model", [&] { return read_local_model(key, asset); });
+}
+
+}  // namespace velmora

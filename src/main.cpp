@@ -1,9 +1,0 @@
-#include <string>
-#include <vector>
-
-#include "app_entry.h"
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return velmora::run_program(args);
-}

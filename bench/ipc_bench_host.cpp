@@ -10,21 +10,21 @@
 #include "app/app_assembly.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return velmora::run_windowed(args, [](velmora::App&, velmora::shell::Call& call) {
-        if (call.command == "qa_ping") {
-            call.responder.json("null");
-            return true;
-        }
-        if (call.command != "qa_blob") return false;
-        const auto request = nlohmann::json::parse(call.body, nullptr, false);
-        const auto size = request.is_object() ? request.value("bytes", std::uint64_t{0}) : std::uint64_t{0};
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
-        if (request.is_object() && request.value("discard", false))
-            call.responder.json("null");
-        else
-            call.responder.raw(std::move(bytes));
-        return true;
-    });
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return velmora::run_windowed(args, [](velmora::App&, velmora::shell::Call& call) {
+    if (call.command == "qa_ping") {
+      call.responder.json("null");
+      return true;
+    }
+    if (call.command != "qa_blob") return false;
+    const auto request = nlohmann::json::parse(call.body, nullptr, false);
+    const auto size = request.is_object() ? request.value("bytes", std::uint64_t{0}) : std::uint64_t{0};
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
+    if (request.is_object() && request.value("discard", false))
+      call.responder.json("null");
+    else
+      call.responder.raw(std::move(bytes));
+    return true;
+  });
 }

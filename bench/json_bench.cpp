@@ -75,8 +75,8 @@ const std::string& catalogue() {
                     "\"camera\":[%.9g,%.9g,%.9g],\"tags\":[\"weapon\",\"skin\",\"tier%d\"],"
                     "\"stickers\":[{\"slot\":0,\"wear\":%.6g},{\"slot\":1,\"wear\":%.6g}]}",
                     def, paint, i, i, def, paint, rarities[i % 6], static_cast<unsigned>(rng() & 0xFFFFFF),
-                    unit(rng) * 0.5, 0.5 + unit(rng) * 0.5, unit(rng) * 1000, (i % 3 == 0) ? "true" : "false", def,
-                    def, unit(rng) * 10 - 5, unit(rng) * 10 - 5, unit(rng) * 100, i % 5, unit(rng), unit(rng));
+                    unit(rng) * 0.5, 0.5 + unit(rng) * 0.5, unit(rng) * 1000, (i % 3 == 0) ? "true" : "false", def, def,
+                    unit(rng) * 10 - 5, unit(rng) * 10 - 5, unit(rng) * 100, i % 5, unit(rng), unit(rng));
       out += buf;
     }
     out += "]";
@@ -177,7 +177,8 @@ class Recorder : public benchmark::ConsoleReporter {
     for (const auto& run : reports) {
       double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       auto bytes = run.counters.find("bytes_per_second");
-      runs[run.run_name.function_name] = {seconds, bytes == run.counters.end() ? 0.0 : static_cast<double>(bytes->second)};
+      runs[run.run_name.function_name] = {seconds,
+                                          bytes == run.counters.end() ? 0.0 : static_cast<double>(bytes->second)};
     }
     ConsoleReporter::ReportRuns(reports);
   }
@@ -192,10 +193,11 @@ int main(int argc, char** argv) {
   auto mb = [&](const char* name) { return recorder.runs[name].second / 1e6; };
   double own = recorder.runs["own_parse"].first, peer = recorder.runs["nlohmann_parse"].first;
   std::printf("\ninput: %.1f MB catalogue-like array\n", static_cast<double>(catalogue().size()) / 1e6);
-  std::printf("reader: own %.0f MB/s, nlohmann::json::parse %.0f MB/s, ratio %.2fx (target >= 1.5x)\n",
-              mb("own_parse"), mb("nlohmann_parse"), own > 0 ? peer / own : 0.0);
-  std::printf("writer: own %.0f MB/s from values, %.0f MB/s from records (target >= 200 MB/s), nlohmann dump %.0f MB/s\n",
-              mb("own_write"), mb("own_write_records"), mb("nlohmann_dump"));
+  std::printf("reader: own %.0f MB/s, nlohmann::json::parse %.0f MB/s, ratio %.2fx (target >= 1.5x)\n", mb("own_parse"),
+              mb("nlohmann_parse"), own > 0 ? peer / own : 0.0);
+  std::printf(
+      "writer: own %.0f MB/s from values, %.0f MB/s from records (target >= 200 MB/s), nlohmann dump %.0f MB/s\n",
+      mb("own_write"), mb("own_write_records"), mb("nlohmann_dump"));
   std::printf("records: read_text %.0f MB/s\n", mb("own_read_records"));
   benchmark::Shutdown();
   return 0;

@@ -75,8 +75,9 @@ void cache_hit(benchmark::State& state) {
   const std::string key = "0123456789abcdef-7-1449";
   fs::create_directories(root / key);
   velmora::records::CacheEntry entry;
-  entry.result = {key, "model", velmora::records::LocalPaint{"paint.vmat", std::nullopt, {}, 1, false, 0.0f, 1.0f},
-                  std::nullopt, std::nullopt, std::nullopt};
+  entry.result = {
+      key,          "model",      velmora::records::LocalPaint{"paint.vmat", std::nullopt, {}, 1, false, 0.0f, 1.0f},
+      std::nullopt, std::nullopt, std::nullopt};
   entry.files = {{"model", "model.glb"}, {"paint.vmat", "paint.vmat"}};
   {
     std::string glb = "glTF";

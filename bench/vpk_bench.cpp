@@ -134,13 +134,18 @@ int spawn_and_wait(const std::vector<std::string>& args) {
 
 void BM_StandinRunThatDoesNothing(benchmark::State& state) {
   if (!fs::exists(game_archive)) {
-    const std::string command = fmt::format("{}/tools/fake-game/velmora-fake-game {} >/dev/null", VELMORA_BINARY_DIR,
-                                            game_home.string());
+    const std::string command =
+        fmt::format("{}/tools/fake-game/velmora-fake-game {} >/dev/null", VELMORA_BINARY_DIR, game_home.string());
     if (std::system(command.c_str()) != 0) std::abort();
   }
   const std::vector<std::string> standin = {std::string(VELMORA_BINARY_DIR) + "/tools/s2v-standin/velmora-s2v-standin",
-                                            "-i", game_archive.string(), "-f", "velmora/failures/no_output.vmdl_c",
-                                            "-o", (bench_dir / "unused.glb").string(), "-d"};
+                                            "-i",
+                                            game_archive.string(),
+                                            "-f",
+                                            "velmora/failures/no_output.vmdl_c",
+                                            "-o",
+                                            (bench_dir / "unused.glb").string(),
+                                            "-d"};
   const std::vector<std::string> peer = {"/bin/true"};
   const double peer_seconds = seconds_per_call([&] { return spawn_and_wait(peer); }, 20);
   double total = 0;

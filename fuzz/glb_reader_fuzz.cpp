@@ -55,7 +55,8 @@ void exercise_document(GlbDocument& document) {
   nlohmann::json copy = document.json();
   (void)apply_material_variants(copy, "default");
   if (document.json().is_object()) {
-    const std::uint64_t before = member(document.json(), "accessors").is_array() ? document.json()["accessors"].size() : 0;
+    const std::uint64_t before =
+        member(document.json(), "accessors").is_array() ? document.json()["accessors"].size() : 0;
     const std::uint64_t index = append_quaternion_accessor(document, {{0, 0, 0, 1}});
     check(index == before, "appended accessor index");
     auto keys = read_quaternion_accessor(document, index);

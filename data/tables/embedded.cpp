@@ -1,8 +1,8 @@
 #include "tables/embedded.h"
 
 // Symbols of embedded_tables.S (generated from the table list).
-#define VELMORA_TABLE_SYMBOLS(name)                                                                  \
-  extern "C" const char velmora_table_##name##_begin[]; /* NOLINT */                                   \
+#define VELMORA_TABLE_SYMBOLS(name)                                  \
+  extern "C" const char velmora_table_##name##_begin[]; /* NOLINT */ \
   extern "C" const char velmora_table_##name##_end[];   /* NOLINT */
 
 VELMORA_TABLE_SYMBOLS(paint_kit_index)
@@ -19,15 +19,14 @@ VELMORA_TABLE_SYMBOLS(local_props)
 namespace velmora::data {
 namespace {
 
-std::string_view between(const char* begin, const char* end) {
-  return {begin, static_cast<std::size_t>(end - begin)};
-}
+std::string_view between(const char* begin, const char* end) { return {begin, static_cast<std::size_t>(end - begin)}; }
 
 }  // namespace
 
 std::string_view table_text(Table table) {
 #define VELMORA_TABLE_CASE(name) \
-  case Table::name: return between(velmora_table_##name##_begin, velmora_table_##name##_end);
+  case Table::name:              \
+    return between(velmora_table_##name##_begin, velmora_table_##name##_end);
   switch (table) {
     VELMORA_TABLE_CASE(paint_kit_index)
     VELMORA_TABLE_CASE(item_index)

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record.h"
 #include "platform/result.h"
+#include "records/record.h"
 
 namespace velmora::data {
 

@@ -5,50 +5,51 @@
 namespace velmora {
 
 shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
-    shell::ShellConfig config;
-    config.identifier = app_identifier;
-    config.product_name = "Velmora";
-    config.version = "0.7.40";
+  shell::ShellConfig config;
+  config.identifier = app_identifier;
+  config.product_name = "Velmora";
+  config.version = "0.7.40";
 
-    shell::WindowConfig startup;
-    startup.label = "startup";
-    startup.page = "startup.html";
-    startup.title = "Velmora";
-    startup.width = 440;
-    startup.height = 390;
-    startup.resizable = false;
-    startup.decorations = false;
-    startup.transparent = true;
+  shell::WindowConfig startup;
+  startup.label = "startup";
+  startup.page = "startup.html";
+  startup.title = "Velmora";
+  startup.width = 440;
+  startup.height = 390;
+  startup.resizable = false;
+  startup.decorations = false;
+  startup.transparent = true;
 
-    shell::WindowConfig main;
-    main.label = "main";
-    main.page = "index.html";
-    main.title = "Velmora";
-    main.width = 1280;
-    main.height = 800;
-    main.min_width = 480;
-    main.min_height = 340;
-    main.visible = false;  // shown when start-up hands over
-    main.decorations = false;
-    main.background = shell::Rgba{16, 16, 20, 255};
-    config.windows = {startup, main};
+  shell::WindowConfig main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "Velmora";
+  main.width = 1280;
+  main.height = 800;
+  main.min_width = 480;
+  main.min_height = 340;
+  main.visible = false;  // shown when start-up hands over
+  main.decorations = false;
+  main.background = shell::Rgba{16, 16, 20, 255};
+  config.windows = {startup, main};
 
-    config.content_security_policy =
-        "default-src 'self'; connect-src 'self' ipc: ipc://localhost data: blob:; img-src 'self' data: blob:; "
-        "frame-src 'none'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; "
-        "script-src 'self'";
-    for (const auto& digest : embedded_csp_digests()) config.content_security_policy += " " + digest;
+  config.content_security_policy =
+      "default-src 'self'; connect-src 'self' ipc: ipc://localhost data: blob:; img-src 'self' data: blob:; "
+      "frame-src 'none'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; "
+      "script-src 'self'";
+  for (const auto& digest : embedded_csp_digests()) config.content_security_policy += " " + digest;
 
-    for (const char* both : {"plugin:event|listen", "plugin:event|unlisten"}) config.permissions[both] = {"main", "startup"};
-    for (const char* main_only :
-         {"plugin:resources|close", "plugin:updater|check", "plugin:updater|download_and_install",
-          "plugin:webview|set_webview_zoom", "plugin:window|close", "plugin:window|internal_toggle_maximize",
-          "plugin:window|is_fullscreen", "plugin:window|is_maximized", "plugin:window|minimize",
-          "plugin:window|set_fullscreen", "plugin:window|start_dragging", "plugin:window|toggle_maximize"})
-        config.permissions[main_only] = {"main"};
+  for (const char* both : {"plugin:event|listen", "plugin:event|unlisten"})
+    config.permissions[both] = {"main", "startup"};
+  for (const char* main_only :
+       {"plugin:resources|close", "plugin:updater|check", "plugin:updater|download_and_install",
+        "plugin:webview|set_webview_zoom", "plugin:window|close", "plugin:window|internal_toggle_maximize",
+        "plugin:window|is_fullscreen", "plugin:window|is_maximized", "plugin:window|minimize",
+        "plugin:window|set_fullscreen", "plugin:window|start_dragging", "plugin:window|toggle_maximize"})
+    config.permissions[main_only] = {"main"};
 
-    config.files = std::move(files);
-    return config;
+  config.files = std::move(files);
+  return config;
 }
 
 }  // namespace velmora

@@ -4,6 +4,6 @@
 #include "app/app_entry.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return velmora::run_program(args);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return velmora::run_program(args);
 }

@@ -17,40 +17,40 @@ template velmora::Result<nlohmann::json> velmora::records::read_value<nlohmann::
 namespace velmora {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
 Result<const nlohmann::json*> argument_value(const CommandArgs& args, std::string_view key, bool optional) {
-    if (args.kind == shell::PayloadKind::Raw || !args.payload)
-        return fail(invalid_args_text(
-            args.command, key,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", args.command,
-                        key)));
-    const nlohmann::json* value = nullptr;
-    if (args.payload->is_object()) {
-        auto it = args.payload->find(std::string(key));
-        if (it != args.payload->end()) value = &*it;
-    }
-    if (optional) return value && !value->is_null() ? value : nullptr;
-    if (!value)
-        return fail(
-            invalid_args_text(args.command, key, fmt::format("command {} missing required key {}", args.command, key)));
-    return value;
+  if (args.kind == shell::PayloadKind::Raw || !args.payload)
+    return fail(
+        invalid_args_text(args.command, key,
+                          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                      args.command, key)));
+  const nlohmann::json* value = nullptr;
+  if (args.payload->is_object()) {
+    auto it = args.payload->find(std::string(key));
+    if (it != args.payload->end()) value = &*it;
+  }
+  if (optional) return value && !value->is_null() ? value : nullptr;
+  if (!value)
+    return fail(
+        invalid_args_text(args.command, key, fmt::format("command {} missing required key {}", args.command, key)));
+  return value;
 }
 
 template <>
 Result<ChannelRef> read_argument<ChannelRef>(const CommandArgs& args, std::string_view key) {
-    auto value = argument_value(args, key, false);
-    if (!value) return fail(std::move(value.error()));
-    const nlohmann::json& reference = **value;
-    auto it = reference.is_object() ? reference.find("__velmoraChannel") : reference.end();
-    if (it == reference.end())
-        return fail(invalid_args_text(args.command, key,
-                                      "invalid type: " + records::detail::describe_value(reference) +
-                                          ", expected a channel reference"));
-    auto id = records::read_value<std::uint64_t>(*it);
-    if (!id) return fail(invalid_args_text(args.command, key, id.error()));
-    return ChannelRef{*id};
+  auto value = argument_value(args, key, false);
+  if (!value) return fail(std::move(value.error()));
+  const nlohmann::json& reference = **value;
+  auto it = reference.is_object() ? reference.find("__velmoraChannel") : reference.end();
+  if (it == reference.end())
+    return fail(invalid_args_text(
+        args.command, key,
+        "invalid type: " + records::detail::describe_value(reference) + ", expected a channel reference"));
+  auto id = records::read_value<std::uint64_t>(*it);
+  if (!id) return fail(invalid_args_text(args.command, key, id.error()));
+  return ChannelRef{*id};
 }
 
 }  // namespace velmora

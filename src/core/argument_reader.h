@@ -12,21 +12,21 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/record.h"
 #include "platform/result.h"
+#include "records/record.h"
 #include "shell/call.h"
 
 namespace velmora {
 
 struct CommandArgs {
-    std::string_view command;
-    shell::PayloadKind kind = shell::PayloadKind::Json;
-    const nlohmann::json* payload = nullptr;  // the parsed JSON payload, null for raw bytes
+  std::string_view command;
+  shell::PayloadKind kind = shell::PayloadKind::Json;
+  const nlohmann::json* payload = nullptr;  // the parsed JSON payload, null for raw bytes
 };
 
 // A progress channel reference made by the page: {"__velmoraChannel": id}.
 struct ChannelRef {
-    std::uint64_t id = 0;
+  std::uint64_t id = 0;
 };
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
@@ -38,11 +38,11 @@ Result<const nlohmann::json*> argument_value(const CommandArgs& args, std::strin
 namespace detail {
 template <class T>
 struct OptionalArgument : std::false_type {
-    using Inner = T;
+  using Inner = T;
 };
 template <class T>
 struct OptionalArgument<std::optional<T>> : std::true_type {
-    using Inner = T;
+  using Inner = T;
 };
 }  // namespace detail
 
@@ -51,15 +51,15 @@ struct OptionalArgument<std::optional<T>> : std::true_type {
 // plain type is emitted in argument_reader.cpp; a record's in its own .cpp.
 template <class T>
 Result<T> read_argument(const CommandArgs& args, std::string_view key) {
-    using Traits = detail::OptionalArgument<T>;
-    auto value = argument_value(args, key, Traits::value);
-    if (!value) return fail(std::move(value.error()));
-    if constexpr (Traits::value) {
-        if (!*value) return T{};
-    }
-    auto read = records::read_value<typename Traits::Inner>(**value);
-    if (!read) return fail(invalid_args_text(args.command, key, read.error()));
-    return T{std::move(*read)};
+  using Traits = detail::OptionalArgument<T>;
+  auto value = argument_value(args, key, Traits::value);
+  if (!value) return fail(std::move(value.error()));
+  if constexpr (Traits::value) {
+    if (!*value) return T{};
+  }
+  auto read = records::read_value<typename Traits::Inner>(**value);
+  if (!read) return fail(invalid_args_text(args.command, key, read.error()));
+  return T{std::move(*read)};
 }
 
 template <>

@@ -12,18 +12,18 @@
 namespace velmora {
 
 class Channel {
-public:
-    Channel(shell::Shell& shell, std::string label, std::uint64_t id)
-        : shell_(&shell), label_(std::move(label)), id_(id), next_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+ public:
+  Channel(shell::Shell& shell, std::string label, std::uint64_t id)
+      : shell_(&shell), label_(std::move(label)), id_(id), next_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-    void send(const nlohmann::json& message) const;
-    std::uint64_t id() const { return id_; }
+  void send(const nlohmann::json& message) const;
+  std::uint64_t id() const { return id_; }
 
-private:
-    shell::Shell* shell_;
-    std::string label_;
-    std::uint64_t id_;
-    std::shared_ptr<std::atomic<std::uint64_t>> next_;
+ private:
+  shell::Shell* shell_;
+  std::string label_;
+  std::uint64_t id_;
+  std::shared_ptr<std::atomic<std::uint64_t>> next_;
 };
 
 }  // namespace velmora

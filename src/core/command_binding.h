@@ -168,7 +168,7 @@ BoundCommand bind(std::string_view name, Mode mode, Sources... sources) {
       }(),
       ...);
   command.run = [sources = std::tuple<Sources...>(sources...)](App& app, const shell::Call& call,
-                                                              const CommandArgs& args) {
+                                                               const CommandArgs& args) {
     return binding::read_then_call<Body, 0>(app, call, args, sources);
   };
   return command;

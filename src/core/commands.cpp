@@ -16,52 +16,54 @@ constexpr const char* main_window = "main";
 
 // {"progress":<number>,"message":<text or null>}, keys in this order.
 std::string progress_json(const StartupProgress& record) {
-    using platform::json_text;
-    return "{\"progress\":" + json_text(record.progress) + ",\"message\":" + (record.message ? json_text(*record.message) : "null") + "}";
+  using platform::json_text;
+  return "{\"progress\":" + json_text(record.progress) +
+         ",\"message\":" + (record.message ? json_text(*record.message) : "null") + "}";
 }
 
 Result<JsonText> startup_state(App& /*app*/, const std::string& window, Startup& startup) {
-    if (window != startup_window) return fail(wrong_window_text);
-    PoisonableLock::Guard guard(startup.lock);
-    if (guard.poisoned()) return fail(poisoned_lock_text);
-    return JsonText{progress_json(startup.progress)};
+  if (window != startup_window) return fail(wrong_window_text);
+  PoisonableLock::Guard guard(startup.lock);
+  if (guard.poisoned()) return fail(poisoned_lock_text);
+  return JsonText{progress_json(startup.progress)};
 }
 
 Status close_startup(App& app, const std::string& window) {
-    if (window != startup_window) return fail(wrong_window_text);
-    // The start-up window exists only before the hand-over, so this always means giving up.
-    app.shell().request_exit(0);
-    return {};
+  if (window != startup_window) return fail(wrong_window_text);
+  // The start-up window exists only before the hand-over, so this always means giving up.
+  app.shell().request_exit(0);
+  return {};
 }
 
 Status finish_startup(App& app, const std::string& window, Startup& startup) {
-    if (window != main_window) return fail(wrong_window_text);
-    if (startup.finished) return {};
-    // When showing fails the hand-over has not happened, and a later call tries again.
-    if (auto shown = app.shell().window_request(main_window, shell::WindowRequest::Show); !shown) return shown;
-    // Set before the close below, so that close request does not end the program.
-    startup.finished = true;
-    if (app.shell().has_window(startup_window)) (void)app.shell().window_request(startup_window, shell::WindowRequest::Close);
-    (void)app.shell().window_request(main_window, shell::WindowRequest::Focus);
-    return {};
+  if (window != main_window) return fail(wrong_window_text);
+  if (startup.finished) return {};
+  // When showing fails the hand-over has not happened, and a later call tries again.
+  if (auto shown = app.shell().window_request(main_window, shell::WindowRequest::Show); !shown) return shown;
+  // Set before the close below, so that close request does not end the program.
+  startup.finished = true;
+  if (app.shell().has_window(startup_window))
+    (void)app.shell().window_request(startup_window, shell::WindowRequest::Close);
+  (void)app.shell().window_request(main_window, shell::WindowRequest::Focus);
+  return {};
 }
 
 Status startup_progress(App& app, const std::string& window, Startup& startup, double progress,
                         const std::optional<std::string>& message) {
-    if (window != main_window) return fail(wrong_window_text);
-    if (!std::isfinite(progress) || startup.finished) return {};
-    std::string payload;
-    {
-        PoisonableLock::Guard guard(startup.lock);
-        if (guard.poisoned()) return fail(poisoned_lock_text);
-        // Compared before clamping: the bar never moves back.
-        if (progress < startup.progress.progress) return {};
-        startup.progress.progress = std::clamp(progress, 0.0, 100.0);
-        startup.progress.message = message && !message->empty() ? message : std::nullopt;
-        payload = progress_json(startup.progress);
-    }
-    app.shell().emit(startup_window, "startup-progress", payload);
-    return {};
+  if (window != main_window) return fail(wrong_window_text);
+  if (!std::isfinite(progress) || startup.finished) return {};
+  std::string payload;
+  {
+    PoisonableLock::Guard guard(startup.lock);
+    if (guard.poisoned()) return fail(poisoned_lock_text);
+    // Compared before clamping: the bar never moves back.
+    if (progress < startup.progress.progress) return {};
+    startup.progress.progress = std::clamp(progress, 0.0, 100.0);
+    startup.progress.message = message && !message->empty() ? message : std::nullopt;
+    payload = progress_json(startup.progress);
+  }
+  app.shell().emit(startup_window, "startup-progress", payload);
+  return {};
 }
 
 Result<nlohmann::json> remote_client_only(App& /*app*/) { return false; }
@@ -69,12 +71,12 @@ Result<nlohmann::json> remote_client_only(App& /*app*/) { return false; }
 }  // namespace
 
 void register_core_commands(CommandTable& table) {
-    table.add(bind<&startup_state>("startup_state", Mode::Sync, window(), state<&App::startup>()));
-    table.add(bind<&close_startup>("close_startup", Mode::Sync, window()));
-    table.add(bind<&finish_startup>("finish_startup", Mode::Sync, window(), state<&App::startup>()));
-    table.add(bind<&startup_progress>("startup_progress", Mode::Sync, window(), state<&App::startup>(),
-                                      arg<double>("progress"), arg<std::optional<std::string>>("message")));
-    table.add(bind<&remote_client_only>("remote_client_only", Mode::Sync));
+  table.add(bind<&startup_state>("startup_state", Mode::Sync, window(), state<&App::startup>()));
+  table.add(bind<&close_startup>("close_startup", Mode::Sync, window()));
+  table.add(bind<&finish_startup>("finish_startup", Mode::Sync, window(), state<&App::startup>()));
+  table.add(bind<&startup_progress>("startup_progress", Mode::Sync, window(), state<&App::startup>(),
+                                    arg<double>("progress"), arg<std::optional<std::string>>("message")));
+  table.add(bind<&remote_client_only>("remote_client_only", Mode::Sync));
 }
 
 }  // namespace velmora::commands

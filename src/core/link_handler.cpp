@@ -5,31 +5,31 @@
 namespace velmora {
 
 bool is_scheme_link(const std::string& arg) {
-    const std::string prefix = std::string(link_scheme) + ":";
-    if (arg.size() <= prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(arg[i])) != prefix[i]) return false;
-    return true;
+  const std::string prefix = std::string(link_scheme) + ":";
+  if (arg.size() <= prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(arg[i])) != prefix[i]) return false;
+  return true;
 }
 
 void LinkHandler::listen(std::function<void(const std::string& link)> listener) {
-    std::lock_guard guard(lock_);
-    listeners_.push_back(std::move(listener));
+  std::lock_guard guard(lock_);
+  listeners_.push_back(std::move(listener));
 }
 
 std::size_t LinkHandler::deliver_links(const std::vector<std::string>& args) {
-    std::vector<std::function<void(const std::string&)>> listeners;
-    {
-        std::lock_guard guard(lock_);
-        listeners = listeners_;
-    }
-    std::size_t count = 0;
-    for (const auto& arg : args) {
-        if (!is_scheme_link(arg)) continue;
-        ++count;
-        for (const auto& listener : listeners) listener(arg);
-    }
-    return count;
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard guard(lock_);
+    listeners = listeners_;
+  }
+  std::size_t count = 0;
+  for (const auto& arg : args) {
+    if (!is_scheme_link(arg)) continue;
+    ++count;
+    for (const auto& listener : listeners) listener(arg);
+  }
+  return count;
 }
 
 }  // namespace velmora

@@ -11,14 +11,14 @@ namespace velmora {
 inline constexpr const char* link_scheme = "velmora";
 
 class LinkHandler {
-public:
-    void listen(std::function<void(const std::string& link)> listener);
-    // Delivers every argument that is a link of the scheme; gives back how many there were.
-    std::size_t deliver_links(const std::vector<std::string>& args);
+ public:
+  void listen(std::function<void(const std::string& link)> listener);
+  // Delivers every argument that is a link of the scheme; gives back how many there were.
+  std::size_t deliver_links(const std::vector<std::string>& args);
 
-private:
-    std::mutex lock_;
-    std::vector<std::function<void(const std::string&)>> listeners_;
+ private:
+  std::mutex lock_;
+  std::vector<std::function<void(const std::string&)>> listeners_;
 };
 
 bool is_scheme_link(const std::string& arg);

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/poisonable_lock.h"
 #include "core/window_state.h"
+#include "platform/poisonable_lock.h"
 
 namespace velmora {
 
 struct Transfers {
-    std::mutex lock;
-    std::vector<std::string> pending;  // scene-transfer tokens, oldest first
+  std::mutex lock;
+  std::vector<std::string> pending;  // scene-transfer tokens, oldest first
 };
 
 // The main window's last normal size, followed by the window-size store.
@@ -21,16 +21,16 @@ using WindowState = WindowSizeMemory;
 
 // What the start-up window shows: "progress" 0..100, never lowered, and "message" or null.
 struct StartupProgress {
-    double progress = 0;
-    std::optional<std::string> message;
+  double progress = 0;
+  std::optional<std::string> message;
 };
 
 struct Startup {
-    PoisonableLock lock;
-    StartupProgress progress;  // guarded by `lock`
-    // Beside the lock, not under it: set once by "finish_startup" and read by the
-    // window-event hook, both on the main thread.
-    std::atomic<bool> finished = false;
+  PoisonableLock lock;
+  StartupProgress progress;  // guarded by `lock`
+  // Beside the lock, not under it: set once by "finish_startup" and read by the
+  // window-event hook, both on the main thread.
+  std::atomic<bool> finished = false;
 };
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
 #include "core/window_state.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -11,9 +11,7 @@
 
 namespace velmora {
 
-bool usable_scale_factor(double scale_factor) {
-  return std::isnormal(scale_factor) && scale_factor > 0;
-}
+bool usable_scale_factor(double scale_factor) { return std::isnormal(scale_factor) && scale_factor > 0; }
 
 std::optional<WindowSize> size_after_resize(PhysicalSize inner, double scale_factor) {
   if (!usable_scale_factor(scale_factor)) return std::nullopt;
@@ -28,7 +26,9 @@ WindowSize fit_to_work_area(const WindowSize& saved, const MonitorArea& work_are
 }
 
 PhysicalPosition centred_position(const MonitorArea& work_area, PhysicalSize outer) {
-  const auto half_gap = [](int area, int window) { return static_cast<int>(std::max<long long>(0, (static_cast<long long>(area) - window) / 2)); };
+  const auto half_gap = [](int area, int window) {
+    return static_cast<int>(std::max<long long>(0, (static_cast<long long>(area) - window) / 2));
+  };
   return {work_area.x + half_gap(work_area.width, outer.width), work_area.y + half_gap(work_area.height, outer.height)};
 }
 
@@ -82,14 +82,16 @@ void remember_resize(WindowSizeMemory& memory, MainWindow& window, PhysicalSize 
   if (auto size = size_after_resize(new_inner_size, *scale)) memory.set(*size);
 }
 
-void store_on_close(const WindowSizeMemory& memory, MainWindow& window, const std::optional<std::filesystem::path>& file) {
+void store_on_close(const WindowSizeMemory& memory, MainWindow& window,
+                    const std::optional<std::filesystem::path>& file) {
   auto size = memory.get();
   if (!size || !file) return;
   if (auto maximized = window.is_maximized()) size->maximized = *maximized;
   (void)write_window_size_file(*file, *size);  // the close goes on whatever happens here
 }
 
-Status restore_window_size(WindowSizeMemory& memory, MainWindow& window, const std::optional<std::filesystem::path>& file) {
+Status restore_window_size(WindowSizeMemory& memory, MainWindow& window,
+                           const std::optional<std::filesystem::path>& file) {
   std::optional<WindowSize> saved = file ? read_window_size_file(*file) : std::nullopt;
   auto scale = window.scale_factor();
   if (!scale) return fail(scale.error());

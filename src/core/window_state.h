@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/data_dir.h"
-#include "records/settings_records.h"
 #include "platform/result.h"
+#include "records/settings_records.h"
 #include "shell/main_window.h"
 
 namespace velmora {
@@ -45,11 +45,11 @@ Status write_window_size_file(const std::filesystem::path& file, const WindowSiz
 
 // The managed state: the last accepted normal size, shared by the event and setup hooks.
 class WindowSizeMemory {
-public:
+ public:
   std::optional<WindowSize> get() const;
   void set(const WindowSize& size);
 
-private:
+ private:
   mutable std::mutex lock_;
   std::optional<WindowSize> last_;
 };
@@ -58,8 +58,10 @@ private:
 // On a resize: keeps the new normal size; ignored while minimized, maximized or fullscreen.
 void remember_resize(WindowSizeMemory& memory, MainWindow& window, PhysicalSize new_inner_size);
 // On a close request: writes the remembered size with the current maximized state. Never fails.
-void store_on_close(const WindowSizeMemory& memory, MainWindow& window, const std::optional<std::filesystem::path>& file);
+void store_on_close(const WindowSizeMemory& memory, MainWindow& window,
+                    const std::optional<std::filesystem::path>& file);
 // At start, while the window is hidden: restores size, centres, maximizes. Shell failures fail it.
-Status restore_window_size(WindowSizeMemory& memory, MainWindow& window, const std::optional<std::filesystem::path>& file);
+Status restore_window_size(WindowSizeMemory& memory, MainWindow& window,
+                           const std::optional<std::filesystem::path>& file);
 
 }  // namespace velmora

@@ -16,8 +16,10 @@ namespace velmora {
 std::shared_ptr<const EmbeddedFileTable> embedded_file_table() {
   static const std::shared_ptr<const EmbeddedFileTable> table = [] {
     auto opened = EmbeddedFileTable::open(
-        std::string_view(velmora_file_table_index, static_cast<std::size_t>(velmora_file_table_index_end - velmora_file_table_index)),
-        std::string_view(velmora_file_table_blob, static_cast<std::size_t>(velmora_file_table_blob_end - velmora_file_table_blob)));
+        std::string_view(velmora_file_table_index,
+                         static_cast<std::size_t>(velmora_file_table_index_end - velmora_file_table_index)),
+        std::string_view(velmora_file_table_blob,
+                         static_cast<std::size_t>(velmora_file_table_blob_end - velmora_file_table_blob)));
     if (!opened) {
       // The build wrote this table a moment before linking it; a damaged one is a broken build.
       std::fprintf(stderr, "Velmora: the carried file table is damaged: %s\n", opened.error().c_str());

@@ -26,7 +26,8 @@ bool within(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 
 }  // namespace
 
-Result<std::shared_ptr<const EmbeddedFileTable>> EmbeddedFileTable::open(std::string_view index, std::string_view blob) {
+Result<std::shared_ptr<const EmbeddedFileTable>> EmbeddedFileTable::open(std::string_view index,
+                                                                         std::string_view blob) {
   if (index.size() < sizeof(IndexHeader)) return fail("file table index is truncated");
   const auto header = read_at<IndexHeader>(index, 0);
   if (header.magic != file_table::index_magic || header.version != file_table::index_version)

@@ -14,7 +14,7 @@
 namespace velmora {
 
 class EmbeddedFileTable : public shell::FileTable {
-public:
+ public:
   // Checks the index against the blob; both must outlive the table.
   static Result<std::shared_ptr<const EmbeddedFileTable>> open(std::string_view index, std::string_view blob);
 
@@ -25,7 +25,7 @@ public:
   // Policy sources ("'sha256-…'") of every carried script and inline page script.
   const std::vector<std::string>& csp_digests() const { return digests_; }
 
-private:
+ private:
   EmbeddedFileTable() = default;
 
   std::string_view index_, blob_;

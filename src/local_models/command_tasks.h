@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/ipc_requests.h"
 #include "platform/result.h"
+#include "records/ipc_requests.h"
 
 namespace velmora {
 

@@ -22,18 +22,18 @@ constexpr const char* open_picker_failed_text = "Не удалось откры�
 
 // The main window, looked up on the main loop: the windowed shell's window list belongs to it.
 std::optional<std::string> main_window_owner(App& app) {
-    auto found = std::make_shared<std::promise<bool>>();
-    auto answer = found->get_future();
-    app.post([&app, found] { found->set_value(app.shell().has_window("main")); });
-    return answer.get() ? std::optional<std::string>("main") : std::nullopt;
+  auto found = std::make_shared<std::promise<bool>>();
+  auto answer = found->get_future();
+  app.post([&app, found] { found->set_value(app.shell().has_window("main")); });
+  return answer.get() ? std::optional<std::string>("main") : std::nullopt;
 }
 
 // The picker is modal to the main window when it exists, otherwise it opens without an owner.
 FolderPicker shell_folder_picker(App& app) {
-    return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
-        // The shell's game-folder purpose shows the same title and button texts.
-        return shell::show_folder_picker(app.shell(), main_window_owner(app), english, shell::FolderPurpose::Cs2Folder);
-    };
+  return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
+    // The shell's game-folder purpose shows the same title and button texts.
+    return shell::show_folder_picker(app.shell(), main_window_owner(app), english, shell::FolderPurpose::Cs2Folder);
+  };
 }
 
 Result<nlohmann::json> local_model_index(App& /*app*/) { return data::local_model_index(); }
@@ -43,79 +43,91 @@ Result<nlohmann::json> local_prop_index(App& /*app*/) { return data::local_prop_
 Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data::local_viewmodel_index(); }
 
 Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest& request) {
-    auto answer = app.runtime.run_blocking([&] { return prepare_local_model_command(request); });
-    if (!answer) return fail(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
+  auto answer = app.runtime.run_blocking([&] { return prepare_local_model_command(request); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
-Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) {
+  return fail(not_available_text);
+}
 
-Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) {
+  return fail(not_available_text);
+}
 
-Result<nlohmann::json> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& /*request*/) {
+  return fail(not_available_text);
+}
 
-Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) {
+  return fail(not_available_text);
+}
 
 Status cancel_local_agent_clip(App& /*app*/, const std::string& /*request_id*/) { return fail(not_available_text); }
 
-Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) { return fail(not_available_text); }
-
-Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset) {
-    return app.runtime.run_blocking([&] { return read_local_model_command(key, asset); });
+Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) {
+  return fail(not_available_text);
 }
 
-Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*sticker_id*/) { return fail(not_available_text); }
+Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset) {
+  return app.runtime.run_blocking([&] { return read_local_model_command(key, asset); });
+}
 
-Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) { return fail(not_available_text); }
+Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*sticker_id*/) {
+  return fail(not_available_text);
+}
+
+Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) {
+  return fail(not_available_text);
+}
 
 Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }
 
 Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
-    try {
-        auto status = velmora::set_cs2_folder(path);
-        if (!status) return fail(std::move(status.error()));
-        return JsonText{serialize_cs2_archive_status(*status)};
-    } catch (const std::exception&) {
-        return fail(check_folder_failed_text);
-    }
+  try {
+    auto status = velmora::set_cs2_folder(path);
+    if (!status) return fail(std::move(status.error()));
+    return JsonText{serialize_cs2_archive_status(*status)};
+  } catch (const std::exception&) {
+    return fail(check_folder_failed_text);
+  }
 }
 
 Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english) {
-    try {
-        auto chosen = velmora::choose_cs2_folder(english.value_or(false), shell_folder_picker(app));
-        if (!chosen) return fail(std::move(chosen.error()));
-        return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
-    } catch (const std::exception&) {
-        return fail(open_picker_failed_text);
-    }
+  try {
+    auto chosen = velmora::choose_cs2_folder(english.value_or(false), shell_folder_picker(app));
+    if (!chosen) return fail(std::move(chosen.error()));
+    return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
+  } catch (const std::exception&) {
+    return fail(open_picker_failed_text);
+  }
 }
 
 }  // namespace
 
 void register_local_models_commands(CommandTable& table) {
-    table.add(bind<&local_model_index>("local_model_index", Mode::Sync));
-    table.add(bind<&local_prop_index>("local_prop_index", Mode::Sync));
-    table.add(bind<&local_viewmodel_index>("local_viewmodel_index", Mode::Sync));
-    table.add(bind<&prepare_local_model>("prepare_local_model", Mode::Async,
-                                         arg<records::LocalModelRequest>("request")));
-    table.add(bind<&prepare_local_viewmodel>("prepare_local_viewmodel", Mode::Async,
-                                             arg<records::LocalViewModelRequest>("request")));
-    table.add(bind<&prepare_local_prop>("prepare_local_prop", Mode::Async, arg<std::string>("propId")));
-    table.add(bind<&prepare_local_agent>("prepare_local_agent", Mode::Async,
-                                         arg<records::LocalAgentRequest>("request")));
-    table.add(bind<&prepare_local_agent_clip>("prepare_local_agent_clip", Mode::Async,
-                                              arg<records::AgentClipRequest>("request")));
-    table.add(bind<&cancel_local_agent_clip>("cancel_local_agent_clip", Mode::Sync, arg<std::string>("requestId")));
-    table.add(bind<&local_agent_animation_library>("local_agent_animation_library", Mode::Async,
-                                                   arg<records::AgentLibraryRequest>("request")));
-    table.add(bind<&read_local_model>("read_local_model", Mode::Async, arg<std::string>("key"),
-                                      arg<std::string>("asset")));
-    table.add(bind<&prepare_local_sticker>("prepare_local_sticker", Mode::Async, arg<std::string>("stickerId")));
-    table.add(bind<&read_local_sticker>("read_local_sticker", Mode::Async, arg<std::string>("key"),
-                                        arg<std::string>("asset")));
-    table.add(bind<&steam_assets>("steam_assets", Mode::Async));
-    table.add(bind<&set_cs2_folder>("set_cs2_folder", Mode::Async, arg<std::optional<std::string>>("path")));
-    table.add(bind<&choose_cs2_folder>("choose_cs2_folder", Mode::Async, arg<std::optional<bool>>("english")));
+  table.add(bind<&local_model_index>("local_model_index", Mode::Sync));
+  table.add(bind<&local_prop_index>("local_prop_index", Mode::Sync));
+  table.add(bind<&local_viewmodel_index>("local_viewmodel_index", Mode::Sync));
+  table.add(bind<&prepare_local_model>("prepare_local_model", Mode::Async, arg<records::LocalModelRequest>("request")));
+  table.add(bind<&prepare_local_viewmodel>("prepare_local_viewmodel", Mode::Async,
+                                           arg<records::LocalViewModelRequest>("request")));
+  table.add(bind<&prepare_local_prop>("prepare_local_prop", Mode::Async, arg<std::string>("propId")));
+  table.add(bind<&prepare_local_agent>("prepare_local_agent", Mode::Async, arg<records::LocalAgentRequest>("request")));
+  table.add(bind<&prepare_local_agent_clip>("prepare_local_agent_clip", Mode::Async,
+                                            arg<records::AgentClipRequest>("request")));
+  table.add(bind<&cancel_local_agent_clip>("cancel_local_agent_clip", Mode::Sync, arg<std::string>("requestId")));
+  table.add(bind<&local_agent_animation_library>("local_agent_animation_library", Mode::Async,
+                                                 arg<records::AgentLibraryRequest>("request")));
+  table.add(
+      bind<&read_local_model>("read_local_model", Mode::Async, arg<std::string>("key"), arg<std::string>("asset")));
+  table.add(bind<&prepare_local_sticker>("prepare_local_sticker", Mode::Async, arg<std::string>("stickerId")));
+  table.add(
+      bind<&read_local_sticker>("read_local_sticker", Mode::Async, arg<std::string>("key"), arg<std::string>("asset")));
+  table.add(bind<&steam_assets>("steam_assets", Mode::Async));
+  table.add(bind<&set_cs2_folder>("set_cs2_folder", Mode::Async, arg<std::optional<std::string>>("path")));
+  table.add(bind<&choose_cs2_folder>("choose_cs2_folder", Mode::Async, arg<std::optional<bool>>("english")));
 }
 
 }  // namespace velmora::commands

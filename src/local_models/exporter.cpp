@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fmt/format.h>
 #include <utility>
 
 #include "local_models/exporter_files.h"
@@ -52,9 +52,8 @@ bool valid_resource_path(std::string_view path) {
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
 
 std::string temporary_name_suffix() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return fmt::format(".{}-{}.tmp", ::getpid(), ns < 0 ? 0 : ns);
 }
 
@@ -143,9 +142,9 @@ bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_view resource,
-                      const fs::path& output, const std::vector<std::string>& extra_arguments,
-                      const CancelFlag& cancel, const ExportRunLimits& limits) {
+Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_view resource, const fs::path& output,
+                      const std::vector<std::string>& extra_arguments, const CancelFlag& cancel,
+                      const ExportRunLimits& limits) {
   if (!valid_resource_path(resource)) return fail("Некорректный путь в индексе ресурсов CS2");
   if (cancelled(cancel)) return fail(cancelled_text);
   if (output.empty() || output == output.root_path()) return fail("Отсутствует папка экспорта");

@@ -35,10 +35,9 @@ Result<std::filesystem::path> prepare_exporter_dir(const std::filesystem::path& 
 bool file_has_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // One decompiler run for one resource; the output's parent folder must exist.
-Status run_cli_export(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                      std::string_view resource, const std::filesystem::path& output,
-                      const std::vector<std::string>& extra_arguments, const CancelFlag& cancel = nullptr,
-                      const ExportRunLimits& limits = {});
+Status run_cli_export(const std::filesystem::path& cli, const std::filesystem::path& archive, std::string_view resource,
+                      const std::filesystem::path& output, const std::vector<std::string>& extra_arguments,
+                      const CancelFlag& cancel = nullptr, const ExportRunLimits& limits = {});
 
 // The last non-blank line within the last 2,048 bytes of a run log.
 std::optional<std::string> read_export_log_tail(const std::filesystem::path& log);

@@ -129,8 +129,8 @@ Result<std::uint64_t> embed_eye_textures(glb::GlbDocument& document, std::string
   auto view = push_glb_section_item(document, "bufferViews",
                                     json{{"buffer", 0}, {"byteLength", png.size()}, {"byteOffset", offset}});
   if (!view) return fail(std::move(view.error()));
-  auto image = push_glb_section_item(document, "images",
-                                     json{{"bufferView", *view}, {"mimeType", "image/png"}, {"name", name}});
+  auto image =
+      push_glb_section_item(document, "images", json{{"bufferView", *view}, {"mimeType", "image/png"}, {"name", name}});
   if (!image) return fail(std::move(image.error()));
   return push_glb_section_item(document, "textures", json{{"name", name}, {"source", *image}});
 }
@@ -144,8 +144,8 @@ Status extract_eye_textures(const fs::path& cli, const fs::path& archive, const 
     const json& materials = member_of(tree, "materials");
     if (materials.is_array()) {
       for (std::size_t i = 0; i < materials.size(); ++i) {
-        auto found = read_eye_material_params(member_of(member_of(materials[i], "extras"), "vmat"), i,
-                                              eye_texture_pairs());
+        auto found =
+            read_eye_material_params(member_of(member_of(materials[i], "extras"), "vmat"), i, eye_texture_pairs());
         refs.insert(refs.end(), found.begin(), found.end());
       }
     }

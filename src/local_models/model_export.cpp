@@ -5,8 +5,8 @@
 #include "local_models/exporter.h"
 #include "local_models/eye_textures.h"
 #include "local_models/worker/glb_images.h"
-#include "tables/paint_kits.h"
 #include "platform/unicode.h"
+#include "tables/paint_kits.h"
 
 namespace velmora {
 
@@ -42,7 +42,8 @@ using platform::is_valid_utf8;
 
 Result<bool> export_model_glb(const fs::path& cli, const fs::path& archive, std::string_view resource,
                               const fs::path& destination, const std::optional<std::string>& mesh_list,
-                              std::optional<std::string_view> variant, const std::vector<std::string>& extra_arguments) {
+                              std::optional<std::string_view> variant,
+                              const std::vector<std::string>& extra_arguments) {
   if (!destination.has_filename()) return fail("Некорректное имя модели");
   // path::stem keeps a name that begins with its only dot whole.
   const std::string stem = destination.stem().string();
@@ -71,7 +72,8 @@ Result<bool> export_model_glb(const fs::path& cli, const fs::path& archive, std:
   return *applied;
 }
 
-Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index, std::optional<std::uint32_t> paint_index) {
+Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index,
+                                                 std::optional<std::uint32_t> paint_index) {
   return data::weapon_body_mesh(definition_index, paint_index);
 }
 

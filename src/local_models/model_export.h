@@ -28,7 +28,8 @@ Result<bool> export_model_glb(const std::filesystem::path& cli, const std::files
                               const std::vector<std::string>& extra_arguments);
 
 // The body mesh of a weapon or glove for the paint's style; nothing exports the whole model.
-Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index, std::optional<std::uint32_t> paint_index);
+Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index,
+                                                 std::optional<std::uint32_t> paint_index);
 
 Status export_weapon_model(const std::filesystem::path& cli, const std::filesystem::path& archive,
                            std::string_view resource, const std::filesystem::path& destination,

@@ -131,7 +131,8 @@ Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& ar
 
   const bool composite = kit.resource.ends_with(".vcompmat_c");
   const std::string material_name = composite ? "paint.vcompmat" : "paint.vmat";
-  if (auto read = read_shared_material(cli, archive, kit.resource, paint_folder / material_name, shared_folder); !read) return fail(std::move(read.error()));
+  if (auto read = read_shared_material(cli, archive, kit.resource, paint_folder / material_name, shared_folder); !read)
+    return fail(std::move(read.error()));
 
   if (composite) {
     for (const std::string& texture : kit.textures) {
@@ -140,7 +141,8 @@ Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& ar
       const std::string file = slash == std::string::npos ? texture : texture.substr(slash + 1);
       if (file.size() <= 6 || !file.ends_with(texture_suffix)) return fail("Некорректный индекс текстуры покрытия");
       const std::string png = file.substr(0, file.size() - texture_suffix.size()) + ".png";
-      if (auto read = read_shared_material(cli, archive, texture, paint_folder / png, shared_folder); !read) return fail(std::move(read.error()));
+      if (auto read = read_shared_material(cli, archive, texture, paint_folder / png, shared_folder); !read)
+        return fail(std::move(read.error()));
     }
   }
 
@@ -150,17 +152,20 @@ Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& ar
   if (*inputs_path) {
     fs::create_directories(inputs_folder, error);
     if (error) return fail(with_cause("Не удалось открыть папку масок", error));
-    if (auto read = read_shared_material(cli, archive, **inputs_path, inputs_folder / "inputs.vmat", shared_folder); !read)
+    if (auto read = read_shared_material(cli, archive, **inputs_path, inputs_folder / "inputs.vmat", shared_folder);
+        !read)
       return fail(std::move(read.error()));
   }
 
   // Collected apart, so a failure leaves the caller's map as it was.
   AssetFiles added;
-  if (auto stored = store_paint_file(paint_folder / material_name, build_folder, pre + "paint", pre + material_name, added);
+  if (auto stored =
+          store_paint_file(paint_folder / material_name, build_folder, pre + "paint", pre + material_name, added);
       !stored)
     return fail(std::move(stored.error()));
   if (*inputs_path) {
-    if (auto stored = store_paint_file(inputs_folder / "inputs.vmat", build_folder, pre + "inputs", pre + "inputs.vmat", added);
+    if (auto stored =
+            store_paint_file(inputs_folder / "inputs.vmat", build_folder, pre + "inputs", pre + "inputs.vmat", added);
         !stored)
       return fail(std::move(stored.error()));
   }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/model_results.h"
 #include "platform/result.h"
+#include "records/model_results.h"
 
 namespace velmora {
 

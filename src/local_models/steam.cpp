@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/registry.h"
 #include "platform/unicode.h"
@@ -113,8 +113,8 @@ std::vector<fs::path> steam_roots() {
 }
 
 std::optional<fs::path> saved_cs2_archive_path() {
-  const auto key = reg::open_registry_key(reg::RegistryRoot::current_user, settings_key, 0,
-                                          reg::registry_access::key_read);
+  const auto key =
+      reg::open_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_read);
   if (!key) return std::nullopt;
   const auto text = reg::read_registry_value(*key, archive_value);
   if (!text) return std::nullopt;
@@ -159,8 +159,8 @@ Result<fs::path> validate_cs2_folder(std::string_view path_text_in) {
 }
 
 Status store_cs2_archive_path(const std::optional<fs::path>& archive) {
-  const auto key = reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0,
-                                            reg::registry_access::key_all_access);
+  const auto key =
+      reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_all_access);
   if (!key) return fail("Не удалось сохранить папку CS2");
   if (archive) {
     if (!reg::write_registry_value(key->key, archive_value, path_text(*archive)))

@@ -106,7 +106,8 @@ Result<std::vector<VpkEntry>> walk_tree(std::span<const std::uint8_t> tree, Want
   return entries;
 }
 
-Result<VpkFile*> archive_file(VpkArchiveFiles& files, const std::filesystem::path& directory_file, std::uint16_t index) {
+Result<VpkFile*> archive_file(VpkArchiveFiles& files, const std::filesystem::path& directory_file,
+                              std::uint16_t index) {
   if (auto found = files.files.find(index); found != files.files.end()) return &found->second;
   auto path = vpk_archive_path(directory_file, index);
   if (!path) return fail(path.error());
@@ -116,7 +117,8 @@ Result<VpkFile*> archive_file(VpkArchiveFiles& files, const std::filesystem::pat
 }
 
 Result<std::vector<std::uint8_t>> read_entry_bytes(VpkArchiveFiles& files, const std::filesystem::path& directory_file,
-                                                   std::uint64_t data_base, const VpkEntry& entry, std::uint64_t from_archive) {
+                                                   std::uint64_t data_base, const VpkEntry& entry,
+                                                   std::uint64_t from_archive) {
   std::vector<std::uint8_t> bytes(entry.preload.begin(), entry.preload.end());
   if (from_archive == 0) return bytes;
   auto file = archive_file(files, directory_file, entry.archive);
@@ -249,22 +251,26 @@ Result<VpkDirectory> read_vpk_directory(const std::filesystem::path& directory_f
 Result<std::filesystem::path> vpk_archive_path(const std::filesystem::path& directory_file, std::uint16_t index) {
   const std::string stem = directory_file.stem().string();
   constexpr std::string_view dir_suffix = "_dir";
-  if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()}) || !stem.ends_with(dir_suffix)) {
+  if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()}) ||
+      !stem.ends_with(dir_suffix)) {
     return fail("Invalid VPK directory path");
   }
   const std::string_view base(stem.data(), stem.size() - dir_suffix.size());
   return directory_file.parent_path() / fmt::format("{}_{:03}.vpk", base, index);
 }
 
-Result<std::vector<std::uint8_t>> read_vpk_entry_head(VpkArchiveFiles& files, const std::filesystem::path& directory_file,
+Result<std::vector<std::uint8_t>> read_vpk_entry_head(VpkArchiveFiles& files,
+                                                      const std::filesystem::path& directory_file,
                                                       std::uint64_t data_base, const VpkEntry& entry) {
   const std::uint64_t room = vpk_entry_head_limit - std::min(entry.preload.size(), vpk_entry_head_limit);
   return read_entry_bytes(files, directory_file, data_base, entry, std::min<std::uint64_t>(room, entry.length));
 }
 
 Result<std::vector<std::uint8_t>> read_vpk_entry(VpkArchiveFiles& files, const std::filesystem::path& directory_file,
-                                                 std::uint64_t data_base, const VpkEntry& entry, std::size_t max_bytes) {
-  if (entry.preload.size() + static_cast<std::uint64_t>(entry.length) > max_bytes) return fail("VPK entry is too large");
+                                                 std::uint64_t data_base, const VpkEntry& entry,
+                                                 std::size_t max_bytes) {
+  if (entry.preload.size() + static_cast<std::uint64_t>(entry.length) > max_bytes)
+    return fail("VPK entry is too large");
   return read_entry_bytes(files, directory_file, data_base, entry, entry.length);
 }
 

@@ -69,7 +69,8 @@ Result<std::vector<VpkEntry>> list_vpk_entries(std::span<const std::uint8_t> tre
 Result<std::optional<VpkEntry>> find_vpk_entry(std::span<const std::uint8_t> tree, std::string_view path);
 
 // First min(65,536, preload + length) bytes of the entry's content.
-Result<std::vector<std::uint8_t>> read_vpk_entry_head(VpkArchiveFiles& files, const std::filesystem::path& directory_file,
+Result<std::vector<std::uint8_t>> read_vpk_entry_head(VpkArchiveFiles& files,
+                                                      const std::filesystem::path& directory_file,
                                                       std::uint64_t data_base, const VpkEntry& entry);
 
 // The whole content of an entry, refused when it exceeds max_bytes.

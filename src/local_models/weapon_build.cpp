@@ -4,12 +4,12 @@
 
 #include <system_error>
 
-#include "platform/data_dir.h"
 #include "local_models/build_lock.h"
 #include "local_models/exporter.h"
 #include "local_models/model_export.h"
 #include "local_models/steam.h"
 #include "model_cache/model_cache.h"
+#include "platform/data_dir.h"
 #include "platform/leftovers.h"
 #include "tables/item_tables.h"
 
@@ -58,7 +58,8 @@ bool cache_entry_reusable(const records::CacheEntry& entry, const fs::path& fold
   return !cache_entry_has_bad_file(entry.files, folder);
 }
 
-Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix, const std::string& name) {
+Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix,
+                                              const std::string& name) {
   if (!files.contains(name)) return fail("В покрытии отсутствует нужная текстура");
   return std::string(prefix) + name;
 }

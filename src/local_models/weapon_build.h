@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "local_models/paint_export.h"
+#include "platform/result.h"
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
 #include "records/model_results.h"
-#include "platform/result.h"
 
 namespace velmora {
 
@@ -43,7 +43,8 @@ PreparedPaint prepare_weapon_paint(const std::filesystem::path& cli, const std::
 // An entry whose paint failed, or that lists a file outside its folder, is built again.
 bool cache_entry_reusable(const records::CacheEntry& entry, const std::filesystem::path& folder);
 
-Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix, const std::string& name);
+Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix,
+                                              const std::string& name);
 
 Status clip_cancel_check(const std::atomic<bool>& cancelled);
 

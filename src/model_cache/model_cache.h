@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/cache_entry.h"
 #include "platform/result.h"
+#include "records/cache_entry.h"
 
 namespace velmora {
 
@@ -54,8 +54,8 @@ Result<std::filesystem::path> create_cache_staging_dir(const std::filesystem::pa
 using CacheEntryUsable = std::function<bool(const std::filesystem::path& key_dir)>;
 
 enum class StoreOutcome {
-    Stored,      // the staging folder now is the key folder
-    WinnerKept,  // another store got there first with a usable entry; answer from that one
+  Stored,      // the staging folder now is the key folder
+  WinnerKept,  // another store got there first with a usable entry; answer from that one
 };
 
 // Writes entry_json into the staging folder, flushes every staged file and publishes the folder
@@ -82,8 +82,8 @@ std::uint64_t archive_stamp_hash(std::string_view path, std::uint64_t size, std:
 std::uint64_t unix_to_file_time(std::int64_t seconds, std::int64_t nanoseconds);
 
 struct ArchiveStamp {
-    std::filesystem::path archive;
-    std::uint64_t stamp = 0;
+  std::filesystem::path archive;
+  std::uint64_t stamp = 0;
 };
 
 using ArchiveLocator = std::function<std::optional<std::filesystem::path>()>;

@@ -13,8 +13,8 @@ namespace velmora::platform {
 enum class AtomicWriteStep { CreateFolder, CreateStaging, Write, Flush, Rename };
 
 struct AtomicWriteError {
-    AtomicWriteStep step;
-    std::string message;  // the operating system's text
+  AtomicWriteStep step;
+  std::string message;  // the operating system's text
 };
 
 // Nanoseconds since the Unix epoch (0 for a clock set before 1970); part of every staging name.
@@ -25,8 +25,7 @@ std::string staging_name(std::string_view prefix);
 
 // Writes bytes to target through a staging file in the target's folder, flushed and renamed over
 // the target; missing folders are created. No staging file is left behind on failure.
-std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target,
-                                                        std::string_view bytes);
+std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Renames a fully written folder to target_dir, failing when anything already exists there
 // (plain rename would silently replace an empty folder).

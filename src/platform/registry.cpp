@@ -171,9 +171,8 @@ bool valid_subkey(std::string_view path) {
 }
 
 std::string staging_name() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return ".velmora-stage-" + std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 

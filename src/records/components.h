@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record.h"
 #include "platform/result.h"
+#include "records/record.h"
 
 namespace velmora::records {
 
@@ -77,17 +77,17 @@ inline auto record_declaration(const Prop*) {
 struct Components {
   std::uint32_t version = 0;
   std::string revision;
-  std::map<std::string, std::string> models;   // model key -> model file
-  std::map<std::string, std::string> weapons;  // model key -> weapon model file
-  std::map<std::string, Gloves> gloves;        // glove definition index -> gloves
-  std::map<std::string, Agent> agents;         // agent item id -> agent
-  std::map<std::string, Viewmodel> viewmodels;  // model key -> rig
+  std::map<std::string, std::string> models;                                // model key -> model file
+  std::map<std::string, std::string> weapons;                               // model key -> weapon model file
+  std::map<std::string, Gloves> gloves;                                     // glove definition index -> gloves
+  std::map<std::string, Agent> agents;                                      // agent item id -> agent
+  std::map<std::string, Viewmodel> viewmodels;                              // model key -> rig
   std::map<std::string, std::map<std::string, std::string>> agent_presets;  // "0" or weapon index -> clips
-  std::map<std::string, std::string> agent_clips;                            // clip id -> clip file
-  std::map<std::string, std::vector<std::uint32_t>> agent_clip_weapons;      // clip id -> weapons
-  std::map<std::string, Appearance> appearances;  // paint key -> appearance
-  std::map<std::string, std::string> paints;      // paint key -> paint package file
-  std::map<std::string, Prop> props;              // prop item id -> prop
+  std::map<std::string, std::string> agent_clips;                           // clip id -> clip file
+  std::map<std::string, std::vector<std::uint32_t>> agent_clip_weapons;     // clip id -> weapons
+  std::map<std::string, Appearance> appearances;                            // paint key -> appearance
+  std::map<std::string, std::string> paints;                                // paint key -> paint package file
+  std::map<std::string, Prop> props;                                        // prop item id -> prop
   bool operator==(const Components&) const = default;
 };
 inline auto record_declaration(const Components*) {

@@ -52,11 +52,10 @@ struct AgentRequest : LocalAgentRequest {};
 template <class R>
 auto agent_request_declaration(std::string_view name) {
   using namespace declare;
-  return record<R>(name, required("propId", &R::prop_id),
-                   optional("weaponDefinitionIndex", &R::weapon_definition_index),
-                   optional("weaponPaintIndex", &R::weapon_paint_index),
-                   optional("gloveDefinitionIndex", &R::glove_definition_index),
-                   optional("glovePaintIndex", &R::glove_paint_index));
+  return record<R>(
+      name, required("propId", &R::prop_id), optional("weaponDefinitionIndex", &R::weapon_definition_index),
+      optional("weaponPaintIndex", &R::weapon_paint_index),
+      optional("gloveDefinitionIndex", &R::glove_definition_index), optional("glovePaintIndex", &R::glove_paint_index));
 }
 inline auto record_declaration(const LocalAgentRequest*) {
   return agent_request_declaration<LocalAgentRequest>("LocalAgentRequest");

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "platform/unicode.h"
 #include "records/json.h"
@@ -24,7 +24,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
 
 // Bytes that end a run of plain string content: control characters, quote, backslash and every
 // non-ASCII byte (which takes the UTF-8 check).
@@ -91,9 +90,12 @@ std::string describe_float(double v) {
 
 std::string describe(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::unsigned_int: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::negative_int: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::floating: break;
+    case Number::Kind::unsigned_int:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::negative_int:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::floating:
+      break;
   }
   return "floating point `" + describe_float(n.f) + "`";
 }
@@ -103,12 +105,24 @@ std::string describe_string(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           static constexpr char hex[] = "0123456789abcdef";
@@ -185,14 +199,30 @@ bool Reader::scan_string(std::string* out, std::string_view* view) {
       char e = *p_++;
       char decoded = 0;
       switch (e) {
-        case '"': decoded = '"'; break;
-        case '\\': decoded = '\\'; break;
-        case '/': decoded = '/'; break;
-        case 'b': decoded = '\b'; break;
-        case 'f': decoded = '\f'; break;
-        case 'n': decoded = '\n'; break;
-        case 'r': decoded = '\r'; break;
-        case 't': decoded = '\t'; break;
+        case '"':
+          decoded = '"';
+          break;
+        case '\\':
+          decoded = '\\';
+          break;
+        case '/':
+          decoded = '/';
+          break;
+        case 'b':
+          decoded = '\b';
+          break;
+        case 'f':
+          decoded = '\f';
+          break;
+        case 'n':
+          decoded = '\n';
+          break;
+        case 'r':
+          decoded = '\r';
+          break;
+        case 't':
+          decoded = '\t';
+          break;
         case 'u': {
           auto hex4 = [&](std::uint32_t& v) {
             v = 0;
@@ -224,7 +254,8 @@ bool Reader::scan_string(std::string* out, std::string_view* view) {
           run = p_;
           continue;
         }
-        default: return fail_consumed("invalid escape");
+        default:
+          return fail_consumed("invalid escape");
       }
       if constexpr (Build) out->push_back(decoded);
       run = p_;
@@ -307,8 +338,10 @@ bool Reader::parse_number(Number& out) {
     bool fits = count <= 20;
     for (const char* d = digits; fits && d < digits_end; ++d) {
       auto digit = static_cast<std::uint64_t>(*d - '0');
-      if (v > (UINT64_MAX - digit) / 10) fits = false;
-      else v = v * 10 + digit;
+      if (v > (UINT64_MAX - digit) / 10)
+        fits = false;
+      else
+        v = v * 10 + digit;
     }
     if (fits) {
       if (!negative) {
@@ -467,7 +500,8 @@ bool Reader::fail_invalid_type(std::string_view expecting) {
       return fail_peeked("invalid type: sequence, expected " + std::string(expecting));
     case '{':
       return fail_peeked("invalid type: map, expected " + std::string(expecting));
-    case -1: return fail_consumed("EOF while parsing a value");
+    case -1:
+      return fail_consumed("EOF while parsing a value");
     default: {
       if (c != '-' && !is_digit(static_cast<char>(c))) return fail_peeked("expected value");
       Number n;
@@ -482,10 +516,12 @@ bool Reader::skip_value() { return skip_value_at(peek()); }
 
 bool Reader::skip_value_at(int c) {
   switch (c) {
-    case '"': return scan_string<false>(nullptr, nullptr);
+    case '"':
+      return scan_string<false>(nullptr, nullptr);
     case 't':
     case 'f':
-    case 'n': return parse_literal();
+    case 'n':
+      return parse_literal();
     case '[': {
       if (!enter()) return false;
       bool first = true, has = false;
@@ -504,7 +540,8 @@ bool Reader::skip_value_at(int c) {
         if (!scan_string<false>(nullptr, nullptr) || !expect_colon() || !skip_value_at(peek())) return false;
       }
     }
-    case -1: return fail_consumed("EOF while parsing a value");
+    case -1:
+      return fail_consumed("EOF while parsing a value");
     default: {
       if (c != '-' && !is_digit(static_cast<char>(c))) return fail_peeked("expected value");
       Number n;
@@ -576,15 +613,22 @@ class ValueBuilder {
           if (!parse(*slot, r_.peek())) return false;
         }
       }
-      case -1: return r_.fail_consumed("EOF while parsing a value");
+      case -1:
+        return r_.fail_consumed("EOF while parsing a value");
       default: {
         if (c != '-' && !is_digit(static_cast<char>(c))) return r_.fail_peeked("expected value");
         Number n;
         if (!r_.parse_number(n)) return false;
         switch (n.kind) {
-          case Number::Kind::unsigned_int: out = n.u; break;
-          case Number::Kind::negative_int: out = n.i; break;
-          case Number::Kind::floating: out = n.f; break;
+          case Number::Kind::unsigned_int:
+            out = n.u;
+            break;
+          case Number::Kind::negative_int:
+            out = n.i;
+            break;
+          case Number::Kind::floating:
+            out = n.f;
+            break;
         }
         return true;
       }

@@ -37,8 +37,7 @@ std::string describe_float(double v);
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Reader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
   // Skips white space; the next byte, or -1 at the end.
   int peek() {

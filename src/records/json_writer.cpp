@@ -30,15 +30,13 @@ inline std::uint64_t special_bytes(std::uint64_t w) {
 
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-
 // Appends at most `max` bytes that `fill` writes from the given place, returning its end; one
 // capacity check instead of one per byte.
 template <class Fill>
 void append_with(std::string& out, std::size_t max, Fill&& fill) {
   std::size_t old = out.size();
-  out.resize_and_overwrite(old + max, [&](char* buf, std::size_t) {
-    return static_cast<std::size_t>(fill(buf + old) - buf);
-  });
+  out.resize_and_overwrite(old + max,
+                           [&](char* buf, std::size_t) { return static_cast<std::size_t>(fill(buf + old) - buf); });
 }
 
 template <class F>
@@ -132,7 +130,8 @@ bool append_string(std::string& out, std::string_view s) {
       q += length;
       continue;
     }
-    if (needs_escape(c)) size += (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 5;
+    if (needs_escape(c))
+      size += (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 5;
     ++q;
   }
   append_with(out, size, [&](char* w) {
@@ -148,13 +147,27 @@ bool append_string(std::string& out, std::string_view s) {
       }
       *w++ = '\\';
       switch (c) {
-        case '"': *w++ = '"'; break;
-        case '\\': *w++ = '\\'; break;
-        case '\b': *w++ = 'b'; break;
-        case '\t': *w++ = 't'; break;
-        case '\n': *w++ = 'n'; break;
-        case '\f': *w++ = 'f'; break;
-        case '\r': *w++ = 'r'; break;
+        case '"':
+          *w++ = '"';
+          break;
+        case '\\':
+          *w++ = '\\';
+          break;
+        case '\b':
+          *w++ = 'b';
+          break;
+        case '\t':
+          *w++ = 't';
+          break;
+        case '\n':
+          *w++ = 'n';
+          break;
+        case '\f':
+          *w++ = 'f';
+          break;
+        case '\r':
+          *w++ = 'r';
+          break;
         default:
           *w++ = 'u';
           *w++ = '0';
@@ -196,12 +209,23 @@ bool append_json_value(std::string& out, const nlohmann::json& v) {
   using json = nlohmann::json;
   switch (v.type()) {
     case json::value_t::null:
-    case json::value_t::discarded: out += "null"; return true;
-    case json::value_t::boolean: out += v.get_ref<const bool&>() ? "true" : "false"; return true;
-    case json::value_t::number_unsigned: append_u64(out, v.get_ref<const json::number_unsigned_t&>()); return true;
-    case json::value_t::number_integer: append_i64(out, v.get_ref<const json::number_integer_t&>()); return true;
-    case json::value_t::number_float: append_f64(out, v.get_ref<const json::number_float_t&>()); return true;
-    case json::value_t::string: return append_string(out, v.get_ref<const std::string&>());
+    case json::value_t::discarded:
+      out += "null";
+      return true;
+    case json::value_t::boolean:
+      out += v.get_ref<const bool&>() ? "true" : "false";
+      return true;
+    case json::value_t::number_unsigned:
+      append_u64(out, v.get_ref<const json::number_unsigned_t&>());
+      return true;
+    case json::value_t::number_integer:
+      append_i64(out, v.get_ref<const json::number_integer_t&>());
+      return true;
+    case json::value_t::number_float:
+      append_f64(out, v.get_ref<const json::number_float_t&>());
+      return true;
+    case json::value_t::string:
+      return append_string(out, v.get_ref<const std::string&>());
     case json::value_t::array: {
       bool valid = true;
       out.push_back('[');

@@ -110,15 +110,21 @@ struct TaggedDecl {
 namespace declare {
 
 template <class R, class M>
-FieldDecl<R, M> required(std::string_view key, M R::*m) { return {key, m, Presence::required, std::nullopt}; }
+FieldDecl<R, M> required(std::string_view key, M R::*m) {
+  return {key, m, Presence::required, std::nullopt};
+}
 template <class R, class M>
-FieldDecl<R, M> optional(std::string_view key, M R::*m) { return {key, m, Presence::optional, std::nullopt}; }
+FieldDecl<R, M> optional(std::string_view key, M R::*m) {
+  return {key, m, Presence::optional, std::nullopt};
+}
 template <class R, class M>
 FieldDecl<R, M> optional_omitted(std::string_view key, M R::*m) {
   return {key, m, Presence::optional_omitted, std::nullopt};
 }
 template <class R, class M>
-FieldDecl<R, M> defaulted(std::string_view key, M R::*m) { return {key, m, Presence::defaulted, std::nullopt}; }
+FieldDecl<R, M> defaulted(std::string_view key, M R::*m) {
+  return {key, m, Presence::defaulted, std::nullopt};
+}
 template <class R, class M, class V>
 FieldDecl<R, M> defaulted(std::string_view key, M R::*m, V&& value) {
   return {key, m, Presence::defaulted, M(std::forward<V>(value))};
@@ -132,7 +138,9 @@ FieldDecl<R, M> optional_defaulted_omitted(std::string_view key, M R::*m) {
   return {key, m, Presence::optional_defaulted_omitted, std::nullopt};
 }
 template <class R, class M>
-FlattenDecl<R, M> flattened(M R::*m) { return {m}; }
+FlattenDecl<R, M> flattened(M R::*m) {
+  return {m};
+}
 
 template <class R, class... F>
 RecordDecl<R, F...> record(std::string_view name, F... fields) {

@@ -25,27 +25,47 @@ using text::Reader;
 
 // ---- what a type is --------------------------------------------------------------------------
 
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_vector : std::false_type {};
-template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T> struct is_std_array : std::false_type {};
-template <class T, std::size_t N> struct is_std_array<std::array<T, N>> : std::true_type {};
-template <class T> struct is_map : std::false_type {};
-template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
-template <class T> struct is_field_decl : std::false_type {};
-template <class R, class M> struct is_field_decl<FieldDecl<R, M>> : std::true_type {};
-template <class T> struct is_flatten_decl : std::false_type {};
-template <class R, class M> struct is_flatten_decl<FlattenDecl<R, M>> : std::true_type {};
-template <class T> struct is_record_decl : std::false_type {};
-template <class R, class... F> struct is_record_decl<RecordDecl<R, F...>> : std::true_type {};
-template <class T> struct is_tagged_decl : std::false_type {};
-template <class R, class V, std::size_t N> struct is_tagged_decl<TaggedDecl<R, V, N>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_field_decl : std::false_type {};
+template <class R, class M>
+struct is_field_decl<FieldDecl<R, M>> : std::true_type {};
+template <class T>
+struct is_flatten_decl : std::false_type {};
+template <class R, class M>
+struct is_flatten_decl<FlattenDecl<R, M>> : std::true_type {};
+template <class T>
+struct is_record_decl : std::false_type {};
+template <class R, class... F>
+struct is_record_decl<RecordDecl<R, F...>> : std::true_type {};
+template <class T>
+struct is_tagged_decl : std::false_type {};
+template <class R, class V, std::size_t N>
+struct is_tagged_decl<TaggedDecl<R, V, N>> : std::true_type {};
 
 template <class T>
-concept Declared = requires { record_declaration(static_cast<const T*>(nullptr)); };
+concept Declared = requires {
+  record_declaration(static_cast<const T*>(nullptr));
+};
 template <class T>
-concept TextEnum = std::is_enum_v<T> && requires(T t) { text_enum_names(t); };
+concept TextEnum = std::is_enum_v<T> && requires(T t) {
+  text_enum_names(t);
+};
 template <class T>
 concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
@@ -68,7 +88,9 @@ constexpr bool has_flatten() {
 }
 
 template <class D>
-constexpr std::size_t field_count() { return std::tuple_size_v<decltype(D::fields)>; }
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<decltype(D::fields)>;
+}
 
 // ---- helpers over the field tuple -----------------------------------------------------------
 
@@ -84,7 +106,8 @@ bool visit_field(const Tuple& t, std::size_t i, F&& f) {
     bool ok = false;
     (void)((i == I ? (ok = f(std::get<I>(t)), true) : false) || ...);
     return ok;
-  }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 template <class D>
@@ -117,22 +140,36 @@ inline constexpr std::string_view numeric_key_error = "invalid value: expected k
 
 template <class T>
 std::string expecting() {
-  if constexpr (is_optional<T>::value) return expecting<typename T::value_type>();
-  else if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (Integer<T>) return (std::is_signed_v<T> ? "i" : "u") + std::to_string(8 * sizeof(T));
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (is_vector<T>::value) return "a sequence";
-  else if constexpr (is_std_array<T>::value) return "an array of length " + std::to_string(std::tuple_size_v<T>);
-  else if constexpr (is_map<T>::value) return "a map";
-  else if constexpr (TextEnum<T>) return "string or map";
-  else if constexpr (std::is_same_v<T, json>) return "any valid JSON value";
+  if constexpr (is_optional<T>::value)
+    return expecting<typename T::value_type>();
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (Integer<T>)
+    return (std::is_signed_v<T> ? "i" : "u") + std::to_string(8 * sizeof(T));
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (is_vector<T>::value)
+    return "a sequence";
+  else if constexpr (is_std_array<T>::value)
+    return "an array of length " + std::to_string(std::tuple_size_v<T>);
+  else if constexpr (is_map<T>::value)
+    return "a map";
+  else if constexpr (TextEnum<T>)
+    return "string or map";
+  else if constexpr (std::is_same_v<T, json>)
+    return "any valid JSON value";
   else if constexpr (Declared<T>) {
     using D = decl_t<T>;
-    if constexpr (is_tagged_decl<D>::value) return "internally tagged enum " + std::string(decl_of<T>().name);
-    else return "struct " + std::string(decl_of<T>().name);
-  } else static_assert(sizeof(T) == 0, "type cannot be read or written as JSON");
+    if constexpr (is_tagged_decl<D>::value)
+      return "internally tagged enum " + std::string(decl_of<T>().name);
+    else
+      return "struct " + std::string(decl_of<T>().name);
+  } else
+    static_assert(sizeof(T) == 0, "type cannot be read or written as JSON");
 }
 
 template <class T>
@@ -160,9 +197,12 @@ bool int_from_number(const text::Number& n, T& out, std::string& error) {
 
 inline double double_of(const text::Number& n) {
   switch (n.kind) {
-    case text::Number::Kind::unsigned_int: return static_cast<double>(n.u);
-    case text::Number::Kind::negative_int: return static_cast<double>(n.i);
-    case text::Number::Kind::floating: break;
+    case text::Number::Kind::unsigned_int:
+      return static_cast<double>(n.u);
+    case text::Number::Kind::negative_int:
+      return static_cast<double>(n.i);
+    case text::Number::Kind::floating:
+      break;
   }
   return n.f;
 }
@@ -188,7 +228,8 @@ inline bool number_of(const json& v, text::Number& n) {
       n.kind = text::Number::Kind::floating;
       n.f = v.get_ref<const json::number_float_t&>();
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -417,8 +458,10 @@ struct BufferedElements {
     }
   }
   bool fail(const std::string& m) {
-    if constexpr (std::is_same_v<Item, const char*>) return r->fail_consumed(m);
-    else return c->fail(m);
+    if constexpr (std::is_same_v<Item, const char*>)
+      return r->fail_consumed(m);
+    else
+      return c->fail(m);
   }
   bool end() {
     if (i == items.size()) return true;
@@ -441,16 +484,20 @@ bool read_members(Src& src, R& out, const D& d) {
     int idx = field_index(d, key);
     if (idx < 0) {
       bool ok;
-      if constexpr (has_flatten<D>()) ok = src.capture(rest, key);
-      else ok = src.skip();
+      if constexpr (has_flatten<D>())
+        ok = src.capture(rest, key);
+      else
+        ok = src.skip();
       if (!ok) return false;
       continue;
     }
     if (seen[static_cast<std::size_t>(idx)]) return src.fail("duplicate field `" + std::string(key) + "`");
     seen[static_cast<std::size_t>(idx)] = true;
     bool ok = visit_field(d.fields, static_cast<std::size_t>(idx), [&](const auto& f) {
-      if constexpr (is_field_decl<std::remove_cvref_t<decltype(f)>>::value) return src.read(out.*(f.member));
-      else return false;
+      if constexpr (is_field_decl<std::remove_cvref_t<decltype(f)>>::value)
+        return src.read(out.*(f.member));
+      else
+        return false;
     });
     if (!ok) return false;
   }
@@ -460,8 +507,10 @@ bool read_members(Src& src, R& out, const D& d) {
   for_each_field(d.fields, [&](const auto& f) {
     if constexpr (is_field_decl<std::remove_cvref_t<decltype(f)>>::value) {
       if (ok && !seen[i]) {
-        if (f.presence == Presence::required) ok = src.fail("missing field `" + std::string(f.key) + "`");
-        else if (f.fallback) out.*(f.member) = *f.fallback;
+        if (f.presence == Presence::required)
+          ok = src.fail("missing field `" + std::string(f.key) + "`");
+        else if (f.fallback)
+          out.*(f.member) = *f.fallback;
       }
     }
     ++i;
@@ -471,7 +520,8 @@ bool read_members(Src& src, R& out, const D& d) {
     for_each_field(d.fields, [&](const auto& f) {
       if constexpr (is_flatten_decl<std::remove_cvref_t<decltype(f)>>::value) {
         using M = std::remove_cvref_t<decltype(out.*(f.member))>;
-        if (ok) ok = src.with_buffered(rest, [&](auto& sub) { return read_members(sub, out.*(f.member), decl_of<M>()); });
+        if (ok)
+          ok = src.with_buffered(rest, [&](auto& sub) { return read_members(sub, out.*(f.member), decl_of<M>()); });
       }
     });
   }
@@ -496,14 +546,15 @@ bool read_elements(Src& src, R& out, const D& d) {
             return false;
           }
         });
-        if (!fine)
-          return src.fail("invalid length " + std::to_string(j) + ", expected " + length_text(d.name, n));
+        if (!fine) return src.fail("invalid length " + std::to_string(j) + ", expected " + length_text(d.name, n));
       }
       return true;
     }
     bool ok = visit_field(d.fields, i, [&](const auto& f) {
-      if constexpr (is_field_decl<std::remove_cvref_t<decltype(f)>>::value) return src.read(out.*(f.member));
-      else return false;
+      if constexpr (is_field_decl<std::remove_cvref_t<decltype(f)>>::value)
+        return src.read(out.*(f.member));
+      else
+        return false;
     });
     if (!ok) return false;
   }
@@ -516,7 +567,8 @@ bool emplace_alternative(V& v, std::size_t which, Fn&& fn) {
     bool ok = false;
     (void)((which == I ? (ok = fn(v.template emplace<I>()), true) : false) || ...);
     return ok;
-  }(std::make_index_sequence<std::variant_size_v<V>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <class A, class MemberSrc>
@@ -527,8 +579,10 @@ bool read_alternative_members(MemberSrc& src, A& alt) {
 template <class A, class ElementSrc>
 bool read_alternative_elements(ElementSrc& src, A& alt) {
   using D = decl_t<A>;
-  if constexpr (has_flatten<D>()) return src.fail("invalid type: sequence, expected " + expecting<A>());
-  else return read_elements(src, alt, decl_of<A>());
+  if constexpr (has_flatten<D>())
+    return src.fail("invalid type: sequence, expected " + expecting<A>());
+  else
+    return read_elements(src, alt, decl_of<A>());
 }
 
 template <class R, class V, std::size_t N>
@@ -587,7 +641,8 @@ bool read_tagged_text(Reader& r, R& out, const TaggedDecl<R, V, N>& d) {
     const char* old_override = r.position_override();
     if (old_override == nullptr) r.set_position_override(saved);
     BufferedElements<const char*> src{&r, nullptr, items};
-    bool ok = emplace_alternative(out.*(d.member), which, [&](auto& alt) { return read_alternative_elements(src, alt); });
+    bool ok =
+        emplace_alternative(out.*(d.member), which, [&](auto& alt) { return read_alternative_elements(src, alt); });
     r.seek(saved);
     r.set_position_override(old_override);
     return ok;
@@ -806,8 +861,7 @@ bool read_json_value(ValueCtx& c, const json& v, T& out) {
     if (!v.is_array()) return c.fail_type(v, expecting<T>());
     const auto& items = v.get_ref<const json::array_t&>();
     for (std::size_t i = 0; i < n; ++i) {
-      if (i == items.size())
-        return c.fail("invalid length " + std::to_string(i) + ", expected " + expecting<T>());
+      if (i == items.size()) return c.fail("invalid length " + std::to_string(i) + ", expected " + expecting<T>());
       if (!read_json_value(c, items[i], out[i])) return false;
     }
     if (items.size() > n)
@@ -908,8 +962,10 @@ bool write_value(std::string& out, const T& v) {
     out += v ? "true" : "false";
     return true;
   } else if constexpr (Integer<T>) {
-    if constexpr (std::is_signed_v<T>) text::append_i64(out, v);
-    else text::append_u64(out, v);
+    if constexpr (std::is_signed_v<T>)
+      text::append_i64(out, v);
+    else
+      text::append_u64(out, v);
     return true;
   } else if constexpr (std::is_same_v<T, float>) {
     text::append_f32(out, v);
@@ -966,7 +1022,9 @@ bool write_value(std::string& out, const T& v) {
       text::append_string(out, d.tags[alternative.index()]);
       first = false;
       std::visit(
-          [&](const auto& alt) { valid = write_members(out, alt, decl_of<std::remove_cvref_t<decltype(alt)>>(), first); },
+          [&](const auto& alt) {
+            valid = write_members(out, alt, decl_of<std::remove_cvref_t<decltype(alt)>>(), first);
+          },
           alternative);
     } else {
       valid = write_members(out, v, d, first);
@@ -1001,21 +1059,27 @@ void members_to_json(const R& rec, const D& d, json::object_t& out) {
 template <class T>
 void to_json_value(const T& v, json& out) {
   if constexpr (is_optional<T>::value) {
-    if (v) to_json_value(*v, out);
-    else out = nullptr;
+    if (v)
+      to_json_value(*v, out);
+    else
+      out = nullptr;
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>) {
     out = v;
   } else if constexpr (Integer<T>) {
     // Like the text reader: integers >= 0 are unsigned numbers.
     if constexpr (std::is_signed_v<T>) {
-      if (v >= 0) out = static_cast<std::uint64_t>(v);
-      else out = static_cast<std::int64_t>(v);
+      if (v >= 0)
+        out = static_cast<std::uint64_t>(v);
+      else
+        out = static_cast<std::int64_t>(v);
     } else {
       out = static_cast<std::uint64_t>(v);
     }
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (std::isfinite(v)) out = static_cast<double>(v);
-    else out = nullptr;
+    if (std::isfinite(v))
+      out = static_cast<double>(v);
+    else
+      out = nullptr;
   } else if constexpr (std::is_same_v<T, json>) {
     out = v;
   } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
@@ -1027,8 +1091,10 @@ void to_json_value(const T& v, json& out) {
     out = json::object();
     auto& members = *out.get_ptr<json::object_t*>();
     for (const auto& [key, item] : v) {
-      if constexpr (std::is_same_v<typename T::key_type, std::string>) to_json_value(item, members[key]);
-      else to_json_value(item, members[std::to_string(key)]);
+      if constexpr (std::is_same_v<typename T::key_type, std::string>)
+        to_json_value(item, members[key]);
+      else
+        to_json_value(item, members[std::to_string(key)]);
     }
   } else if constexpr (TextEnum<T>) {
     constexpr auto names = text_enum_names(T{});
@@ -1099,9 +1165,9 @@ Result<nlohmann::json> to_value(const T& record) {
 
 // Emits the operations of a record type once, in its own .cpp file, so that callers need only
 // the record's header (record.h declares the operations).
-#define VELMORA_RECORD_IO(T)                                                                  \
-  template ::velmora::Result<T> velmora::records::read_text<T>(std::string_view);             \
-  template ::velmora::Result<T> velmora::records::read_value<T>(const nlohmann::json&);       \
-  template ::velmora::Result<std::string> velmora::records::write_text<T>(const T&);          \
-  template ::velmora::Status velmora::records::append_text<T>(std::string&, const T&);        \
+#define VELMORA_RECORD_IO(T)                                                            \
+  template ::velmora::Result<T> velmora::records::read_text<T>(std::string_view);       \
+  template ::velmora::Result<T> velmora::records::read_value<T>(const nlohmann::json&); \
+  template ::velmora::Result<std::string> velmora::records::write_text<T>(const T&);    \
+  template ::velmora::Status velmora::records::append_text<T>(std::string&, const T&);  \
   template ::velmora::Result<nlohmann::json> velmora::records::to_value<T>(const T&)

@@ -8,8 +8,10 @@ namespace velmora::records::detail {
 std::string describe_value(const json& v) {
   switch (v.type()) {
     case json::value_t::null:
-    case json::value_t::discarded: return "null";
-    case json::value_t::boolean: return v.get_ref<const bool&>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::discarded:
+      return "null";
+    case json::value_t::boolean:
+      return v.get_ref<const bool&>() ? "boolean `true`" : "boolean `false`";
     case json::value_t::number_unsigned:
     case json::value_t::number_integer:
     case json::value_t::number_float: {
@@ -17,10 +19,14 @@ std::string describe_value(const json& v) {
       number_of(v, n);
       return text::describe(n);
     }
-    case json::value_t::string: return text::describe_string(v.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
+    case json::value_t::string:
+      return text::describe_string(v.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
   }
   return "null";
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/record.h"
 #include "platform/result.h"
+#include "records/record.h"
 
 namespace velmora::records {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "records/model_results.h"
 #include "records/record.h"
-#include "platform/result.h"
 
 namespace velmora::records {
 
 struct StickerMaterial {
-  std::string key;    // the sticker cache key (its folder under "local-stickers-v1")
-  std::string model;  // kind of sticker model; local preparation always says "material"
+  std::string key;                            // the sticker cache key (its folder under "local-stickers-v1")
+  std::string model;                          // kind of sticker model; local preparation always says "material"
   std::map<std::string, std::string> params;  // material parameter -> value as text
   std::map<std::string, std::string> images;  // texture role -> asset name in the entry folder
   bool operator==(const StickerMaterial&) const = default;

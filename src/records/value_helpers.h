@@ -11,9 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/result.h"
 #include "records/model_results.h"
 #include "records/viewmodel_records.h"
-#include "platform/result.h"
 
 namespace velmora {
 
@@ -36,22 +36,22 @@ std::optional<std::vector<double>> parse_float_list(std::string_view text);
 // Turns a channel's rotations into a twist bone's: the twist of each about X relative to
 // `reference`, unwrapped against `angle` (carried across calls), scaled by weight / 2 and applied
 // before `base`. One output per input, appended to `out`.
-void derive_twist_rotations(std::span<const Quaternion> rotations, const Quaternion& reference,
-                            const Quaternion& base, float weight, float& angle, std::vector<Quaternion>& out);
+void derive_twist_rotations(std::span<const Quaternion> rotations, const Quaternion& reference, const Quaternion& base,
+                            float weight, float& angle, std::vector<Quaternion>& out);
 
 // Runs step(name, path) for each asset in ascending name order and collects the results; the
 // first failure ends the walk and is the result.
 template <class Step>
 auto collect_asset_results(const std::map<std::string, std::string>& assets, Step&& step)
     -> Result<std::vector<typename decltype(step(std::string(), std::string()))::value_type>> {
-    std::vector<typename decltype(step(std::string(), std::string()))::value_type> results;
-    results.reserve(assets.size());
-    for (const auto& [name, path] : assets) {
-        auto result = step(std::string(name), std::string(path));
-        if (!result) return fail(std::move(result.error()));
-        results.push_back(std::move(*result));
-    }
-    return results;
+  std::vector<typename decltype(step(std::string(), std::string()))::value_type> results;
+  results.reserve(assets.size());
+  for (const auto& [name, path] : assets) {
+    auto result = step(std::string(name), std::string(path));
+    if (!result) return fail(std::move(result.error()));
+    results.push_back(std::move(*result));
+  }
+  return results;
 }
 
 // Stores each paint file (material file name -> work file name, ascending) with
@@ -60,20 +60,20 @@ auto collect_asset_results(const std::map<std::string, std::string>& assets, Ste
 template <class StoreBlob, class Path>
 Result<std::vector<std::pair<std::string, std::string>>> store_paint_files(
     const std::map<std::string, std::string>& files, const Path& folder, StoreBlob&& store_blob) {
-    std::vector<std::pair<std::string, std::string>> stored;
-    stored.reserve(files.size());
-    for (const auto& [material_name, work_name] : files) {
-        Result<std::string> reference = store_blob(folder / work_name);
-        if (!reference) return fail(std::move(reference.error()));
-        stored.emplace_back(material_name, std::move(*reference));
-    }
-    return stored;
+  std::vector<std::pair<std::string, std::string>> stored;
+  stored.reserve(files.size());
+  for (const auto& [material_name, work_name] : files) {
+    Result<std::string> reference = store_blob(folder / work_name);
+    if (!reference) return fail(std::move(reference.error()));
+    stored.emplace_back(material_name, std::move(*reference));
+  }
+  return stored;
 }
 
 // Appends the map's entries as (value, key) pairs in ascending key order.
 template <class Key, class Value, class Compare, class Allocator>
 void map_entry_pairs(const std::map<Key, Value, Compare, Allocator>& entries, std::vector<std::pair<Value, Key>>& out) {
-    for (const auto& [key, value] : entries) out.emplace_back(value, key);
+  for (const auto& [key, value] : entries) out.emplace_back(value, key);
 }
 
 }  // namespace velmora

@@ -76,8 +76,8 @@ struct ViewModelExport {
 inline auto record_declaration(const ViewModelExport*) {
   using namespace declare;
   using R = ViewModelExport;
-  return record<R>("ViewModelExport", required("key", &R::key), required("model", &R::model),
-                   flattened(&R::view_model), optional_omitted("weaponPaint", &R::weapon_paint),
+  return record<R>("ViewModelExport", required("key", &R::key), required("model", &R::model), flattened(&R::view_model),
+                   optional_omitted("weaponPaint", &R::weapon_paint),
                    optional_omitted("weaponPaintError", &R::weapon_paint_error));
 }
 

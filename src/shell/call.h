@@ -10,50 +10,50 @@ namespace velmora::shell {
 enum class PayloadKind { Json, Raw };
 
 struct Header {
-    std::string name;   // lower case
-    std::string value;
+  std::string name;  // lower case
+  std::string value;
 };
 
 struct Answer {
-    enum class Kind { Json, Raw, Failure };
-    Kind kind = Kind::Json;
-    std::string body;  // JSON text, raw bytes, or the failure text
+  enum class Kind { Json, Raw, Failure };
+  Kind kind = Kind::Json;
+  std::string body;  // JSON text, raw bytes, or the failure text
 };
 
 // Sends exactly one answer: later sends are dropped, and a responder released
 // without an answer sends a failure so the page never waits forever.
 class Responder {
-public:
-    Responder() = default;
-    explicit Responder(std::function<void(Answer)> send);
-    Responder(Responder&&) noexcept = default;
-    Responder& operator=(Responder&&) noexcept;
-    Responder(const Responder&) = delete;
-    Responder& operator=(const Responder&) = delete;
-    ~Responder();
+ public:
+  Responder() = default;
+  explicit Responder(std::function<void(Answer)> send);
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
 
-    void answer(Answer answer);
-    void json(std::string text) { answer({Answer::Kind::Json, std::move(text)}); }
-    void raw(std::string bytes) { answer({Answer::Kind::Raw, std::move(bytes)}); }
-    void failure(std::string text) { answer({Answer::Kind::Failure, std::move(text)}); }
-    bool answered() const;
+  void answer(Answer answer);
+  void json(std::string text) { answer({Answer::Kind::Json, std::move(text)}); }
+  void raw(std::string bytes) { answer({Answer::Kind::Raw, std::move(bytes)}); }
+  void failure(std::string text) { answer({Answer::Kind::Failure, std::move(text)}); }
+  bool answered() const;
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 inline constexpr const char* unanswered_call_text = "The command ended without an answer.";
 
 struct Call {
-    std::string command;
-    PayloadKind kind = PayloadKind::Json;
-    std::string body;  // JSON text for a JSON payload, the bytes for a raw one
-    std::vector<Header> headers;
-    std::string window;  // label of the calling window, set by the shell
-    Responder responder;
+  std::string command;
+  PayloadKind kind = PayloadKind::Json;
+  std::string body;  // JSON text for a JSON payload, the bytes for a raw one
+  std::vector<Header> headers;
+  std::string window;  // label of the calling window, set by the shell
+  Responder responder;
 
-    const std::string* header(std::string_view name) const;
+  const std::string* header(std::string_view name) const;
 };
 
 using InvokeHandler = std::function<void(Call)>;

@@ -29,7 +29,7 @@ struct MonitorArea {
 
 // Every call may fail.
 class MainWindow {
-public:
+ public:
   virtual ~MainWindow() = default;
   virtual Result<bool> is_minimized() = 0;
   virtual Result<bool> is_maximized() = 0;

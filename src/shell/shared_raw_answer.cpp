@@ -19,116 +19,115 @@ namespace {
 
 // An id the page cannot guess, so no other script can claim or forge an answer's buffer.
 std::string random_id() {
-    unsigned char bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = platform::retry_on_eintr([&] { return getrandom(bytes + filled, sizeof bytes - filled, 0); });
-        if (n <= 0) return {};
-        filled += static_cast<size_t>(n);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id += digits[b >> 4];
-        id += digits[b & 15];
-    }
-    return id;
+  unsigned char bytes[16];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = platform::retry_on_eintr([&] { return getrandom(bytes + filled, sizeof bytes - filled, 0); });
+    if (n <= 0) return {};
+    filled += static_cast<size_t>(n);
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += digits[b >> 4];
+    id += digits[b & 15];
+  }
+  return id;
 }
 
 // A memory file holding the bytes, sealed so that neither side can change its size or content.
 int sealed_memory_file(const std::string& bytes) {
-    const int fd = memfd_create("velmora-raw-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return -1;
-    if (platform::write_all(fd, bytes) != 0 ||
-        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+  const int fd = memfd_create("velmora-raw-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (platform::write_all(fd, bytes) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string read_back(int fd) {
-    std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-    const ssize_t done = platform::read_full_at(fd, bytes.data(), bytes.size(), 0);
-    bytes.resize(done < 0 ? 0 : static_cast<size_t>(done));
-    return bytes;
+  std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  const ssize_t done = platform::read_full_at(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(done < 0 ? 0 : static_cast<size_t>(done));
+  return bytes;
 }
 
 struct Offer {
-    int fd = -1;
-    std::string id;
-    std::function<void(SharedRawAnswer)> done;
+  int fd = -1;
+  std::string id;
+  std::function<void(SharedRawAnswer)> done;
 };
 
 // Ends an offer the page did not take: the bytes go back into the response.
 void fall_back(Offer* offer) {
-    offer->done({{}, read_back(offer->fd)});
-    close(offer->fd);
-    delete offer;
+  offer->done({{}, read_back(offer->fd)});
+  close(offer->fd);
+  delete offer;
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* offer = static_cast<Offer*>(data);
-    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-    GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-    const bool delivered =
-        taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
-    if (reply) g_object_unref(reply);
-    if (!delivered) {
-        fall_back(offer);
-        return;
-    }
-    offer->done({offer->id, {}});
-    close(offer->fd);
-    delete offer;
+  auto* offer = static_cast<Offer*>(data);
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  const bool delivered = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
+  if (reply) g_object_unref(reply);
+  if (!delivered) {
+    fall_back(offer);
+    return;
+  }
+  offer->done({offer->id, {}});
+  close(offer->fd);
+  delete offer;
 }
 
 void offer_to_page(WebKitURISchemeRequest* request, Offer* offer) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!uri || !g_str_has_prefix(uri, raw_answer_page_prefix)) {
-        fall_back(offer);
-        return;
-    }
-    GUnixFDList* fds = g_unix_fd_list_new();
-    const bool added = g_unix_fd_list_append(fds, offer->fd, nullptr) >= 0;
-    if (!added) {
-        g_object_unref(fds);
-        fall_back(offer);
-        return;
-    }
-    WebKitUserMessage* message =
-        webkit_user_message_new_with_fd_list(raw_answer_message_name, g_variant_new("(s)", offer->id.c_str()), fds);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri || !g_str_has_prefix(uri, raw_answer_page_prefix)) {
+    fall_back(offer);
+    return;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new();
+  const bool added = g_unix_fd_list_append(fds, offer->fd, nullptr) >= 0;
+  if (!added) {
     g_object_unref(fds);
-    // A page without the extension answers with an error, which falls back too.
-    webkit_web_view_send_message_to_page(view, message, nullptr, on_reply, offer);
+    fall_back(offer);
+    return;
+  }
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(raw_answer_message_name, g_variant_new("(s)", offer->id.c_str()), fds);
+  g_object_unref(fds);
+  // A page without the extension answers with an error, which falls back too.
+  webkit_web_view_send_message_to_page(view, message, nullptr, on_reply, offer);
 }
 
 }  // namespace
 
 void load_raw_answer_extension(WebKitWebContext* context) {
-    char* program = g_file_read_link("/proc/self/exe", nullptr);
-    if (!program) return;
-    char* folder = g_path_get_dirname(program);
-    char* extensions = g_build_filename(folder, VELMORA_WEB_EXTENSIONS_FROM_PROGRAM, nullptr);
-    if (g_file_test(extensions, G_FILE_TEST_IS_DIR)) webkit_web_context_set_web_extensions_directory(context, extensions);
-    g_free(extensions);
-    g_free(folder);
-    g_free(program);
+  char* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (!program) return;
+  char* folder = g_path_get_dirname(program);
+  char* extensions = g_build_filename(folder, VELMORA_WEB_EXTENSIONS_FROM_PROGRAM, nullptr);
+  if (g_file_test(extensions, G_FILE_TEST_IS_DIR)) webkit_web_context_set_web_extensions_directory(context, extensions);
+  g_free(extensions);
+  g_free(folder);
+  g_free(program);
 }
 
 void share_raw_answer(WebKitURISchemeRequest* request, std::string bytes, std::function<void(SharedRawAnswer)> done) {
-    auto* offer = new Offer{-1, random_id(), std::move(done)};
-    if (!offer->id.empty()) offer->fd = sealed_memory_file(bytes);
-    if (offer->fd < 0) {
-        post_main_job([offer, bytes = std::move(bytes)]() mutable {
-            offer->done({{}, std::move(bytes)});
-            delete offer;
-        });
-        return;
-    }
-    std::string().swap(bytes);  // the memory file holds them now
-    post_main_job([request, offer] { offer_to_page(request, offer); });
+  auto* offer = new Offer{-1, random_id(), std::move(done)};
+  if (!offer->id.empty()) offer->fd = sealed_memory_file(bytes);
+  if (offer->fd < 0) {
+    post_main_job([offer, bytes = std::move(bytes)]() mutable {
+      offer->done({{}, std::move(bytes)});
+      delete offer;
+    });
+    return;
+  }
+  std::string().swap(bytes);  // the memory file holds them now
+  post_main_job([request, offer] { offer_to_page(request, offer); });
 }
 
 }  // namespace velmora::shell

@@ -13,14 +13,13 @@ namespace velmora::shell {
 void load_raw_answer_extension(WebKitWebContext* context);
 
 struct SharedRawAnswer {
-    std::string id;     // set: the page's dispatcher holds the bytes under this id
-    std::string bytes;  // otherwise: the answer, to be sent in the response as usual
+  std::string id;     // set: the page's dispatcher holds the bytes under this id
+  std::string bytes;  // otherwise: the answer, to be sent in the response as usual
 };
 
 // Any thread. Moves the bytes into a sealed memory file (freeing the string), offers it to
 // the page of the request's web view, then calls done on the main thread. Every failure
 // ends in done with the bytes, so the answer is never lost.
-void share_raw_answer(WebKitURISchemeRequest* request, std::string bytes,
-                      std::function<void(SharedRawAnswer)> done);
+void share_raw_answer(WebKitURISchemeRequest* request, std::string bytes, std::function<void(SharedRawAnswer)> done);
 
 }  // namespace velmora::shell

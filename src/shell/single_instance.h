@@ -15,26 +15,26 @@
 namespace velmora::shell {
 
 struct SecondStart {
-    std::vector<std::string> args;
-    std::string cwd;
+  std::vector<std::string> args;
+  std::string cwd;
 };
 
 // Listens for later starts until destroyed; the callback runs on the listener thread.
 class InstanceListener {
-public:
-    InstanceListener(int fd, std::filesystem::path socket_path, std::function<void(SecondStart)> on_second_start);
-    ~InstanceListener();
-    InstanceListener(const InstanceListener&) = delete;
-    InstanceListener& operator=(const InstanceListener&) = delete;
+ public:
+  InstanceListener(int fd, std::filesystem::path socket_path, std::function<void(SecondStart)> on_second_start);
+  ~InstanceListener();
+  InstanceListener(const InstanceListener&) = delete;
+  InstanceListener& operator=(const InstanceListener&) = delete;
 
-private:
-    void serve();
+ private:
+  void serve();
 
-    int fd_;
-    std::filesystem::path socket_path_;
-    std::function<void(SecondStart)> on_second_start_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+  int fd_;
+  std::filesystem::path socket_path_;
+  std::function<void(SecondStart)> on_second_start_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
 };
 
 struct HandedOver {};

@@ -19,23 +19,23 @@ namespace velmora::shell {
 bool is_updater_command(const std::string& command);
 
 class UpdaterCommands {
-public:
-    UpdaterCommands(updater::UpdaterSettings settings, std::string current_version,
-                    Result<std::filesystem::path> install_target, TaskRuntime& runtime);
-    // Later progress messages of running downloads are dropped.
-    ~UpdaterCommands();
-    UpdaterCommands(const UpdaterCommands&) = delete;
-    UpdaterCommands& operator=(const UpdaterCommands&) = delete;
+ public:
+  UpdaterCommands(updater::UpdaterSettings settings, std::string current_version,
+                  Result<std::filesystem::path> install_target, TaskRuntime& runtime);
+  // Later progress messages of running downloads are dropped.
+  ~UpdaterCommands();
+  UpdaterCommands(const UpdaterCommands&) = delete;
+  UpdaterCommands& operator=(const UpdaterCommands&) = delete;
 
-    // Main thread. Network work runs on the runtime's blocking pool; the answer follows there.
-    // After a successful install the program ends with exit code 0.
-    void run(Shell& shell, const std::string& label, const std::string& command, const nlohmann::json& args,
-             Responder responder);
+  // Main thread. Network work runs on the runtime's blocking pool; the answer follows there.
+  // After a successful install the program ends with exit code 0.
+  void run(Shell& shell, const std::string& label, const std::string& command, const nlohmann::json& args,
+           Responder responder);
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-    TaskRuntime& runtime_;
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  TaskRuntime& runtime_;
 };
 
 }  // namespace velmora::shell

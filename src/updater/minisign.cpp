@@ -42,7 +42,8 @@ std::string unwrapped(std::string_view text) {
   return std::string(text);
 }
 
-bool verify_ed25519(const std::array<unsigned char, 32>& key, std::string_view message, const unsigned char* signature) {
+bool verify_ed25519(const std::array<unsigned char, 32>& key, std::string_view message,
+                    const unsigned char* signature) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
   if (!pkey) return false;
@@ -56,7 +57,8 @@ std::optional<std::string> blake2b512(std::string_view bytes) {
   std::string digest(64, '\0');
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_blake2b512(),
-                 nullptr) != 1 || length != 64)
+                 nullptr) != 1 ||
+      length != 64)
     return std::nullopt;
   return digest;
 }
@@ -110,9 +112,12 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   const std::string whole = unwrapped(text);
   const auto lines = lines_of(whole);
   std::string_view key_line;
-  if (lines.size() == 1 && !lines[0].starts_with(untrusted_prefix)) key_line = lines[0];
-  else if (lines.size() == 2 && lines[0].starts_with(untrusted_prefix)) key_line = lines[1];
-  else return fail("The update public key is not a minisign public key.");
+  if (lines.size() == 1 && !lines[0].starts_with(untrusted_prefix))
+    key_line = lines[0];
+  else if (lines.size() == 2 && lines[0].starts_with(untrusted_prefix))
+    key_line = lines[1];
+  else
+    return fail("The update public key is not a minisign public key.");
   auto decoded = decode_base64(trimmed(key_line));
   if (!decoded || decoded->size() != 42 || decoded->substr(0, 2) != "Ed")
     return fail("The update public key is not a minisign Ed25519 public key.");
@@ -133,8 +138,10 @@ Result<Signature> parse_signature(std::string_view text) {
     return fail("The update signature is not a minisign signature.");
   Signature signature;
   const std::string_view algorithm = std::string_view(*signature_bytes).substr(0, 2);
-  if (algorithm == "ED") signature.prehashed = true;
-  else if (algorithm != "Ed") return fail("The update signature uses an unknown algorithm.");
+  if (algorithm == "ED")
+    signature.prehashed = true;
+  else if (algorithm != "Ed")
+    return fail("The update signature uses an unknown algorithm.");
   std::memcpy(signature.key_id.data(), signature_bytes->data() + 2, 8);
   std::memcpy(signature.signature.data(), signature_bytes->data() + 10, 64);
   signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));

@@ -52,7 +52,8 @@ Result<std::vector<unsigned long>> version_numbers(std::string_view text) {
 // then renamed over it.
 Status replace_file(const std::filesystem::path& target, std::string_view bytes) {
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return fail(fmt::format("The program file cannot be read: {}", platform::system_message(errno)));
+  if (::stat(target.c_str(), &info) != 0)
+    return fail(fmt::format("The program file cannot be read: {}", platform::system_message(errno)));
   if (!S_ISREG(info.st_mode)) return fail("The program file is not a regular file.");
   const std::filesystem::path staging = target.parent_path() / platform::staging_name(".velmora-update-");
   const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -117,8 +118,10 @@ Result<Release> read_release_description(std::string_view text) {
   auto version = text_member(document, "version");
   if (!version) return fail(version.error());
   release.version = *version;
-  if (auto notes = document.find("notes"); notes != document.end() && notes->is_string()) release.notes = notes->get<std::string>();
-  if (auto date = document.find("pub_date"); date != document.end() && date->is_string()) release.date = date->get<std::string>();
+  if (auto notes = document.find("notes"); notes != document.end() && notes->is_string())
+    release.notes = notes->get<std::string>();
+  if (auto date = document.find("pub_date"); date != document.end() && date->is_string())
+    release.date = date->get<std::string>();
 
   const json* source = &document;
   if (auto platforms = document.find("platforms"); platforms != document.end()) {
@@ -158,8 +161,9 @@ Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings,
   return std::optional<Release>(std::move(*release));
 }
 
-Status download_and_install(const UpdaterSettings& settings, const Release& release, const std::filesystem::path& target,
-                            const ProgressHandler& progress, const std::function<void()>& downloaded) {
+Status download_and_install(const UpdaterSettings& settings, const Release& release,
+                            const std::filesystem::path& target, const ProgressHandler& progress,
+                            const std::function<void()>& downloaded) {
   if (settings.public_key.empty()) return fail("No update key is configured; updates are refused.");
   auto key = parse_public_key(settings.public_key);
   if (!key) return fail(key.error());

@@ -54,7 +54,8 @@ Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings,
 
 // Downloads, verifies, then replaces `target` atomically keeping its mode. Any failure leaves
 // `target` untouched. `downloaded` runs once the whole package has arrived, before the check.
-Status download_and_install(const UpdaterSettings& settings, const Release& release, const std::filesystem::path& target,
-                            const ProgressHandler& progress = {}, const std::function<void()>& downloaded = {});
+Status download_and_install(const UpdaterSettings& settings, const Release& release,
+                            const std::filesystem::path& target, const ProgressHandler& progress = {},
+                            const std::function<void()>& downloaded = {});
 
 }  // namespace velmora::updater

@@ -43,7 +43,8 @@ TEST(WindowSizeRules, ResizeKeepsOnlySizesFromTheMinimumLessOne) {
       {{900, 600}, std::numeric_limits<double>::denorm_min(), std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(size_after_resize(c.inner, c.scale), c.expected) << c.inner.width << "x" << c.inner.height << " @" << c.scale;
+    EXPECT_EQ(size_after_resize(c.inner, c.scale), c.expected)
+        << c.inner.width << "x" << c.inner.height << " @" << c.scale;
 }
 
 TEST(WindowSizeRules, RestoreAppliesTheMinimumAndFitsTheWorkArea) {
@@ -74,10 +75,8 @@ TEST(WindowSizeRules, CentringRoundsDownAndNeverLeavesTheAreaTopLeft) {
     PhysicalPosition expected;
   };
   const Case cases[] = {
-      {{0, 0, 1920, 1040}, {1280, 800}, {320, 120}},
-      {{0, 0, 1920, 1040}, {1281, 801}, {319, 119}},
-      {{1920, 24, 1280, 1000}, {600, 400}, {2260, 324}},
-      {{-1280, 0, 1280, 1024}, {1280, 1024}, {-1280, 0}},
+      {{0, 0, 1920, 1040}, {1280, 800}, {320, 120}},     {{0, 0, 1920, 1040}, {1281, 801}, {319, 119}},
+      {{1920, 24, 1280, 1000}, {600, 400}, {2260, 324}}, {{-1280, 0, 1280, 1024}, {1280, 1024}, {-1280, 0}},
       {{0, 30, 800, 600}, {1000, 700}, {0, 30}},
   };
   for (const auto& c : cases) EXPECT_EQ(centred_position(c.area, c.outer), c.expected) << c.area.x << "," << c.area.y;
@@ -146,7 +145,7 @@ struct FakeWindow : MainWindow {
 };
 
 class WindowSizeStoreTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     folder = fs::temp_directory_path() / ("velmora-qa-window-" + std::to_string(::getpid()) + "-" +
                                           testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -225,8 +224,9 @@ TEST_F(WindowSizeStoreTest, AnUnwritableFolderLeavesTheFileAndTheCloseGoesOn) {
 }
 
 TEST_F(WindowSizeStoreTest, FirstStartOrADamagedFileKeepsTheConfiguredSizeFittedAndCentred) {
-  for (const char* text : {"", "{}", "not json", R"({"width":900,"height":600})", R"({"width":900,"height":600,"maximized":false} x)",
-                           R"({"width":"900","height":600,"maximized":false})"}) {
+  for (const char* text :
+       {"", "{}", "not json", R"({"width":900,"height":600})", R"({"width":900,"height":600,"maximized":false} x)",
+        R"({"width":"900","height":600,"maximized":false})"}) {
     if (*text) write(text);
     FakeWindow fresh;
     fresh.monitor = MonitorArea{0, 0, 1200, 760};
@@ -256,7 +256,8 @@ TEST_F(WindowSizeStoreTest, WithoutAMonitorTheWindowIsLeftAsItIs) {
 
 TEST_F(WindowSizeStoreTest, ShellFailuresAndUnusableScaleFactorsFailTheRestore) {
   write(R"({"width":1000,"height":700,"maximized":true})");
-  for (const char* failing : {"scale_factor", "inner_size", "monitor", "set_inner_size", "outer_size", "set_position", "maximize"}) {
+  for (const char* failing :
+       {"scale_factor", "inner_size", "monitor", "set_inner_size", "outer_size", "set_position", "maximize"}) {
     FakeWindow broken;
     broken.failing = failing;
     WindowSizeMemory broken_memory;

@@ -16,8 +16,8 @@ namespace velmora::data {
 namespace {
 
 const std::vector<std::uint32_t> kModelKeys = {
-    1,   2,   3,   4,   7,   8,   9,   10,  11,  13,  14,  16,  17,  19,  23,   24,   25,   26,   27,   28,   29,
-    30,  31,  32,  33,  34,  35,  36,  38,  39,  40,  60,  61,  63,  64,  500,  503,  505,  506,  507,  508,  509,
+    1,   2,   3,   4,   7,   8,   9,   10,  11,  13,  14,  16,  17,  19,   23,   24,   25,   26,   27,   28,   29,
+    30,  31,  32,  33,  34,  35,  36,  38,  39,  40,  60,  61,  63,  64,   500,  503,  505,  506,  507,  508,  509,
     512, 514, 515, 516, 517, 518, 519, 520, 521, 522, 523, 525, 526, 4725, 5027, 5030, 5031, 5032, 5033, 5034, 5035};
 
 std::string generated_file(const char* name) {
@@ -98,7 +98,8 @@ TEST(ItemTables, CarriedEntries) {
   auto stickers = load_sticker_material_map();
   ASSERT_TRUE(stickers) << stickers.error();
   EXPECT_TRUE(stickers->contains("sticker-1"));
-  for (const auto& [key, path] : *stickers) ASSERT_TRUE(key.starts_with("sticker-") && path.ends_with(".vmat_c")) << key;
+  for (const auto& [key, path] : *stickers)
+    ASSERT_TRUE(key.starts_with("sticker-") && path.ends_with(".vmat_c")) << key;
 
   // Every call parses anew: equal maps that share nothing.
   auto again = load_item_index();
@@ -115,10 +116,12 @@ TEST(ItemTables, DamagedTablesGiveTheirTexts) {
   };
   auto item = [](std::string_view t) { return load_item_index(t); };
   const Case cases[] = {
-      {"{\r\n  \"agent-1\": {\r\n    \"resource\": \"a.vmdl_c\"\r\n  },\r\n  \"agent-2\": {\r\n    \"skin\": \"1\"\r\n  }\r\n}\r\n",
+      {"{\r\n  \"agent-1\": {\r\n    \"resource\": \"a.vmdl_c\"\r\n  },\r\n  \"agent-2\": {\r\n    \"skin\": \"1\"\r\n "
+       " }\r\n}\r\n",
        item, "Индекс предметов повреждён: missing field `resource` at line 7 column 3"},
       {"[]", item, "Индекс предметов повреждён: invalid type: sequence, expected a map at line 1 column 1"},
-      {"{\"a\":{\"resource\":\"r\"}", item, "Индекс предметов повреждён: EOF while parsing an object at line 1 column 21"},
+      {"{\"a\":{\"resource\":\"r\"}", item,
+       "Индекс предметов повреждён: EOF while parsing an object at line 1 column 21"},
   };
   for (const auto& c : cases) {
     auto loaded = c.load(c.text);
@@ -127,7 +130,8 @@ TEST(ItemTables, DamagedTablesGiveTheirTexts) {
   }
   auto model = load_model_index("{\"x\": \"a.vmdl_c\"}");
   ASSERT_FALSE(model);
-  EXPECT_EQ(model.error(), "Индекс моделей повреждён: invalid value: expected key to be a number in quotes at line 1 column 4");
+  EXPECT_EQ(model.error(),
+            "Индекс моделей повреждён: invalid value: expected key to be a number in quotes at line 1 column 4");
   auto sticker = load_sticker_material_map("{\"sticker-1\": 5}");
   ASSERT_FALSE(sticker);
   EXPECT_EQ(sticker.error(), "invalid type: integer `5`, expected a string at line 1 column 15");
@@ -208,10 +212,10 @@ TEST(MeshTables, ChoiceByFinish) {
     std::optional<std::uint32_t> paint;
     std::optional<std::string> body;
   } cases[] = {
-      {1, 5, "body_legacy"},   // legacy finish
-      {1, 2, "body_hd"},       // modern finish
+      {1, 5, "body_legacy"},  // legacy finish
+      {1, 2, "body_hd"},      // modern finish
       {1, std::nullopt, "body_hd"},
-      {5030, 5, "worldmodel"}, // gloves have one mesh for every finish
+      {5030, 5, "worldmodel"},  // gloves have one mesh for every finish
       {5030, 2, "worldmodel"},
       {500, 5, std::nullopt},  // knives are not listed
       {31, 2, std::nullopt},
@@ -243,12 +247,18 @@ TEST(MeshTables, ReadingRules) {
       {R"({"1":{"modern":"a","legacy":"b","other":[1]}})", "a|b"},
       {R"({"1":["a",null]})", "a|-"},
       {R"({"1":{"legacy":null}})", "-|-"},
-      {R"({"1":{"modern":"a","default":"b"}})", "Индекс геометрии повреждён: duplicate field `modern` at line 1 column 28"},
-      {R"({"1":{"default":"a","modern":"b"}})", "Индекс геометрии повреждён: duplicate field `modern` at line 1 column 28"},
-      {R"({"1":{"legacy":"a","legacy":"b"}})", "Индекс геометрии повреждён: duplicate field `legacy` at line 1 column 27"},
-      {R"({"1":["a"]})", "Индекс геометрии повреждён: invalid length 1, expected struct Meshes with 2 elements at line 1 column 10"},
-      {R"({"1":"a"})", "Индекс геометрии повреждён: invalid type: string \"a\", expected struct Meshes at line 1 column 8"},
-      {R"({"1":{"modern":1}})", "Индекс геометрии повреждён: invalid type: integer `1`, expected a string at line 1 column 16"},
+      {R"({"1":{"modern":"a","default":"b"}})",
+       "Индекс геометрии повреждён: duplicate field `modern` at line 1 column 28"},
+      {R"({"1":{"default":"a","modern":"b"}})",
+       "Индекс геометрии повреждён: duplicate field `modern` at line 1 column 28"},
+      {R"({"1":{"legacy":"a","legacy":"b"}})",
+       "Индекс геометрии повреждён: duplicate field `legacy` at line 1 column 27"},
+      {R"({"1":["a"]})",
+       "Индекс геометрии повреждён: invalid length 1, expected struct Meshes with 2 elements at line 1 column 10"},
+      {R"({"1":"a"})",
+       "Индекс геометрии повреждён: invalid type: string \"a\", expected struct Meshes at line 1 column 8"},
+      {R"({"1":{"modern":1}})",
+       "Индекс геометрии повреждён: invalid type: integer `1`, expected a string at line 1 column 16"},
   };
   for (const auto& c : cases) {
     auto table = load_geometry_index(c.text);
@@ -314,13 +324,18 @@ TEST(AnimationTables, ViewModelDefinitionReadingRules) {
       {entry(R"("inspect":"n",)"), "Индекс анимаций повреждён: missing field `idle` at line 1 column 127"},
       {entry(R"("inspect":"n",)", R"({"1":{"arms":"a","defaultGloves":"g",)"),
        "Индекс анимаций повреждён: missing field `weapon` at line 1 column 114"},
-      {entry(R"("idle":"i","inspect":"n",)", kEntryHead, R"("cameraPosition":[0,0],"cameraTarget":[0,0,1],"cameraFov":62)"),
+      {entry(R"("idle":"i","inspect":"n",)", kEntryHead,
+             R"("cameraPosition":[0,0],"cameraTarget":[0,0,1],"cameraFov":62)"),
        "Индекс анимаций повреждён: invalid length 2, expected an array of length 3 at line 1 column 97"},
-      {entry(R"("idle":"i","inspect":"n",)", kEntryHead, R"("cameraPosition":[0,0,0,0],"cameraTarget":[0,0,1],"cameraFov":62)"),
+      {entry(R"("idle":"i","inspect":"n",)", kEntryHead,
+             R"("cameraPosition":[0,0,0,0],"cameraTarget":[0,0,1],"cameraFov":62)"),
        "Индекс анимаций повреждён: trailing characters at line 1 column 100"},
-      {entry(R"("idle":"i","idle":"j","inspect":"n",)"), "Индекс анимаций повреждён: duplicate field `idle` at line 1 column 149"},
-      {entry(R"("idle":"i","inspect":5,)"), "Индекс анимаций повреждён: invalid type: integer `5`, expected a string at line 1 column 136"},
-      {R"({"1":["w","a","g"]})", "Индекс анимаций повреждён: invalid type: sequence, expected struct ViewModelDefinition at line 1 column 6"},
+      {entry(R"("idle":"i","idle":"j","inspect":"n",)"),
+       "Индекс анимаций повреждён: duplicate field `idle` at line 1 column 149"},
+      {entry(R"("idle":"i","inspect":5,)"),
+       "Индекс анимаций повреждён: invalid type: integer `5`, expected a string at line 1 column 136"},
+      {R"({"1":["w","a","g"]})",
+       "Индекс анимаций повреждён: invalid type: sequence, expected struct ViewModelDefinition at line 1 column 6"},
   };
   for (const auto& c : cases) {
     auto index = load_animation_index(c.text);

@@ -47,7 +47,7 @@ std::string policy_digest(const std::string& bytes) {
 
 // Runs the build tool over a folder and opens what it wrote.
 class BuiltTable {
-public:
+ public:
   explicit BuiltTable(const fs::path& dist, const fs::path& out) {
     const std::string command = tool.string() + " '" + dist.string() + "' '" + out.string() + "' >/dev/null";
     exit_code = std::system(command.c_str());
@@ -55,8 +55,10 @@ public:
     blob = read_file(out / "file_table.blob");
     assembler = read_file(out / "file_table.S");
     auto opened = EmbeddedFileTable::open(index, blob);
-    if (opened) table = *opened;
-    else error = opened.error();
+    if (opened)
+      table = *opened;
+    else
+      error = opened.error();
   }
   int exit_code = -1;
   std::string index, blob, assembler, error;
@@ -64,7 +66,7 @@ public:
 };
 
 class FileTableTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("velmora-file-table-" + std::to_string(::getpid()) + "-" +
                                         testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -78,7 +80,8 @@ protected:
 
 TEST_F(FileTableTest, EveryFileComesBackByteForByteWithItsContentType) {
   const std::map<std::string, std::pair<std::string, std::string>> files = {
-      {"/index.html", {"<!doctype html><script type=\"module\" src=\"/assets/main.js\"></script>", "text/html; charset=utf-8"}},
+      {"/index.html",
+       {"<!doctype html><script type=\"module\" src=\"/assets/main.js\"></script>", "text/html; charset=utf-8"}},
       {"/assets/main.js", {std::string(20000, 'a') + "console.log(1)", "text/javascript; charset=utf-8"}},
       {"/assets/empty.css", {"", "text/css; charset=utf-8"}},
       {"/prop-icons/knife 1.webp", {random_bytes(5000, 1), "image/webp"}},
@@ -124,7 +127,8 @@ TEST_F(FileTableTest, PerfectHashFindsEveryOneOfManyPathsAndNothingElse) {
     ASSERT_TRUE(found) << path;
     ASSERT_EQ(found->bytes, std::to_string(i));
     // A neighbour in the wrong folder lands in some slot too; the stored path turns it away.
-    ASSERT_FALSE(built->table->lookup("/prop-icons/" + std::to_string((i + 1) % 37) + "/item_" + std::to_string(i) + ".webp"));
+    ASSERT_FALSE(
+        built->table->lookup("/prop-icons/" + std::to_string((i + 1) % 37) + "/item_" + std::to_string(i) + ".webp"));
   }
 }
 
@@ -135,9 +139,9 @@ TEST_F(FileTableTest, OnlyTheExactStoredPathIsAnswered) {
   auto built = build();
   ASSERT_TRUE(built->table) << built->error;
   ASSERT_TRUE(built->table->lookup("/index.html"));
-  for (const char* path : {"", "/", "index.html", "/index.html/", "//index.html", "/./index.html", "/assets/../index.html",
-                           "/INDEX.HTML", "/index.html?v=2", "/../secret.txt", "/assets/../../secret.txt", "/assets",
-                           "/index.htm"})
+  for (const char* path :
+       {"", "/", "index.html", "/index.html/", "//index.html", "/./index.html", "/assets/../index.html", "/INDEX.HTML",
+        "/index.html?v=2", "/../secret.txt", "/assets/../../secret.txt", "/assets", "/index.htm"})
     EXPECT_FALSE(built->table->lookup(path)) << path;
   EXPECT_FALSE(built->table->lookup(std::string("/index.html\0", 12)));
 }
@@ -146,7 +150,8 @@ TEST_F(FileTableTest, PolicyDigestsCoverScriptFilesAndInlinePageScripts) {
   const std::string inline_script = "window.boot = 1;";
   write_file(root / "dist/index.html",
              "<html><head><script type=\"module\" crossorigin src=\"/assets/main.js\"></script>"
-             "<SCRIPT>" + inline_script + "</SCRIPT><script type=\"module\"></script></head></html>");
+             "<SCRIPT>" +
+                 inline_script + "</SCRIPT><script type=\"module\"></script></head></html>");
   write_file(root / "dist/assets/main.js", "export {};");
   write_file(root / "dist/assets/copy-of-main.js", "export {};");
   write_file(root / "dist/studio-sw.js", "");

@@ -91,8 +91,9 @@ TEST(ExporterFolderTest, TheCarriedDecompilerStarts) {
   const auto cli = prepare_exporter_dir(root.path());
   ASSERT_TRUE(cli) << cli.error();
   fs::create_directories(root.path() / "work");
-  const auto done = run_cli_export(*cli, root.path() / "absent" / "pak01_dir.vpk", ak47, root.path() / "work" / "raw.glb",
-                                   {}, nullptr, ExportRunLimits{std::chrono::seconds(30), 20ms});
+  const auto done =
+      run_cli_export(*cli, root.path() / "absent" / "pak01_dir.vpk", ak47, root.path() / "work" / "raw.glb", {},
+                     nullptr, ExportRunLimits{std::chrono::seconds(30), 20ms});
   // Without a game archive the run cannot succeed, but the program must have started and ended by itself.
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().starts_with(std::string("Не удалось извлечь ") + ak47 + ": ")) << done.error();
@@ -158,14 +159,14 @@ TEST_F(ExportRunTest, PassesTheCommandLineAndDeletesTheLogAfterSuccess) {
       "pwd > ../cwd.txt\n"
       "echo progress; echo warning >&2\n"
       "while [ \"$1\" != -o ]; do shift; done; echo glb > \"$2\"\n");
-  const auto done = run_cli_export(cli, "/games/cs2/game/csgo/pak01_dir.vpk", ak47, output(),
-                                   {"--gltf_export_format", "glb"});
+  const auto done =
+      run_cli_export(cli, "/games/cs2/game/csgo/pak01_dir.vpk", ak47, output(), {"--gltf_export_format", "glb"});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(output()), "glb\n");
   EXPECT_FALSE(fs::exists(log()));
-  EXPECT_EQ(read_file(dir_.path() / "args.txt"),
-            std::string("-i\n/games/cs2/game/csgo/pak01_dir.vpk\n-f\n") + ak47 + "\n-o\n" + output().string() +
-                "\n-d\n--gltf_export_format\nglb\n");
+  EXPECT_EQ(read_file(dir_.path() / "args.txt"), std::string("-i\n/games/cs2/game/csgo/pak01_dir.vpk\n-f\n") + ak47 +
+                                                     "\n-o\n" + output().string() +
+                                                     "\n-d\n--gltf_export_format\nglb\n");
   EXPECT_EQ(read_file(dir_.path() / "cwd.txt"), out_dir().string() + "\n");
 }
 
@@ -193,9 +194,18 @@ TEST_F(ExportRunTest, AFailedRunNamesTheResourceAndTheLogsLastLine) {
 
 TEST_F(ExportRunTest, UnsafeResourcePathsAreRefusedBeforeAnythingRuns) {
   const fs::path cli = decompiler("touch ../started; while [ \"$1\" != -o ]; do shift; done; echo x > \"$2\"\n");
-  const char* refused[] = {"",         "/weapons/a.vmdl_c", "weapons//a.vmdl_c", "weapons/./a.vmdl_c",
-                           "a/../b",   "weapons/",          "has blank",         "back\\slash",
-                           "..",       "-o/evil",           "--help",            "weapons/ä.vmdl_c"};
+  const char* refused[] = {"",
+                           "/weapons/a.vmdl_c",
+                           "weapons//a.vmdl_c",
+                           "weapons/./a.vmdl_c",
+                           "a/../b",
+                           "weapons/",
+                           "has blank",
+                           "back\\slash",
+                           "..",
+                           "-o/evil",
+                           "--help",
+                           "weapons/ä.vmdl_c"};
   for (const char* resource : refused) {
     const auto done = run_cli_export(cli, "/a/pak01_dir.vpk", resource, output(), {});
     ASSERT_FALSE(done) << resource;
@@ -268,8 +278,10 @@ TEST_F(ExportRunTest, ADecompilerDoesNotOutliveAProgramKilledOutright) {
   }
   pid_t decompiler = -1;
   for (int i = 0; i < 500 && decompiler < 0; ++i) {
-    if (fs::exists(dir_.path() / "pid")) decompiler = std::stoi(read_file(dir_.path() / "pid"));
-    else std::this_thread::sleep_for(10ms);
+    if (fs::exists(dir_.path() / "pid"))
+      decompiler = std::stoi(read_file(dir_.path() / "pid"));
+    else
+      std::this_thread::sleep_for(10ms);
   }
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);

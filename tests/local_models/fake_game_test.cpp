@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path fake_game = fs::path(VELMORA_BINARY_DIR) / "tools/fake-game/velmora-fake-game";
-const fs::path game_archive = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+const fs::path game_archive =
+    ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
 
 fs::path make_game(const std::string& name, const std::string& options) {
   const fs::path home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
@@ -40,8 +41,8 @@ std::string read_bytes(const fs::path& path) {
 class FakeGameTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FakeGameTest, ClipsAndTheirReferencesReadBack) {
-  const fs::path home = make_game("velmora-fake-game-v" + std::to_string(GetParam()),
-                                  "--vpk-version " + std::to_string(GetParam()));
+  const fs::path home =
+      make_game("velmora-fake-game-v" + std::to_string(GetParam()), "--vpk-version " + std::to_string(GetParam()));
   const fs::path archive = home / game_archive;
   auto directory = read_vpk_directory(archive);
   ASSERT_TRUE(directory) << directory.error();
@@ -93,7 +94,8 @@ TEST(FakeGame, WritesTheSameBytesAndTimesEveryRun) {
   const fs::path second = make_game("velmora-fake-game-b", "");
   for (const auto& entry : fs::directory_iterator((first / game_archive).parent_path())) {
     const fs::path other = (second / game_archive).parent_path() / entry.path().filename();
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat(entry.path().c_str(), &a), 0);
     ASSERT_EQ(::stat(other.c_str(), &b), 0);
     EXPECT_EQ(read_bytes(entry.path()), read_bytes(other)) << entry.path();
@@ -105,7 +107,8 @@ TEST(FakeGame, WritesTheSameBytesAndTimesEveryRun) {
 }
 
 TEST(FakeGame, FullModeAddsEveryListedResource) {
-  const fs::path list = fs::temp_directory_path() / ("velmora-fake-game-resources-" + std::to_string(::getpid()) + ".txt");
+  const fs::path list =
+      fs::temp_directory_path() / ("velmora-fake-game-resources-" + std::to_string(::getpid()) + ".txt");
   {
     std::FILE* file = std::fopen(list.c_str(), "w");
     std::fputs("weapons/models/m4a4/weapon_rif_m4a4.vmdl_c\r\nmaterials/x/y.vtex_c\n\nmaterials/x/y.vtex_c\n", file);

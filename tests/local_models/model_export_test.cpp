@@ -86,15 +86,15 @@ TEST_F(ModelExportTest, ExportPacksTheImagesAndRemovesTheScratchFolder) {
   ASSERT_EQ(calls.size(), 2u);
   std::vector<std::string> first(calls[0]["argv"].begin() + 8, calls[0]["argv"].end());
   EXPECT_EQ(first, (std::vector<std::string>{"--gltf_export_format", "glb", "--gltf_export_materials",
-                                              "--gltf_textures_adapt", "--gltf_mesh_list", "body_hd"}));
+                                             "--gltf_textures_adapt", "--gltf_mesh_list", "body_hd"}));
   EXPECT_EQ(calls[1]["argv"].size(), 12u);  // the base arguments alone
   if (!testing::validator_installed()) GTEST_SKIP() << "tools/node_modules is missing";
   EXPECT_EQ(testing::validator_errors(out_ / "model.glb"), "");
 }
 
 TEST_F(ModelExportTest, DecompilerFailureKeepsTheScratchFolderAndItsText) {
-  auto failed = export_model_glb(cli_, archive(), "velmora/failures/exit_code.vmdl_c", out_ / "model.glb",
-                                 std::nullopt, std::nullopt, {});
+  auto failed = export_model_glb(cli_, archive(), "velmora/failures/exit_code.vmdl_c", out_ / "model.glb", std::nullopt,
+                                 std::nullopt, {});
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("Synthetic export failure"), std::string::npos) << failed.error();
   EXPECT_FALSE(failed.error().starts_with("Не удалось упаковать"));
@@ -135,8 +135,12 @@ TEST(GeometryMeshTest, BodyMeshFollowsThePaintStyle) {
     std::optional<std::string> mesh;
   };
   const std::vector<Case> cases = {
-      {7, std::nullopt, "body_hd"},  {7, 1002, "body_hd"},       {7, 433, "body_legacy"},
-      {5030, 433, "worldmodel"},     {5030, std::nullopt, "worldmodel"}, {500, std::nullopt, std::nullopt},
+      {7, std::nullopt, "body_hd"},
+      {7, 1002, "body_hd"},
+      {7, 433, "body_legacy"},
+      {5030, 433, "worldmodel"},
+      {5030, std::nullopt, "worldmodel"},
+      {500, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     auto mesh = geometry_mesh(c.definition, c.paint);
@@ -147,7 +151,8 @@ TEST(GeometryMeshTest, BodyMeshFollowsThePaintStyle) {
 
 TEST_F(ModelExportTest, AgentEyeTexturesAreEmbeddedOncePerPathAndMarkTheMaterial) {
   const fs::path agent = out_ / "agent.glb";
-  ASSERT_TRUE(export_agent_model(cli_, archive(), agent_model, agent, std::string("thirdperson_body,thirdperson_eyes")));
+  ASSERT_TRUE(
+      export_agent_model(cli_, archive(), agent_model, agent, std::string("thirdperson_body,thirdperson_eyes")));
   EXPECT_FALSE(fs::exists(out_ / "agent-eye-textures"));
   for (const auto& entry : fs::directory_iterator(out_))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".velmora-stage-")) << entry.path();
@@ -264,7 +269,7 @@ TEST(EyeMaterialTest, EmbeddingChecksThePngAndTheSections) {
 
 TEST(EyeMaterialTest, ConstantParameterEntries) {
   const std::map<std::string, std::string> params = {
-      {"g_fBrightness", "1.1"}, {"g_vTint", "[1 0 0 0]"}, {"g_", "x"},          {"g_tColor", "a.vtex"},
+      {"g_fBrightness", "1.1"},     {"g_vTint", "[1 0 0 0]"},   {"g_", "x"},          {"g_tColor", "a.vtex"},
       {"TextureTint", "[1 1 1 0]"}, {"TextureColor", "a.vtex"}, {"TextureEmpty", ""}, {"F_PAINT", "1"},
       {"shader", "x.vfx"}};
   EXPECT_EQ(constant_param_entries(params),

@@ -16,7 +16,8 @@ void set_u32(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 void set_i64(Bytes& b, std::size_t at, std::int64_t v) {
-  for (int k = 0; k < 8; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * k));
+  for (int k = 0; k < 8; ++k)
+    b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * k));
 }
 
 // The writer's layout: header 16, two descriptors (RERL at 16), RERL data at 40, first entry at 48.
@@ -50,7 +51,8 @@ TEST(ResourceReferences, RefusesDamagedBlocksWithTheirTexts) {
       {"table past the data", [](Bytes& b) { set_u32(b, rerl_data, 4000); }, "Invalid clip reference count"},
       {"more entries than fit", [](Bytes& b) { set_u32(b, rerl_data + 4, 40); }, "Invalid clip reference count"},
       {"name before the data", [](Bytes& b) { set_i64(b, first_entry + 8, -100); }, "Invalid clip reference offset"},
-      {"name offset overflowing", [](Bytes& b) { set_i64(b, first_entry + 8, INT64_MAX); }, "Invalid clip reference offset"},
+      {"name offset overflowing", [](Bytes& b) { set_i64(b, first_entry + 8, INT64_MAX); },
+       "Invalid clip reference offset"},
       {"name past the data", [](Bytes& b) { set_i64(b, first_entry + 8, 5000); }, "Invalid resource string offset"},
       {"empty name", [](Bytes& b) { b[first_entry + 32] = 0; }, "Empty clip reference"},
       {"name not UTF-8", [](Bytes& b) { b[first_entry + 33] = 0xFF; }, "Invalid resource text"},

@@ -56,9 +56,9 @@ class SteamTest : public ::testing::Test {
 };
 
 TEST_F(SteamTest, SteamRootsComeInOrderAndFollowXdgDataHome) {
-  EXPECT_EQ(steam_roots(), (std::vector<fs::path>{home() / ".steam/steam", home() / ".steam/root",
-                                                  home() / ".local/share/Steam",
-                                                  home() / ".var/app/com.valvesoftware.Steam/.local/share/Steam"}));
+  EXPECT_EQ(steam_roots(),
+            (std::vector<fs::path>{home() / ".steam/steam", home() / ".steam/root", home() / ".local/share/Steam",
+                                   home() / ".var/app/com.valvesoftware.Steam/.local/share/Steam"}));
   ScopedEnv data{"XDG_DATA_HOME", (home() / "data").string()};
   EXPECT_EQ(steam_roots()[2], home() / "data" / "Steam");
   ScopedEnv relative{"XDG_DATA_HOME", "relative/data"};
@@ -222,8 +222,8 @@ TEST_F(SteamTest, StatusShowsTheInstallationFolderAndSerialisesInOrder) {
 
 TEST_F(SteamTest, SteamAssetsReportsTheSearchOrTheSavedChoice) {
   EXPECT_EQ(steam_assets(), std::nullopt);
-  const fs::path found = install_game(home() / ".steam/steam", "Counter-Strike Global Offensive",
-                                      "Counter-Strike Global Offensive");
+  const fs::path found =
+      install_game(home() / ".steam/steam", "Counter-Strike Global Offensive", "Counter-Strike Global Offensive");
   auto status = steam_assets();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->archive_path, found.string());

@@ -96,7 +96,8 @@ TEST_F(VpkTest, FindsOneEntryByItsFullPath) {
     auto bytes = read_vpk_entry(directory->files, path, directory->data_base, **found, 1024);
     ASSERT_TRUE(bytes) << wanted;
   }
-  EXPECT_EQ(*read_vpk_entry(directory->files, path, directory->data_base, **find_vpk_entry(directory->tree, "materials/sub/a.vtex_c"), 64),
+  EXPECT_EQ(*read_vpk_entry(directory->files, path, directory->data_base,
+                            **find_vpk_entry(directory->tree, "materials/sub/a.vtex_c"), 64),
             bytes_of("sub a"));
   for (const std::string missing : {"materials/b.vtex_c", "a.vtex_c", "materials/a.vmat_c", "materials", ""}) {
     auto found = find_vpk_entry(directory->tree, missing);
@@ -172,13 +173,14 @@ TEST_F(VpkTest, MissingArchiveFailsThatEntryAndIsRetriedLater) {
 }
 
 TEST_F(VpkTest, DirectoryNameWithoutDirSuffixReadsOnlyInlineEntries) {
-  const auto image = game_files::build_vpk(
-      {{"a/inline.vnmclip_c", bytes_of("here"), 0, std::nullopt}, {"a/far.vnmclip_c", bytes_of("far"), 0, std::uint16_t{0}}},
-      2);
+  const auto image = game_files::build_vpk({{"a/inline.vnmclip_c", bytes_of("here"), 0, std::nullopt},
+                                            {"a/far.vnmclip_c", bytes_of("far"), 0, std::uint16_t{0}}},
+                                           2);
   const auto path = write_raw(image.directory, "archive.vpk");
   auto directory = read_vpk_directory(path);
   ASSERT_TRUE(directory);
-  EXPECT_EQ(*read_vpk_entry_head(directory->files, path, directory->data_base, directory->entries[0]), bytes_of("here"));
+  EXPECT_EQ(*read_vpk_entry_head(directory->files, path, directory->data_base, directory->entries[0]),
+            bytes_of("here"));
   auto far = read_vpk_entry_head(directory->files, path, directory->data_base, directory->entries[1]);
   ASSERT_FALSE(far);
   EXPECT_EQ(far.error(), "Invalid VPK directory path");
@@ -209,8 +211,7 @@ TEST_F(VpkTest, RefusesDamagedDirectoriesWithTheirTexts) {
       {"tree at the limit but past the file", [](Bytes& b) { set_u32(b, 8, 0x10000000); }, "Invalid VPK tree length"},
       {"tree past the file", [](Bytes& b) { b.resize(tree_at + 20); }, "Invalid VPK tree length"},
       {"shorter than a header", [](Bytes& b) { b.resize(11); }, "unexpected end of file"},
-      {"no closing extension", [](Bytes& b) { b[8] -= 1; },
-       "Unterminated resource string"},
+      {"no closing extension", [](Bytes& b) { b[8] -= 1; }, "Unterminated resource string"},
       {"name not UTF-8", [](Bytes& b) { b[tree_at + 9] = 0xFF; }, "Invalid resource text"},
       {"record cut", [](Bytes& b) { set_u32(b, 8, 11 + 17); }, "Truncated VPK entry"},
       {"preload past the tree", [](Bytes& b) { b[record_at + 4] = 200; }, "Truncated VPK preload"},
@@ -256,9 +257,14 @@ TEST(ResourceString, ReadsUntilNulAndRefusesBadInput) {
     std::size_t at = 0;
     EXPECT_EQ(resource_string_at(text, at).error(), "Invalid resource text");
   }
-  const Bytes dot = bytes_of(std::string("a\xC2\xB7" "b\0", 5));
+  const Bytes dot =
+      bytes_of(std::string("a\xC2\xB7"
+                           "b\0",
+                           5));
   std::size_t at = 0;
-  EXPECT_EQ(**resource_string_at(dot, at), "a\xC2\xB7" "b");
+  EXPECT_EQ(**resource_string_at(dot, at),
+            "a\xC2\xB7"
+            "b");
 }
 
 }  // namespace

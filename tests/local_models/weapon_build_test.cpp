@@ -16,8 +16,8 @@
 #include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
 #include "local_models/model_files.h"
-#include "worker/glb_fixtures.h"
 #include "model_cache/model_cache.h"
+#include "worker/glb_fixtures.h"
 
 namespace velmora {
 namespace {
@@ -202,13 +202,15 @@ TEST_F(WeaponBuildTest, RejectedEntriesAreDeletedAndBuiltAgain) {
       {"damaged entry", [&] { testing::write_file(folder / "entry.json", "{"); }},
       {"entry of another key",
        [&] {
-         testing::write_file(folder / "entry.json",
-                             R"({"result":{"key":"0000000000000000-7-0","model":"model"},"files":{"model":"model.glb"}})");
+         testing::write_file(
+             folder / "entry.json",
+             R"({"result":{"key":"0000000000000000-7-0","model":"model"},"files":{"model":"model.glb"}})");
        }},
       {"file outside the folder",
        [&] {
-         testing::write_file(folder / "entry.json", R"({"result":{"key":")" + key +
-                                                        R"(","model":"model"},"files":{"model":"model.glb","x":"../x"}})");
+         testing::write_file(
+             folder / "entry.json",
+             R"({"result":{"key":")" + key + R"(","model":"model"},"files":{"model":"model.glb","x":"../x"}})");
        }},
       {"model header", [&] { testing::write_file(folder / "model.glb", "glTF but no model"); }},
   };
@@ -311,9 +313,10 @@ TEST_F(WeaponBuildTest, ReadsRefuseAnythingButAListedAssetOfAValidEntry) {
       {key, "spaced", "Файл модели недоступен"},
       {key, "absent", "Файл модели недоступен"},
   };
-  testing::write_file(folder / "entry.json",
-                      R"({"result":{"key":")" + key +
-                          R"(","model":"model"},"files":{"model":"model.glb","up":"../model.glb","spaced":"a b","absent":"absent.png"}})");
+  testing::write_file(
+      folder / "entry.json",
+      R"({"result":{"key":")" + key +
+          R"(","model":"model"},"files":{"model":"model.glb","up":"../model.glb","spaced":"a b","absent":"absent.png"}})");
   for (const Case& c : cases) {
     auto read = read_local_model_command(c.key, c.asset);
     ASSERT_FALSE(read) << c.key << " " << c.asset;

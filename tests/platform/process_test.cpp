@@ -60,8 +60,8 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, RunsWithArgumentsFolderNullInputAndBothStreamsInTheLog) {
-  ProcessSpec spec = spec_for(
-      "printf '%s|' \"$@\"; echo; pwd; read line; echo \"stdin=[$line]\"; echo to-stderr >&2; exit 3\n");
+  ProcessSpec spec =
+      spec_for("printf '%s|' \"$@\"; echo; pwd; read line; echo \"stdin=[$line]\"; echo to-stderr >&2; exit 3\n");
   spec.arguments = {"two words", "$HOME", ";rm -rf /", ""};
   auto child = spawn_process(spec);
   ASSERT_TRUE(child) << child.error();

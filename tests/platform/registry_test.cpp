@@ -52,7 +52,11 @@ TEST_F(RegistryTest, StoredValuesDecodeByTheirType) {
       {"trailing", registry_type::sz, utf16(std::u16string_view(u"abc\0\0\0", 6)), "abc"},
       {"multi", registry_type::multi_sz, utf16(std::u16string_view(u"one\0two\0\0", 9)), "one\ntwo"},
       {"long", registry_type::sz, utf16(long_text), std::string(1500, 'x')},
-      {"lone-surrogate", registry_type::sz, utf16(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b"},
+      {"lone-surrogate", registry_type::sz,
+       utf16(u"a\xD800"
+             u"b"),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"pair", registry_type::sz, utf16(u"\U0001F600"), "\xF0\x9F\x98\x80"},
       {"odd-byte", registry_type::sz, {'a', 0, 'b'}, "a"},
       {"dword", registry_type::dword, {1, 0, 0, 0}, std::unexpected(error_bad_file_type)},
@@ -67,12 +71,17 @@ TEST_F(RegistryTest, StoredValuesDecodeByTheirType) {
 TEST_F(RegistryTest, WrittenTextReadsBackAsRegSzWithNamesCaseInsensitive) {
   const RegistryKey key = writable_key();
   ASSERT_TRUE(write_registry_value(key, "Cs2ArchivePath", "/home/игрок/cs2/pak01_dir.vpk"));
-  ASSERT_TRUE(write_registry_value(key, "Broken", "a\xFF" "b"));
+  ASSERT_TRUE(write_registry_value(key, "Broken",
+                                   "a\xFF"
+                                   "b"));
 
-  const auto reopened = open_registry_key(RegistryRoot::current_user, "software\\VELMORA", 0, registry_access::key_read);
+  const auto reopened =
+      open_registry_key(RegistryRoot::current_user, "software\\VELMORA", 0, registry_access::key_read);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(read_registry_value(*reopened, "cs2archivepath"), "/home/игрок/cs2/pak01_dir.vpk");
-  EXPECT_EQ(read_registry_value(*reopened, "Broken"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(read_registry_value(*reopened, "Broken"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(read_registry_value(*reopened, "Missing"), std::unexpected(error_file_not_found));
 }
 
@@ -82,7 +91,8 @@ TEST_F(RegistryTest, KeysOpenOnlyOnceCreatedAndParentsExistWithThem) {
   auto first = create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->created);
-  auto second = create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access);
+  auto second =
+      create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access);
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->created);
   EXPECT_TRUE(open_registry_key(RegistryRoot::current_user, "Software", 0, registry_access::key_read));
@@ -91,14 +101,15 @@ TEST_F(RegistryTest, KeysOpenOnlyOnceCreatedAndParentsExistWithThem) {
 
 TEST_F(RegistryTest, WritesNeedWriteAccessAndTheMachineRootIsReadOnly) {
   writable_key();
-  const auto read_only = open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read);
+  const auto read_only =
+      open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read);
   ASSERT_TRUE(read_only);
   EXPECT_EQ(write_registry_value(*read_only, "Cs2ArchivePath", "x").error(), error_access_denied);
   EXPECT_EQ(delete_registry_value(*read_only, "Cs2ArchivePath").error(), error_access_denied);
-  EXPECT_EQ(create_registry_key(RegistryRoot::local_machine, "Software\\Valve\\Steam", 0,
-                                registry_access::key_all_access)
-                .error(),
-            error_access_denied);
+  EXPECT_EQ(
+      create_registry_key(RegistryRoot::local_machine, "Software\\Valve\\Steam", 0, registry_access::key_all_access)
+          .error(),
+      error_access_denied);
   EXPECT_EQ(open_registry_key(RegistryRoot::local_machine, "Software\\Valve\\Steam", 0,
                               registry_access::key_read | registry_access::key_wow64_32key)
                 .error(),
@@ -122,8 +133,7 @@ TEST_F(RegistryTest, ValuesPersistInThePrivateSettingsFileWithoutStagingLeftover
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(settings_dir().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  for (const auto& entry : fs::directory_iterator(settings_dir()))
-    EXPECT_EQ(entry.path().filename(), "settings.json");
+  for (const auto& entry : fs::directory_iterator(settings_dir())) EXPECT_EQ(entry.path().filename(), "settings.json");
 }
 
 TEST_F(RegistryTest, DamagedFileReadsAsEmptyAndIsKeptAsideWhenRewritten) {
@@ -153,7 +163,8 @@ TEST_F(RegistryTest, WithoutAUsableSettingsFolderReadsFindNothingAndWritesFail) 
   write_file(home_.path() / "config", "not a folder");
   EXPECT_EQ(open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read).error(),
             error_file_not_found);
-  EXPECT_FALSE(create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access));
+  EXPECT_FALSE(
+      create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access));
 }
 
 }  // namespace

@@ -25,48 +25,48 @@ constexpr std::uint64_t kSipHash24Vectors[64] = {
 };
 
 std::string counting_message(std::size_t length) {
-    std::string message;
-    for (std::size_t i = 0; i < length; ++i) message.push_back(static_cast<char>(i));
-    return message;
+  std::string message;
+  for (std::size_t i = 0; i < length; ++i) message.push_back(static_cast<char>(i));
+  return message;
 }
 
 TEST(SipHashTest, MatchesTheSipHash24ReferenceVectors) {
-    const std::uint64_t k0 = 0x0706050403020100, k1 = 0x0f0e0d0c0b0a0908;
-    for (std::size_t length = 0; length < 64; ++length) {
-        SipHasher hasher(2, 4, k0, k1);
-        hasher.write(counting_message(length));
-        EXPECT_EQ(hasher.finish(), kSipHash24Vectors[length]) << "length " << length;
-    }
+  const std::uint64_t k0 = 0x0706050403020100, k1 = 0x0f0e0d0c0b0a0908;
+  for (std::size_t length = 0; length < 64; ++length) {
+    SipHasher hasher(2, 4, k0, k1);
+    hasher.write(counting_message(length));
+    EXPECT_EQ(hasher.finish(), kSipHash24Vectors[length]) << "length " << length;
+  }
 }
 
 TEST(SipHashTest, PiecewiseFeedingEqualsOneWrite) {
-    const std::string message = counting_message(37);
-    for (std::size_t split = 0; split <= message.size(); ++split) {
-        SipHasher pieces(2, 4, 0x0706050403020100, 0x0f0e0d0c0b0a0908);
-        pieces.write(std::string_view(message).substr(0, split));
-        pieces.write(std::string_view(message).substr(split));
-        EXPECT_EQ(pieces.finish(), kSipHash24Vectors[37]) << "split at " << split;
-    }
+  const std::string message = counting_message(37);
+  for (std::size_t split = 0; split <= message.size(); ++split) {
+    SipHasher pieces(2, 4, 0x0706050403020100, 0x0f0e0d0c0b0a0908);
+    pieces.write(std::string_view(message).substr(0, split));
+    pieces.write(std::string_view(message).substr(split));
+    EXPECT_EQ(pieces.finish(), kSipHash24Vectors[37]) << "split at " << split;
+  }
 }
 
 TEST(SipHashTest, ZeroKeySipHash13MatchesAnIndependentImplementation) {
-    // Values of CPython 3.11's bytes hash with PYTHONHASHSEED=0, which is SipHash-1-3 with a
-    // zero key.
-    struct Case {
-        std::string message;
-        std::uint64_t expected;
-    };
-    const Case cases[] = {
-        {"a", 0x407448d2b89b1813},
-        {"abcdefgh", 0x3f7b849c0b8e35ea},
-        {"abcdefghi", 0xf89b34a3d11eb6e5},
-        {counting_message(64), 0x75e05fd5bbc870c6},
-    };
-    for (const auto& c : cases) {
-        SipHasher hasher = siphash13_zero_key();
-        hasher.write(c.message);
-        EXPECT_EQ(hasher.finish(), c.expected) << c.message.size() << " bytes";
-    }
+  // Values of CPython 3.11's bytes hash with PYTHONHASHSEED=0, which is SipHash-1-3 with a
+  // zero key.
+  struct Case {
+    std::string message;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"a", 0x407448d2b89b1813},
+      {"abcdefgh", 0x3f7b849c0b8e35ea},
+      {"abcdefghi", 0xf89b34a3d11eb6e5},
+      {counting_message(64), 0x75e05fd5bbc870c6},
+  };
+  for (const auto& c : cases) {
+    SipHasher hasher = siphash13_zero_key();
+    hasher.write(c.message);
+    EXPECT_EQ(hasher.finish(), c.expected) << c.message.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -26,15 +26,20 @@ TEST(CacheEntryRecord, TextForm) {
        "error: invalid length 3, expected struct CacheEntry with 5 elements at line 1 column 43"},
       {R"({"files":{}})", "error: missing field `result` at line 1 column 12"},
       {R"({"result":{"key":"k","model":"m"}})", "error: missing field `files` at line 1 column 34"},
-      {R"({"result":{"key":"k","model":"m"},"files":{},"files":{}})", "error: duplicate field `files` at line 1 column 52"},
+      {R"({"result":{"key":"k","model":"m"},"files":{},"files":{}})",
+       "error: duplicate field `files` at line 1 column 52"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_and_write<CacheEntry>(c.input), c.expected) << c.input;
 }
 
 TEST(CacheEntryRecord, FullEntryReadsBackEqual) {
   CacheEntry entry;
-  entry.result = {"0123456789abcdef-7-0", "model", LocalPaint{"p.vmat", "i.vmat", {{"a", "a.png"}}, std::nullopt, true, 0.06f, 0.8f},
-                  std::nullopt, "notice", std::map<std::string, std::string>{{"idle", "Idle"}}};
+  entry.result = {"0123456789abcdef-7-0",
+                  "model",
+                  LocalPaint{"p.vmat", "i.vmat", {{"a", "a.png"}}, std::nullopt, true, 0.06f, 0.8f},
+                  std::nullopt,
+                  "notice",
+                  std::map<std::string, std::string>{{"idle", "Idle"}}};
   entry.files = {{"model", "model.glb"}, {"a.png", "a.png"}};
   entry.viewmodel = ViewModelData{"i", "n", "d", std::nullopt, {0, 0, 0}, {0, 0, 1}, 62, std::nullopt, "e"};
   entry.agent = AgentPaint{};

@@ -65,12 +65,14 @@ TEST(ServerComponents, ReadingRules) {
       {published_with(R"("models":{"7-0":"v1/blobs/a.glb"})", R"("models":{"7-0":"x","7-0":"v1/blobs/a.glb"})"), "ok"},
       {published_with(R"("version":2)", R"("version":2.0)"),
        "invalid type: floating point `2.0`, expected u32 at line 1 column 14"},
-      {published_with(R"("version":2)", R"("version":-1)"), "invalid value: integer `-1`, expected u32 at line 1 column 13"},
+      {published_with(R"("version":2)", R"("version":-1)"),
+       "invalid value: integer `-1`, expected u32 at line 1 column 13"},
       {published_with(R"("cameraPosition":[0.0,0.0,0.0])", R"("cameraPosition":[0.0,0.0])"),
        "invalid length 2, expected an array of length 3"},
       {published_with(R"("legacy":false)", R"("legacy":"true")"), "invalid type: string \"true\", expected a boolean"},
       {published_with(R"("legacy":false)", R"("legacy":null)"), "invalid type: null, expected a boolean"},
-      {published_with(R"("walk":[7,1])", R"("walk":[4294967296])"), "invalid value: integer `4294967296`, expected u32"},
+      {published_with(R"("walk":[7,1])", R"("walk":[4294967296])"),
+       "invalid value: integer `4294967296`, expected u32"},
       {published_with(R"("agentClipWeapons":{"walk":[7,1]})", R"("agentClipWeapons":null)"),
        "invalid type: null, expected a map"},
       {published_with(R"("walk":[7,1])", R"("walk":[])"), "ok"},
@@ -86,12 +88,16 @@ TEST(ServerComponents, ReadingRules) {
 
 TEST(ServerComponents, MissingKeysAndArrayForm) {
   EXPECT_EQ(read_and_write<Prop>(R"(["m"])"), R"({"model":"m","animations":null,"materialNotice":null})");
-  EXPECT_EQ(read_and_write<Prop>(R"(["m",{"a":"b"}])"), R"({"model":"m","animations":{"a":"b"},"materialNotice":null})");
-  EXPECT_EQ(read_and_write<Gloves>(R"(["v"])"), "error: invalid length 1, expected struct Gloves with 2 elements at line 1 column 5");
-  EXPECT_EQ(read_and_write<Appearance>(R"([])"), "error: invalid length 0, expected struct Appearance with 1 element at line 1 column 2");
+  EXPECT_EQ(read_and_write<Prop>(R"(["m",{"a":"b"}])"),
+            R"({"model":"m","animations":{"a":"b"},"materialNotice":null})");
+  EXPECT_EQ(read_and_write<Gloves>(R"(["v"])"),
+            "error: invalid length 1, expected struct Gloves with 2 elements at line 1 column 5");
+  EXPECT_EQ(read_and_write<Appearance>(R"([])"),
+            "error: invalid length 0, expected struct Appearance with 1 element at line 1 column 2");
 
-  const std::string no_gloves_no_props = R"({"version":2,"revision":"r","models":{},"weapons":{},"agents":{},"viewmodels":{},)"
-                                         R"("agentPresets":{},"agentClips":{},"appearances":{},"paints":{}})";
+  const std::string no_gloves_no_props =
+      R"({"version":2,"revision":"r","models":{},"weapons":{},"agents":{},"viewmodels":{},)"
+      R"("agentPresets":{},"agentClips":{},"appearances":{},"paints":{}})";
   auto missing = read_server_components(no_gloves_no_props);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("missing field `gloves`")) << missing.error();
@@ -158,13 +164,14 @@ TEST(PublishedComponentsRecord, EntriesAreKeptAndWrittenInKeyOrder) {
       R"("viewmodels":{"7-0":{"cameraFov":0.10000000149011612,"cameraPosition":[0.0,-0.0,1e-7]}},)"
       R"("props":{"p":{"sourceMaterial":null,"model":"m","materialNotice":"Показан базовый материал модели.","animations":null}}})";
   const std::string written = manifest_round_trip(input);
-  EXPECT_EQ(written,
-            R"({"version":0,"revision":"","agentLibrary":null,"models":{"10-0":"a","7-0":"b2","7-1":"c"},"weapons":{},)"
-            R"("gloves":{"5030":12},"agents":{"agent-1":{"body":"b","eyeMaterials":2}},)"
-            R"("viewmodels":{"7-0":{"cameraFov":0.10000000149011612,"cameraPosition":[0.0,-0.0,1e-7]}},)"
-            R"("agentPresets":{},"agentClips":{},"agentClipWeapons":{"run":[],"walk":[7,1]},"paints":{},"appearances":{},)"
-            R"("props":{"p":{"animations":null,"materialNotice":"Показан базовый материал модели.","model":"m","sourceMaterial":null}},)"
-            R"("images":{}})");
+  EXPECT_EQ(
+      written,
+      R"({"version":0,"revision":"","agentLibrary":null,"models":{"10-0":"a","7-0":"b2","7-1":"c"},"weapons":{},)"
+      R"("gloves":{"5030":12},"agents":{"agent-1":{"body":"b","eyeMaterials":2}},)"
+      R"("viewmodels":{"7-0":{"cameraFov":0.10000000149011612,"cameraPosition":[0.0,-0.0,1e-7]}},)"
+      R"("agentPresets":{},"agentClips":{},"agentClipWeapons":{"run":[],"walk":[7,1]},"paints":{},"appearances":{},)"
+      R"("props":{"p":{"animations":null,"materialNotice":"Показан базовый материал модели.","model":"m","sourceMaterial":null}},)"
+      R"("images":{}})");
   // Byte-stable: what was written reads back as the same record and writes the same bytes.
   auto again = read_components_manifest_text(written);
   ASSERT_TRUE(again) << again.error();
@@ -182,7 +189,8 @@ TEST(PublishedComponentsRecord, PublishedDocumentIsByteStable) {
 }
 
 TEST(PublishedComponentsRecord, ReadFromTheOutputFolder) {
-  const auto file = std::filesystem::temp_directory_path() / ("velmora-components-" + std::to_string(::getpid()) + ".json");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("velmora-components-" + std::to_string(::getpid()) + ".json");
   std::ofstream(file, std::ios::binary) << kPublished << "\r\n";
   auto index = read_components_manifest(file);
   std::filesystem::remove(file);

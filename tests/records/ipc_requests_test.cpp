@@ -36,8 +36,7 @@ TEST(IpcRequests, EveryReaderTextFromTheArgumentValue) {
       with<LocalModelRequest>(R"({"definitionIndex":7,"paintIndex":null})", "ok"),
       with<LocalModelRequest>(R"({"paintIndex":3})", "missing field `definitionIndex`"),
       with<LocalModelRequest>(R"({"definitionIndex":4294967295})", "ok"),
-      with<LocalModelRequest>(R"({"definitionIndex":4294967296})",
-                              "invalid value: integer `4294967296`, expected u32"),
+      with<LocalModelRequest>(R"({"definitionIndex":4294967296})", "invalid value: integer `4294967296`, expected u32"),
       with<LocalModelRequest>(R"({"definitionIndex":-1})", "invalid value: integer `-1`, expected u32"),
       with<LocalModelRequest>(R"({"definitionIndex":7.0})", "invalid type: floating point `7.0`, expected u32"),
       with<LocalModelRequest>(R"({"definitionIndex":null})", "invalid type: null, expected u32"),
@@ -67,14 +66,14 @@ TEST(IpcRequests, EveryReaderTextFromTheArgumentValue) {
       with<ExportRequest>(R"({"name":"n","format":"glb","files":[]})", "ok"),
       with<ExportRequest>(R"({"name":"n","format":"glb","files":[],"english":null})",
                           "invalid type: null, expected a boolean"),
-      with<ExportRequest>(R"({"name":"n","format":"GLB","files":[]})", std::string("unknown variant `GLB`, ") + formats),
+      with<ExportRequest>(R"({"name":"n","format":"GLB","files":[]})",
+                          std::string("unknown variant `GLB`, ") + formats),
       with<ExportRequest>(R"({"name":"n","format":{"fbx":null},"files":[]})", "ok"),
       with<ExportRequest>(R"({"name":"n","format":{},"files":[]})",
                           "invalid value: map, expected map with a single key"),
       with<ExportRequest>(R"({"name":"n","format":{"glb":null,"dae":null},"files":[]})",
                           "invalid value: map, expected map with a single key"),
-      with<ExportRequest>(R"({"name":"n","format":{"glb":0},"files":[]})",
-                          "invalid type: integer `0`, expected unit"),
+      with<ExportRequest>(R"({"name":"n","format":{"glb":0},"files":[]})", "invalid type: integer `0`, expected unit"),
       with<ExportRequest>(R"({"name":"n","format":null,"files":[]})", "invalid type: null, expected string or map"),
       with<ExportRequest>(R"({"name":"n","files":[]})", "missing field `format`"),
       with<ExportRequest>(R"({"name":"n","format":"glb"})", "missing field `files`"),
@@ -103,7 +102,8 @@ TEST(IpcRequests, EveryReaderTextFromTheArgumentValue) {
 }
 
 TEST(IpcRequests, DefaultsAndValues) {
-  auto r = read_value<ExportRequest>(nlohmann::json::parse(R"({"name":"n","format":"gltf","files":[["a"],{"name":"b","animated":true}]})"));
+  auto r = read_value<ExportRequest>(
+      nlohmann::json::parse(R"({"name":"n","format":"gltf","files":[["a"],{"name":"b","animated":true}]})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->format, ExportFormat::gltf);
   EXPECT_FALSE(r->english);

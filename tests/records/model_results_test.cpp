@@ -41,8 +41,10 @@ TEST(LocalPaintRecord, TextForm) {
        R"({"vmat":"a.vmat","images":{},"style":null,"legacy":false,"min":0.06,"max":1.0})"},
       {R"({"max":0.8,"min":0,"legacy":true,"style":4294967295,"images":{"b":"2","a":"1"},"inputs":"i","vmat":"v"})",
        R"({"vmat":"v","inputs":"i","images":{"a":"1","b":"2"},"style":4294967295,"legacy":true,"min":0.0,"max":0.8})"},
-      {R"(["v",null,{},null,false,0.1,1])", R"({"vmat":"v","images":{},"style":null,"legacy":false,"min":0.1,"max":1.0})"},
-      {R"(["v",null,{},null,false,0.1])", "error: invalid length 6, expected struct LocalPaint with 7 elements at line 1 column 28"},
+      {R"(["v",null,{},null,false,0.1,1])",
+       R"({"vmat":"v","images":{},"style":null,"legacy":false,"min":0.1,"max":1.0})"},
+      {R"(["v",null,{},null,false,0.1])",
+       "error: invalid length 6, expected struct LocalPaint with 7 elements at line 1 column 28"},
       {R"({"vmat":"v","legacy":false,"min":0,"max":1})", "error: missing field `images` at line 1 column 43"},
       {R"({"vmat":"v","images":{},"min":0,"max":1})", "error: missing field `legacy` at line 1 column 40"},
       {R"({"vmat":"v","images":{},"legacy":false,"max":1})", "error: missing field `min` at line 1 column 47"},
@@ -62,20 +64,22 @@ TEST(LocalPaintRecord, ValueFormSortsKeysAndWidensFloats) {
   LocalPaint paint{"v", std::nullopt, {{"color", "c.png"}}, std::nullopt, true, 0.06f, 1.0f};
   auto value = to_value(paint);
   ASSERT_TRUE(value);
-  EXPECT_EQ(write_json(*value),
-            R"({"images":{"color":"c.png"},"legacy":true,"max":1.0,"min":0.05999999865889549,"style":null,"vmat":"v"})");
+  EXPECT_EQ(
+      write_json(*value),
+      R"({"images":{"color":"c.png"},"legacy":true,"max":1.0,"min":0.05999999865889549,"style":null,"vmat":"v"})");
   auto back = read_value<LocalPaint>(*value);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, paint);
 }
 
 TEST(LocalExportRecord, ValueFormOrderAndNonFiniteFloats) {
-  LocalExport result{"k", "model", LocalPaint{"v", "i", {}, 3, false, NAN, INFINITY}, "e", "n",
-                     std::map<std::string, std::string>{{"idle", "a"}}};
+  LocalExport result{"k", "model", LocalPaint{"v", "i", {}, 3, false, NAN, INFINITY},
+                     "e", "n",     std::map<std::string, std::string>{{"idle", "a"}}};
   auto value = to_value(result);
   ASSERT_TRUE(value);
-  EXPECT_EQ(write_json(*value),
-            R"({"animations":{"idle":"a"},"key":"k","materialNotice":"n","model":"model","paint":{"images":{},"inputs":"i","legacy":false,"max":null,"min":null,"style":3,"vmat":"v"},"paintError":"e"})");
+  EXPECT_EQ(
+      write_json(*value),
+      R"({"animations":{"idle":"a"},"key":"k","materialNotice":"n","model":"model","paint":{"images":{},"inputs":"i","legacy":false,"max":null,"min":null,"style":3,"vmat":"v"},"paintError":"e"})");
   // The text form writes the non-finite floats as null too, and that text no longer reads.
   auto text = write_text(result);
   ASSERT_TRUE(text);
@@ -84,9 +88,12 @@ TEST(LocalExportRecord, ValueFormOrderAndNonFiniteFloats) {
 }
 
 TEST(LocalExportRecord, ReadBackGivesAnEqualRecord) {
-  LocalExport result{"0123456789abcdef-7-1449", "model",
+  LocalExport result{"0123456789abcdef-7-1449",
+                     "model",
                      LocalPaint{"paint.vmat", std::nullopt, {{"g_tColor", "color.png"}}, 7, true, 0.0f, 0.08f},
-                     std::nullopt, std::nullopt, std::nullopt};
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt};
   auto text = write_text(result);
   ASSERT_TRUE(text);
   auto back = read_text<LocalExport>(*text);

@@ -37,8 +37,8 @@ TEST(PlanEntry, EveryReaderText) {
       {R"({"kind":"model"})", "missing field `definitionIndex` at line 1 column 16", ""},
       {R"({"kind":"model","definitionIndex":7,"definitionIndex":8})",
        "duplicate field `definitionIndex` at line 1 column 56", "ok"},
-      {R"({"kind":"Model","definitionIndex":7})", std::string("unknown variant `Model`, ") + kinds + " at line 1 column 15",
-       ""},
+      {R"({"kind":"Model","definitionIndex":7})",
+       std::string("unknown variant `Model`, ") + kinds + " at line 1 column 15", ""},
       {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9", ""},
       {R"({"definitionIndex":7})", "missing field `kind` at line 1 column 21", ""},
       {R"({"kind":"model","kind":"prop"})", "duplicate field `kind` at line 1 column 22", "bad"},
@@ -50,8 +50,8 @@ TEST(PlanEntry, EveryReaderText) {
       {R"({"kind":"agent","propId":"agent-4613","allClips":1})",
        "invalid type: integer `1`, expected a boolean at line 1 column 51", ""},
       // The agent's own keys are examined before the agent request's.
-      {R"({"kind":"agent","propId":5,"allClips":1})", "invalid type: integer `1`, expected a boolean at line 1 column 40",
-       ""},
+      {R"({"kind":"agent","propId":5,"allClips":1})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 40", ""},
       {R"({"kind":"agent","allClips":true,"allClips":false,"propId":"a"})",
        "duplicate field `allClips` at line 1 column 62", "ok"},
       {R"({"kind":"agent"})", "missing field `propId` at line 1 column 16", ""},
@@ -64,10 +64,11 @@ TEST(PlanEntry, EveryReaderText) {
       {R"({"kind":"prop","propId":"agent-4613","x":0})", "ok", ""},
       {R"({"kind":"prop"})", "missing field `propId` at line 1 column 15", ""},
       {R"({"kind":"prop","propId":"a","propId":"b"})", "duplicate field `propId` at line 1 column 41", "ok"},
-      {R"(["prop"])",
-       "invalid length 0, expected struct variant ExportRequest::Prop with 1 element at line 1 column 8", ""},
+      {R"(["prop"])", "invalid length 0, expected struct variant ExportRequest::Prop with 1 element at line 1 column 8",
+       ""},
       {R"(["prop","a","b"])", "invalid length 2, expected 1 element in sequence at line 1 column 16", ""},
-      {R"(["model",7])", "invalid type: sequence, expected struct variant ExportRequest::Model at line 1 column 11", ""},
+      {R"(["model",7])", "invalid type: sequence, expected struct variant ExportRequest::Model at line 1 column 11",
+       ""},
       {R"(["viewmodel",7])",
        "invalid type: sequence, expected struct variant ExportRequest::Viewmodel at line 1 column 15", ""},
       {R"([])", "missing field `kind` at line 1 column 2", ""},
@@ -84,7 +85,8 @@ TEST(PlanEntry, EveryReaderText) {
   for (const auto& c : cases) {
     EXPECT_EQ(text_outcome(c.input), c.text_error) << c.input;
     if (c.value_error == "bad") continue;  // not a value the shell could hold
-    std::string expected = c.value_error.empty() ? c.text_error.substr(0, c.text_error.rfind(" at line ")) : c.value_error;
+    std::string expected =
+        c.value_error.empty() ? c.text_error.substr(0, c.text_error.rfind(" at line ")) : c.value_error;
     EXPECT_EQ(value_outcome(c.input), expected) << c.input;
   }
 }
@@ -108,10 +110,11 @@ TEST(PlanEntry, EntriesCarryTheirFields) {
 
   auto written = write_text(*entries);
   ASSERT_TRUE(written);
-  EXPECT_EQ(*written,
-            R"([{"kind":"agent","propId":"agent-4613","weaponDefinitionIndex":7,"weaponPaintIndex":null,)"
-            R"("gloveDefinitionIndex":null,"glovePaintIndex":null,"clipIds":["idle","walk"],"allClips":true},)"
-            R"({"kind":"prop","propId":"prop-1"},{"kind":"agent-library"},{"kind":"model","definitionIndex":9,"paintIndex":null}])");
+  EXPECT_EQ(
+      *written,
+      R"([{"kind":"agent","propId":"agent-4613","weaponDefinitionIndex":7,"weaponPaintIndex":null,)"
+      R"("gloveDefinitionIndex":null,"glovePaintIndex":null,"clipIds":["idle","walk"],"allClips":true},)"
+      R"({"kind":"prop","propId":"prop-1"},{"kind":"agent-library"},{"kind":"model","definitionIndex":9,"paintIndex":null}])");
   auto again = read_text<std::vector<PlanExportRequest>>(*written);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*write_text(*again), *written);

@@ -84,7 +84,8 @@ TEST(RecordRules, ObjectAndArrayForms) {
   check_cases<Settings>({
       {R"({"limit":1})", "ok", ""},
       {R"({"limit":1,"x":{"deep":[null,{"y":[]}]},"z":"q"})", "ok", ""},
-      {R"({"limit":1,"x":[1,}])", "expected value at line 1 column 19", "bad test input: expected value at line 1 column 19"},
+      {R"({"limit":1,"x":[1,}])", "expected value at line 1 column 19",
+       "bad test input: expected value at line 1 column 19"},
       {R"({})", "missing field `limit` at line 1 column 2", ""},
       {R"({"note":null,"limit":1,"note":"a"})", "duplicate field `note` at line 1 column 29",
        "ok"},  // an in-memory object cannot hold a key twice
@@ -97,10 +98,12 @@ TEST(RecordRules, ObjectAndArrayForms) {
       {R"([])", "invalid length 0, expected struct Settings with 5 elements at line 1 column 2", ""},
       {R"([1,"f","m",null,2,3])", "trailing characters at line 1 column 19",
        "invalid length 6, expected fewer elements in array"},
-      {R"([1,"f","m",null,2,])", "trailing comma at line 1 column 19", "bad test input: trailing comma at line 1 column 19"},
+      {R"([1,"f","m",null,2,])", "trailing comma at line 1 column 19",
+       "bad test input: trailing comma at line 1 column 19"},
       {R"("x")", "invalid type: string \"x\", expected struct Settings at line 1 column 3", ""},
       {R"(null)", "invalid type: null, expected struct Settings at line 1 column 4", ""},
-      {R"({"limit":1} x)", "trailing characters at line 1 column 13", "bad test input: trailing characters at line 1 column 13"},
+      {R"({"limit":1} x)", "trailing characters at line 1 column 13",
+       "bad test input: trailing characters at line 1 column 13"},
   });
 }
 
@@ -123,7 +126,8 @@ TEST(RecordRules, AbsentFieldsTakeTheirPresenceKind) {
 TEST(RecordRules, WritingKeepsDeclarationOrderAndTheValueSortsKeys) {
   Settings s{7, "/data", "auto", std::nullopt, 0.1f};
   EXPECT_EQ(*write_text(s), R"({"limit":7,"folder":"/data","mode":"auto","note":null,"scale":0.1})");
-  EXPECT_EQ(write_json(*to_value(s)), R"({"folder":"/data","limit":7,"mode":"auto","note":null,"scale":0.10000000149011612})");
+  EXPECT_EQ(write_json(*to_value(s)),
+            R"({"folder":"/data","limit":7,"mode":"auto","note":null,"scale":0.10000000149011612})");
   s.folder.reset();
   EXPECT_EQ(*write_text(s), R"({"limit":7,"mode":"auto","note":null,"scale":0.1})");
   std::string buffer = "[";
@@ -178,7 +182,8 @@ TEST(RecordRules, FlattenedPartTakesTheOtherKeys) {
   EXPECT_EQ(w->clips.idle, "i.vnmclip_c");
   EXPECT_FALSE(w->clips.draw);
   EXPECT_EQ(w->camera[2], 1.0f);
-  EXPECT_EQ(*write_text(*w), R"({"weapon":"w","legacy":null,"idle":"i.vnmclip_c","draw":null,"camera":[0.0,0.0,1.0],"fov":62.0})");
+  EXPECT_EQ(*write_text(*w),
+            R"({"weapon":"w","legacy":null,"idle":"i.vnmclip_c","draw":null,"camera":[0.0,0.0,1.0],"fov":62.0})");
   auto again = read_text<Weapon>(*write_text(*w));
   ASSERT_TRUE(again) << again.error();
 
@@ -189,8 +194,8 @@ TEST(RecordRules, FlattenedPartTakesTheOtherKeys) {
       {R"({"idle":"i","camera":[0,0,1],"fov":1})", "missing field `weapon` at line 1 column 37", ""},
       {R"({"idle":5,"weapon":"w","camera":[0,0,1],"fov":1})",
        "invalid type: integer `5`, expected a string at line 1 column 48", ""},
-      {R"({"idle":"a","idle":"b","weapon":"w","camera":[0,0,1],"fov":1})",
-       "duplicate field `idle` at line 1 column 61", "ok"},
+      {R"({"idle":"a","idle":"b","weapon":"w","camera":[0,0,1],"fov":1})", "duplicate field `idle` at line 1 column 61",
+       "ok"},
       {R"({"weapon":"w","weapon":"v"})", "duplicate field `weapon` at line 1 column 22", "missing field `camera`"},
       {R"({"weapon":"w","idle":"i","camera":[0,0],"fov":1})",
        "invalid length 2, expected an array of length 3 at line 1 column 39", ""},

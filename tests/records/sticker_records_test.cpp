@@ -12,7 +12,8 @@ using testing::TextCase;
 TEST(StickerRecords, TextForms) {
   const TextCase material_cases[] = {
       {R"(["k", "m", {}, {}])", R"({"key":"k","model":"m","params":{},"images":{}})"},
-      {R"(["k", "m", {}])", "error: invalid length 3, expected struct StickerMaterial with 4 elements at line 1 column 14"},
+      {R"(["k", "m", {}])",
+       "error: invalid length 3, expected struct StickerMaterial with 4 elements at line 1 column 14"},
   };
   for (const auto& c : material_cases) EXPECT_EQ(read_and_write<StickerMaterial>(c.input), c.expected) << c.input;
 
@@ -30,7 +31,8 @@ TEST(StickerRecords, TextForms) {
   auto back = read_sticker_entry(text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, entry);
-  EXPECT_EQ(write_sticker_material(entry.result), R"({"key":"k","model":"material","params":{"a":"2","z":"1"},"images":{"color":"color.png"}})");
+  EXPECT_EQ(write_sticker_material(entry.result),
+            R"({"key":"k","model":"material","params":{"a":"2","z":"1"},"images":{"color":"color.png"}})");
 }
 
 TEST(PaintPackageRecord, ReadsInAnyKeyOrder) {

@@ -37,8 +37,10 @@ TEST(ViewModelDataRecord, TextForm) {
 
 TEST(OriginRecord, TextFormAlwaysWritesWeaponDefinition) {
   const TextCase cases[] = {
-      {R"({"baseUrl":"https://h/x","revision":"r"})", R"({"baseUrl":"https://h/x","revision":"r","weaponDefinition":null})"},
-      {R"({"baseUrl":"b","revision":"r","weaponDefinition":7})", R"({"baseUrl":"b","revision":"r","weaponDefinition":7})"},
+      {R"({"baseUrl":"https://h/x","revision":"r"})",
+       R"({"baseUrl":"https://h/x","revision":"r","weaponDefinition":null})"},
+      {R"({"baseUrl":"b","revision":"r","weaponDefinition":7})",
+       R"({"baseUrl":"b","revision":"r","weaponDefinition":7})"},
       {R"(["b","r"])", R"({"baseUrl":"b","revision":"r","weaponDefinition":null})"},
       {R"(["b","r",null])", R"({"baseUrl":"b","revision":"r","weaponDefinition":null})"},
       {R"(["b"])", "error: invalid length 1, expected struct Origin with 3 elements at line 1 column 5"},
@@ -67,25 +69,31 @@ LocalPaint sample_paint() { return {"v", std::nullopt, {}, 2, false, 0.0f, 1.0f}
 TEST(CommandResponses, FlattenedAnswers) {
   ViewModelData data{"idle", "inspect", std::nullopt, "reload", {0, 0, 0}, {0, 0, 1}, 0.1f, std::nullopt, "no gloves"};
   ViewModelExport viewmodel{"key", "model", data, sample_paint(), std::nullopt};
-  EXPECT_EQ(write_local_viewmodel_response(viewmodel),
-            R"({"key":"key","model":"model","idleClip":"idle","inspectClip":"inspect","reloadClip":"reload",)"
-            R"("cameraPosition":[0.0,0.0,0.0],"cameraTarget":[0.0,0.0,1.0],"cameraFov":0.1,"glovePaintError":"no gloves",)"
-            R"("weaponPaint":{"vmat":"v","images":{},"style":2,"legacy":false,"min":0.0,"max":1.0}})");
-  EXPECT_EQ(write_json(write_local_viewmodel(viewmodel)),
-            R"({"cameraFov":0.10000000149011612,"cameraPosition":[0.0,0.0,0.0],"cameraTarget":[0.0,0.0,1.0],)"
-            R"("glovePaintError":"no gloves","idleClip":"idle","inspectClip":"inspect","key":"key","model":"model",)"
-            R"("reloadClip":"reload","weaponPaint":{"images":{},"legacy":false,"max":1.0,"min":0.0,"style":2,"vmat":"v"}})");
+  EXPECT_EQ(
+      write_local_viewmodel_response(viewmodel),
+      R"({"key":"key","model":"model","idleClip":"idle","inspectClip":"inspect","reloadClip":"reload",)"
+      R"("cameraPosition":[0.0,0.0,0.0],"cameraTarget":[0.0,0.0,1.0],"cameraFov":0.1,"glovePaintError":"no gloves",)"
+      R"("weaponPaint":{"vmat":"v","images":{},"style":2,"legacy":false,"min":0.0,"max":1.0}})");
+  EXPECT_EQ(
+      write_json(write_local_viewmodel(viewmodel)),
+      R"({"cameraFov":0.10000000149011612,"cameraPosition":[0.0,0.0,0.0],"cameraTarget":[0.0,0.0,1.0],)"
+      R"("glovePaintError":"no gloves","idleClip":"idle","inspectClip":"inspect","key":"key","model":"model",)"
+      R"("reloadClip":"reload","weaponPaint":{"images":{},"legacy":false,"max":1.0,"min":0.0,"style":2,"vmat":"v"}})");
 
   AgentExport agent{"key", "model", {}, std::nullopt, "no paint", AgentPaint{}};
-  EXPECT_EQ(write_local_agent_response(agent), R"({"key":"key","model":"model","animations":{},"weaponPaintError":"no paint"})");
+  EXPECT_EQ(write_local_agent_response(agent),
+            R"({"key":"key","model":"model","animations":{},"weaponPaintError":"no paint"})");
   agent.agent.glove_paint_error = "gloves";
   agent.animations = {{"run", "b"}, {"idle", "a"}};
-  EXPECT_EQ(write_local_agent_response(agent),
-            R"({"key":"key","model":"model","animations":{"idle":"a","run":"b"},"weaponPaintError":"no paint","glovePaintError":"gloves"})");
-  EXPECT_EQ(write_json(write_agent_result(agent)),
-            R"({"animations":{"idle":"a","run":"b"},"glovePaintError":"gloves","key":"key","model":"model","weaponPaintError":"no paint"})");
+  EXPECT_EQ(
+      write_local_agent_response(agent),
+      R"({"key":"key","model":"model","animations":{"idle":"a","run":"b"},"weaponPaintError":"no paint","glovePaintError":"gloves"})");
+  EXPECT_EQ(
+      write_json(write_agent_result(agent)),
+      R"({"animations":{"idle":"a","run":"b"},"glovePaintError":"gloves","key":"key","model":"model","weaponPaintError":"no paint"})");
 
-  EXPECT_EQ(write_agent_clip_response({"k", "clip.glb", "idle"}), R"({"key":"k","asset":"clip.glb","clipName":"idle"})");
+  EXPECT_EQ(write_agent_clip_response({"k", "clip.glb", "idle"}),
+            R"({"key":"k","asset":"clip.glb","clipName":"idle"})");
   EXPECT_EQ(write_json(write_agent_clip_result({"k", "clip.glb", "idle"})),
             R"({"asset":"clip.glb","clipName":"idle","key":"k"})");
   EXPECT_EQ(write_local_model_response({"k", "model", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
@@ -97,19 +105,23 @@ TEST(CommandResponses, AnimationLibrary) {
   AgentClipLibrary library;
   library.clips.push_back({"walk", "p.vnmclip_c", "Walk", "move", "locomotion", "rifle", {7, 1}, {}, false, "n"});
   library.unsupported.push_back({"q.vnmclip_c", "no skeleton", std::nullopt});
-  EXPECT_EQ(write_animation_library_response(library),
-            R"({"clips":[{"id":"walk","path":"p.vnmclip_c","label":"Walk","group":"move","category":"locomotion","gear":"rifle",)"
-            R"("weaponDefinitionIndexes":[7,1],"secondarySkeletons":[],"additive":false,"nonAdditivePath":"n"}],)"
-            R"("unsupported":[{"path":"q.vnmclip_c","reason":"no skeleton"}]})");
+  EXPECT_EQ(
+      write_animation_library_response(library),
+      R"({"clips":[{"id":"walk","path":"p.vnmclip_c","label":"Walk","group":"move","category":"locomotion","gear":"rifle",)"
+      R"("weaponDefinitionIndexes":[7,1],"secondarySkeletons":[],"additive":false,"nonAdditivePath":"n"}],)"
+      R"("unsupported":[{"path":"q.vnmclip_c","reason":"no skeleton"}]})");
 }
 
 TEST(ViewModelDataRecord, ValueFormOrderAndNaN) {
   ViewModelData data{"i", "n", std::nullopt, std::nullopt, {1, NAN, 2}, {0, 0, 1}, NAN, std::nullopt, std::nullopt};
-  EXPECT_EQ(write_json(write_view_model_data(data)),
-            R"({"cameraFov":null,"cameraPosition":[1.0,null,2.0],"cameraTarget":[0.0,0.0,1.0],"idleClip":"i","inspectClip":"n"})");
+  EXPECT_EQ(
+      write_json(write_view_model_data(data)),
+      R"({"cameraFov":null,"cameraPosition":[1.0,null,2.0],"cameraTarget":[0.0,0.0,1.0],"idleClip":"i","inspectClip":"n"})");
   auto text = write_text(data);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, R"({"idleClip":"i","inspectClip":"n","cameraPosition":[1.0,null,2.0],"cameraTarget":[0.0,0.0,1.0],"cameraFov":null})");
+  EXPECT_EQ(
+      *text,
+      R"({"idleClip":"i","inspectClip":"n","cameraPosition":[1.0,null,2.0],"cameraTarget":[0.0,0.0,1.0],"cameraFov":null})");
   EXPECT_FALSE(read_text<ViewModelData>(*text));
 }
 

@@ -15,16 +15,16 @@ using testing::on_path;
 // is built from the game files and shown with the badge "Local"; a failed build shows the back
 // end's text and "Retry" builds again.
 TEST(StudioEndToEndTest, CatalogueWeaponComesFromTheLocalGameFilesAndRetryPreparesAgain) {
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    const auto work = std::filesystem::temp_directory_path() / ("velmora-studio-e2e-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
-    auto result = testing::run_webdriver_script(
-        "studio_webdriver.py", {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
-                                std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string()});
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, "studio e2e passed\n") << result.err;
-    std::filesystem::remove_all(work);
+  if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const auto work = std::filesystem::temp_directory_path() / ("velmora-studio-e2e-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  auto result = testing::run_webdriver_script(
+      "studio_webdriver.py", {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
+                              std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string()});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "studio e2e passed\n") << result.err;
+  std::filesystem::remove_all(work);
 }
 
 }  // namespace

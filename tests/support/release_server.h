@@ -12,7 +12,7 @@
 namespace velmora::updater {
 
 class ReleaseServer {
-public:
+ public:
   ReleaseServer() {
     server_.Get("/velmora/downloads/latest.json", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard guard(lock_);
@@ -27,12 +27,13 @@ public:
       response.set_redirect(url("/files/velmora"));
     });
     server_.Get("/files/hung", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) sink.write("MZ", 2);
-        std::unique_lock guard(lock_);
-        released_.wait_for(guard, std::chrono::seconds(20), [this] { return stopping_; });
-        return false;
-      });
+      response.set_chunked_content_provider(
+          "application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) sink.write("MZ", 2);
+            std::unique_lock guard(lock_);
+            released_.wait_for(guard, std::chrono::seconds(20), [this] { return stopping_; });
+            return false;
+          });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -61,7 +62,7 @@ public:
     return it == description_headers_.end() ? std::string() : it->second;
   }
 
-private:
+ private:
   httplib::Server server_;
   httplib::Headers description_headers_;
   std::mutex lock_;
@@ -73,8 +74,9 @@ private:
 };
 
 inline std::string release_json(const std::string& version, const std::string& url, const std::string& signature) {
-  return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2026-12-13T00:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-         url + R"(","signature":")" + signature + R"("}}})";
+  return R"({"version":")" + version +
+         R"(","notes":"Fixes","pub_date":"2026-12-13T00:00:00Z","platforms":{"linux-x86_64":{"url":")" + url +
+         R"(","signature":")" + signature + R"("}}})";
 }
 
 }  // namespace velmora::updater

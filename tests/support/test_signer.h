@@ -11,7 +11,7 @@
 namespace velmora::updater {
 
 class TestSigner {
-public:
+ public:
   explicit TestSigner(std::string key_id) : key_id_(std::move(key_id)) {
     EVP_PKEY* raw = nullptr;
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
@@ -45,14 +45,16 @@ public:
     if (prehashed) {
       message.assign(64, '\0');
       unsigned int length = 0;
-      EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(message.data()), &length, EVP_blake2b512(), nullptr);
+      EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(message.data()), &length,
+                 EVP_blake2b512(), nullptr);
     }
     const std::string signature = sign_raw(message);
-    return "untrusted comment: signature from the test key\n" + encode_base64((prehashed ? "ED" : "Ed") + key_id_ + signature) +
-           "\ntrusted comment: " + trusted + "\n" + encode_base64(sign_raw(signature + trusted)) + "\n";
+    return "untrusted comment: signature from the test key\n" +
+           encode_base64((prehashed ? "ED" : "Ed") + key_id_ + signature) + "\ntrusted comment: " + trusted + "\n" +
+           encode_base64(sign_raw(signature + trusted)) + "\n";
   }
 
-private:
+ private:
   std::string key_id_;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, &EVP_PKEY_free};
 };

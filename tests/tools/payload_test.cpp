@@ -10,7 +10,8 @@ TEST(Payload, ReadsEveryDirective) {
       "velmora-payload 1\n# comment\n\nkind model\nsleep 25\nskeleton agent\nmaterial eyes csgo_eyeball.vfx\n"
       "material-int eyes F_EYEBALLS 1\nmaterial-float eyes g_flX 0.5\nmaterial-texture eyes g_tEyeAlbedo1 a/b.vtex\n"
       "material-image eyes eye_color ff8000\nmesh body eyes\nvariant alt body eyes\nanimation walk hand_L hand_R\n"
-      "param g_vColor [1 2 3]\ntexture TextureColor1 a/c.vtex 102030\nimage 16 8 abcdef\nfail exit 3 Broken  input\r\n");
+      "param g_vColor [1 2 3]\ntexture TextureColor1 a/c.vtex 102030\nimage 16 8 abcdef\nfail exit 3 Broken  "
+      "input\r\n");
   ASSERT_TRUE(payload) << payload.error();
   EXPECT_EQ(payload->kind, PayloadKind::model);
   EXPECT_EQ(payload->sleep_ms, 25u);

@@ -27,7 +27,8 @@ using nlohmann::json;
 const fs::path standin = fs::path(VELMORA_BINARY_DIR) / "tools/s2v-standin/velmora-s2v-standin";
 const fs::path fake_game = fs::path(VELMORA_BINARY_DIR) / "tools/fake-game/velmora-fake-game";
 
-const std::vector<std::string> glb_base = {"--gltf_export_format", "glb", "--gltf_export_materials", "--gltf_textures_adapt"};
+const std::vector<std::string> glb_base = {"--gltf_export_format", "glb", "--gltf_export_materials",
+                                           "--gltf_textures_adapt"};
 const std::vector<std::string> armature = {"--gltf_export_animations", "--gltf_animation_list", "idle_missing"};
 
 struct ProcessRun {
@@ -66,8 +67,9 @@ class StandinTest : public ::testing::Test {
 
   // Runs the stand-in as the program does: "-i", archive, "-f", resource, "-o", output, "-d", extras.
   ProcessRun export_resource(const std::string& resource, const fs::path& output, const std::vector<std::string>& extra,
-                      const fs::path& call_log = {}) {
-    std::vector<std::string> args = {standin.string(), "-i", archive_.string(), "-f", resource, "-o", output.string(), "-d"};
+                             const fs::path& call_log = {}) {
+    std::vector<std::string> args = {standin.string(), "-i", archive_.string(), "-f",
+                                     resource,         "-o", output.string(),   "-d"};
     args.insert(args.end(), extra.begin(), extra.end());
     const fs::path out = work_ / "stdout.txt";
     const fs::path err = work_ / "stderr.txt";
@@ -76,8 +78,10 @@ class StandinTest : public ::testing::Test {
       if (::chdir(output.parent_path().c_str()) != 0) ::_exit(126);
       ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      if (call_log.empty()) ::unsetenv("VELMORA_STANDIN_CALL_LOG");
-      else ::setenv("VELMORA_STANDIN_CALL_LOG", call_log.c_str(), 1);
+      if (call_log.empty())
+        ::unsetenv("VELMORA_STANDIN_CALL_LOG");
+      else
+        ::setenv("VELMORA_STANDIN_CALL_LOG", call_log.c_str(), 1);
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -181,7 +185,7 @@ TEST_F(StandinTest, WithoutMaterialOptionTheGlbHasNoMaterialsAndAnimationsFollow
 TEST_F(StandinTest, ClipExportHoldsOneAnimationOnTheSkeleton) {
   const fs::path output = work_ / "out/idle.glb";
   const ProcessRun run = export_resource("animation/anims/viewmodel/ak47/idle_ak47.vnmclip_c", output,
-                                  {"--gltf_export_format", "glb", "--gltf_compose_additive"});
+                                         {"--gltf_export_format", "glb", "--gltf_compose_additive"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json doc = glb_json(output);
   ASSERT_EQ(doc["animations"].size(), 1u);
@@ -201,24 +205,22 @@ TEST_F(StandinTest, VariantsAreOfferedOnTheWeapon) {
 
 TEST_F(StandinTest, MaterialAndTextureExportsWriteTextAndPngs) {
   const fs::path material = work_ / "out/material.vmat";
-  ASSERT_EQ(export_resource("stickers/velmora/sticker_velmora.vmat_c", material, {})
-                .status,
-            0);
+  ASSERT_EQ(export_resource("stickers/velmora/sticker_velmora.vmat_c", material, {}).status, 0);
   const std::string text = read_text(material);
-  EXPECT_NE(text.find("\"TextureColorSticker0\" \"stickers/velmora/sticker_velmora_color.vtex\""),
-            std::string::npos);
+  EXPECT_NE(text.find("\"TextureColorSticker0\" \"stickers/velmora/sticker_velmora_color.vtex\""), std::string::npos);
   EXPECT_TRUE(fs::exists(work_ / "out/sticker_velmora_color.png"));
   EXPECT_TRUE(fs::exists(work_ / "out/sticker_velmora_scratches.png"));
 
   const fs::path texture = work_ / "out/eye.png";
-  ASSERT_EQ(export_resource("materials/models/characters/shared/eyes/ctm_sas_variantf_eye.vtex_c", texture, {}).status, 0);
+  ASSERT_EQ(export_resource("materials/models/characters/shared/eyes/ctm_sas_variantf_eye.vtex_c", texture, {}).status,
+            0);
   EXPECT_EQ(read_text(texture).substr(0, 8), "\x89PNG\r\n\x1A\n");
 }
 
 TEST_F(StandinTest, FailureDirectivesAndMissingResources) {
   struct Case {
     const char* resource;
-    int exit_code;    // -1: killed by a signal
+    int exit_code;  // -1: killed by a signal
     const char* last_line;
   };
   const Case cases[] = {
@@ -226,7 +228,8 @@ TEST_F(StandinTest, FailureDirectivesAndMissingResources) {
       {"velmora/failures/exit_silent.vmdl_c", 2, ""},
       {"velmora/failures/no_output.vmdl_c", 0, ""},
       {"velmora/failures/signal.vmdl_c", -1, ""},
-      {"weapons/models/missing/weapon_missing.vmdl_c", 1, "File not found in package: weapons/models/missing/weapon_missing.vmdl_c"},
+      {"weapons/models/missing/weapon_missing.vmdl_c", 1,
+       "File not found in package: weapons/models/missing/weapon_missing.vmdl_c"},
   };
   for (const auto& c : cases) {
     const fs::path output = work_ / "out/raw.glb";
@@ -272,7 +275,8 @@ TEST_F(StandinTest, KhronosValidatorFindsNoErrorsInExportedGlbs) {
       {"agents/models/shared/arms/glove_sporty/glove_sporty.vmdl_c", model},
       {"models/chicken/chicken.vmdl_c", pet},
       {"models/weapons/customization/keychains/chicken_lil/keychain_chicken_lil.vmdl_c", glb_base},
-      {"animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c", {"--gltf_export_format", "glb", "--gltf_compose_additive"}},
+      {"animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c",
+       {"--gltf_export_format", "glb", "--gltf_compose_additive"}},
   };
   std::string command = "node " + (tools / "validate-glb.mjs").string();
   for (std::size_t i = 0; i < exports.size(); ++i) {

@@ -30,7 +30,7 @@ std::string read_file(const fs::path& file) {
 }
 
 class UpdaterTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     folder = fs::temp_directory_path() / ("velmora-updater-" + std::to_string(::getpid()) + "-" +
                                           testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -75,7 +75,8 @@ TEST_F(UpdaterTest, SignedPackageReplacesTheProgramKeepingItsMode) {
     EXPECT_EQ((*release)->version, "0.7.41");
     EXPECT_EQ((*release)->notes, "Fixes");
     std::vector<DownloadProgress> events;
-    auto installed = download_and_install(settings, **release, target, [&](const DownloadProgress& p) { events.push_back(p); });
+    auto installed =
+        download_and_install(settings, **release, target, [&](const DownloadProgress& p) { events.push_back(p); });
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(read_file(target), new_program);
     struct stat info {};
@@ -114,11 +115,16 @@ TEST_F(UpdaterTest, AnythingUnsignedTamperedOrUnreachableFailsAndLeavesTheProgra
   const std::string key = settings.public_key;
   const Case cases[] = {
       {"tampered package", new_program + "!", "/files/velmora", good, key, "does not match the downloaded file"},
-      {"signed by another key", new_program, "/files/velmora", encode_base64(stranger.signature_file(new_program)), key, "does not match the downloaded file"},
-      {"signed under another key id", new_program, "/files/velmora", encode_base64(other_id.signature_file(new_program)), key, "signed with a different key"},
-      {"trusted comment changed", new_program, "/files/velmora", encode_base64(bad_comment), key, "trusted comment does not match"},
-      {"signature of other bytes", new_program, "/files/velmora", encode_base64(signer.signature_file(old_program)), key, "does not match the downloaded file"},
-      {"signature not minisign", new_program, "/files/velmora", encode_base64("hello"), key, "not a minisign signature"},
+      {"signed by another key", new_program, "/files/velmora", encode_base64(stranger.signature_file(new_program)), key,
+       "does not match the downloaded file"},
+      {"signed under another key id", new_program, "/files/velmora",
+       encode_base64(other_id.signature_file(new_program)), key, "signed with a different key"},
+      {"trusted comment changed", new_program, "/files/velmora", encode_base64(bad_comment), key,
+       "trusted comment does not match"},
+      {"signature of other bytes", new_program, "/files/velmora", encode_base64(signer.signature_file(old_program)),
+       key, "does not match the downloaded file"},
+      {"signature not minisign", new_program, "/files/velmora", encode_base64("hello"), key,
+       "not a minisign signature"},
       {"no key configured", new_program, "/files/velmora", good, "", "No update key is configured"},
       {"key not minisign", new_program, "/files/velmora", good, "RWQ=", "not a minisign Ed25519 public key"},
       {"redirect", new_program, "/files/moved", good, key, "status 302"},
@@ -162,11 +168,16 @@ TEST_F(UpdaterTest, BrokenReleaseDescriptionsFailTheCheck) {
 
 TEST(UpdaterRules, OnlyHttpsLeavesTheMachine) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://velmora.app/velmora/downloads/latest.json", true}, {"http://127.0.0.1:8080/x", true},
-      {"http://localhost/x", true},          {"http://[::1]:99/x", true},
-      {"http://velmora.app/x", false},       {"http://127.0.0.1.evil.example/x", false},
-      {"file:///etc/passwd", false},         {"ftp://velmora.app/x", false},
-      {"https://", false},                   {"", false},
+      {"https://velmora.app/velmora/downloads/latest.json", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:99/x", true},
+      {"http://velmora.app/x", false},
+      {"http://127.0.0.1.evil.example/x", false},
+      {"file:///etc/passwd", false},
+      {"ftp://velmora.app/x", false},
+      {"https://", false},
+      {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(allowed_url(url), allowed) << url;
 }

@@ -188,12 +188,18 @@ GameResource resource_for_path(const std::string& path) {
   GameResource resource{path, {}, {}};
   if (path.ends_with(".vmdl_c")) {
     const std::string stem = stem_of(path);
-    if (contains(stem, "glove")) resource.payload = gloves_model(path);
-    else if (contains(path, "/arms/")) resource.payload = arms_model(path);
-    else if (path.starts_with("agents/models/")) resource.payload = agent_model(path);
-    else if (path.starts_with("models/chicken/")) resource.payload = pet_model(path);
-    else if (path.starts_with("weapons/models/")) resource.payload = weapon_model(path);
-    else resource.payload = static_model(path);
+    if (contains(stem, "glove"))
+      resource.payload = gloves_model(path);
+    else if (contains(path, "/arms/"))
+      resource.payload = arms_model(path);
+    else if (path.starts_with("agents/models/"))
+      resource.payload = agent_model(path);
+    else if (path.starts_with("models/chicken/"))
+      resource.payload = pet_model(path);
+    else if (path.starts_with("weapons/models/"))
+      resource.payload = weapon_model(path);
+    else
+      resource.payload = static_model(path);
   } else if (path.ends_with(".vmat_c") || path.ends_with(".vcompmat_c")) {
     resource.payload = material(path);
   } else {

@@ -81,7 +81,8 @@ Result<std::vector<fake_game::GameResource>> collect_resources(const Options& op
   return resources;
 }
 
-std::vector<game_files::VpkSourceEntry> place_entries(const std::vector<fake_game::GameResource>& resources, bool full) {
+std::vector<game_files::VpkSourceEntry> place_entries(const std::vector<fake_game::GameResource>& resources,
+                                                      bool full) {
   // Materials and textures stay in the directory file; models and clips fill numbered archives.
   const std::size_t per_archive = full ? 400 : 6;
   std::vector<game_files::VpkSourceEntry> entries;
@@ -126,7 +127,8 @@ Status write_game(const Options& options) {
   std::error_code error;
   std::filesystem::create_directories(csgo, error);
   if (error) return fail(fmt::format("cannot create {}: {}", csgo.string(), error.message()));
-  if (auto written = write_text(steamapps / "libraryfolders.vdf", library_folders(steam_root)); !written) return written;
+  if (auto written = write_text(steamapps / "libraryfolders.vdf", library_folders(steam_root)); !written)
+    return written;
   if (auto written = write_text(steamapps / "appmanifest_730.acf", app_manifest()); !written) return written;
   const auto image = game_files::build_vpk(place_entries(*resources, options.full), options.version);
   const auto archive = csgo / "pak01_dir.vpk";

@@ -31,7 +31,7 @@ struct SourceFile {
   std::string path;  // "/assets/main.js"
   fs::path location;
   std::string bytes;
-  std::string digest;  // raw SHA-256
+  std::string digest;       // raw SHA-256
   std::size_t content = 0;  // index into the unique contents
 };
 
@@ -64,7 +64,8 @@ void write_file(const fs::path& file, std::string_view bytes) {
 
 std::string sha256(std::string_view bytes) {
   std::string out(SHA256_DIGEST_LENGTH, '\0');
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), reinterpret_cast<unsigned char*>(out.data()));
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+         reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
@@ -72,7 +73,8 @@ std::string sha256(std::string_view bytes) {
 std::string policy_digest(std::string_view bytes) {
   const std::string digest = sha256(bytes);
   unsigned char encoded[64];
-  const int length = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()), static_cast<int>(digest.size()));
+  const int length =
+      EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()), static_cast<int>(digest.size()));
   return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(length)) + "'";
 }
 
@@ -117,10 +119,9 @@ void compress(Content& content) {
   const int quality = content.text_like ? BROTLI_MAX_QUALITY : 4;
   std::string out(BrotliEncoderMaxCompressedSize(input.size()) + 16, '\0');
   std::size_t size = out.size();
-  const bool ok = BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW,
-                                        content.text_like ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, input.size(),
-                                        reinterpret_cast<const std::uint8_t*>(input.data()), &size,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  const bool ok = BrotliEncoderCompress(
+      quality, BROTLI_DEFAULT_WINDOW, content.text_like ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, input.size(),
+      reinterpret_cast<const std::uint8_t*>(input.data()), &size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (ok && size < input.size()) {
     out.resize(size);
     content.stored = std::move(out);

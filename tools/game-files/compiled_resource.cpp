@@ -30,7 +30,8 @@ void pad4(std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-std::vector<std::uint8_t> build_compiled_resource(const std::vector<std::string>& references, std::string_view payload) {
+std::vector<std::uint8_t> build_compiled_resource(const std::vector<std::string>& references,
+                                                  std::string_view payload) {
   constexpr std::size_t table_start = 16;
   constexpr std::size_t block_count = 2;
   std::vector<std::uint8_t> out(table_start + 12 * block_count, 0);

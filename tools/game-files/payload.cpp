@@ -73,11 +73,16 @@ Result<Payload> parse_payload(std::string_view text) {
     const std::string_view directive = words[0];
     const std::size_t n = words.size();
     if (directive == "kind" && n == 2) {
-      if (words[1] == "model") payload.kind = PayloadKind::model;
-      else if (words[1] == "clip") payload.kind = PayloadKind::clip;
-      else if (words[1] == "material") payload.kind = PayloadKind::material;
-      else if (words[1] == "texture") payload.kind = PayloadKind::texture;
-      else return bad();
+      if (words[1] == "model")
+        payload.kind = PayloadKind::model;
+      else if (words[1] == "clip")
+        payload.kind = PayloadKind::clip;
+      else if (words[1] == "material")
+        payload.kind = PayloadKind::material;
+      else if (words[1] == "texture")
+        payload.kind = PayloadKind::texture;
+      else
+        return bad();
       seen_kind = true;
     } else if (directive == "sleep" && n == 2) {
       if (!parse_number(words[1], payload.sleep_ms)) return bad();

@@ -89,7 +89,8 @@ VpkImage build_vpk(const std::vector<VpkSourceEntry>& entries, std::uint32_t ver
         const std::size_t preload = std::min<std::size_t>(entry.preload_bytes, entry.content.size());
         const std::size_t rest = entry.content.size() - preload;
         put_string(tree, splits[i].name);
-        put_u32(tree, static_cast<std::uint32_t>(crc32(0, entry.content.data(), static_cast<uInt>(entry.content.size()))));
+        put_u32(tree,
+                static_cast<std::uint32_t>(crc32(0, entry.content.data(), static_cast<uInt>(entry.content.size()))));
         put_u16(tree, static_cast<std::uint16_t>(preload));
         std::vector<std::uint8_t>& target = entry.archive ? image.archives[*entry.archive] : inline_data;
         put_u16(tree, entry.archive.value_or(0x7FFF));
@@ -112,9 +113,9 @@ VpkImage build_vpk(const std::vector<VpkSourceEntry>& entries, std::uint32_t ver
   put_u32(image.directory, image.tree_length);
   if (version == 2) {
     put_u32(image.directory, static_cast<std::uint32_t>(inline_data.size()));  // file data section
-    put_u32(image.directory, 0);                                                // archive MD5 section
-    put_u32(image.directory, 0);                                                // other MD5 section
-    put_u32(image.directory, 0);                                                // signature section
+    put_u32(image.directory, 0);                                               // archive MD5 section
+    put_u32(image.directory, 0);                                               // other MD5 section
+    put_u32(image.directory, 0);                                               // signature section
   }
   image.directory.insert(image.directory.end(), tree.begin(), tree.end());
   image.directory.insert(image.directory.end(), inline_data.begin(), inline_data.end());

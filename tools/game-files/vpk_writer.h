@@ -12,7 +12,7 @@
 namespace velmora::game_files {
 
 struct VpkSourceEntry {
-  std::string path;                      // "dir/name.ext"; a path without "/" lies in the root " "
+  std::string path;  // "dir/name.ext"; a path without "/" lies in the root " "
   std::vector<std::uint8_t> content;
   std::uint16_t preload_bytes = 0;       // leading content bytes stored in the tree itself
   std::optional<std::uint16_t> archive;  // none: data in the directory file after the tree (0x7FFF)

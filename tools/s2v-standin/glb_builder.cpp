@@ -13,9 +13,9 @@
 namespace velmora::standin {
 namespace {
 
-using nlohmann::json;
 using game_files::Payload;
 using game_files::PayloadKind;
+using nlohmann::json;
 
 constexpr int component_float = 5126;
 constexpr int component_ushort = 5123;
@@ -39,8 +39,10 @@ struct BufferBuilder {
   int add_floats(const std::vector<float>& values, int width, const char* type, std::optional<int> target,
                  bool bounds) {
     const int view = add_view(values.data(), values.size() * sizeof(float), target);
-    json accessor = {{"bufferView", view}, {"componentType", component_float},
-                     {"count", values.size() / static_cast<std::size_t>(width)}, {"type", type}};
+    json accessor = {{"bufferView", view},
+                     {"componentType", component_float},
+                     {"count", values.size() / static_cast<std::size_t>(width)},
+                     {"type", type}};
     if (bounds) {
       json min = json::array();
       json max = json::array();
@@ -63,8 +65,10 @@ struct BufferBuilder {
 
   int add_ushorts(const std::vector<std::uint16_t>& values, int width, const char* type, std::optional<int> target) {
     const int view = add_view(values.data(), values.size() * sizeof(std::uint16_t), target);
-    accessors.push_back({{"bufferView", view}, {"componentType", component_ushort},
-                         {"count", values.size() / static_cast<std::size_t>(width)}, {"type", type}});
+    accessors.push_back({{"bufferView", view},
+                         {"componentType", component_ushort},
+                         {"count", values.size() / static_cast<std::size_t>(width)},
+                         {"type", type}});
     return static_cast<int>(accessors.size()) - 1;
   }
 };
@@ -110,8 +114,12 @@ json vmat_extras(const game_files::PayloadMaterial& material) {
   json textures = json::object();
   for (const auto& [k, v] : material.textures) textures[k] = v;
   return {{"vmat",
-           {{"Name", material.name}, {"ShaderName", material.shader}, {"IntParams", ints}, {"FloatParams", floats},
-            {"VectorParams", json::object()}, {"TextureParams", textures}}}};
+           {{"Name", material.name},
+            {"ShaderName", material.shader},
+            {"IntParams", ints},
+            {"FloatParams", floats},
+            {"VectorParams", json::object()},
+            {"TextureParams", textures}}}};
 }
 
 void add_animation(json& doc, BufferBuilder& buffer, const game_files::PayloadAnimation& animation,
@@ -145,9 +153,8 @@ void add_animation(json& doc, BufferBuilder& buffer, const game_files::PayloadAn
 Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, const GlbOptions& options) {
   GlbExport out;
   BufferBuilder buffer;
-  json doc = {{"asset", {{"version", "2.0"}, {"generator", "velmora-s2v-standin"}}},
-              {"scene", 0},
-              {"nodes", json::array()}};
+  json doc = {
+      {"asset", {{"version", "2.0"}, {"generator", "velmora-s2v-standin"}}}, {"scene", 0}, {"nodes", json::array()}};
   json roots = json::array();
 
   std::vector<Bone> bones;
@@ -253,7 +260,8 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
       for (const auto& variant : payload.variants) {
         const auto material = material_index.find(variant.material);
         if (variant.mesh != mesh.name || material == material_index.end()) continue;
-        const auto position = std::find(variant_names.begin(), variant_names.end(), variant.name) - variant_names.begin();
+        const auto position =
+            std::find(variant_names.begin(), variant_names.end(), variant.name) - variant_names.begin();
         mappings.push_back({{"material", material->second}, {"variants", {position}}});
       }
       if (!mappings.empty()) primitive["extensions"]["KHR_materials_variants"]["mappings"] = mappings;

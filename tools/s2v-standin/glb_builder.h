@@ -11,10 +11,10 @@
 namespace velmora::standin {
 
 struct GlbOptions {
-  bool materials = false;                                 // --gltf_export_materials
-  bool animations = false;                                // --gltf_export_animations
-  std::optional<std::vector<std::string>> mesh_list;      // --gltf_mesh_list
-  std::optional<std::vector<std::string>> animation_list; // --gltf_animation_list
+  bool materials = false;                                  // --gltf_export_materials
+  bool animations = false;                                 // --gltf_export_animations
+  std::optional<std::vector<std::string>> mesh_list;       // --gltf_mesh_list
+  std::optional<std::vector<std::string>> animation_list;  // --gltf_animation_list
 };
 
 struct ImageFile {

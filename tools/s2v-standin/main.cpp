@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -64,12 +64,18 @@ Result<Arguments> parse_arguments(int argc, char** argv) {
         option == "--gltf_mesh_list" || option == "--gltf_animation_list") {
       auto v = value();
       if (!v) return fail(v.error());
-      if (option == "-i") args.archive = *v;
-      else if (option == "-f") args.resource = *v;
-      else if (option == "-o") args.output = *v;
-      else if (option == "--gltf_mesh_list") args.glb.mesh_list = split_list(*v);
-      else if (option == "--gltf_animation_list") args.glb.animation_list = split_list(*v);
-      else if (*v != "glb" && *v != "gltf") return fail("Unknown glTF export format " + *v);
+      if (option == "-i")
+        args.archive = *v;
+      else if (option == "-f")
+        args.resource = *v;
+      else if (option == "-o")
+        args.output = *v;
+      else if (option == "--gltf_mesh_list")
+        args.glb.mesh_list = split_list(*v);
+      else if (option == "--gltf_animation_list")
+        args.glb.animation_list = split_list(*v);
+      else if (*v != "glb" && *v != "gltf")
+        return fail("Unknown glTF export format " + *v);
     } else if (option == "--gltf_export_materials") {
       args.glb.materials = true;
     } else if (option == "--gltf_export_animations") {
@@ -192,8 +198,8 @@ int run(int argc, char** argv) {
       written = write_material(*payload, args->resource, output);
       break;
     case PayloadKind::texture:
-      written = write_bytes(output, game_files::gradient_png(payload->image_width, payload->image_height,
-                                                             payload->image_colour));
+      written = write_bytes(
+          output, game_files::gradient_png(payload->image_width, payload->image_height, payload->image_colour));
       break;
   }
   if (!written) return failure(written.error());

@@ -6,22 +6,23 @@ namespace {
 using List = std::vector<Bone>;
 
 List agent() {
-  return {{"pelvis", -1},       {"spine_0", 0},     {"spine_1", 1},     {"neck_0", 2},       {"head_0", 3},
-          {"clavicle_L", 2},    {"arm_upper_L", 5}, {"arm_lower_L", 6}, {"hand_L", 7},       {"clavicle_R", 2},
-          {"arm_upper_R", 9},   {"arm_lower_R", 10}, {"hand_R", 11},    {"wpn", 12},         {"leg_upper_L", 0},
-          {"leg_upper_R", 0}};
+  return {{"pelvis", -1}, {"spine_0", 0},    {"spine_1", 1},     {"neck_0", 2},
+          {"head_0", 3},  {"clavicle_L", 2}, {"arm_upper_L", 5}, {"arm_lower_L", 6},
+          {"hand_L", 7},  {"clavicle_R", 2}, {"arm_upper_R", 9}, {"arm_lower_R", 10},
+          {"hand_R", 11}, {"wpn", 12},       {"leg_upper_L", 0}, {"leg_upper_R", 0}};
 }
 
 List arms() {
-  return {{"arms_root", -1},       {"clavicle_L", 0},  {"arm_upper_L", 1},        {"arm_lower_L", 2},
-          {"hand_L", 3},           {"arm_lower_L_TWIST", 3}, {"arm_lower_L_TWIST1", 3}, {"clavicle_R", 0},
-          {"arm_upper_R", 7},      {"arm_lower_R", 8},  {"hand_R", 9},             {"arm_lower_R_TWIST", 9},
+  return {{"arms_root", -1},         {"clavicle_L", 0}, {"arm_upper_L", 1},
+          {"arm_lower_L", 2},        {"hand_L", 3},     {"arm_lower_L_TWIST", 3},
+          {"arm_lower_L_TWIST1", 3}, {"clavicle_R", 0}, {"arm_upper_R", 7},
+          {"arm_lower_R", 8},        {"hand_R", 9},     {"arm_lower_R_TWIST", 9},
           {"arm_lower_R_TWIST1", 9}, {"wpn", 10}};
 }
 
 // The glove root is no joint, so every glove joint has a parent the body or the arms know.
 List gloves() {
-  return {{"glove_root", -1, false}, {"arm_lower_L", 0}, {"hand_L", 1}, {"arm_lower_L_TWIST", 1},
+  return {{"glove_root", -1, false}, {"arm_lower_L", 0}, {"hand_L", 1},           {"arm_lower_L_TWIST", 1},
           {"arm_lower_R", 0},        {"hand_R", 4},      {"arm_lower_R_TWIST", 4}};
 }
 

@@ -10,8 +10,8 @@ namespace velmora::standin {
 
 struct Bone {
   std::string name;
-  int parent = -1;     // index into the same list; -1: a root
-  bool joint = true;   // listed in the skin's joints
+  int parent = -1;    // index into the same list; -1: a root
+  bool joint = true;  // listed in the skin's joints
 };
 
 // Bones in parent-before-child order; nothing for an unknown name.

@@ -98,7 +98,8 @@ Result<GlbHead> glb_head_bytes(const nlohmann::json& tree, std::uint64_t bin_len
   return head;
 }
 
-Result<std::string> assemble_glb_bytes(const nlohmann::json& tree, std::string_view bin, std::string_view too_large_text) {
+Result<std::string> assemble_glb_bytes(const nlohmann::json& tree, std::string_view bin,
+                                       std::string_view too_large_text) {
   auto head = glb_head_bytes(tree, bin.size(), too_large_text);
   if (!head) return fail(head.error());
   std::string out;

@@ -11,9 +11,9 @@
 
 namespace velmora::glb {
 
-inline constexpr std::uint32_t kGlbMagic = 0x46546C67;     // "glTF"
-inline constexpr std::uint32_t kChunkJson = 0x4E4F534A;    // "JSON"
-inline constexpr std::uint32_t kChunkBin = 0x004E4942;     // "BIN\0"
+inline constexpr std::uint32_t kGlbMagic = 0x46546C67;       // "glTF"
+inline constexpr std::uint32_t kChunkJson = 0x4E4F534A;      // "JSON"
+inline constexpr std::uint32_t kChunkBin = 0x004E4942;       // "BIN\0"
 inline constexpr std::uint64_t kGlbByteLimit = 268'435'456;  // largest file the in-memory family writes
 
 // Fills tree with chunk 0's JSON and yields chunk 1's data, a view into file.
@@ -24,7 +24,8 @@ Result<std::string_view> read_glb_bin_chunk(std::string_view file, std::uint64_t
 
 // A complete two-chunk file (JSON padded with spaces, data with zeros), refused with
 // too_large_text past kGlbByteLimit bytes.
-Result<std::string> assemble_glb_bytes(const nlohmann::json& tree, std::string_view bin, std::string_view too_large_text);
+Result<std::string> assemble_glb_bytes(const nlohmann::json& tree, std::string_view bin,
+                                       std::string_view too_large_text);
 
 // Appends the chunk's length, type and data; no padding.
 void write_glb_chunk(std::string& out, std::uint32_t type, std::string_view data);

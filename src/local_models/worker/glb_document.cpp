@@ -239,10 +239,8 @@ std::uint64_t append_quaternion_accessor(GlbDocument& document, const std::vecto
   json& views = tree["bufferViews"];
   views.push_back({{"buffer", 0u}, {"byteLength", 16u * rotations.size()}, {"byteOffset", start}});
   json& accessors = tree["accessors"];
-  accessors.push_back({{"bufferView", views.size() - 1},
-                       {"componentType", 5126u},
-                       {"count", rotations.size()},
-                       {"type", "VEC4"}});
+  accessors.push_back(
+      {{"bufferView", views.size() - 1}, {"componentType", 5126u}, {"count", rotations.size()}, {"type", "VEC4"}});
   return accessors.size() - 1;
 }
 

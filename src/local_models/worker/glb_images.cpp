@@ -144,7 +144,8 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   if (auto read = read_at(raw.get(), 0, head.data(), head.size(), raw_glb); !read) return fail(read.error());
   head.resize(static_cast<std::size_t>(glb_head_length(head, raw_size)));
   if (head.size() > 20) {
-    if (auto read = read_at(raw.get(), 20, head.data() + 20, head.size() - 20, raw_glb); !read) return fail(read.error());
+    if (auto read = read_at(raw.get(), 20, head.data() + 20, head.size() - 20, raw_glb); !read)
+      return fail(read.error());
   }
   json tree;
   auto chunk = parse_glb_head(head, raw_size, tree);
@@ -234,7 +235,8 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
     if (file.get() < 0) return fail(errno_text(image.file));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(errno_text(image.file));
-    if (info.st_dev != image.device || info.st_ino != image.inode || static_cast<std::uint64_t>(info.st_size) != image.size) {
+    if (info.st_dev != image.device || info.st_ino != image.inode ||
+        static_cast<std::uint64_t>(info.st_size) != image.size) {
       return fail("GLB image changed while packing: " + image.file.string());
     }
     if (auto copied = out->copy_from(file.get(), 0, image.size); !copied) return fail(copied.error());

@@ -23,7 +23,8 @@ Result<bool> embed_glb_images(const std::filesystem::path& raw_glb, const std::f
 bool apply_material_variants(nlohmann::json& tree, std::string_view variant);
 
 // (position, uri) of an image that names a file rather than a data URI.
-std::optional<std::pair<std::size_t, std::string>> external_image_uri(const nlohmann::json& image, std::size_t position);
+std::optional<std::pair<std::size_t, std::string>> external_image_uri(const nlohmann::json& image,
+                                                                      std::size_t position);
 
 // True when a component of the path ("/" and "\" both separate) is a root, a drive or share
 // prefix, or "..".

@@ -1,10 +1,10 @@
 // Animation names read from the JSON chunk alone.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include "../../support/test_files.h"
 #include "glb_fixtures.h"
 #include "local_models/worker/glb_animations.h"
-#include <nlohmann/json.hpp>
 
 #include "records/json.h"
 

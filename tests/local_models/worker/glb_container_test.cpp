@@ -181,8 +181,8 @@ TEST(GlbWriterTest, WriteGlbPadsTheBufferDropsEmptySectionsAndReplacesBuffers) {
     auto tree = records::parse_json(std::string_view(written).substr(20, json_length));
     ASSERT_TRUE(tree) << tree.error();
     EXPECT_EQ((*tree)["buffers"], json::array({{{"byteLength", c.byte_length}}}));
-    for (const char* gone : {"accessors", "animations", "bufferViews", "images", "materials", "meshes", "samplers",
-                             "skins", "textures"}) {
+    for (const char* gone :
+         {"accessors", "animations", "bufferViews", "images", "materials", "meshes", "samplers", "skins", "textures"}) {
       EXPECT_FALSE(tree->contains(gone)) << gone;
     }
     EXPECT_TRUE(tree->contains("extras")) << "empty objects stay";

@@ -118,16 +118,24 @@ TEST(GlbNodeNamesTest, BrokenTreesStopWithTheirTextAndKeepWhatWasRecorded) {
     NodeNameTable recorded;
   };
   const std::vector<Case> cases = {
-      {"unnamed_descendant", R"([{"name":"r","children":[1,2]},{"name":"a"},{"children":[]}])", "У кости нет имени",
+      {"unnamed_descendant",
+       R"([{"name":"r","children":[1,2]},{"name":"a"},{"children":[]}])",
+       "У кости нет имени",
        {{"r", 0}, {"a", 1}}},
-      {"child_not_an_index", R"([{"name":"r","children":[1,1.0]},{"name":"a"}])", "Некорректный индекс GLB",
+      {"child_not_an_index",
+       R"([{"name":"r","children":[1,1.0]},{"name":"a"}])",
+       "Некорректный индекс GLB",
        {{"r", 0}, {"a", 1}}},
       {"child_out_of_range", R"([{"name":"r","children":[7]}])", "У кости нет имени", {{"r", 0}}},
-      {"cycle", R"([{"name":"r","children":[1]},{"name":"a","children":[0]}])",
-       "Узел GLB встречается в дереве костей дважды", {{"r", 0}, {"a", 1}}},
+      {"cycle",
+       R"([{"name":"r","children":[1]},{"name":"a","children":[0]}])",
+       "Узел GLB встречается в дереве костей дважды",
+       {{"r", 0}, {"a", 1}}},
       {"self_loop", R"([{"name":"r","children":[0]}])", "Узел GLB встречается в дереве костей дважды", {{"r", 0}}},
-      {"shared_child", R"([{"name":"r","children":[1,1]},{"name":"a"}])",
-       "Узел GLB встречается в дереве костей дважды", {{"r", 0}, {"a", 1}}},
+      {"shared_child",
+       R"([{"name":"r","children":[1,1]},{"name":"a"}])",
+       "Узел GLB встречается в дереве костей дважды",
+       {{"r", 0}, {"a", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +171,7 @@ TEST(GlbQuaternionAccessorTest, ReadsKeysThroughViewAndAccessorOffsets) {
         {"bufferView": 1, "componentType": 5126, "type": "VEC4", "count": 3},
         {"bufferView": 2, "byteOffset": 20, "componentType": 5126, "type": "VEC4", "count": 1},
         {"bufferView": 2, "componentType": 5126, "type": "VEC4", "count": 0, "byteOffset": 999999}]})",
-                                             bin);
+                                           bin);
   EXPECT_EQ(read_quaternion_accessor(document, 0), (std::vector<Quaternion>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
   EXPECT_EQ(read_quaternion_accessor(document, 1), (std::vector<Quaternion>(3, {1, 2, 3, 4})));
   EXPECT_EQ(read_quaternion_accessor(document, 2), (std::vector<Quaternion>{{5, 6, 7, 8}}));
@@ -218,7 +226,8 @@ TEST(GlbQuaternionAccessorTest, AppendedKeysStartAlignedAndReadBack) {
   EXPECT_EQ(document.bin.substr(10, 2), std::string(2, '\0'));
   EXPECT_EQ(document.bin.size(), 12u + 32u);
   EXPECT_EQ(document.json()["bufferViews"], parsed(R"([{"buffer":0,"byteLength":32,"byteOffset":12}])"));
-  EXPECT_EQ(document.json()["accessors"][1], parsed(R"({"bufferView":0,"componentType":5126,"count":2,"type":"VEC4"})"));
+  EXPECT_EQ(document.json()["accessors"][1],
+            parsed(R"({"bufferView":0,"componentType":5126,"count":2,"type":"VEC4"})"));
   EXPECT_EQ(read_quaternion_accessor(document, index), keys);
 
   EXPECT_EQ(append_quaternion_accessor(document, {}), 2u);

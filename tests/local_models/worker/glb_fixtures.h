@@ -31,7 +31,8 @@ inline std::string chunk(std::uint32_t type, std::string_view data, std::optiona
 }
 
 // magic "glTF", the version and a declared length (the real one when not given) before the body.
-inline std::string glb_file(std::string_view body, std::uint32_t version = 2, std::optional<std::uint32_t> length = {}) {
+inline std::string glb_file(std::string_view body, std::uint32_t version = 2,
+                            std::optional<std::uint32_t> length = {}) {
   return "glTF" + u32le(version) + u32le(length.value_or(static_cast<std::uint32_t>(12 + body.size()))) +
          std::string(body);
 }

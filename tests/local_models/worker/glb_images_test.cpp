@@ -36,15 +36,21 @@ json triangle_document(json images, std::uint64_t byte_length) {
   return {
       {"asset", {{"version", "2.0"}}},
       {"buffers", {{{"byteLength", byte_length}}}},
-      {"bufferViews", {{{"buffer", 0}, {"byteLength", 36}, {"byteOffset", 0}},
-                       {{"buffer", 0}, {"byteLength", 24}, {"byteOffset", 36}}}},
+      {"bufferViews",
+       {{{"buffer", 0}, {"byteLength", 36}, {"byteOffset", 0}},
+        {{"buffer", 0}, {"byteLength", 24}, {"byteOffset", 36}}}},
       {"accessors",
-       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
-         {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+       {{{"bufferView", 0},
+         {"componentType", 5126},
+         {"count", 3},
+         {"type", "VEC3"},
+         {"min", {0, 0, 0}},
+         {"max", {1, 1, 0}}},
         {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC2"}}}},
       {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}}, {"material", 0}}}}}}},
-      {"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}},
-                     {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}}},
+      {"materials",
+       {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}},
+        {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}}},
       {"textures", {{{"source", 0}}, {{"source", 1}}}},
       {"images", std::move(images)},
       {"nodes", {{{"mesh", 0}}}},
@@ -77,7 +83,9 @@ class EmbedTest : public ::testing::Test {
   fs::path folder() const { return dir_.path() / "model-raw"; }
   fs::path raw() const { return folder() / "raw.glb"; }
   fs::path out() const { return dir_.path() / "model.glb"; }
-  void write_raw(const json& tree, const std::string& bin) { write_file(raw(), glb_of(records::write_json(tree), bin)); }
+  void write_raw(const json& tree, const std::string& bin) {
+    write_file(raw(), glb_of(records::write_json(tree), bin));
+  }
 
   TempDir dir_;
 };
@@ -96,9 +104,9 @@ TEST_F(EmbedTest, PacksImagesBesideTheGlbAndKeepsEverythingElse) {
   EXPECT_TRUE(*applied);
   const Embedded result = read_output(out());
   EXPECT_EQ(result.tree["images"], (json{{{"bufferView", 2}, {"mimeType", "image/png"}, {"name", "albedo"}},
-                                        {{"uri", "data:image/png;base64,AAAA"}},
-                                        {{"bufferView", 3}, {"mimeType", "image/jpeg"}},
-                                        {{"name", "no-uri"}}}));
+                                         {{"uri", "data:image/png;base64,AAAA"}},
+                                         {{"bufferView", 3}, {"mimeType", "image/jpeg"}},
+                                         {{"name", "no-uri"}}}));
   EXPECT_EQ(result.tree["bufferViews"][2], (json{{"buffer", 0}, {"byteLength", 70}, {"byteOffset", 60}}));
   EXPECT_EQ(result.tree["bufferViews"][3], (json{{"buffer", 0}, {"byteLength", 10}, {"byteOffset", 132}}));
   EXPECT_EQ(result.tree["buffers"], (json{{{"byteLength", 142}}}));
@@ -112,7 +120,9 @@ TEST_F(EmbedTest, PacksImagesBesideTheGlbAndKeepsEverythingElse) {
 
 TEST_F(EmbedTest, AppendsAfterTheUnpaddedDataAtTheNextMultipleOfFour) {
   write_file(folder() / "i.png", "12345");
-  json tree = {{"asset", {{"version", "2.0"}}}, {"buffers", {{{"byteLength", 10}}}}, {"bufferViews", json::array()},
+  json tree = {{"asset", {{"version", "2.0"}}},
+               {"buffers", {{{"byteLength", 10}}}},
+               {"bufferViews", json::array()},
                {"images", {{{"uri", "i.png"}}}}};
   write_raw(tree, "0123456789");
   ASSERT_TRUE(embed_glb_images(raw(), out(), std::nullopt));
@@ -120,7 +130,9 @@ TEST_F(EmbedTest, AppendsAfterTheUnpaddedDataAtTheNextMultipleOfFour) {
   const Embedded result = read_output(out());
   EXPECT_EQ(result.tree["bufferViews"][0], (json{{"buffer", 0}, {"byteLength", 5}, {"byteOffset", 12}}));
   EXPECT_EQ(result.tree["buffers"][0]["byteLength"], 17);
-  EXPECT_EQ(result.bin, std::string("0123456789\0\0" "12345\0\0\0", 20));
+  EXPECT_EQ(result.bin, std::string("0123456789\0\0"
+                                    "12345\0\0\0",
+                                    20));
   EXPECT_EQ(u32_at(bytes, 8), bytes.size());
 }
 
@@ -298,8 +310,7 @@ TEST_F(EmbedTest, PackedModelWithVariantPassesTheKhronosValidator) {
   if (!testing::validator_installed()) GTEST_SKIP() << "tools/node_modules is missing";
   write_file(folder() / "textures" / "a.png", kPng);
   write_file(folder() / "b.png", kPng);
-  write_raw(with_red_variant(triangle_document({{{"uri", "textures/a.png"}}, {{"uri", "b.png"}}}, 60)),
-            triangle_bin());
+  write_raw(with_red_variant(triangle_document({{{"uri", "textures/a.png"}}, {{"uri", "b.png"}}}, 60)), triangle_bin());
   auto applied = embed_glb_images(raw(), out(), "red");
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_TRUE(*applied);

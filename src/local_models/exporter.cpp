@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "local_models/exporter_files.h"
@@ -162,11 +161,13 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
   spec.arguments.insert(spec.arguments.end(), extra_arguments.begin(), extra_arguments.end());
   spec.working_dir = folder;
   spec.output_fd = log_fd.get();
+  // Killed with us, so a crash leaves no decompiler writing into a stage folder nobody owns.
+  spec.end_with_parent = true;
   auto child = platform::spawn_process(spec);
   if (!child) return fail("Не удалось запустить локальный экспорт: " + child.error());
   ::close(log_fd.release());
 
-  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
   while (true) {
     if (cancelled(cancel)) {
       child->kill_and_wait();
@@ -185,11 +186,17 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
           read_export_log_tail(log).value_or(exit_status_text(static_cast<std::uint32_t>(status.code)));
       return fail(fmt::format("Не удалось извлечь {}: {}", resource, reason));
     }
-    if (std::chrono::steady_clock::now() - started >= limits.time_limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       child->kill_and_wait();
       return fail(fmt::format("Истекло время экспорта {}", resource));
     }
-    std::this_thread::sleep_for(limits.poll_interval);
+    // The child's end wakes the wait at once. The cancel flag is a bare atomic that nothing
+    // signals, so while there is one it is looked at every poll interval.
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (cancel) wait = std::min(wait, limits.poll_interval);
+    if (auto waited = child->wait_for_end(wait); !waited)
+      return fail("Не удалось дождаться экспорта: " + waited.error());
   }
 }
 

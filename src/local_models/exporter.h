@@ -21,6 +21,7 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 struct ExportRunLimits {
   std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
+  // How often a cancel flag is looked at while the run lasts; the run's end is noticed at once.
   std::chrono::milliseconds poll_interval{80};
 };
 

@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/eintr.h"
+#include "platform/leftovers.h"
 #include "tables/item_tables.h"
 
 namespace velmora {
@@ -118,6 +119,8 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
 
   LocalBuildLock lock(root);
   if (!lock.status()) return fail(lock.status().error());
+  // A build of a program that was killed left its stage folder behind.
+  platform::remove_stale_stages(root, cache_stage_prefix);
 
   // Looked for only under the lock: another process may have just stored this key. An entry that
   // is not reusable stays readable until the new build is swapped in for it.

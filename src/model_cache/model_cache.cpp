@@ -167,7 +167,7 @@ Status check_cache_entry_model(const fs::path& folder, std::string_view key, std
 
 Result<fs::path> create_cache_staging_dir(const fs::path& root) {
   for (int attempt = 0;; ++attempt) {
-    fs::path staging = root / platform::staging_name("stage-");
+    fs::path staging = root / platform::staging_name(cache_stage_prefix);
     if (::mkdir(staging.c_str(), 0777) == 0) return staging;
     if (errno != EEXIST || attempt >= 63) return fail(platform::system_message(errno));
   }

@@ -44,6 +44,9 @@ Result<std::string> read_cache_entry_text(const std::filesystem::path& folder);
 Status check_cache_entry_model(const std::filesystem::path& folder, std::string_view key, std::string_view entry_key,
                                std::string_view model_asset, const std::map<std::string, std::string>& files);
 
+// The name start of every staging folder in a cache root.
+inline constexpr const char* cache_stage_prefix = "stage-";
+
 // A new, empty staging folder "stage-<pid>-<ns>" directly in the (existing) root.
 Result<std::filesystem::path> create_cache_staging_dir(const std::filesystem::path& root);
 

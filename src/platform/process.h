@@ -3,12 +3,15 @@
 // their own, so a time-out or a cancellation can end the child together with everything it started.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace velmora::platform {
 
@@ -17,6 +20,10 @@ struct ProcessSpec {
   std::vector<std::string> arguments;  // after the program name
   std::filesystem::path working_dir;
   int output_fd = -1;  // receives standard output and standard error; stdin is the null device
+  // The child is killed when the thread that started it ends, also when the whole program is
+  // killed outright, so it never outlives us writing into our folders. Only for a child that its
+  // starting thread waits for.
+  bool end_with_parent = false;
 };
 
 struct ExitStatus {
@@ -41,13 +48,17 @@ class ChildProcess {
   // Non-blocking: nothing while the child runs. Once it has ended, whatever it left running in its
   // group is killed and the child is reaped. Errors carry the system's description.
   Result<std::optional<ExitStatus>> try_wait();
+  // Blocks until the child has ended or limit has passed, without reaping it (try_wait does that).
+  // May return earlier, e.g. on a signal.
+  Status wait_for_end(std::chrono::milliseconds limit);
   // Kills the whole group and waits until the child has ended.
   void kill_and_wait();
 
  private:
   friend Result<ChildProcess> spawn_process(const ProcessSpec& spec);
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(pid_t pid, UniqueFd exit_fd) : pid_(pid), exit_fd_(std::move(exit_fd)) {}
   pid_t pid_ = -1;
+  UniqueFd exit_fd_;  // readable once the child has ended; none where the system has no pidfd
 };
 
 // Errors carry the system's description of the failure.

@@ -1,7 +1,9 @@
 #include "local_models/exporter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -251,6 +253,43 @@ TEST_F(ExportRunTest, CancellationStopsARunningDecompilerPromptly) {
   EXPECT_EQ(done.error(), "Загрузка анимации отменена");
   EXPECT_LT(returned - set_at, 200ms);
   EXPECT_TRUE(testing::process_group_gone_soon(std::stoi(read_file(dir_.path() / "pid"))));
+}
+
+TEST_F(ExportRunTest, TheEndOfARunIsNoticedAtOnceNotAtTheNextLookAtTheCancelFlag) {
+  const fs::path cli = decompiler("while [ \"$1\" != -o ]; do shift; done; echo glb > \"$2\"\n");
+  const ExportRunLimits slow_looks{std::chrono::seconds(60), std::chrono::seconds(30)};
+  for (const bool with_flag : {false, true}) {
+    const CancelFlag flag = with_flag ? std::make_shared<std::atomic<bool>>(false) : nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const auto done = run_cli_export(cli, "/a", ak47, output(), {}, flag, slow_looks);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << with_flag;
+  }
+}
+
+TEST_F(ExportRunTest, ADecompilerDoesNotOutliveAProgramKilledOutright) {
+  const fs::path cli = decompiler("echo $$ > ../pid.tmp; mv ../pid.tmp ../pid; exec sleep 30\n");
+  // The program is a process of its own, so the test can kill it as a crash would.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)run_cli_export(cli, "/a", ak47, output(), {});
+    ::_exit(0);
+  }
+  pid_t decompiler = -1;
+  for (int i = 0; i < 500 && decompiler < 0; ++i) {
+    if (fs::exists(dir_.path() / "pid"))
+      decompiler = std::stoi(read_file(dir_.path() / "pid"));
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_GT(decompiler, 0);
+  if (!testing::process_group_gone_soon(decompiler)) {
+    ADD_FAILURE() << "the decompiler is still running";
+    ::kill(-decompiler, SIGKILL);
+  }
 }
 
 TEST_F(ExportRunTest, ACancellationSetBeforehandStartsNothing) {

@@ -2,6 +2,8 @@
 #include "local_models/weapon_build.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -294,6 +296,50 @@ TEST_F(WeaponBuildTest, SeparateProcessesAskingForOneItemBuildItOnce) {
   }
   EXPECT_EQ(environment_->calls(), 1u);
   expect_no_stage_folders();
+}
+
+// The id of a process that has ended (and been reaped), as a killed program's would be.
+pid_t ended_process_id() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(WeaponBuildTest, StageFoldersOfEndedProgramsAreRemovedAtTheNextBuild) {
+  const std::string dead = std::to_string(ended_process_id());
+  const std::string alive = std::to_string(::getpid());
+  const fs::path outside = work_.path() / "outside";
+  testing::write_file(outside / "keep.txt", "keep");
+  struct Case {
+    std::string name;
+    bool link_to_outside;  // the entry is a link to a folder outside the cache
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"stage-" + dead + "-1700000000000000000", false, true},
+      {"stage-" + dead + "-1", true, true},
+      {"stage-" + alive + "-1700000000000000000", false, false},
+      {"stage-" + dead, false, false},
+      {"stage-" + dead + "-1.tmp", false, false},
+      {"stage--1", false, false},
+      {"stage-x" + dead + "-1", false, false},
+      {"other-" + dead + "-1", false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.link_to_outside) {
+      fs::create_directories(root());
+      fs::create_directory_symlink(outside, root() / c.name);
+    } else {
+      testing::write_file(root() / c.name / "raw.glb", "partial");
+      // A link inside a left-over stage is removed as a link too.
+      fs::create_directory_symlink(outside, root() / c.name / "escape");
+    }
+  }
+
+  prepare(request(ak47));
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(root() / c.name)), c.removed) << c.name;
+  EXPECT_EQ(testing::read_file(outside / "keep.txt"), "keep");
 }
 
 TEST_F(WeaponBuildTest, RequestsThatCannotBeBuiltFailBeforeTouchingTheCache) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -13,6 +14,7 @@ namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::process_group_alive;
 using velmora::testing::process_group_gone_soon;
 using velmora::testing::read_file;
 using velmora::testing::TempDir;
@@ -25,6 +27,7 @@ class ProcessTest : public ::testing::Test {
     ProcessSpec spec;
     spec.program = dir_.path() / "child.sh";
     spec.working_dir = dir_.path();
+    if (log_fd_ >= 0) ::close(log_fd_);
     log_fd_ = ::open((dir_.path() / "child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     spec.output_fd = log_fd_;
     return spec;
@@ -114,6 +117,72 @@ TEST_F(ProcessTest, DroppingARunningChildKillsIt) {
     group = child->group();
   }
   EXPECT_TRUE(process_group_gone_soon(group));
+}
+
+TEST_F(ProcessTest, OnlyTheStandardStreamsReachTheChild) {
+  // Opened without close-on-exec, as another thread's open could be.
+  const int stray = ::open((dir_.path() / "stray.marker").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(stray, 0);
+  auto child = spawn_process(spec_for("ls -l /proc/$$/fd\n"));
+  ::close(stray);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(wait_for(*child).code, 0);
+  const std::string listing = read_file(dir_.path() / "child.log");
+  EXPECT_NE(listing.find("child.log"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("stray.marker"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("pipe:"), std::string::npos) << listing;
+}
+
+TEST_F(ProcessTest, AChildMadeToEndWithItsParentDiesWhenTheParentIsKilledOutright) {
+  for (const bool end_with_parent : {true, false}) {
+    ProcessSpec spec = spec_for("exec sleep 30\n");
+    spec.end_with_parent = end_with_parent;
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    // The parent is a process of its own, so the test can kill it as a crash would.
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      auto child = spawn_process(spec);
+      const pid_t pid = child ? child->pid() : -1;
+      if (::write(channel[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(channel[1]);
+    pid_t child = -1;
+    const bool got = ::read(channel[0], &child, sizeof child) == sizeof child;
+    ::close(channel[0]);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    ASSERT_TRUE(got && child > 0) << end_with_parent;
+    if (!end_with_parent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool gone = end_with_parent ? process_group_gone_soon(child) : !process_group_alive(child);
+    EXPECT_EQ(gone, end_with_parent) << "only a child made to end with its parent is gone";
+    if (!gone) ::kill(-child, SIGKILL);
+    EXPECT_TRUE(process_group_gone_soon(child));
+  }
+}
+
+TEST_F(ProcessTest, WaitingForTheEndWakesWhenTheChildEndsAndLastsTheLimitWhileItRuns) {
+  using namespace std::chrono_literals;
+  auto quick = spawn_process(spec_for("exit 5\n"));
+  ASSERT_TRUE(quick) << quick.error();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(quick->wait_for_end(30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the child's end must wake the wait";
+  const auto ended = quick->try_wait();
+  ASSERT_TRUE(ended && ended->has_value());
+  EXPECT_EQ((*ended)->code, 5);
+
+  auto slow = spawn_process(spec_for("sleep 30\n"));
+  ASSERT_TRUE(slow) << slow.error();
+  const auto waited_from = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow->wait_for_end(150ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - waited_from, 150ms);
+  const auto running = slow->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ inline bool process_group_alive(pid_t group) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
+    // A process may end between the listing and the read: its file then reads as nothing.
+    std::string stat;
+    std::getline(std::ifstream(entry.path() / "stat"), stat);
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;
     // After "comm)": state, ppid, pgrp.

@@ -119,8 +119,6 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
 
   LocalBuildLock lock(root);
   if (!lock.status()) return fail(lock.status().error());
-  // A build of a program that was killed left its stage folder behind.
-  platform::remove_stale_stages(root, cache_stage_prefix);
 
   // Looked for only under the lock: another process may have just stored this key. An entry that
   // is not reusable stays readable until the new build is swapped in for it.
@@ -128,6 +126,10 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
     auto entry = load_cache_entry(*folder, key);
     if (entry && cache_entry_reusable(*entry, *folder)) return std::move(entry->result);
   }
+
+  // A build of a program that was killed left its stage folder behind; a cache hit has no need
+  // to look.
+  platform::remove_stale_stages(root, cache_stage_prefix);
 
   StageFolder stage;
   auto created = create_cache_staging_dir(root);

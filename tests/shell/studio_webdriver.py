@@ -127,10 +127,13 @@ def main():
         driver.call("POST", "/window", {"handle": main_handle})
 
         # The model source "local game files" is an empty server address in the page's storage.
-        driver.run("localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
+        # The marker tells the old page from the reloaded one: under load the reload may not have
+        # started yet when the old page still reads as complete.
+        driver.run("window.__beforeReload = true;"
+                   "localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
                    "location.reload(); return true;")
-        time.sleep(0.5)
-        wait_for(driver, "return document.readyState === 'complete' && document.querySelector('.side-bar') !== null;", "the main page")
+        wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
+                 "document.querySelector('.side-bar') !== null;", "the main page")
         driver.run(RECORDER)
         wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
 

@@ -8,15 +8,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "local_models/build_frame.h"
 #include "local_models/build_lock.h"
-#include "local_models/exporter.h"
 #include "local_models/model_export.h"
 #include "local_models/steam.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
 #include "platform/eintr.h"
-#include "platform/leftovers.h"
 #include "tables/item_tables.h"
 
 namespace velmora {
@@ -94,20 +93,6 @@ Status clip_cancel_check(const std::atomic<bool>& cancelled) {
   return {};
 }
 
-namespace {
-
-// Deletes the stage folder on every exit; after a successful store it is already gone.
-struct StageFolder {
-  std::optional<fs::path> path;
-  ~StageFolder() {
-    if (!path) return;
-    std::error_code ignored;
-    fs::remove_all(*path, ignored);
-  }
-};
-
-}  // namespace
-
 Result<records::LocalExport> build_local_model(const fs::path& root, const records::LocalModelRequest& request) {
   auto models = data::load_model_index();
   if (!models) return fail(std::move(models.error()));
@@ -117,39 +102,19 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
   if (!stamp) return fail(std::move(stamp.error()));
   const std::string key = local_model_key(stamp->stamp, request);
 
-  LocalBuildLock lock(root);
-  if (!lock.status()) return fail(lock.status().error());
+  auto stored = run_local_build(root, key, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
+    if (auto exported = export_weapon_model(stage.exporter, stamp->archive, model->second, stage.folder / "model.glb",
+                                            request.definition_index, request.paint_index);
+        !exported)
+      return fail(std::move(exported.error()));
 
-  // Looked for only under the lock: another process may have just stored this key. An entry that
-  // is not reusable stays readable until the new build is swapped in for it.
-  if (auto folder = cache_key_dir(root, key)) {
-    auto entry = load_cache_entry(*folder, key);
-    if (entry && cache_entry_reusable(*entry, *folder)) return std::move(entry->result);
-  }
-
-  // A build of a program that was killed left its stage folder behind; a cache hit has no need
-  // to look.
-  platform::remove_stale_stages(root, cache_stage_prefix);
-
-  StageFolder stage;
-  auto created = create_cache_staging_dir(root);
-  if (!created) return fail("Не удалось подготовить кэш: " + created.error());
-  stage.path = *created;
-
-  auto cli = prepare_exporter_dir(root);
-  if (!cli) return fail(std::move(cli.error()));
-  if (auto exported = export_weapon_model(*cli, stamp->archive, model->second, *stage.path / "model.glb",
-                                          request.definition_index, request.paint_index);
-      !exported)
-    return fail(std::move(exported.error()));
-
-  records::CacheEntry entry = new_cache_entry(key);
-  PreparedPaint paint = prepare_weapon_paint(*cli, stamp->archive, request.definition_index, request.paint_index,
-                                             *stage.path, "", entry.files);
-  entry.result.paint = std::move(paint.paint);
-  entry.result.paint_error = std::move(paint.error);
-
-  auto stored = store_cache_entry(root, *stage.path, key, std::move(entry), ExistingKeyDir::Replace);
+    records::CacheEntry entry = new_cache_entry(key);
+    PreparedPaint paint = prepare_weapon_paint(stage.exporter, stamp->archive, request.definition_index,
+                                               request.paint_index, stage.folder, "", entry.files);
+    entry.result.paint = std::move(paint.paint);
+    entry.result.paint_error = std::move(paint.error);
+    return entry;
+  });
   if (!stored) return fail(std::move(stored.error()));
   return std::move(stored->result);
 }

@@ -1,0 +1,60 @@
+#include "local_models/build_frame.h"
+
+#include <optional>
+#include <system_error>
+
+#include "local_models/build_lock.h"
+#include "local_models/exporter.h"
+#include "local_models/weapon_build.h"
+#include "model_cache/model_cache.h"
+#include "platform/leftovers.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Deletes the stage folder on every exit; after a successful store it is already gone.
+struct StageFolder {
+  std::optional<fs::path> path;
+  ~StageFolder() {
+    if (!path) return;
+    std::error_code ignored;
+    fs::remove_all(*path, ignored);
+  }
+};
+
+}  // namespace
+
+Result<records::CacheEntry> run_local_build(const fs::path& root, const std::string& key,
+                                            const StageExport& export_into_stage) {
+  LocalBuildLock lock(root);
+  if (!lock.status()) return fail(lock.status().error());
+
+  // Looked for only under the lock: another process may have just stored this key. An entry that
+  // is not reusable stays readable until the new build is swapped in for it.
+  if (auto folder = cache_key_dir(root, key)) {
+    auto entry = load_cache_entry(*folder, key);
+    if (entry && cache_entry_reusable(*entry, *folder)) return std::move(*entry);
+  }
+
+  // A build of a program that was killed left its stage folder behind; a cache hit has no need
+  // to look.
+  platform::remove_stale_stages(root, cache_stage_prefix);
+
+  StageFolder stage;
+  auto created = create_cache_staging_dir(root);
+  if (!created) return fail("Не удалось подготовить кэш: " + created.error());
+  stage.path = *created;
+
+  auto cli = prepare_exporter_dir(root);
+  if (!cli) return fail(std::move(cli.error()));
+
+  auto entry = export_into_stage(LocalStage{*stage.path, *cli});
+  if (!entry) return fail(std::move(entry.error()));
+
+  return store_cache_entry(root, *stage.path, key, std::move(*entry), ExistingKeyDir::Replace);
+}
+
+}  // namespace velmora

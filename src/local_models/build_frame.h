@@ -1,0 +1,36 @@
+#pragma once
+// The frame every local build (weapon, prop, first-person, agent) runs its export in.
+//
+// A build computes its key without any lock, then calls run_local_build with a function that
+// exports into the stage folder and gives back the entry to store:
+//
+//   auto entry = run_local_build(root, key, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
+//     if (auto exported = export_something(stage.exporter, archive, stage.folder / "model.glb"); !exported)
+//       return fail(std::move(exported.error()));
+//     return new_cache_entry(key);
+//   });
+//
+// The frame takes the build lock, answers a reusable stored entry without calling the function,
+// creates the stage folder, writes out the decompiler, stores what the function returns and
+// removes the stage folder on every exit. Failure texts of the function pass through unchanged.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+#include "records/cache_entry.h"
+
+namespace velmora {
+
+struct LocalStage {
+  std::filesystem::path folder;    // the empty stage folder; the store publishes it as the key's folder
+  std::filesystem::path exporter;  // the decompiler, written out in the root
+};
+
+using StageExport = std::function<Result<records::CacheEntry>(const LocalStage& stage)>;
+
+// The stored entry: the reusable one already at the key, or the one just built and stored.
+Result<records::CacheEntry> run_local_build(const std::filesystem::path& root, const std::string& key,
+                                            const StageExport& export_into_stage);
+
+}  // namespace velmora

@@ -1,11 +1,21 @@
 #include "app/app_services.h"
 
+#include <exception>
+
 #include "core/window_state.h"
+#include "export_tools/discovery.h"
 
 namespace velmora {
 
 void register_scene_link_listener(App&) {}
-void warm_up_export_discovery() {}
+// Fills the tool report's cache at start-up, so the export panel usually opens on it.
+void warm_up_export_discovery() {
+  try {
+    (void)export_discovery_status(export_discovery(), false);
+  } catch (const std::exception&) {
+    // The discovery lock is poisoned now; the commands report that.
+  }
+}
 Status spawn_asset_cache_maintenance(App&) { return {}; }
 
 // Only the main window's size is kept; a shell without a display has none to keep.

@@ -1,30 +1,47 @@
-// Commands of the export tools; the tools themselves are not part of this build yet.
+// Commands of the export tools: the search and the probes run on the blocking pool.
 #include "export_tools/commands.h"
 
 #include "core/command_binding.h"
+#include "export_tools/blender_choice.h"
+#include "export_tools/blender_download.h"
+#include "export_tools/discovery.h"
+#include "shell/dialogs.h"
 
 namespace velmora::commands {
 namespace {
 
-Result<nlohmann::json> model_export_formats(App& /*app*/, const std::string& /*window*/,
-                                            std::optional<bool> /*refresh*/) {
-  return fail(not_available_text);
+constexpr const char* main_window_only_text = "Export settings are available in the main window.";
+
+Result<JsonText> report_answer(Result<ExportCapabilities> report) {
+  if (!report) return fail(std::move(report.error()));
+  return JsonText{capabilities_json(*report)};
 }
 
-Result<nlohmann::json> choose_export_blender(App& /*app*/, const std::string& /*window*/) {
-  return fail(not_available_text);
+Result<JsonText> model_export_formats(App& app, const std::string& window, std::optional<bool> refresh) {
+  if (window != "main") return fail(main_window_only_text);
+  return report_answer(
+      app.runtime.run_blocking([&] { return export_discovery_status(export_discovery(), refresh.value_or(false)); }));
 }
 
-Result<nlohmann::json> reset_export_blender(App& /*app*/, const std::string& /*window*/) {
-  return fail(not_available_text);
+Result<JsonText> choose_export_blender(App& app, const std::string& window) {
+  if (window != "main") return fail(main_window_only_text);
+  auto chosen = app.runtime.run_blocking([&] {
+    return velmora::choose_export_blender(export_discovery(),
+                                          [&] { return shell::show_blender_picker(app.shell(), window); });
+  });
+  if (!chosen) return fail(std::move(chosen.error()));
+  if (!*chosen) return JsonText{"null"};
+  return JsonText{capabilities_json(**chosen)};
 }
 
-Status open_blender_download(App& /*app*/, const std::string& /*window*/, bool /*collada*/) {
-  return fail(not_available_text);
+Result<JsonText> reset_export_blender(App& app, const std::string& window) {
+  if (window != "main") return fail(main_window_only_text);
+  return report_answer(app.runtime.run_blocking([] { return velmora::reset_export_blender(export_discovery()); }));
 }
 
-Result<nlohmann::json> install_unreal_importer(App& /*app*/, const std::string& /*window*/, bool /*english*/) {
-  return fail(not_available_text);
+Status open_blender_download(App& /*app*/, const std::string& window, bool collada) {
+  if (window != "main") return fail(main_window_only_text);
+  return open_blender_download_page(collada);
 }
 
 }  // namespace
@@ -35,7 +52,6 @@ void register_export_tools_commands(CommandTable& table) {
   table.add(bind<&choose_export_blender>("choose_export_blender", Mode::Async, window()));
   table.add(bind<&reset_export_blender>("reset_export_blender", Mode::Async, window()));
   table.add(bind<&open_blender_download>("open_blender_download", Mode::Sync, window(), arg<bool>("collada")));
-  table.add(bind<&install_unreal_importer>("install_unreal_importer", Mode::Async, window(), arg<bool>("english")));
 }
 
 }  // namespace velmora::commands

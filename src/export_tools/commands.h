@@ -1,5 +1,5 @@
 #pragma once
-// Commands of the export tools; the tools themselves are not part of this build yet.
+// Commands of the export tools: the tool report, the manual Blender choice and Blender's download page.
 #include "core/command_table.h"
 
 namespace velmora::commands {

@@ -34,6 +34,7 @@ struct ChildPlan {
   char* const* envp = nullptr;
   const char* working_dir = nullptr;  // none: the child stays in our folder
   int output_fd = -1;
+  int stderr_fd = -1;  // none: standard error goes with standard output
   bool end_with_parent = false;
   pid_t parent = -1;
   sigset_t no_signals{};
@@ -70,9 +71,10 @@ int place_fd(int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || place_fd(null_fd, STDIN_FILENO) < 0) child_failed(plan);
   if (null_fd != STDIN_FILENO) ::close(null_fd);
-  if (plan.output_fd >= 0 &&
-      (place_fd(plan.output_fd, STDOUT_FILENO) < 0 || place_fd(plan.output_fd, STDERR_FILENO) < 0))
+  if (plan.output_fd >= 0 && (place_fd(plan.output_fd, STDOUT_FILENO) < 0 ||
+                              (plan.stderr_fd < 0 && place_fd(plan.output_fd, STDERR_FILENO) < 0)))
     child_failed(plan);
+  if (plan.stderr_fd >= 0 && place_fd(plan.stderr_fd, STDERR_FILENO) < 0) child_failed(plan);
   if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) child_failed(plan);
   // Descriptors another thread opened without close-on-exec must not leak into the child; the
   // error pipe stays open until exec closes it.
@@ -124,6 +126,7 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   plan.envp = environ;
   if (!spec.working_dir.empty()) plan.working_dir = spec.working_dir.c_str();
   plan.output_fd = spec.output_fd;
+  plan.stderr_fd = spec.error_fd;
   plan.end_with_parent = spec.end_with_parent;
   plan.parent = ::getpid();
   sigemptyset(&plan.no_signals);

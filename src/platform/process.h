@@ -20,6 +20,7 @@ struct ProcessSpec {
   std::vector<std::string> arguments;  // after the program name
   std::filesystem::path working_dir;
   int output_fd = -1;  // receives standard output and standard error; stdin is the null device
+  int error_fd = -1;   // when set, receives standard error instead of output_fd
   // The child is killed when the thread that started it ends, also when the whole program is
   // killed outright, so it never outlives us writing into our folders. Only for a child that its
   // starting thread waits for.

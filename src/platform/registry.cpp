@@ -369,4 +369,26 @@ RegistryResult<void> delete_registry_value(const RegistryKey& key, std::string_v
   });
 }
 
+std::string registry_error_text(RegistryError error) {
+  const char* text = "The system cannot write to the specified device.";
+  switch (error) {
+    case error_file_not_found:
+      text = "The system cannot find the file specified.";
+      break;
+    case error_path_not_found:
+      text = "The system cannot find the path specified.";
+      break;
+    case error_access_denied:
+      text = "Access is denied.";
+      break;
+    case error_disk_full:
+      text = "There is not enough space on the disk.";
+      break;
+    case error_bad_file_type:
+      text = "The file type being saved or retrieved has been blocked.";
+      break;
+  }
+  return std::string(text) + " (os error " + std::to_string(error) + ")";
+}
+
 }  // namespace velmora::platform

@@ -68,6 +68,9 @@ RegistryResult<void> delete_registry_value(const RegistryKey& key, std::string_v
 RegistryResult<void> write_registry_raw_value(const RegistryKey& key, std::string_view name, std::uint32_t type,
                                               std::span<const std::uint8_t> data);
 
+// The system's description of a registry error, as Windows words it ("Access is denied. (os error 5)").
+std::string registry_error_text(RegistryError error);
+
 // "$XDG_CONFIG_HOME/com.velmora.viewer/settings.json" (XDG_CONFIG_HOME defaults to ~/.config);
 // empty when neither variable gives an absolute folder.
 std::filesystem::path settings_file_path();

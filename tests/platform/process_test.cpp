@@ -72,6 +72,19 @@ TEST_F(ProcessTest, RunsWithArgumentsFolderNullInputAndBothStreamsInTheLog) {
             "two words|$HOME|;rm -rf /||\n" + dir_.path().string() + "\nstdin=[]\nto-stderr\n");
 }
 
+TEST_F(ProcessTest, ASeparateErrorDescriptorTakesStandardErrorOutOfTheLog) {
+  ProcessSpec spec = spec_for("echo to-stdout; echo to-stderr >&2\n");
+  const int errors = ::open((dir_.path() / "child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(errors, 0);
+  spec.error_fd = errors;
+  auto child = spawn_process(spec);
+  ::close(errors);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(wait_for(*child).code, 0);
+  EXPECT_EQ(read_file(dir_.path() / "child.log"), "to-stdout\n");
+  EXPECT_EQ(read_file(dir_.path() / "child.err"), "to-stderr\n");
+}
+
 TEST_F(ProcessTest, KillingEndsTheWholeGroupAndReapsTheChild) {
   auto child = spawn_process(spec_for("sleep 30 & echo $! > helper.pid; echo $$ > child.pid; wait\n"));
   ASSERT_TRUE(child) << child.error();

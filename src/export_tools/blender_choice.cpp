@@ -1,0 +1,65 @@
+#include "export_tools/blender_choice.h"
+
+#include "export_tools/blender_probe.h"
+#include "platform/registry.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+namespace reg = platform;
+
+constexpr const char* settings_key = "Software\\Velmora";
+constexpr const char* blender_value = "ExportBlenderPath";
+constexpr auto choice_probe_limit = 20s;
+
+// Runs a scan under the held scan lock and caches it.
+Result<ExportCapabilities> scan_and_store(ExportDiscovery& discovery, const std::optional<ExportTool>& initial) {
+  ExportCapabilities report = discover_blender(discovery.environment, discovery.now, initial);
+  auto stored = store_discovery_report(discovery, report);
+  if (!stored) return fail(std::move(stored.error()));
+  return report;
+}
+
+}  // namespace
+
+Status saved_blender_path(const std::optional<std::string>& path) {
+  const auto key =
+      reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_all_access);
+  if (!key) return fail(reg::registry_error_text(key.error()));
+  if (path) {
+    const auto written = reg::write_registry_value(key->key, blender_value, *path);
+    if (!written) return fail(reg::registry_error_text(written.error()));
+    return {};
+  }
+  const auto deleted = reg::delete_registry_value(key->key, blender_value);
+  if (!deleted && deleted.error() != reg::error_file_not_found) return fail(reg::registry_error_text(deleted.error()));
+  return {};
+}
+
+Result<ExportCapabilities> reset_export_blender(ExportDiscovery& discovery) {
+  PoisonableLock::Guard scan(discovery.scan_lock);
+  if (scan.poisoned()) return fail(discovery_unavailable_text);
+  auto removed = saved_blender_path(std::nullopt);
+  if (!removed) return fail(std::move(removed.error()));
+  return scan_and_store(discovery, std::nullopt);
+}
+
+Result<std::optional<ExportCapabilities>> choose_export_blender(ExportDiscovery& discovery, const BlenderPicker& pick) {
+  auto chosen = pick();
+  if (!chosen) return fail(std::move(chosen.error()));
+  if (!*chosen) return std::optional<ExportCapabilities>();
+  auto tool = probe_blender(**chosen, choice_probe_limit);
+  if (!tool) return fail(std::move(tool.error()));
+  if (!tool->fbx && !tool->dae) return fail(no_exporter_text);
+
+  PoisonableLock::Guard scan(discovery.scan_lock);
+  if (scan.poisoned()) return fail(discovery_unavailable_text);
+  auto saved = saved_blender_path(tool->path);
+  if (!saved) return fail(std::move(saved.error()));
+  auto report = scan_and_store(discovery, *tool);
+  if (!report) return fail(std::move(report.error()));
+  return std::optional<ExportCapabilities>(std::move(*report));
+}
+
+}  // namespace velmora

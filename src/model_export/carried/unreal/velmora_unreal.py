@@ -1,0 +1,1 @@
+raise RuntimeError("This command is not available yet.")

@@ -1,0 +1,12 @@
+#pragma once
+// The Unreal plug-in's files and read-me, embedded when the program is built (list in this folder's
+// CMakeLists.txt).
+#include <optional>
+#include <string_view>
+
+namespace velmora::model_export {
+
+// The text of a carried file by its path under carried/, e.g. "unreal/init_unreal.py".
+std::optional<std::string_view> carried_unreal_text(std::string_view name);
+
+}  // namespace velmora::model_export

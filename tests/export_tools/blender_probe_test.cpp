@@ -1,0 +1,124 @@
+#include "export_tools/blender_probe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "export_tools/blender_fixture.h"
+#include "support/test_files.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::probe_line;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_script;
+
+bool probe_logs_left() { return !fs::is_empty(*probe_log_folder()); }
+
+TEST(BlenderProbeTest, DebiansBlenderReportsItsVersionAndBothExporters) {
+  auto tool = probe_blender("/usr/bin/blender", 20s);
+  ASSERT_TRUE(tool) << tool.error();
+  EXPECT_EQ(*tool, (ExportTool{"/usr/bin/blender", "3.4.1", true, true}));
+  EXPECT_FALSE(probe_logs_left());
+}
+
+TEST(BlenderProbeTest, OnlyTheFirstTaggedLineOfTheOutputCounts) {
+  const std::string report = R"({"version": "4.2.1", "gltf": true, "fbx": true, "dae": false})";
+  const ExportTool expected{"/b/blender", "4.2.1", true, false};
+  struct Case {
+    std::string log;
+    Result<ExportTool> answer;
+  };
+  const Case cases[] = {
+      {"Blender 4.2\nread prefs\nVELMORA_EXPORT_TOOLS " + report + "\nVELMORA_EXPORT_TOOLS junk\n", expected},
+      {"start\r\nVELMORA_EXPORT_TOOLS " + report + "\r\nBlender quit\r\n", expected},
+      {"VELMORA_EXPORT_TOOLS   " + report + " \r", expected},
+      {R"(VELMORA_EXPORT_TOOLS ["4.2.1", true, true, false])", expected},
+      {R"(VELMORA_EXPORT_TOOLS {"version": "4.2.1", "gltf": true, "fbx": true, "dae": false, "extra": 1})", expected},
+      {"VELMORA_EXPORT_TOOLS " + report + " trailing", fail(invalid_report_text)},
+      {R"(VELMORA_EXPORT_TOOLS {"version": "4.2.1", "gltf": true, "fbx": true})", fail(invalid_report_text)},
+      {"VELMORA_EXPORT_TOOLS " + std::string(200, '[') + std::string(200, ']'), fail(invalid_report_text)},
+      {R"(VELMORA_EXPORT_TOOLS {"version": "4.2.1", "gltf": false, "fbx": true, "dae": true})", fail(no_gltf_text)},
+      {"velmora_export_tools " + report + "\nVELMORA_EXPORT_TOOLS" + report, fail(no_report_text)},
+      {"", fail(no_report_text)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_blender_probe("/b/blender", c.log), c.answer) << c.log;
+}
+
+TEST(BlenderProbeTest, OnlyAnAbsoluteRegularFileNamedBlenderIsRun) {
+  TempDir dir;
+  const fs::path runs = dir.path() / "runs.log";
+  testing::write_blender(dir.path() / "upper/BLENDER", runs, "4.0", true, true);
+  for (const char* name : {"blender.com", "blender-launcher", "blender.exe"})
+    testing::write_blender(dir.path() / name, runs, "4.0", true, true);
+  fs::create_directories(dir.path() / "folder/blender");
+
+  auto upper = probe_blender(dir.path() / "upper/BLENDER", 10s);
+  ASSERT_TRUE(upper) << upper.error();
+  EXPECT_EQ(upper->path, (dir.path() / "upper/BLENDER").string());
+  for (const fs::path& refused :
+       {fs::path("blender"), dir.path() / "blender.com", dir.path() / "blender-launcher", dir.path() / "blender.exe",
+        dir.path() / "folder/blender", dir.path() / "none/blender"})
+    EXPECT_EQ(probe_blender(refused, 10s), fail(choose_blender_text)) << refused;
+  EXPECT_EQ(testing::count_lines(runs), 1);
+}
+
+TEST(BlenderProbeTest, EachFailureHasItsTextAndLeavesNoLog) {
+  TempDir dir;
+  const std::string megabyte_line = "printf '%1048576s' ''\n";
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"exits 1", "echo '" + probe_line("4", true, true) + "'; exit 1\n", background_failed_text},
+      {"killed", "kill -9 $$\n", background_failed_text},
+      {"report on stderr only", "echo '" + probe_line("4", true, true) + "' >&2\n", no_report_text},
+      {"too much output", "echo '" + probe_line("4", true, true) + "'; " + megabyte_line, too_much_output_text},
+      {"not UTF-8", "echo '" + probe_line("4", true, true) + "'; printf '\\377\\n'\n",
+       "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const fs::path blender = dir.path() / c.name / "blender";
+    write_script(blender, c.script);
+    auto tool = probe_blender(blender, 10s);
+    ASSERT_FALSE(tool) << c.name;
+    EXPECT_EQ(tool.error(), c.answer) << c.name;
+  }
+  // A log of exactly 1 MiB is still read.
+  const std::string line = probe_line("4.1", true, true) + "\n";
+  write_script(dir.path() / "full/blender", "echo '" + probe_line("4.1", true, true) + "'; printf '%" +
+                                                std::to_string(max_probe_log_bytes - line.size()) + "s' ''\n");
+  EXPECT_TRUE(probe_blender(dir.path() / "full/blender", 10s));
+  // A file that cannot be executed does not start.
+  write_file(dir.path() / "plain/blender", "not a program");
+  EXPECT_EQ(probe_blender(dir.path() / "plain/blender", 10s), fail(start_failed_text));
+  EXPECT_FALSE(probe_logs_left());
+}
+
+TEST(BlenderProbeTest, AHangingBlenderIsKilledAtTheTimeLimit) {
+  TempDir dir;
+  write_script(dir.path() / "blender", "echo $$ > '" + (dir.path() / "pid").string() + "'\nexec sleep 30\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(probe_blender(dir.path() / "blender", 300ms), fail(too_slow_text));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  const pid_t pid = static_cast<pid_t>(std::stol(testing::read_file(dir.path() / "pid")));
+  EXPECT_TRUE(testing::process_group_gone_soon(pid));
+  EXPECT_FALSE(probe_logs_left());
+}
+
+TEST(BlenderProbeTest, LogsLiveInAPrivateFolder) {
+  auto folder = probe_log_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -160,7 +160,7 @@ TEST(CommandTableTest, OptionalKeysAcceptAbsenceAndNullAndReachTheBody) {
   for (const auto& [command, body, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"lease_asset_cache", R"({"token":"t","key":null})", not_built},
            {"velmora_owner_profiles", "{}", not_built},
-           {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})", not_built},
+           {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})", "Не удалось прочитать PNG-снимок"},
            {"startup_progress", R"({"progress":1})", "This command is unavailable in this window."},
        }) {
     auto answer = d.call(command, body, "startup");

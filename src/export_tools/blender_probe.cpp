@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
@@ -47,15 +48,6 @@ inline auto record_declaration(const Probe*) {
 }
 
 std::atomic<std::uint64_t> probe_counter{0};
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A fixed log name in a shared temporary folder could be taken by another user first; a folder of
 // our own cannot.
@@ -125,7 +117,8 @@ Result<ExportTool> parse_blender_probe(const std::string& display_path, std::str
 
 Result<ExportTool> probe_blender(const fs::path& path, std::chrono::milliseconds limit) {
   std::error_code ec;
-  if (!path.is_absolute() || !ascii_iequals(path.filename().native(), "blender") || !fs::is_regular_file(path, ec))
+  if (!path.is_absolute() || !platform::ascii_equal_ignoring_case(path.filename().native(), "blender") ||
+      !fs::is_regular_file(path, ec))
     return fail(choose_blender_text);
   const fs::path canonical = fs::canonical(path, ec);
   if (ec) return fail(platform::system_error_text(ec.value()));

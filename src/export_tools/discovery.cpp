@@ -7,6 +7,7 @@
 
 #include "export_tools/blender_probe.h"
 #include "local_models/steam.h"
+#include "platform/ascii.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
 
@@ -55,12 +56,7 @@ std::vector<fs::path> absolute_list(const std::string& value) {
 
 bool starts_with_blender(std::string_view name) {
   constexpr std::string_view word = "blender";
-  if (name.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (c != word[i]) return false;
-  }
-  return true;
+  return name.size() >= word.size() && platform::ascii_equal_ignoring_case(name.substr(0, word.size()), word);
 }
 
 // Entries of a folder whose names begin with "blender", each joined with "blender", newest first.

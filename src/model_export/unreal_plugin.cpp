@@ -11,6 +11,7 @@
 
 #include "model_export/export_counter.h"
 #include "model_export/unreal_texts.h"
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/fd_io.h"
 #include "platform/unicode.h"
@@ -39,15 +40,6 @@ std::string_view carried(const PluginFile& file) { return carried_unreal_text(fi
 
 std::string system_text(int error) { return platform::system_message(error); }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A regular file (not a link, not a folder) with the extension "uproject" in any letter case,
 // directly in the folder.
 bool holds_project_file(const fs::path& folder, std::error_code& ec) {
@@ -61,7 +53,7 @@ bool holds_project_file(const fs::path& folder, std::error_code& ec) {
     std::error_code entry_ec;
     const auto status = it->symlink_status(entry_ec);
     if (entry_ec || !fs::is_regular_file(status)) continue;
-    if (ascii_iequals(it->path().extension().native(), ".uproject")) return true;
+    if (platform::ascii_equal_ignoring_case(it->path().extension().native(), ".uproject")) return true;
   }
   return false;
 }

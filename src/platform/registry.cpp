@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
 #include "platform/json_text.h"
@@ -35,14 +36,7 @@ constexpr std::uintmax_t settings_size_limit = 16u << 20;
 constexpr int settings_depth_limit = 127;
 
 // Registry names compare case-insensitively (ASCII), as they do on Windows.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 RegistryError error_from_errno(int error) {
   switch (error) {

@@ -210,5 +210,27 @@ TEST_F(DiscoveryTest, TheCacheIsReusedForTwoMinutesWhileItsFilesExist) {
   EXPECT_FALSE(after_removal->blender);
 }
 
+TEST_F(DiscoveryTest, AScanThatFailsLeavesDiscoveryUnavailableForGood) {
+  auto broken = std::make_shared<bool>(true);
+  ExportDiscovery discovery{environment(),
+                            [broken] {
+                              if (*broken) throw std::runtime_error("clock failed");
+                              return std::chrono::steady_clock::now();
+                            },
+                            {},
+                            {},
+                            {}};
+  EXPECT_THROW((void)export_discovery_status(discovery, true), std::runtime_error);
+  *broken = false;
+  EXPECT_EQ(export_discovery_status(discovery, false), fail(discovery_unavailable_text));
+  EXPECT_EQ(reset_export_blender(discovery), fail(discovery_unavailable_text));
+  const fs::path blender = root() / "usr/bin/blender";
+  write_blender(blender, runs(), "4.2.0", true, true);
+  auto chosen = choose_export_blender(discovery, [&] { return Result<std::optional<std::string>>(blender.string()); });
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error(), discovery_unavailable_text);
+  EXPECT_FALSE(saved_blender_choice());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -40,13 +40,21 @@ class OPENFILENAMEW(ctypes.Structure):
     ]
 
 
+def wide_buffer(text):
+    """A UTF-16 buffer that keeps the NUL separators inside the text."""
+    buffer = ctypes.create_unicode_buffer(len(text) + 1)
+    buffer[: len(text)] = text
+    return buffer
+
+
 def choose_fbx():
     """The chosen FBX file, or None when the user cancels."""
     buffer = ctypes.create_unicode_buffer(FILE_BUFFER_CHARS)
+    file_filter = wide_buffer("Velmora FBX (*.fbx)\0*.fbx\0")
     dialog = OPENFILENAMEW()
     dialog.lStructSize = ctypes.sizeof(OPENFILENAMEW)
     dialog.hwndOwner = ctypes.windll.user32.GetActiveWindow()
-    dialog.lpstrFilter = "Velmora FBX (*.fbx)\0*.fbx\0\0"
+    dialog.lpstrFilter = ctypes.cast(file_filter, wintypes.LPCWSTR)
     dialog.lpstrFile = ctypes.cast(buffer, wintypes.LPWSTR)
     dialog.nMaxFile = FILE_BUFFER_CHARS
     dialog.lpstrTitle = "Import Velmora FBX with PBR"

@@ -104,10 +104,11 @@ TEST(BlenderProbeTest, AHangingBlenderIsKilledAtTheTimeLimit) {
   TempDir dir;
   write_script(dir.path() / "blender", "echo $$ > '" + (dir.path() / "pid").string() + "'\nexec sleep 30\n");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(probe_blender(dir.path() / "blender", 300ms), fail(too_slow_text));
+  EXPECT_EQ(probe_blender(dir.path() / "blender", 1s), fail(too_slow_text));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  const pid_t pid = static_cast<pid_t>(std::stol(testing::read_file(dir.path() / "pid")));
-  EXPECT_TRUE(testing::process_group_gone_soon(pid));
+  const std::string pid = testing::read_file(dir.path() / "pid");
+  ASSERT_FALSE(pid.empty()) << "the stand-in never ran";
+  EXPECT_TRUE(testing::process_group_gone_soon(static_cast<pid_t>(std::stol(pid))));
   EXPECT_FALSE(probe_logs_left());
 }
 

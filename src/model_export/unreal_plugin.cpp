@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "model_export/carried_texts.h"
 #include "model_export/export_counter.h"
-#include "model_export/unreal_texts.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/fd_io.h"
@@ -36,7 +36,7 @@ constexpr std::array<PluginFile, 4> plugin_files{{
 }};
 constexpr const PluginFile& script_file = plugin_files[3];
 
-std::string_view carried(const PluginFile& file) { return carried_unreal_text(file.carried).value_or(""); }
+std::string_view carried(const PluginFile& file) { return carried_text(file.carried).value_or(""); }
 
 std::string system_text(int error) { return platform::system_message(error); }
 

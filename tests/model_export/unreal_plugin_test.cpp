@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "model_export/unreal_texts.h"
+#include "model_export/carried_texts.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
@@ -23,7 +23,7 @@ const std::vector<std::string> plugin_files{"VelmoraImporter.uplugin", "Content/
                                             "Content/Python/velmora_editor.py", "Content/Python/velmora_unreal.py"};
 
 std::string carried(const std::string& relative) {
-  return std::string(*carried_unreal_text("unreal/" + fs::path(relative).filename().string()));
+  return std::string(*carried_text("unreal/" + fs::path(relative).filename().string()));
 }
 
 std::string with_crlf(std::string_view text) {

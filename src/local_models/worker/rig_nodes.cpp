@@ -1,0 +1,49 @@
+#include "local_models/worker/rig_nodes.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::glb {
+
+using nlohmann::json;
+
+Result<std::uint64_t> item_index(const json& value, std::uint64_t count) {
+  auto index = as_index(value);
+  if (!index || *index >= count) return fail("Некорректный индекс GLB");
+  return *index;
+}
+
+std::uint64_t node_count(const GlbDocument& document) {
+  const json& nodes = member(document.json(), "nodes");
+  return nodes.is_array() ? nodes.size() : 0;
+}
+
+void detach_node(GlbDocument& document, std::uint64_t node) {
+  json& tree = document.json();
+  auto nodes = tree.find("nodes");
+  if (nodes == tree.end() || !nodes->is_array()) return;
+  for (json& parent : *nodes) {
+    if (!parent.is_object()) continue;
+    auto children = parent.find("children");
+    if (children == parent.end() || !children->is_array()) continue;
+    json kept = json::array();
+    for (json& child : *children) {
+      if (as_index(child) != node) kept.push_back(std::move(child));
+    }
+    if (kept.empty()) {
+      parent.erase(children);
+    } else {
+      *children = std::move(kept);
+    }
+  }
+}
+
+Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name, const json& children,
+                                        bool weapon_rotation) {
+  json node = json::object();
+  node["children"] = children;
+  node["name"] = name;
+  if (weapon_rotation) node["rotation"] = json::array({0.5, 0.5, 0.5, 0.5});
+  return glb_package_array(document, "nodes", std::move(node));
+}
+
+}  // namespace velmora::glb

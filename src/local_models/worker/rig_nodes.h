@@ -1,0 +1,24 @@
+#pragma once
+// Node steps shared by the first-person and agent rigs.
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+
+#include "local_models/worker/glb_document.h"
+#include "platform/result.h"
+
+namespace velmora::glb {
+
+// An index entry that must name one of count items: "Некорректный индекс GLB" otherwise.
+Result<std::uint64_t> item_index(const nlohmann::json& value, std::uint64_t count);
+
+// The number of nodes of a document ("nodes" not an array counts as none).
+std::uint64_t node_count(const GlbDocument& document);
+
+// Removes node from the "children" of every output node, so it can take a new parent.
+void detach_node(GlbDocument& document, std::uint64_t node);
+
+// {"children": children, "name": name} plus the weapon rotation when asked; yields its index.
+Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name, const nlohmann::json& children,
+                                        bool weapon_rotation);
+
+}  // namespace velmora::glb

@@ -29,6 +29,16 @@ TEST(Payload, ReadsEveryDirective) {
   EXPECT_EQ(payload->failure_message, "Broken input");
 }
 
+TEST(Payload, MeshesTakeFurtherMaterialsAndSkinsOfTheirOwn) {
+  auto payload = parse_payload(
+      "velmora-payload 1\nkind model\nmesh body skin eyes teeth\nmesh gloves skin\nskin gloves hand_L attachHand_L\n");
+  ASSERT_TRUE(payload) << payload.error();
+  EXPECT_EQ(payload->meshes[0].material, "skin");
+  EXPECT_EQ(payload->meshes[0].extra_materials, (std::vector<std::string>{"eyes", "teeth"}));
+  EXPECT_TRUE(payload->meshes[0].joints.empty());
+  EXPECT_EQ(payload->meshes[1].joints, (std::vector<std::string>{"hand_L", "attachHand_L"}));
+}
+
 TEST(Payload, RefusesMalformedText) {
   const struct {
     const char* text;
@@ -42,6 +52,7 @@ TEST(Payload, RefusesMalformedText) {
       {"velmora-payload 1\nkind model\nmaterial-int nowhere F_X 1\n", "payload line 3: material-int nowhere F_X 1"},
       {"velmora-payload 1\nkind texture\nimage 0 4 ffffff\n", "payload line 3: image 0 4 ffffff"},
       {"velmora-payload 1\nkind texture\nunknown directive\n", "payload line 3: unknown directive"},
+      {"velmora-payload 1\nkind model\nskin body hand_L\n", "payload line 3: skin body hand_L"},
   };
   for (const auto& c : cases) {
     auto payload = parse_payload(c.text);

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +97,12 @@ class StandinTest : public ::testing::Test {
     return run;
   }
 
+  static std::uint32_t glb_json_length(const std::string& bytes) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, sizeof length);
+    return length;
+  }
+
   static json glb_json(const fs::path& path) {
     const std::string bytes = read_text(path);
     EXPECT_GE(bytes.size(), 20u);
@@ -144,7 +152,10 @@ TEST_F(StandinTest, ModelExportHonoursMeshListMaterialsAndArmature) {
   EXPECT_EQ(std::find(nodes.begin(), nodes.end(), "ctm_sas_variantf.thirdperson_eyes"), nodes.end());
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "wpn"), nodes.end());
   EXPECT_FALSE(doc.contains("animations"));
-  ASSERT_EQ(doc["skins"].size(), 1u);
+  ASSERT_EQ(doc["skins"].size(), 2u) << "one skin per mesh";
+  // The body mesh carries the eye material as its second primitive.
+  ASSERT_EQ(doc["meshes"][0]["primitives"].size(), 2u);
+  EXPECT_EQ(doc["materials"][doc["meshes"][0]["primitives"][1]["material"].get<std::size_t>()]["name"], "eyes");
   // Images are separate files beside the GLB, named by relative uris.
   ASSERT_TRUE(doc.contains("images"));
   for (const auto& image : doc["images"]) {
@@ -193,6 +204,58 @@ TEST_F(StandinTest, ClipExportHoldsOneAnimationOnTheSkeleton) {
   const auto nodes = names(doc, "nodes");
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "hand_L"), nodes.end());
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "animation/skeletons/weapons/ak47.vnmskel"), nodes.end());
+}
+
+TEST_F(StandinTest, GloveSkinsBindTheAttachmentBonesOnlyInTheWorldModel) {
+  const fs::path output = work_ / "out/gloves.glb";
+  std::vector<std::string> extra = {"--gltf_export_format", "glb"};
+  extra.insert(extra.end(), armature.begin(), armature.end());
+  ASSERT_EQ(export_resource("agents/models/shared/arms/glove_sporty/glove_sporty.vmdl_c", output, extra).status, 0);
+  const json doc = glb_json(output);
+  auto joint_names = [&](const std::string& mesh_node) {
+    std::vector<std::string> found;
+    for (const auto& node : doc["nodes"]) {
+      if (node.value("name", "") != mesh_node) continue;
+      for (const auto& joint : doc["skins"][node["skin"].get<std::size_t>()]["joints"])
+        found.push_back(doc["nodes"][joint.get<std::size_t>()]["name"]);
+    }
+    return found;
+  };
+  const auto viewmodel = joint_names("glove_sporty.viewmodel");
+  const auto worldmodel = joint_names("glove_sporty.worldmodel");
+  EXPECT_EQ(viewmodel.size(), 6u);
+  EXPECT_EQ(std::count(viewmodel.begin(), viewmodel.end(), "attachHand_L"), 0);
+  EXPECT_EQ(worldmodel.size(), 8u);
+  EXPECT_EQ(std::count(worldmodel.begin(), worldmodel.end(), "attachHand_R"), 1);
+}
+
+TEST_F(StandinTest, ClipsTurnTheHandsAboutXAndLeaveMostTwistBonesStill) {
+  const fs::path output = work_ / "out/idle.glb";
+  ASSERT_EQ(export_resource("animation/anims/viewmodel/ak47/idle_ak47.vnmclip_c", output,
+                            {"--gltf_export_format", "glb", "--gltf_compose_additive"})
+                .status,
+            0);
+  const json doc = glb_json(output);
+  const std::string bytes = read_text(output);
+  const std::size_t bin = 20 + glb_json_length(bytes) + 8;
+  std::vector<std::string> animated;
+  for (const auto& channel : doc["animations"][0]["channels"]) {
+    const std::string name = doc["nodes"][channel["target"]["node"].get<std::size_t>()]["name"];
+    animated.push_back(name);
+    if (name != "hand_L") continue;
+    const json& sampler = doc["animations"][0]["samplers"][channel["sampler"].get<std::size_t>()];
+    const json& accessor = doc["accessors"][sampler["output"].get<std::size_t>()];
+    const std::size_t offset =
+        bin + doc["bufferViews"][accessor["bufferView"].get<std::size_t>()]["byteOffset"].get<std::size_t>();
+    float last[4];
+    std::memcpy(last, bytes.data() + offset + 32, sizeof last);
+    EXPECT_NEAR(last[0], -0.5985f, 1e-4);
+    EXPECT_NEAR(last[3], 0.8011f, 1e-4);
+  }
+  EXPECT_EQ(std::count(animated.begin(), animated.end(), "hand_L"), 1);
+  EXPECT_EQ(std::count(animated.begin(), animated.end(), "arm_lower_R_TWIST1"), 1);
+  EXPECT_EQ(std::count(animated.begin(), animated.end(), "arm_lower_L_TWIST"), 0);
+  EXPECT_EQ(std::count(animated.begin(), animated.end(), "arm_lower_R_TWIST"), 0);
 }
 
 TEST_F(StandinTest, VariantsAreOfferedOnTheWeapon) {

@@ -47,8 +47,17 @@ std::string agent_model(std::string_view path) {
   text += "material eyes csgo_eyeball.vfx\nmaterial-int eyes F_EYEBALLS 1\n";
   text += fmt::format("material-texture eyes g_tEyeAlbedo1 {}_eye.vtex\n", eyes);
   text += fmt::format("material-texture eyes g_tEyeMask1 {}_eye_mask.vtex\n", eyes);
-  text += "mesh thirdperson_body body\nmesh thirdperson_eyes eyes\nmesh thirdperson_default_gloves body\n";
+  // The body carries the eyes as a second primitive, so they survive a mesh list without the eye mesh.
+  text += "mesh thirdperson_body body eyes\nmesh thirdperson_eyes eyes\nmesh thirdperson_default_gloves body\n";
   return text;
+}
+
+// The first-person skin binds only bones the arms have; the world model's also binds the
+// attachment bones, which an agent lacks.
+std::string glove_skins() {
+  return "skin viewmodel arm_lower_L hand_L arm_lower_L_TWIST arm_lower_R hand_R arm_lower_R_TWIST\n"
+         "skin worldmodel arm_lower_L hand_L arm_lower_L_TWIST arm_lower_R hand_R arm_lower_R_TWIST attachHand_L "
+         "attachHand_R\n";
 }
 
 std::string gloves_model(std::string_view path) {
@@ -56,6 +65,7 @@ std::string gloves_model(std::string_view path) {
   text += "kind model\nskeleton gloves\n";
   text += material_block("gloves", "csgo_glove.vfx", colour_of(path));
   text += "mesh viewmodel gloves\nmesh worldmodel gloves\n";
+  text += glove_skins();
   return text;
 }
 
@@ -105,6 +115,13 @@ std::string static_model(std::string_view path) {
   return text;
 }
 
+// One first-person reload whose export fails, so a viewmodel is built without its optional clip.
+constexpr std::string_view failing_reload_clip = "animation/anims/viewmodel/deagle/reload_deagle.vnmclip_c";
+
+std::string failing_clip_directive(std::string_view path) {
+  return path == failing_reload_clip ? "fail exit 3 Synthetic reload export failure\n" : "";
+}
+
 GameResource clip(std::string_view path) {
   GameResource resource{std::string(path), std::string(header), {}};
   resource.payload += "kind clip\n";
@@ -127,6 +144,7 @@ GameResource clip(std::string_view path) {
     }
   }
   resource.payload += fmt::format("animation {}\n", stem_of(path));
+  resource.payload += failing_clip_directive(path);
   return resource;
 }
 

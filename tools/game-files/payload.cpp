@@ -49,6 +49,13 @@ PayloadMaterial* find_material(Payload& payload, std::string_view name) {
   return nullptr;
 }
 
+PayloadMesh* find_mesh(Payload& payload, std::string_view name) {
+  for (auto& mesh : payload.meshes) {
+    if (mesh.name == name) return &mesh;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Result<Payload> parse_payload(std::string_view text) {
@@ -99,8 +106,14 @@ Result<Payload> parse_payload(std::string_view text) {
       payload.skeleton = words[1];
     } else if (directive == "weapon-skeleton" && n == 2) {
       payload.weapon_skeleton = words[1];
-    } else if (directive == "mesh" && n == 3) {
-      payload.meshes.push_back({std::string(words[1]), std::string(words[2])});
+    } else if (directive == "mesh" && n >= 3) {
+      PayloadMesh mesh{std::string(words[1]), std::string(words[2]), {}, {}};
+      for (std::size_t k = 3; k < n; ++k) mesh.extra_materials.emplace_back(words[k]);
+      payload.meshes.push_back(std::move(mesh));
+    } else if (directive == "skin" && n >= 3) {
+      PayloadMesh* mesh = find_mesh(payload, words[1]);
+      if (mesh == nullptr) return bad();
+      for (std::size_t k = 2; k < n; ++k) mesh->joints.emplace_back(words[k]);
     } else if (directive == "material" && n == 3) {
       PayloadMaterial material;
       material.name = words[1];

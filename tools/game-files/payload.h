@@ -26,6 +26,8 @@ struct PayloadMaterial {
 struct PayloadMesh {
   std::string name;
   std::string material;
+  std::vector<std::string> extra_materials;  // one more primitive each, after the first
+  std::vector<std::string> joints;           // the mesh's own skin; empty: every joint bone
 };
 
 struct PayloadVariant {

@@ -129,12 +129,23 @@ void add_animation(json& doc, BufferBuilder& buffer, const game_files::PayloadAn
   json channels = json::array();
   json samplers = json::array();
   for (std::size_t b = 0; b < bones.size(); ++b) {
+    const std::string& name = bones[b].name;
     if (!animation.bones.empty() &&
-        std::find(animation.bones.begin(), animation.bones.end(), bones[b].name) == animation.bones.end()) {
+        std::find(animation.bones.begin(), animation.bones.end(), name) == animation.bones.end()) {
       continue;
     }
+    // Forearm twist follows the hands in the viewer; only one twist bone turns by itself, so both
+    // the derived and the clip's own twist are exercised.
+    if (animation.bones.empty() && name.find("_TWIST") != std::string::npos && name != "arm_lower_R_TWIST1") continue;
     std::vector<float> rotations;
     for (int k = 0; k < 3; ++k) {
+      if (name == "hand_L" || name == "hand_R") {
+        // The hand turns about its own X axis through 0, 2.5 and 5.0 rad, stored with w >= 0.
+        const float half = 1.25f * static_cast<float>(k);
+        const float sign = std::cos(half) < 0 ? -1.0f : 1.0f;
+        rotations.insert(rotations.end(), {sign * std::sin(half), 0.0f, 0.0f, sign * std::cos(half)});
+        continue;
+      }
       // A small turn about the bone's own axis; unit quaternions as glTF requires.
       const float angle = 0.1f * static_cast<float>(k) * static_cast<float>(1 + (b + salt) % 3);
       rotations.insert(rotations.end(), {0.0f, std::sin(angle / 2), 0.0f, std::cos(angle / 2)});
@@ -181,23 +192,21 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
     }
   }
 
-  std::vector<int> joints;
+  // Each mesh has a skin of its own: the bones it names, or every joint bone.
+  std::vector<int> all_joints;
   for (std::size_t b = 0; b < bones.size(); ++b) {
-    if (bones[b].joint) joints.push_back(static_cast<int>(b));
+    if (bones[b].joint) all_joints.push_back(static_cast<int>(b));
   }
-  std::optional<int> skin;
-  const bool has_meshes = payload.kind == PayloadKind::model &&
-                          std::any_of(payload.meshes.begin(), payload.meshes.end(),
-                                      [&](const auto& mesh) { return listed(options.mesh_list, mesh.name); });
-  if (has_meshes && !joints.empty()) {
-    std::vector<float> identities;
-    for (std::size_t j = 0; j < joints.size(); ++j) {
-      for (int k = 0; k < 16; ++k) identities.push_back(k % 5 == 0 ? 1.0f : 0.0f);
+  auto skin_joints = [&](const game_files::PayloadMesh& mesh) -> Result<std::vector<int>> {
+    if (mesh.joints.empty()) return all_joints;
+    std::vector<int> chosen;
+    for (const auto& name : mesh.joints) {
+      const auto found = std::find_if(bones.begin(), bones.end(), [&](const Bone& bone) { return bone.name == name; });
+      if (found == bones.end()) return fail("Unknown bone " + name);
+      chosen.push_back(static_cast<int>(found - bones.begin()));
     }
-    const int matrices = buffer.add_floats(identities, 16, "MAT4", std::nullopt, false);
-    doc["skins"] = json::array({{{"joints", joints}, {"inverseBindMatrices", matrices}, {"skeleton", roots[0]}}});
-    skin = 0;
-  }
+    return chosen;
+  };
 
   // Materials, their images and the variants that map them.
   std::map<std::string, int> material_index;
@@ -240,9 +249,19 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
       json attributes = {{"POSITION", buffer.add_floats(g.positions, 3, "VEC3", 34962, true)},
                          {"NORMAL", buffer.add_floats(g.normals, 3, "VEC3", 34962, false)},
                          {"TEXCOORD_0", buffer.add_floats(g.uvs, 2, "VEC2", 34962, false)}};
-      if (skin) {
+      std::optional<int> skin;
+      auto joints = skin_joints(mesh);
+      if (!joints) return fail(joints.error());
+      if (!bones.empty() && !joints->empty()) {
+        std::vector<float> identities;
+        for (std::size_t j = 0; j < joints->size(); ++j) {
+          for (int k = 0; k < 16; ++k) identities.push_back(k % 5 == 0 ? 1.0f : 0.0f);
+        }
+        const int matrices = buffer.add_floats(identities, 16, "MAT4", std::nullopt, false);
+        doc["skins"].push_back({{"joints", *joints}, {"inverseBindMatrices", matrices}, {"skeleton", roots[0]}});
+        skin = static_cast<int>(doc["skins"].size()) - 1;
         const std::size_t vertices = g.positions.size() / 3;
-        const auto joint = static_cast<std::uint16_t>(mesh_number % joints.size());
+        const auto joint = static_cast<std::uint16_t>(mesh_number % joints->size());
         std::vector<std::uint16_t> joint_ids;
         std::vector<float> weights;
         for (std::size_t v = 0; v < vertices; ++v) {
@@ -252,7 +271,8 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
         attributes["JOINTS_0"] = buffer.add_ushorts(joint_ids, 4, "VEC4", 34962);
         attributes["WEIGHTS_0"] = buffer.add_floats(weights, 4, "VEC4", 34962, false);
       }
-      json primitive = {{"attributes", attributes}, {"indices", buffer.add_ushorts(g.indices, 1, "SCALAR", 34963)}};
+      const int indices = buffer.add_ushorts(g.indices, 1, "SCALAR", 34963);
+      json primitive = {{"attributes", attributes}, {"indices", indices}};
       if (auto found = material_index.find(mesh.material); found != material_index.end()) {
         primitive["material"] = found->second;
       }
@@ -265,7 +285,14 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
         mappings.push_back({{"material", material->second}, {"variants", {position}}});
       }
       if (!mappings.empty()) primitive["extensions"]["KHR_materials_variants"]["mappings"] = mappings;
-      doc["meshes"].push_back({{"name", mesh.name}, {"primitives", {primitive}}});
+      json primitives = json::array({primitive});
+      // Further materials of the mesh: one primitive each over the same geometry.
+      for (const auto& extra : mesh.extra_materials) {
+        json more = {{"attributes", attributes}, {"indices", indices}};
+        if (auto found = material_index.find(extra); found != material_index.end()) more["material"] = found->second;
+        primitives.push_back(std::move(more));
+      }
+      doc["meshes"].push_back({{"name", mesh.name}, {"primitives", primitives}});
       json node = {{"name", stem + "." + mesh.name}, {"mesh", doc["meshes"].size() - 1}};
       if (skin) node["skin"] = *skin;
       roots.push_back(doc["nodes"].size());

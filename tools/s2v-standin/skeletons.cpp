@@ -22,8 +22,10 @@ List arms() {
 
 // The glove root is no joint, so every glove joint has a parent the body or the arms know.
 List gloves() {
-  return {{"glove_root", -1, false}, {"arm_lower_L", 0}, {"hand_L", 1},           {"arm_lower_L_TWIST", 1},
-          {"arm_lower_R", 0},        {"hand_R", 4},      {"arm_lower_R_TWIST", 4}};
+  // The attachment bones sit under the hands; only the world model's skin binds them.
+  return {{"glove_root", -1, false}, {"arm_lower_L", 0},  {"hand_L", 1},
+          {"arm_lower_L_TWIST", 1},  {"arm_lower_R", 0},  {"hand_R", 4},
+          {"arm_lower_R_TWIST", 4},  {"attachHand_L", 2}, {"attachHand_R", 5}};
 }
 
 List weapon() { return {{"weapon_root", -1}, {"bolt", 0}, {"magazine", 0}}; }

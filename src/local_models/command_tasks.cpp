@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "local_models/model_files.h"
+#include "local_models/viewmodel_build.h"
 #include "local_models/weapon_build.h"
 #include "records/record_io.h"
+#include "records/viewmodel_records.h"
 
 namespace velmora {
 
@@ -66,6 +68,16 @@ Result<std::string> prepare_local_model_command(const records::LocalModelRequest
     auto result = build_local_model(*root, request);
     if (!result) return fail(std::move(result.error()));
     return records::write_text(*result);
+  });
+}
+
+Result<std::string> prepare_local_viewmodel_command(const records::LocalViewModelRequest& request) {
+  return run_task("prepare_local_viewmodel", [&]() -> Result<std::string> {
+    auto root = local_models_dir();
+    if (!root) return fail(std::move(root.error()));
+    auto result = build_local_viewmodel(*root, request);
+    if (!result) return fail(std::move(result.error()));
+    return records::write_local_viewmodel_response(std::move(*result));
   });
 }
 

@@ -18,6 +18,9 @@ std::optional<std::string> local_task_failure_text(std::string_view command, std
 // "prepare_local_model": the LocalExport as JSON text.
 Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request);
 
+// "prepare_local_viewmodel": the first-person answer as JSON text, keys in the answer's order.
+Result<std::string> prepare_local_viewmodel_command(const records::LocalViewModelRequest& request);
+
 // "read_local_model": the file's raw bytes.
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
 

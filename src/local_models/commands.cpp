@@ -48,8 +48,10 @@ Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest&
   return JsonText{std::move(*answer)};
 }
 
-Result<nlohmann::json> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& /*request*/) {
-  return fail(not_available_text);
+Result<JsonText> prepare_local_viewmodel(App& app, const records::LocalViewModelRequest& request) {
+  auto answer = app.runtime.run_blocking([&] { return prepare_local_viewmodel_command(request); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
 Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) {

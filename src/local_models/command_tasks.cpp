@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "local_models/agent.h"
 #include "local_models/model_files.h"
 #include "local_models/viewmodel_build.h"
 #include "local_models/weapon_build.h"
@@ -78,6 +79,23 @@ Result<std::string> prepare_local_viewmodel_command(const records::LocalViewMode
     auto result = build_local_viewmodel(*root, request);
     if (!result) return fail(std::move(result.error()));
     return records::write_local_viewmodel_response(std::move(*result));
+  });
+}
+
+Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request) {
+  return run_task("prepare_local_agent", [&]() -> Result<std::string> {
+    auto root = local_models_dir();
+    if (!root) return fail(std::move(root.error()));
+    auto entry = prepare_local_agent_model(*root, request);
+    if (!entry) return fail(std::move(entry.error()));
+    records::AgentExport answer;
+    answer.key = std::move(entry->result.key);
+    answer.model = std::move(entry->result.model);
+    answer.animations = std::move(*entry->result.animations);
+    answer.weapon_paint = std::move(entry->result.paint);
+    answer.weapon_paint_error = std::move(entry->result.paint_error);
+    answer.agent = std::move(*entry->agent);
+    return records::write_local_agent_response(std::move(answer));
   });
 }
 

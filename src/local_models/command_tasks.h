@@ -21,6 +21,9 @@ Result<std::string> prepare_local_model_command(const records::LocalModelRequest
 // "prepare_local_viewmodel": the first-person answer as JSON text, keys in the answer's order.
 Result<std::string> prepare_local_viewmodel_command(const records::LocalViewModelRequest& request);
 
+// "prepare_local_agent": the agent answer as JSON text, keys in the answer's order.
+Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request);
+
 // "read_local_model": the file's raw bytes.
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
 

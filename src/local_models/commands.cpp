@@ -58,8 +58,10 @@ Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*pro
   return fail(not_available_text);
 }
 
-Result<nlohmann::json> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& /*request*/) {
-  return fail(not_available_text);
+Result<JsonText> prepare_local_agent(App& app, const records::LocalAgentRequest& request) {
+  auto answer = app.runtime.run_blocking([&] { return prepare_local_agent_command(request); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
 Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) {

@@ -1,0 +1,12 @@
+#pragma once
+// The C4 that an agent can hold: the game's own model cannot be carried, so the program carries a
+// small model of its own, built from a script when the program is built.
+#include <cstdint>
+#include <span>
+
+namespace velmora {
+
+// The GLB's bytes: a skeleton root, a body mesh and one embedded PNG.
+std::span<const std::uint8_t> carried_c4_model();
+
+}  // namespace velmora

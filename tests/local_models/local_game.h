@@ -30,6 +30,12 @@ inline bool write_local_game(const std::filesystem::path& home, const std::vecto
   return written;
 }
 
+// Every resource that the carried tables name (the generated resource list).
+inline bool write_full_local_game(const std::filesystem::path& home) {
+  const std::string command = fake_game_program.string() + " --full '" + home.string() + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
 // HOME, the QA data folder and the stand-in's call log for the life of the object.
 class LocalGameEnvironment {
  public:

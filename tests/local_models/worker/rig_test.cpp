@@ -191,6 +191,30 @@ TEST(FirstPersonRigTest, GlovesFollowTheArmsAndTheWeaponHangsFromWpn) {
   EXPECT_EQ(testing::validator_errors(output), "");
 }
 
+// A node has one parent: a glove mesh held by a node of its own file leaves that node.
+TEST(FirstPersonRigTest, AGloveMeshWithAParentIsDetachedBeforeItJoinsTheGloves) {
+  Files files;
+  GlbDocument gloves = model_document({kGloveBones, {{"g.viewmodel", {"hand_L"}}}});
+  json& tree = gloves.json();
+  const std::size_t mesh = tree["nodes"].size() - 1;
+  tree["scenes"][0]["nodes"] = json::array({0});
+  tree["nodes"][0]["children"].push_back(mesh);
+  const auto arms = files.write("arms.glb", model_document({kArms, {}}));
+  const auto glove_file = files.write("gloves.glb", std::move(gloves));
+  const auto weapon = files.write("weapon.glb", model_document({kWeaponBones, {}}));
+  const fs::path output = files.dir.path() / "model.glb";
+  ASSERT_TRUE(rig_first_person_model(arms, glove_file, weapon, {}, output));
+  const json rigged = read_tree(output);
+  std::size_t parents = 0;
+  for (const auto& node : rigged["nodes"]) {
+    for (const auto& child : node.value("children", json::array())) {
+      if (rigged["nodes"][child.get<std::size_t>()].value("name", "") == "g.viewmodel") ++parents;
+    }
+  }
+  EXPECT_EQ(parents, 1u);
+  EXPECT_EQ(testing::validator_errors(output), "");
+}
+
 TEST(FirstPersonRigTest, FailuresLeaveTheOutputUntouched) {
   Files files;
   const auto arms = files.write("arms.glb", model_document({kArms, {}}));

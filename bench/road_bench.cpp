@@ -1,5 +1,6 @@
-// A repeated weapon request answered from the local model cache, against the first request that
-// builds the entry (decompiler run, image packing, store) in the same run.
+// Repeated weapon, first-person and agent requests answered from the local model cache, against the
+// first request that builds each entry (decompiler runs, rigging, store) in the same run. Target for
+// the first-person and agent reuse: under 20 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -56,6 +57,50 @@ void BM_CachedWeaponPrepare(benchmark::State& state) {
   state.counters["ratio_to_first_build"] = total / static_cast<double>(runs) / build_seconds;
 }
 BENCHMARK(BM_CachedWeaponPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A build timed once, then the same request repeated from the cache.
+template <class Prepare>
+void cached_prepare(benchmark::State& state, Prepare prepare) {
+  static const bool ready = prepare_game();
+  if (!ready) {
+    state.SkipWithError("the synthetic game or the first build failed");
+    return;
+  }
+  const auto first = Clock::now();
+  auto built = prepare();
+  const double first_seconds = std::chrono::duration<double>(Clock::now() - first).count();
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  double total = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto answer = prepare();
+    total += std::chrono::duration<double>(Clock::now() - start).count();
+    ++runs;
+    if (!answer) state.SkipWithError(answer.error().c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["cached_ms"] = total / static_cast<double>(runs) * 1000;
+  state.counters["build_ms"] = first_seconds * 1000;
+  state.counters["ratio_to_first_build"] = total / static_cast<double>(runs) / first_seconds;
+}
+
+void BM_CachedViewModelPrepare(benchmark::State& state) {
+  cached_prepare(state, [] {
+    return velmora::prepare_local_viewmodel_command({7, std::nullopt, std::nullopt, std::nullopt});
+  });
+}
+BENCHMARK(BM_CachedViewModelPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CachedAgentPrepare(benchmark::State& state) {
+  cached_prepare(state, [] {
+    return velmora::prepare_local_agent_command({"agent-5205", 49u, std::nullopt, std::nullopt, std::nullopt});
+  });
+}
+BENCHMARK(BM_CachedAgentPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -69,8 +69,9 @@ struct AgentRig {
   json default_gloves = json::array();
 };
 
-Status add_body(AgentRig& rig, const GlbDocument& body) {
-  auto bases = append_glb_document(rig.output, body, AppendScope::whole_model);
+// Takes the body's buffer over; its JSON stays readable.
+Status add_body(AgentRig& rig, GlbDocument& body) {
+  auto bases = append_glb_document(rig.output, std::move(body), AppendScope::whole_model);
   if (!bases) return fail(bases.error());
   auto roots = scene_root_nodes(body);
   if (!roots) return fail(roots.error());
@@ -163,6 +164,7 @@ Status agent_rig_build(const std::filesystem::path& body_path, const std::option
   if (!body) return fail(body.error());
   AgentRig rig;
   if (auto added = add_body(rig, *body); !added) return added;
+  reserve_for_inputs(rig.output, {gloves_path ? &*gloves_path : nullptr, weapon_path ? &*weapon_path : nullptr}, clips);
 
   json glove_list = rig.default_gloves;
   if (gloves_path) {

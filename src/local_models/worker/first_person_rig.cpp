@@ -19,8 +19,9 @@ struct Rig {
   NodeNameTable weapon_table;
 };
 
-Status add_arms(Rig& rig, const GlbDocument& arms) {
-  auto bases = append_glb_document(rig.output, arms, AppendScope::whole_model);
+// Takes the arms' buffer over; their JSON stays readable.
+Status add_arms(Rig& rig, GlbDocument& arms) {
+  auto bases = append_glb_document(rig.output, std::move(arms), AppendScope::whole_model);
   if (!bases) return fail(bases.error());
   auto roots = scene_root_nodes(arms);
   if (!roots) return fail(roots.error());
@@ -131,6 +132,7 @@ Status rig_first_person_model(const std::filesystem::path& arms_path, const std:
 
   Rig rig;
   if (auto added = add_arms(rig, *arms); !added) return added;
+  reserve_for_inputs(rig.output, {&gloves_path, &weapon_path}, clips);
   if (auto added = add_gloves(rig, *gloves); !added) return added;
   if (auto added = add_weapon(rig, *weapon); !added) return added;
   for (const auto& [name, path] : clips) {

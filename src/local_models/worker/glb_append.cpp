@@ -266,16 +266,13 @@ void merge_extension_list(json& destination, const json& source, const char* nam
 
 void offset_texture_indices(json& value, std::uint64_t base) { (void)shift_texture_indices(value, base, std::nullopt); }
 
-Result<SectionBases> append_glb_document(GlbDocument& destination, const GlbDocument& source, AppendScope scope) {
+namespace {
+
+Result<SectionBases> append_items(GlbDocument& destination, const GlbDocument& source, AppendScope scope,
+                                  std::uint64_t buffer_start) {
   const bool whole = scope == AppendScope::whole_model;
-  if (whole) {
-    if (auto tree = check_node_tree(source); !tree) return fail(tree.error());
-  }
   Shift shift;
-  std::string& bin = destination.bin;
-  bin.resize((bin.size() + 3) / 4 * 4, '\0');
-  shift.buffer_start = bin.size();
-  bin.append(source.bin);
+  shift.buffer_start = buffer_start;
   shift.bases = counts_of(destination.json());
   shift.source_counts = counts_of(source.json());
 
@@ -295,6 +292,37 @@ Result<SectionBases> append_glb_document(GlbDocument& destination, const GlbDocu
   merge_extension_list(destination.json(), source.json(), "extensionsUsed");
   merge_extension_list(destination.json(), source.json(), "extensionsRequired");
   return shift.bases;
+}
+
+// Pads the destination's buffer to 4 bytes; the padded length is where the source's buffer goes.
+std::uint64_t buffer_start(GlbDocument& destination) {
+  destination.bin.resize((destination.bin.size() + 3) / 4 * 4, '\0');
+  return destination.bin.size();
+}
+
+}  // namespace
+
+Result<SectionBases> append_glb_document(GlbDocument& destination, const GlbDocument& source, AppendScope scope) {
+  if (scope == AppendScope::whole_model) {
+    if (auto tree = check_node_tree(source); !tree) return fail(tree.error());
+  }
+  const std::uint64_t start = buffer_start(destination);
+  destination.bin.append(source.bin);
+  return append_items(destination, source, scope, start);
+}
+
+Result<SectionBases> append_glb_document(GlbDocument& destination, GlbDocument&& source, AppendScope scope) {
+  if (scope == AppendScope::whole_model) {
+    if (auto tree = check_node_tree(source); !tree) return fail(tree.error());
+  }
+  const std::uint64_t start = buffer_start(destination);
+  if (destination.bin.empty()) {
+    destination.bin = std::move(source.bin);
+  } else {
+    destination.bin.append(source.bin);
+  }
+  source.bin.clear();
+  return append_items(destination, source, scope, start);
 }
 
 }  // namespace velmora::glb

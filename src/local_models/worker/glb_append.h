@@ -30,6 +30,9 @@ enum class AppendScope {
 // The source stays unchanged. On an error the destination keeps what was appended before it; every
 // caller then abandons the destination.
 Result<SectionBases> append_glb_document(GlbDocument& destination, const GlbDocument& source, AppendScope scope);
+// The same, taking the source's buffer over instead of copying it when the destination's is still
+// empty; the source keeps its JSON and is left with an empty buffer.
+Result<SectionBases> append_glb_document(GlbDocument& destination, GlbDocument&& source, AppendScope scope);
 
 // Adds base to the "index" of every member named "…Texture" in the nested objects of a material.
 void offset_texture_indices(nlohmann::json& value, std::uint64_t base);

@@ -37,6 +37,21 @@ void detach_node(GlbDocument& document, std::uint64_t node) {
   }
 }
 
+void reserve_for_inputs(GlbDocument& output, std::initializer_list<const std::filesystem::path*> inputs,
+                        const std::vector<std::pair<std::string, std::filesystem::path>>& clips) {
+  std::uintmax_t total = output.bin.size();
+  std::error_code error;
+  auto add = [&](const std::filesystem::path& path) {
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error) total += size + 4;
+  };
+  for (const auto* input : inputs) {
+    if (input != nullptr) add(*input);
+  }
+  for (const auto& [name, path] : clips) add(path);
+  output.bin.reserve(static_cast<std::size_t>(total));
+}
+
 Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name, const json& children,
                                         bool weapon_rotation) {
   json node = json::object();

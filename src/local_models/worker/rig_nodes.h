@@ -1,7 +1,12 @@
 #pragma once
 // Node steps shared by the first-person and agent rigs.
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "local_models/worker/glb_document.h"
 #include "platform/result.h"
@@ -16,6 +21,10 @@ std::uint64_t node_count(const GlbDocument& document);
 
 // Removes node from the "children" of every output node, so it can take a new parent.
 void detach_node(GlbDocument& document, std::uint64_t node);
+
+// Makes room in the output's buffer for the inputs still to come, so their appends never move it.
+void reserve_for_inputs(GlbDocument& output, std::initializer_list<const std::filesystem::path*> inputs,
+                        const std::vector<std::pair<std::string, std::filesystem::path>>& clips);
 
 // {"children": children, "name": name} plus the weapon rotation when asked; yields its index.
 Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name, const nlohmann::json& children,

@@ -1,0 +1,1178 @@
+"""Converts Velmora's intermediate glTF files into FBX or DAE inside Blender.
+
+Run as: blender --background --factory-startup --disable-autoexec --python-exit-code 1
+        --python convert.py -- models.json
+"""
+
+import numpy
+
+# Blender 3.4's glTF importer still uses numpy.bool, which NumPy 1.24 removed.
+if not hasattr(numpy, "bool"):
+    numpy.bool = bool
+
+import json
+import math
+import os
+import re
+import struct
+import sys
+import traceback
+import xml.etree.ElementTree as ElementTree
+import zlib
+from urllib.parse import unquote
+
+try:
+    import bpy
+    from mathutils import Matrix
+except ImportError:  # the plain steps below are also loaded outside Blender
+    bpy = None
+    Matrix = None
+
+FPS = 60
+CINEMA4D_PROFILES = ("cinema4d-standard", "cinema4d-octane", "cinema4d-redshift")
+UNREAL = "unreal-engine-5"
+COLLADA_NS = "http://www.collada.org/2005/11/COLLADASchema"
+
+
+class ConversionError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- plain steps
+
+
+def read_json(path):
+    with open(path, "r", encoding="utf-8-sig") as stream:
+        return json.load(stream)
+
+
+def write_json(path, value):
+    text = json.dumps(value, indent=2, ensure_ascii=False, sort_keys=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as stream:
+        stream.write(text)
+
+
+def instruction_records(document):
+    records = []
+    for item in document:
+        records.append(
+            {
+                "source": item["source"],
+                "output": item["output"],
+                "animated": bool(item.get("animated", False)),
+                "profile": item.get("profile") or "cinema4d-standard",
+            }
+        )
+    return records
+
+
+def output_format(output):
+    suffix = os.path.splitext(output)[1]
+    if suffix.lower() not in (".fbx", ".dae"):
+        raise ConversionError("Unsupported Blender export format: " + suffix)
+    return suffix.lower()[1:]
+
+
+def renames_materials(profile, fmt):
+    return (profile == UNREAL and fmt == "fbx") or (profile in CINEMA4D_PROFILES and fmt == "dae")
+
+
+def short_material_names(document):
+    """Gives every material a short ASCII name and keeps the original in its extras."""
+    for index, material in enumerate(document.get("materials") or []):
+        extras = material.get("extras")
+        if not isinstance(extras, dict):
+            extras = {}
+            material["extras"] = extras
+        extras["velmoraOriginalName"] = material.get("name") or "Material_%d" % index
+        material["name"] = "VL_M%04d" % index
+
+
+def shortened_names(names):
+    """Object names that every receiving application keeps: ASCII, at most 30 characters, unique."""
+    used = set()
+    result = []
+    for name in names:
+        base = name.replace("\\", "/").split("/")[-1]
+        base = re.sub(r"[^A-Za-z0-9_]", "_", base)[:30]
+        candidate = base
+        number = 2
+        while candidate in used:
+            candidate = "%s_%d" % (base, number)
+            number += 1
+        used.add(candidate)
+        result.append(candidate)
+    return result
+
+
+def unique_bone_names(groups):
+    """Renames repeated bone names across armatures with "_2", "_3", ...; answers new lists."""
+    used = set()
+    result = []
+    for names in groups:
+        renamed = []
+        for name in names:
+            candidate = name
+            number = 2
+            while candidate in used:
+                candidate = "%s_%d" % (name, number)
+                number += 1
+            used.add(candidate)
+            renamed.append(candidate)
+        result.append(renamed)
+    return result
+
+
+def timeline(has_animations, frame_start, frame_end, fps=FPS):
+    if not has_animations:
+        return {"fps": fps, "start": 0, "end": 0}
+    return {"fps": fps, "start": frame_start / fps, "end": frame_end / fps}
+
+
+def animation_frame_range(ranges):
+    """Scene frames covering every action: floor of the first start, at least one frame long."""
+    start = int(math.floor(min(low for low, _ in ranges)))
+    end = max(start + 1, int(math.ceil(max(high for _, high in ranges))))
+    return start, end
+
+
+def map_stem(file_name):
+    """Image stem without its trailing role: "001_BaseColor.png" gives "001"."""
+    stem = os.path.splitext(file_name)[0]
+    return re.sub(r"(?<=[0-9])_[A-Za-z]+$", "", stem)
+
+
+def baked_map_name(source_file_name, count, role):
+    return "%s-%03d_%s.png" % (map_stem(source_file_name), count, role)
+
+
+def unit_factor(meter):
+    return float(meter) / 0.01
+
+
+def scale_values(values, stride, indices, factor):
+    """Multiplies the given components of every stride-long group; refuses a partial group."""
+    if stride <= 0 or len(values) % stride:
+        raise ConversionError("COLLADA contains incomplete spatial coordinates.")
+    scaled = numpy.array(values, dtype=numpy.float64).reshape(-1, stride)
+    scaled[:, list(indices)] *= factor
+    return scaled.reshape(-1)
+
+
+def format_numbers(values):
+    return " ".join("%.9g" % value for value in values)
+
+
+def _nearest_angle(angle, previous):
+    return angle + 2.0 * math.pi * round((previous - angle) / (2.0 * math.pi))
+
+
+def decompose_zxy(matrix, previous=None):
+    """Splits a row-major 4x4 matrix into translation, Euler ZXY angles (radians, x y z) and scale.
+
+    The rotation is Ry * Rx * Rz, the order in which COLLADA lists rotateY, rotateX, rotateZ.
+    With a previous angle triple the equivalent solution nearest to it is chosen.
+    """
+    m = numpy.array(matrix, dtype=numpy.float64).reshape(4, 4)
+    translation = m[:3, 3].copy()
+    basis = m[:3, :3].copy()
+    scale = numpy.linalg.norm(basis, axis=0)
+    if numpy.linalg.det(basis) < 0:
+        scale[0] = -scale[0]
+    safe = numpy.where(numpy.abs(scale) < 1e-12, 1.0, scale)
+    r = basis / safe
+    sin_x = max(-1.0, min(1.0, -r[1, 2]))
+    x = math.asin(sin_x)
+    if abs(math.cos(x)) > 1e-9:
+        y = math.atan2(r[0, 2], r[2, 2])
+        z = math.atan2(r[1, 0], r[1, 1])
+    else:  # gimbal lock: put the whole turn into Y
+        z = 0.0
+        y = math.atan2(sin_x * r[0, 1], r[0, 0])
+    candidates = [(x, y, z), (math.pi - x, y + math.pi, z + math.pi)]
+    if previous is None:
+        angles = candidates[0]
+    else:
+        best = None
+        for candidate in candidates:
+            moved = tuple(_nearest_angle(a, p) for a, p in zip(candidate, previous))
+            distance = sum((a - p) ** 2 for a, p in zip(moved, previous))
+            if best is None or distance < best[0]:
+                best = (distance, moved)
+        angles = best[1]
+    return translation, angles, scale
+
+
+def zxy_matrix(translation, angles, scale):
+    """Inverse of decompose_zxy, for checks."""
+    x, y, z = angles
+    cx, sx, cy, sy, cz, sz = math.cos(x), math.sin(x), math.cos(y), math.sin(y), math.cos(z), math.sin(z)
+    rx = numpy.array([[1, 0, 0], [0, cx, -sx], [0, sx, cx]])
+    ry = numpy.array([[cy, 0, sy], [0, 1, 0], [-sy, 0, cy]])
+    rz = numpy.array([[cz, -sz, 0], [sz, cz, 0], [0, 0, 1]])
+    m = numpy.identity(4)
+    m[:3, :3] = ry @ rx @ rz @ numpy.diag(scale)
+    m[:3, 3] = translation
+    return m
+
+
+def texture_image_file(document, texture_index):
+    """The decoded relative path of the image behind a texture, or None."""
+    textures = document.get("textures") or []
+    images = document.get("images") or []
+    if not isinstance(texture_index, int) or not 0 <= texture_index < len(textures):
+        return None
+    texture = textures[texture_index]
+    sources = [texture.get("source")]
+    extensions = texture.get("extensions") or {}
+    for name in ("KHR_texture_basisu", "EXT_texture_webp"):
+        sources.append((extensions.get(name) or {}).get("source"))
+    for source in sources:
+        if isinstance(source, int) and 0 <= source < len(images):
+            uri = images[source].get("uri")
+            if isinstance(uri, str) and uri:
+                return unquote(uri)
+    return None
+
+
+def texture_infos(material):
+    pbr = material.get("pbrMetallicRoughness") or {}
+    infos = {}
+    for kind, info in (
+        ("color", pbr.get("baseColorTexture")),
+        ("opacity", pbr.get("baseColorTexture")),
+        ("normal", material.get("normalTexture")),
+        ("roughness", pbr.get("metallicRoughnessTexture")),
+        ("metallic", pbr.get("metallicRoughnessTexture")),
+        ("occlusion", material.get("occlusionTexture")),
+        ("emission", material.get("emissiveTexture")),
+    ):
+        if isinstance(info, dict):
+            infos[kind] = info
+    return infos
+
+
+def material_factors(material, index):
+    pbr = material.get("pbrMetallicRoughness") or {}
+    extensions = material.get("extensions") or {}
+    color = list(pbr.get("baseColorFactor") or [1.0, 1.0, 1.0, 1.0])
+    alpha_mode = material.get("alphaMode") or "OPAQUE"
+    name = material.get("name") or "Material_%d" % index
+    extras = material.get("extras") if isinstance(material.get("extras"), dict) else {}
+    return {
+        "index": index,
+        "name": name,
+        "originalName": extras.get("velmoraOriginalName") or name,
+        "color": color[:3],
+        "roughness": float(pbr.get("roughnessFactor", 1.0)),
+        "metallic": float(pbr.get("metallicFactor", 1.0)),
+        "opacity": 1.0 if alpha_mode == "OPAQUE" else float(color[3] if len(color) > 3 else 1.0),
+        "alphaMode": alpha_mode,
+        "emission": list(material.get("emissiveFactor") or [0.0, 0.0, 0.0]),
+        "emissionStrength": float(
+            (extensions.get("KHR_materials_emissive_strength") or {}).get("emissiveStrength", 1.0)
+        ),
+        "ior": float((extensions.get("KHR_materials_ior") or {}).get("ior", 1.5)),
+        "doubleSided": bool(material.get("doubleSided", False)),
+        "normalConvention": "OpenGL",
+    }
+
+
+def map_requests(document, material):
+    """The maps a material needs: (kind, source file, operation, factor, role, cutoff).
+
+    Operation "copy" uses the source image itself; every other operation bakes a new PNG.
+    """
+    pbr = material.get("pbrMetallicRoughness") or {}
+    alpha_mode = material.get("alphaMode") or "OPAQUE"
+    color_factor = list(pbr.get("baseColorFactor") or [1.0, 1.0, 1.0, 1.0])
+    requests = []
+
+    def image_of(info):
+        if not isinstance(info, dict):
+            return None
+        return texture_image_file(document, info.get("index"))
+
+    color = image_of(pbr.get("baseColorTexture"))
+    if color:
+        factor = tuple(float(v) for v in color_factor[:3])
+        if factor == (1.0, 1.0, 1.0):
+            requests.append(("color", color, "copy", None, "BaseColor", None))
+        else:
+            requests.append(("color", color, "color", factor, "BaseColor", None))
+    normal_info = material.get("normalTexture")
+    normal = image_of(normal_info)
+    if normal:
+        scale = float(normal_info.get("scale", 1.0))
+        if scale == 1.0:
+            requests.append(("normal", normal, "copy", None, "Normal", None))
+        else:
+            requests.append(("normal", normal, "normal", scale, "Normal", None))
+    packed = image_of(pbr.get("metallicRoughnessTexture"))
+    if packed:
+        requests.append(("roughness", packed, "green", float(pbr.get("roughnessFactor", 1.0)), "Roughness", None))
+        requests.append(("metallic", packed, "blue", float(pbr.get("metallicFactor", 1.0)), "Metallic", None))
+    occlusion_info = material.get("occlusionTexture")
+    occlusion = image_of(occlusion_info)
+    if occlusion:
+        strength = float(occlusion_info.get("strength", 1.0))
+        requests.append(("occlusion", occlusion, "occlusion", strength, "AmbientOcclusion", None))
+    if color and alpha_mode != "OPAQUE":
+        alpha = float(color_factor[3]) if len(color_factor) > 3 else 1.0
+        cutoff = float(material.get("alphaCutoff", 0.5)) if alpha_mode == "MASK" else None
+        requests.append(("opacity", color, "alpha", alpha, "Opacity", cutoff))
+    emission = image_of(material.get("emissiveTexture"))
+    emissive = [float(v) for v in (material.get("emissiveFactor") or [0.0, 0.0, 0.0])]
+    if emission and any(v != 0.0 for v in emissive):
+        requests.append(("emission", emission, "color", tuple(emissive), "Emission", None))
+    return requests
+
+
+def srgb_to_linear(values):
+    return numpy.where(values <= 0.04045, values / 12.92, ((values + 0.055) / 1.055) ** 2.4)
+
+
+def linear_to_srgb(values):
+    values = numpy.clip(values, 0.0, 1.0)
+    return numpy.where(values <= 0.0031308, values * 12.92, 1.055 * values ** (1.0 / 2.4) - 0.055)
+
+
+def bake_pixels(rgba, operation, factor, cutoff):
+    """One baked map from float RGBA pixels (h, w, 4): RGB floats in 0..1."""
+    if operation == "color":
+        linear = srgb_to_linear(rgba[..., :3]) * numpy.array(factor)
+        return linear_to_srgb(linear)
+    if operation == "normal":
+        vectors = rgba[..., :3] * 2.0 - 1.0
+        vectors[..., :2] *= factor
+        length = numpy.maximum(numpy.linalg.norm(vectors, axis=-1, keepdims=True), 1e-8)
+        return numpy.clip((vectors / length + 1.0) * 0.5, 0.0, 1.0)
+    if operation == "green":
+        grey = rgba[..., 1] * factor
+    elif operation == "blue":
+        grey = rgba[..., 2] * factor
+    elif operation == "occlusion":
+        grey = 1.0 - factor * (1.0 - rgba[..., 0])
+    elif operation == "alpha":
+        grey = rgba[..., 3] * factor
+        if cutoff is not None:
+            grey = numpy.where(grey >= cutoff, 1.0, 0.0)
+    else:
+        raise ConversionError("Blender could not complete the conversion.")
+    grey = numpy.clip(grey, 0.0, 1.0)
+    return numpy.repeat(grey[..., None], 3, axis=-1)
+
+
+def png_rgb(rgb):
+    """PNG bytes of float RGB pixels (h, w, 3), top row first, 8 bits per channel, no alpha."""
+    height, width = rgb.shape[:2]
+    data = numpy.round(numpy.clip(rgb, 0.0, 1.0) * 255.0).astype(numpy.uint8)
+    rows = numpy.zeros((height, width * 3 + 1), dtype=numpy.uint8)
+    rows[:, 1:] = data.reshape(height, width * 3)
+
+    def chunk(kind, payload):
+        body = kind + payload
+        return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", header)
+        + chunk(b"IDAT", zlib.compress(rows.tobytes(), 6))
+        + chunk(b"IEND", b"")
+    )
+
+
+def relative_map_path(path, output_dir):
+    return os.path.relpath(path, output_dir).replace(os.sep, "/")
+
+
+def complete_sidecar(sidecar, document, profile, pbr_records, timeline_record, unreal_record):
+    roughness = []
+    for record in pbr_records:
+        if "roughness" in record["maps"]:
+            roughness.append({"material": record["index"], "uri": record["maps"]["roughness"]})
+    sidecar["velmoraC4d"] = {"version": 1, "roughness": roughness}
+    sidecar["velmoraPbr"] = {"version": 1, "profile": profile, "materials": pbr_records}
+    sidecar["velmoraTimeline"] = timeline_record
+    if unreal_record is not None:
+        sidecar["velmoraUnreal"] = unreal_record
+    if profile in CINEMA4D_PROFILES:
+        sidecar["materials"] = document.get("materials")
+    return sidecar
+
+
+def sidecar_path(output):
+    return os.path.splitext(output)[0] + " Materials.json"
+
+
+def texture_reference(reference, image_uris, tex_dir):
+    """The "tex/" reference for a COLLADA image, or an error for anything outside "tex"."""
+    name = unquote(reference).replace("\\", "/").split("/")[-1]
+    allowed = set(unquote(uri) for uri in image_uris if isinstance(uri, str))
+    if not name or ("tex/" + name) not in allowed or not os.path.isfile(os.path.join(tex_dir, name)):
+        raise ConversionError("Collada references a missing texture: " + name)
+    return "tex/" + name
+
+
+# ------------------------------------------------------------- COLLADA file
+
+
+def _q(tag):
+    return "{%s}%s" % (COLLADA_NS, tag)
+
+
+class ColladaFile:
+    def __init__(self, path):
+        ElementTree.register_namespace("", COLLADA_NS)
+        self.path = path
+        self.tree = ElementTree.parse(path)
+        self.root = self.tree.getroot()
+        self.sources = {}
+        for source in self.root.iter(_q("source")):
+            self.sources[source.get("id")] = source
+        self.changed = False
+
+    def float_source(self, reference):
+        source = self.sources.get((reference or "").lstrip("#"))
+        if source is None:
+            return None, None, 0
+        array = source.find(_q("float_array"))
+        accessor = source.find(_q("technique_common") + "/" + _q("accessor"))
+        stride = int(accessor.get("stride", "1")) if accessor is not None else 1
+        return source, array, stride
+
+    def write(self):
+        self.tree.write(self.path, encoding="utf-8", xml_declaration=True)
+
+
+def _array_values(array):
+    text = (array.text or "").split()
+    return numpy.array([float(v) for v in text], dtype=numpy.float64)
+
+
+def _set_array(array, values):
+    array.text = format_numbers(values)
+    array.set("count", str(len(values)))
+
+
+def check_collada(dae, has_skins, animated):
+    root = dae.root
+    if root.find(".//" + _q("geometry")) is None:
+        raise ConversionError("Collada did not preserve the geometry or skeleton.")
+    if has_skins and root.find(".//" + _q("skin")) is None:
+        raise ConversionError("Collada did not preserve the geometry or skeleton.")
+    if animated and root.find(".//" + _q("animation")) is None:
+        raise ConversionError("Collada did not preserve the selected animation.")
+
+
+def _transform_animations(dae):
+    """(parent, animation, channel) for every animation that drives a node's matrix."""
+    found = []
+    parents = {child: parent for parent in dae.root.iter() for child in parent}
+    for animation in list(dae.root.iter(_q("animation"))):
+        channel = animation.find(_q("channel"))
+        if channel is not None and channel.get("target", "").endswith("/transform"):
+            found.append((parents[animation], animation, channel))
+    return found
+
+
+def _animation_output(dae, animation, channel):
+    sampler_id = channel.get("source", "").lstrip("#")
+    for sampler in animation.iter(_q("sampler")):
+        if sampler.get("id") == sampler_id:
+            inputs = {i.get("semantic"): i.get("source") for i in sampler.findall(_q("input"))}
+            return inputs
+    return {}
+
+
+def scale_collada_units(dae):
+    """Converts the asset unit to centimetres by scaling every position and translation."""
+    unit = dae.root.find(_q("asset") + "/" + _q("unit"))
+    meter = float(unit.get("meter", "1")) if unit is not None else 1.0
+    factor = unit_factor(meter)
+    if factor != 1.0:
+        done = set()
+
+        def scale_source(reference, indices):
+            source, array, stride = dae.float_source(reference)
+            if array is None or id(array) in done:
+                return
+            done.add(id(array))
+            _set_array(array, scale_values(_array_values(array), stride, indices, factor))
+
+        for vertices in dae.root.iter(_q("vertices")):
+            for item in vertices.findall(_q("input")):
+                if item.get("semantic") == "POSITION":
+                    scale_source(item.get("source"), (0, 1, 2))
+        for joints in dae.root.iter(_q("joints")):
+            for item in joints.findall(_q("input")):
+                if item.get("semantic") == "INV_BIND_MATRIX":
+                    scale_source(item.get("source"), (3, 7, 11))
+        for _, animation, channel in _transform_animations(dae):
+            scale_source(_animation_output(dae, animation, channel).get("OUTPUT"), (3, 7, 11))
+        for tag in ("matrix", "bind_shape_matrix"):
+            for element in dae.root.iter(_q(tag)):
+                values = scale_values(_array_values(element), 16, (3, 7, 11), factor)
+                element.text = format_numbers(values)
+    if unit is None:
+        asset = dae.root.find(_q("asset"))
+        unit = ElementTree.SubElement(asset, _q("unit"))
+    if unit.get("name") != "centimeter" or unit.get("meter") != "0.01" or factor != 1.0:
+        unit.set("name", "centimeter")
+        unit.set("meter", "0.01")
+        dae.changed = True
+
+
+def _decomposed_elements(matrix_values, tail):
+    translation, angles, scale = decompose_zxy(matrix_values)
+    elements = []
+    translate = ElementTree.Element(_q("translate"), {"sid": "translate"})
+    translate.text = format_numbers(translation)
+    elements.append(translate)
+    for axis, vector, angle in (("Y", "0 1 0", angles[1]), ("X", "1 0 0", angles[0]), ("Z", "0 0 1", angles[2])):
+        rotate = ElementTree.Element(_q("rotate"), {"sid": "rotate" + axis})
+        rotate.text = vector + " " + ("%.9g" % math.degrees(angle))
+        elements.append(rotate)
+    scale_element = ElementTree.Element(_q("scale"), {"sid": "scale"})
+    scale_element.text = format_numbers(scale)
+    elements.append(scale_element)
+    for element in elements:
+        element.tail = tail
+    return elements
+
+
+def decompose_collada_animation(dae):
+    """Replaces matrix transforms and matrix animations by translate, rotate and scale channels."""
+    for node in list(dae.root.iter(_q("node"))):
+        for position, child in enumerate(list(node)):
+            if child.tag == _q("matrix"):
+                values = _array_values(child)
+                if len(values) != 16:
+                    raise ConversionError("Collada contains an invalid matrix animation.")
+                node.remove(child)
+                for offset, element in enumerate(_decomposed_elements(values, child.tail)):
+                    node.insert(position + offset, element)
+    for parent, animation, channel in _transform_animations(dae):
+        inputs = _animation_output(dae, animation, channel)
+        _, array, _ = dae.float_source(inputs.get("OUTPUT"))
+        values = _array_values(array) if array is not None else numpy.zeros(0)
+        if len(values) == 0 or len(values) % 16:
+            raise ConversionError("Collada contains an invalid matrix animation.")
+        frames = values.reshape(-1, 16)
+        tracks = {"translate": [], "rotate": [], "scale": []}
+        previous = None
+        for frame in frames:
+            translation, angles, scale = decompose_zxy(frame, previous)
+            previous = angles
+            tracks["translate"].append(translation)
+            tracks["rotate"].append([math.degrees(a) for a in angles])
+            tracks["scale"].append(scale)
+        node_target = channel.get("target").rsplit("/", 1)[0]
+        base_id = animation.get("id") or node_target
+        kept = [
+            dae.sources.get((inputs.get(semantic) or "").lstrip("#"))
+            for semantic in ("INPUT", "INTERPOLATION")
+        ]
+        position = list(parent).index(animation)
+        parent.remove(animation)
+        replacements = []
+        for transform in ("translate", "rotate", "scale"):
+            for axis_index, axis in enumerate("XYZ"):
+                values = [row[axis_index] for row in tracks[transform]]
+                replacements.append(
+                    _axis_animation(base_id, transform, axis, values, inputs, node_target)
+                )
+        for source in kept:
+            if source is not None:
+                replacements[0].insert(0, source)
+        for offset, element in enumerate(replacements):
+            element.tail = animation.tail
+            parent.insert(position + offset, element)
+    dae.changed = True
+
+
+def _axis_animation(base_id, transform, axis, values, inputs, node_target):
+    new_id = "%s_%s%s" % (base_id, transform, axis)
+    animation = ElementTree.Element(_q("animation"), {"id": new_id})
+    source = ElementTree.SubElement(animation, _q("source"), {"id": new_id + "-output"})
+    array = ElementTree.SubElement(
+        source, _q("float_array"), {"id": new_id + "-output-array", "count": str(len(values))}
+    )
+    array.text = format_numbers(values)
+    technique = ElementTree.SubElement(source, _q("technique_common"))
+    accessor = ElementTree.SubElement(
+        technique,
+        _q("accessor"),
+        {"source": "#" + new_id + "-output-array", "count": str(len(values)), "stride": "1"},
+    )
+    ElementTree.SubElement(
+        accessor, _q("param"), {"name": "ANGLE" if transform == "rotate" else axis, "type": "float"}
+    )
+    sampler = ElementTree.SubElement(animation, _q("sampler"), {"id": new_id + "-sampler"})
+    ElementTree.SubElement(sampler, _q("input"), {"semantic": "INPUT", "source": inputs.get("INPUT", "")})
+    ElementTree.SubElement(sampler, _q("input"), {"semantic": "OUTPUT", "source": "#" + new_id + "-output"})
+    if inputs.get("INTERPOLATION"):
+        ElementTree.SubElement(
+            sampler, _q("input"), {"semantic": "INTERPOLATION", "source": inputs["INTERPOLATION"]}
+        )
+    if transform == "rotate":
+        target = "%s/rotate%s.ANGLE" % (node_target, axis)
+    else:
+        target = "%s/%s.%s" % (node_target, transform, axis)
+    ElementTree.SubElement(animation, _q("channel"), {"source": "#" + new_id + "-sampler", "target": target})
+    return animation
+
+
+def fix_collada_images(dae, image_uris, tex_dir):
+    for image in dae.root.iter(_q("image")):
+        init = image.find(_q("init_from"))
+        if init is None:
+            continue
+        ref_element = init.find(_q("ref"))
+        holder = ref_element if ref_element is not None else init
+        reference = (holder.text or "").strip()
+        fixed = texture_reference(reference, image_uris, tex_dir)
+        if fixed != reference:
+            holder.text = fixed
+            dae.changed = True
+
+
+def adjust_collada(path, document, profile, animated):
+    dae = ColladaFile(path)
+    check_collada(dae, bool(document.get("skins")), animated)
+    if profile in CINEMA4D_PROFILES:
+        scale_collada_units(dae)
+        if animated:
+            decompose_collada_animation(dae)
+    image_uris = [image.get("uri") for image in document.get("images") or []]
+    fix_collada_images(dae, image_uris, os.path.join(os.path.dirname(path), "tex"))
+    if dae.changed:
+        dae.write()
+
+
+# ------------------------------------------------------------- Blender calls
+
+
+def finished(result):
+    if "FINISHED" not in result:
+        raise ConversionError("Blender could not complete the conversion.")
+
+
+def operator_options(operator, **options):
+    """Drops options this Blender's operator does not know (they differ between versions)."""
+    known = set(p.identifier for p in operator.get_rna_type().properties)
+    return dict((key, value) for key, value in options.items() if key in known)
+
+
+def reset_scene():
+    finished(bpy.ops.wm.read_factory_settings(use_empty=True))
+    scene = bpy.context.scene
+    scene.render.fps = FPS
+    scene.render.fps_base = 1.0
+    return scene
+
+
+def import_gltf(source):
+    operator = bpy.ops.import_scene.gltf
+    finished(operator(**operator_options(operator, filepath=source, import_pack_images=False)))
+    shapes = set()
+    for obj in bpy.data.objects:
+        if obj.type == "ARMATURE" and obj.pose:
+            for bone in obj.pose.bones:
+                if bone.custom_shape is not None:
+                    shapes.add(bone.custom_shape.name)
+    for name in shapes:
+        bpy.data.objects.remove(bpy.data.objects[name], do_unlink=True)
+
+
+def objects_of(kind):
+    return [obj for obj in bpy.context.scene.objects if obj.type == kind]
+
+
+def scene_frames(scene, animated):
+    if animated:
+        return list(range(scene.frame_start, scene.frame_end + 1))
+    return [scene.frame_current]
+
+
+def sample_worlds(scene, frames, getters):
+    """World matrices per frame: {key: [Matrix per frame]}."""
+    samples = dict((key, []) for key in getters)
+    for frame in frames:
+        scene.frame_set(frame)
+        for key, getter in getters.items():
+            samples[key].append(getter().copy())
+    return samples
+
+
+def new_action(owner, name):
+    owner.animation_data_clear()
+    owner.animation_data_create()
+    action = bpy.data.actions.new(name)
+    owner.animation_data.action = action
+    return action
+
+
+def write_channel_keys(action, path, group, frames, rows):
+    rows = numpy.asarray(rows, dtype=numpy.float64)
+    for component in range(rows.shape[1]):
+        curve = action.fcurves.new(path, index=component, action_group=group)
+        curve.keyframe_points.add(len(frames))
+        co = numpy.empty(2 * len(frames))
+        co[0::2] = frames
+        co[1::2] = rows[:, component]
+        curve.keyframe_points.foreach_set("co", co)
+        curve.keyframe_points.foreach_set("interpolation", [1] * len(frames))  # LINEAR
+        curve.update()
+
+
+def continuous_quaternions(quaternions):
+    rows = []
+    previous = None
+    for q in quaternions:
+        row = [q.w, q.x, q.y, q.z]
+        if previous is not None and sum(a * b for a, b in zip(row, previous)) < 0:
+            row = [-v for v in row]
+        rows.append(row)
+        previous = row
+    return rows
+
+
+def key_transforms(action, prefix, group, frames, matrices):
+    parts = [m.decompose() for m in matrices]
+    write_channel_keys(action, prefix + "location", group, frames, [list(p[0]) for p in parts])
+    write_channel_keys(action, prefix + "rotation_quaternion", group, frames, continuous_quaternions([p[1] for p in parts]))
+    write_channel_keys(action, prefix + "scale", group, frames, [list(p[2]) for p in parts])
+
+
+def bake_bone_attachments(scene, animated):
+    """Moves objects parented to bones under a stable root, keeping their motion as keys."""
+    attached = [obj for obj in scene.objects if obj.parent is not None and obj.parent_type == "BONE"]
+    if not attached:
+        return
+    roots = {}
+    for obj in attached:
+        top = obj.parent
+        while top.parent is not None:
+            top = top.parent
+        roots[obj.name] = top if top.type == "EMPTY" else None
+    frames = scene_frames(scene, animated)
+
+    def relative(obj):
+        root = roots[obj.name]
+        return lambda: (root.matrix_world.inverted() @ obj.matrix_world) if root else obj.matrix_world
+
+    samples = sample_worlds(scene, frames, dict((obj.name, relative(obj)) for obj in attached))
+    for obj in attached:
+        obj.parent = roots[obj.name]
+        obj.parent_type = "OBJECT"
+        obj.matrix_parent_inverse = Matrix.Identity(4)
+        obj.rotation_mode = "QUATERNION"
+        obj.matrix_basis = samples[obj.name][0]
+        if animated:
+            action = new_action(obj, obj.name + "_Velmora")
+            key_transforms(action, "", obj.name, frames, samples[obj.name])
+    scene.frame_set(frames[0])
+
+
+def armature_users(armatures):
+    names = set(a.name for a in armatures)
+    users = []
+    for obj in bpy.context.scene.objects:
+        for modifier in obj.modifiers:
+            if modifier.type == "ARMATURE" and modifier.object is not None and modifier.object.name in names:
+                users.append((obj, modifier))
+    return users
+
+
+def select_only(objects, active):
+    for obj in bpy.context.view_layer.objects:
+        obj.select_set(False)
+    for obj in objects:
+        obj.select_set(True)
+    bpy.context.view_layer.objects.active = active
+
+
+def rest_relative(bone):
+    if bone.parent is None:
+        return bone.matrix_local.copy()
+    return bone.parent.matrix_local.inverted() @ bone.matrix_local
+
+
+def rebuild_pose(scene, armature, frames, bone_worlds, animated):
+    """Sets every bone's pose per frame from sampled world matrices (parents first)."""
+    world_inverse = armature.matrix_world.inverted()
+    pose_matrices = dict((name, [world_inverse @ m for m in worlds]) for name, worlds in bone_worlds.items())
+    action = new_action(armature, armature.name + "_Velmora") if animated else None
+    for pose_bone in armature.pose.bones:
+        pose_bone.rotation_mode = "QUATERNION"
+        bone = pose_bone.bone
+        own = pose_matrices.get(bone.name)
+        if own is None:
+            continue
+        rest_inverse = rest_relative(bone).inverted()
+        parent = pose_matrices.get(bone.parent.name) if bone.parent is not None else None
+        bases = []
+        for index in range(len(frames)):
+            relative = own[index] if parent is None else parent[index].inverted() @ own[index]
+            bases.append(rest_inverse @ relative)
+        pose_bone.matrix_basis = bases[0]
+        if animated:
+            key_transforms(action, 'pose.bones["%s"].' % bone.name, bone.name, frames, bases)
+    scene.frame_set(frames[0])
+
+
+def combine_armatures(scene, armatures, animated):
+    if len(armatures) < 2:
+        return armatures[0] if armatures else None
+    renamed = unique_bone_names([[b.name for b in a.data.bones] for a in armatures])
+    for armature, names in zip(armatures, renamed):
+        for bone, name in zip(list(armature.data.bones), names):
+            if bone.name != name:
+                bone.name = name
+    frames = scene_frames(scene, animated)
+    getters = {}
+    for armature in armatures:
+        for pose_bone in armature.pose.bones:
+            getters[pose_bone.name] = (lambda a, p: lambda: a.matrix_world @ p.matrix)(armature, pose_bone)
+    meshes = objects_of("MESH")
+    getters.update(dict(("\0" + m.name, (lambda o: lambda: o.matrix_world)(m)) for m in meshes))
+    samples = sample_worlds(scene, frames, getters)
+    scene.frame_set(frames[0])
+    users = armature_users(armatures)
+    first = armatures[0]
+    for armature in armatures:
+        armature.animation_data_clear()
+    select_only(armatures, first)
+    finished(bpy.ops.object.join())
+    for obj, modifier in users:
+        modifier.object = first
+    for mesh in meshes:
+        mesh.matrix_world = samples["\0" + mesh.name][0]
+    first.animation_data_clear()
+    bone_worlds = dict((b.name, samples[b.name]) for b in first.data.bones if b.name in samples)
+    rebuild_pose(scene, first, frames, bone_worlds, animated)
+    return first
+
+
+def detach_keep_world(obj):
+    world = obj.matrix_world.copy()
+    obj.parent = None
+    obj.matrix_world = world
+
+
+def edit_bones(armature):
+    select_only([armature], armature)
+    finished(bpy.ops.object.mode_set(mode="EDIT"))
+    return armature.data.edit_bones
+
+
+def leave_edit_mode():
+    finished(bpy.ops.object.mode_set(mode="OBJECT"))
+
+
+def prepare_unreal_skeleton(scene, animated):
+    armatures = objects_of("ARMATURE")
+    meshes = objects_of("MESH")
+    if not armatures and not animated:
+        for mesh in meshes:
+            detach_keep_world(mesh)
+        return None
+    deformed = set()
+    for obj, _ in armature_users(armatures):
+        deformed.add(obj.name)
+    rigid = [m for m in meshes if m.name not in deformed]
+    frames = scene_frames(scene, animated)
+    samples = sample_worlds(scene, frames, dict((m.name, (lambda o: lambda: o.matrix_world)(m)) for m in rigid))
+    scene.frame_set(frames[0])
+    data = bpy.data.armatures.new("VelmoraAttachments")
+    attachments = bpy.data.objects.new("VelmoraAttachments", data)
+    scene.collection.objects.link(attachments)
+    bones = edit_bones(attachments)
+    rests = []
+    for index in range(max(1, len(rigid))):
+        bone = bones.new("VL_Attachment_%04d" % index)
+        bone.head = (0.0, 0.0, 0.0)
+        bone.tail = (0.0, 0.0, 0.01)
+        rest = Matrix.Identity(4)
+        if index < len(rigid):
+            location, rotation, _ = samples[rigid[index].name][0].decompose()
+            rest = Matrix.Translation(location) @ rotation.to_matrix().to_4x4()
+        bone.transform(rest)
+        rests.append(rest)
+    leave_edit_mode()
+    action = new_action(attachments, "VelmoraAttachments_Velmora") if animated and rigid else None
+    for index, mesh in enumerate(rigid):
+        name = "VL_Attachment_%04d" % index
+        if mesh.data.users > 1:
+            mesh.data = mesh.data.copy()
+        mesh.parent = None
+        mesh.animation_data_clear()
+        first = samples[mesh.name][0]
+        mesh.matrix_world = first
+        group = mesh.vertex_groups.new(name=name)
+        group.add(range(len(mesh.data.vertices)), 1.0, "REPLACE")
+        modifier = mesh.modifiers.new("Velmora rigid animation", "ARMATURE")
+        modifier.object = attachments
+        rest = attachments.data.bones[name].matrix_local.copy()
+        first_inverse = first.inverted()
+        bases = [rest.inverted() @ world @ first_inverse @ rest for world in samples[mesh.name]]
+        pose_bone = attachments.pose.bones[name]
+        pose_bone.rotation_mode = "QUATERNION"
+        pose_bone.matrix_basis = bases[0]
+        if action is not None:
+            key_transforms(action, 'pose.bones["%s"].' % name, name, frames, bases)
+    rig = combine_armatures(scene, armatures + [attachments], animated)
+    detach_keep_world(rig)
+    former_roots = [b.name for b in rig.data.bones if b.parent is None]
+    bones = edit_bones(rig)
+    root = bones.new("VelmoraRoot")
+    root.head = (0.0, 0.0, 0.0)
+    root.tail = (0.0, 0.0, 0.01)
+    for name in former_roots:
+        bones[name].parent = root
+    leave_edit_mode()
+    for mesh in objects_of("MESH"):
+        world = mesh.matrix_world.copy()
+        mesh.parent = rig
+        mesh.parent_type = "OBJECT"
+        mesh.matrix_world = world
+    rig.name = "VelmoraRig"
+    return rig
+
+
+def shorten_scene_names(scene):
+    objects = list(scene.objects)
+    names = shortened_names([obj.name for obj in objects])
+    for index, obj in enumerate(objects):
+        obj.name = "\x01velmora%d" % index
+    for obj, name in zip(objects, names):
+        obj.name = name
+        if obj.type == "MESH" and obj.data.users == 1:
+            obj.data.name = name
+
+
+def repeat_atlas_textures(document):
+    files = set()
+    for texture in document.get("textures") or []:
+        if str(texture.get("name", "")).endswith("_BaseColor"):
+            source = texture.get("source")
+            images = document.get("images") or []
+            if isinstance(source, int) and 0 <= source < len(images) and images[source].get("uri"):
+                files.add(os.path.basename(unquote(images[source]["uri"])))
+    if not files:
+        return
+    for material in bpy.data.materials:
+        if not material.use_nodes:
+            continue
+        nodes = [n for n in material.node_tree.nodes if n.type == "TEX_IMAGE" and n.image is not None]
+        if not any(os.path.basename(bpy.path.abspath(n.image.filepath)) in files for n in nodes):
+            continue
+        for node in nodes:
+            feeds_normal = any(link.to_node.type == "NORMAL_MAP" for out in node.outputs for link in out.links)
+            if feeds_normal or os.path.basename(bpy.path.abspath(node.image.filepath)) in files:
+                node.extension = "REPEAT"
+
+
+def export_fbx(output, profile, animated):
+    unreal = profile == UNREAL
+    finished(
+        bpy.ops.export_scene.fbx(
+            filepath=output,
+            object_types={"ARMATURE", "MESH"} if unreal else {"EMPTY", "ARMATURE", "MESH"},
+            add_leaf_bones=False,
+            primary_bone_axis="Y" if unreal else "Z",
+            secondary_bone_axis="X" if unreal else "Y",
+            bake_anim=animated,
+            bake_anim_use_all_bones=True,
+            bake_anim_use_nla_strips=False,
+            bake_anim_use_all_actions=False,
+            bake_anim_force_startend_keying=True,
+            bake_anim_simplify_factor=0.0,
+            path_mode="RELATIVE",
+            embed_textures=False,
+            mesh_smooth_type="FACE",
+        )
+    )
+
+
+def export_dae(output, animated):
+    operator = bpy.ops.wm.collada_export
+    options = operator_options(
+        operator,
+        filepath=output,
+        apply_modifiers=False,
+        selected=False,
+        include_children=True,
+        include_armatures=True,
+        deform_bones_only=False,
+        include_animations=animated,
+        include_all_actions=False,
+        export_animation_type_selection="sample",
+        sampling_rate=1,
+        keep_keyframes=True,
+        keep_flat_curves=True,
+        use_texture_copies=False,
+        use_blender_profile=True,
+        export_object_transformation_type_selection="matrix",
+        export_animation_transformation_type_selection="matrix",
+    )
+    finished(operator(**options))
+
+
+def image_pixels(path):
+    image = bpy.data.images.load(path, check_existing=True)
+    width, height = image.size
+    if width == 0 or height == 0:
+        raise ConversionError("Could not read material map: " + os.path.basename(path))
+    pixels = numpy.empty(width * height * 4, dtype=numpy.float32)
+    image.pixels.foreach_get(pixels)
+    # Blender keeps rows bottom first; PNG rows are top first.
+    return pixels.reshape(height, width, 4)[::-1].astype(numpy.float64)
+
+
+class MapBaker:
+    """Bakes the maps of one output once per distinct request."""
+
+    def __init__(self, source_dir, output_dir):
+        self.source_dir = source_dir
+        self.output_dir = output_dir
+        self.baked = {}
+        self.count = 0
+        self.pixels = {}
+
+    def path_of(self, request):
+        kind, source, operation, factor, role, cutoff = request
+        source_path = os.path.normpath(os.path.join(self.source_dir, source))
+        if operation == "copy":
+            return relative_map_path(source_path, self.output_dir)
+        key = (source_path, operation, factor, role, cutoff)
+        if key not in self.baked:
+            if source_path not in self.pixels:
+                self.pixels[source_path] = image_pixels(source_path)
+            rgb = bake_pixels(self.pixels[source_path], operation, factor, cutoff)
+            name = baked_map_name(os.path.basename(source_path), self.count, role)
+            self.count += 1
+            target = os.path.join(os.path.dirname(source_path), name)
+            with open(target, "wb") as stream:
+                stream.write(png_rgb(rgb))
+            self.baked[key] = relative_map_path(target, self.output_dir)
+        return self.baked[key]
+
+
+def pbr_records(document, source, output):
+    baker = MapBaker(os.path.dirname(source), os.path.dirname(output))
+    records = []
+    for index, material in enumerate(document.get("materials") or []):
+        record = material_factors(material, index)
+        maps = {}
+        for request in map_requests(document, material):
+            maps[request[0]] = baker.path_of(request)
+        record["maps"] = maps
+        record["textureInfo"] = texture_infos(material)
+        records.append(record)
+    return records
+
+
+def write_sidecar(record, document, scene, has_armature):
+    output = record["output"]
+    path = sidecar_path(output)
+    sidecar = read_json(path) if os.path.isfile(path) else {}
+    has_animations = bool(document.get("animations"))
+    timeline_record = timeline(has_animations, scene.frame_start, scene.frame_end)
+    unreal = None
+    if record["profile"] == UNREAL:
+        unreal = {
+            "version": 1,
+            "minimumEngineVersion": "5.6",
+            "skeletal": has_armature,
+            "animated": has_animations,
+        }
+    records = pbr_records(document, record["source"], output)
+    complete_sidecar(sidecar, document, record["profile"], records, timeline_record, unreal)
+    write_json(path, sidecar)
+
+
+def save_blend_copy(output):
+    folder = os.path.dirname(output)
+    for image in bpy.data.images:
+        if image.source == "FILE" and image.filepath and not image.packed_file:
+            image.filepath = bpy.path.relpath(bpy.path.abspath(image.filepath), start=folder)
+    blend = os.path.splitext(output)[0] + ".blend"
+    finished(bpy.ops.wm.save_as_mainfile(filepath=blend, copy=True, relative_remap=False))
+
+
+def convert(record):
+    source, output, profile, animated = record["source"], record["output"], record["profile"], record["animated"]
+    fmt = output_format(output)
+    document = read_json(source)
+    if renames_materials(profile, fmt):
+        short_material_names(document)
+        with open(source, "w", encoding="utf-8") as stream:
+            json.dump(document, stream, ensure_ascii=False)
+    scene = reset_scene()
+    import_gltf(source)
+    scene = bpy.context.scene
+    if not objects_of("MESH"):
+        raise ConversionError("The model has no geometry after import.")
+    if document.get("skins") and not objects_of("ARMATURE"):
+        raise ConversionError("The skeleton is missing after import.")
+    if animated:
+        actions = [a for a in bpy.data.actions if a.users > 0 or a.use_fake_user] or list(bpy.data.actions)
+        if not actions:
+            raise ConversionError("The selected animation is missing after import.")
+        scene.frame_start, scene.frame_end = animation_frame_range([tuple(a.frame_range) for a in actions])
+        scene.frame_set(scene.frame_start)
+    bake_bone_attachments(scene, animated)
+    if profile == UNREAL and fmt == "fbx":
+        prepare_unreal_skeleton(scene, animated)
+    else:
+        armatures = objects_of("ARMATURE")
+        if len(armatures) > 1:
+            combine_armatures(scene, armatures, animated)
+    shorten_scene_names(scene)
+    has_armature = bool(objects_of("ARMATURE"))
+    if fmt == "fbx":
+        repeat_atlas_textures(document)
+        export_fbx(output, profile, animated)
+        write_sidecar(record, document, scene, has_armature)
+    else:
+        export_dae(output, animated)
+        adjust_collada(output, document, profile, animated)
+        write_sidecar(record, document, scene, has_armature)
+        if profile == "blender":
+            save_blend_copy(output)
+
+
+def arguments_after_separator(argv):
+    if "--" not in argv:
+        raise ConversionError("Blender could not complete the conversion.")
+    return argv[argv.index("--") + 1 :]
+
+
+def write_progress(path, count):
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(str(count))
+
+
+def main():
+    instructions = arguments_after_separator(sys.argv)[0]
+    progress = os.path.join(os.path.dirname(os.path.abspath(instructions)), "blender_progress.txt")
+    for count, record in enumerate(instruction_records(read_json(instructions)), start=1):
+        convert(record)
+        write_progress(progress, count)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except BaseException:
+        # Blender would print its own "script failed" line after the traceback; ending here keeps
+        # the error message the last line of the log.
+        traceback.print_exc()
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(1)
+    sys.stdout.flush()
+    sys.stderr.flush()

@@ -1,0 +1,83 @@
+"""What a failing conversion leaves for finishing: exit code 1, the count so far, the message last."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "../../.."))
+sys.path.insert(0, HERE)
+import stage  # noqa: E402
+
+CONVERT = os.path.join(ROOT, "src/model_export/carried/convert.py")
+BLENDER = os.environ.get("VELMORA_TEST_BLENDER", "blender")
+EMPTY_GLTF = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "Empty"}]}
+
+
+def blender(*arguments):
+    command = [BLENDER, "--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1"]
+    return subprocess.run(command + list(arguments), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          errors="replace", timeout=600)
+
+
+class FailureTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="velmora-convert-fail-")
+        subprocess.run(["node", os.path.join(ROOT, "tests/model_export/fixtures/make-fixtures.mjs"),
+                        os.path.join(cls.work, "glb")], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def record(self, folder, fixture, output, animated=False):
+        path = os.path.join(self.work, folder, output)
+        part = len(os.listdir(os.path.dirname(path))) if os.path.isdir(os.path.dirname(path)) else 0
+        source = stage.stage(os.path.join(self.work, "glb", fixture + ".glb"), path, part)
+        return {"animated": animated, "output": path, "profile": "blender", "source": source}
+
+    def test_the_first_error_ends_blender_with_its_message_last(self):
+        records = [self.record("run", "static", "A.fbx"), self.record("run", "static", "B.dae"),
+                   self.record("run", "static", "C.obj"), self.record("run", "static", "D.fbx")]
+        models = os.path.join(self.work, "run", "models.json")
+        with open(models, "w", encoding="utf-8") as stream:
+            json.dump(records, stream)
+        result = blender("--python", CONVERT, "--", models)
+        self.assertEqual(result.returncode, 1)
+        lines = [line for line in result.stdout.splitlines() if line.strip()]
+        self.assertTrue(lines[-1].endswith("Unsupported Blender export format: .obj"), lines[-3:])
+        with open(os.path.join(self.work, "run", "blender_progress.txt"), encoding="utf-8") as stream:
+            self.assertEqual(stream.read(), "2")
+        self.assertFalse(os.path.exists(records[3]["output"]))
+
+    def test_refusals(self):
+        folder = os.path.join(self.work, "refusals")
+        os.makedirs(folder)
+        empty = os.path.join(folder, "empty.gltf")
+        with open(empty, "w", encoding="utf-8") as stream:
+            json.dump(EMPTY_GLTF, stream)
+        cases = [
+            ({"animated": False, "output": os.path.join(folder, "E.fbx"), "source": empty},
+             "The model has no geometry after import."),
+            (self.record("refusals", "static", "S.fbx", animated=True),
+             "The selected animation is missing after import."),
+            (self.record("refusals", "static", "S.abc"), "Unsupported Blender export format: .abc"),
+            (self.record("refusals", "pbr", "P.fbx"), None),
+        ]
+        models = os.path.join(folder, "models.json")
+        with open(models, "w", encoding="utf-8") as stream:
+            json.dump([record for record, _ in cases], stream)
+        answers_path = os.path.join(folder, "answers.json")
+        result = blender("--python", os.path.join(HERE, "refusals.py"), "--", CONVERT, models, answers_path)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        with open(answers_path, encoding="utf-8") as stream:
+            self.assertEqual(json.load(stream), [answer for _, answer in cases])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -159,7 +159,8 @@ def _inside(folder, path):
 
 def check_map_path(dae_folder, path):
     """The absolute file of a "tex/<name>" map; links are resolved before the folder test."""
-    failure = ImportFailure("Cannot find the exported texture: " + str(path))
+    shown = path if isinstance(path, TEXT_TYPES) else repr(path)
+    failure = ImportFailure(u"Cannot find the exported texture: " + shown)
     if not isinstance(path, TEXT_TYPES):
         raise failure
     decoded = unquote(path)

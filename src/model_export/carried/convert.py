@@ -17,6 +17,7 @@ import re
 import struct
 import sys
 import traceback
+import warnings
 import xml.etree.ElementTree as ElementTree
 import zlib
 from urllib.parse import unquote
@@ -160,47 +161,55 @@ def scale_values(values, stride, indices, factor):
 
 
 def format_numbers(values):
-    return " ".join("%.9g" % value for value in values)
+    values = numpy.asarray(values, dtype=numpy.float64).reshape(-1).tolist()
+    return " ".join(["%.9g"] * len(values)) % tuple(values)
 
 
-def _nearest_angle(angle, previous):
-    return angle + 2.0 * math.pi * round((previous - angle) / (2.0 * math.pi))
+def decompose_zxy_frames(matrices, previous=None):
+    """Splits row-major 4x4 matrices into translations, Euler ZXY angles (radians, x y z) and scales.
+
+    The rotation is Ry * Rx * Rz, the order in which COLLADA lists rotateY, rotateX, rotateZ. Of the
+    two equivalent angle triples (and their turns by 2 pi), each frame takes the one nearest to the
+    frame before (the first frame: nearest to previous when given).
+    """
+    m = numpy.asarray(matrices, dtype=numpy.float64).reshape(-1, 4, 4)
+    translations = m[:, :3, 3].copy()
+    basis = m[:, :3, :3]
+    scales = numpy.linalg.norm(basis, axis=1)
+    scales[numpy.linalg.det(basis) < 0, 0] *= -1.0
+    safe = numpy.where(numpy.abs(scales) < 1e-12, 1.0, scales)
+    r = basis / safe[:, None, :]
+    sin_x = numpy.clip(-r[:, 1, 2], -1.0, 1.0)
+    x = numpy.arcsin(sin_x)
+    regular = numpy.abs(numpy.cos(x)) > 1e-9
+    # At gimbal lock the whole turn goes into Y.
+    y = numpy.where(regular, numpy.arctan2(r[:, 0, 2], r[:, 2, 2]), numpy.arctan2(sin_x * r[:, 0, 1], r[:, 0, 0]))
+    z = numpy.where(regular, numpy.arctan2(r[:, 1, 0], r[:, 1, 1]), 0.0)
+    first = numpy.stack([x, y, z], axis=1).tolist()
+    second = numpy.stack([numpy.pi - x, y + numpy.pi, z + numpy.pi], axis=1).tolist()
+    angles = []
+    turn = 2.0 * math.pi
+    for one, other in zip(first, second):
+        if previous is None:
+            chosen = one
+        else:
+            px, py, pz = previous
+            a = [one[0] + turn * round((px - one[0]) / turn), one[1] + turn * round((py - one[1]) / turn),
+                 one[2] + turn * round((pz - one[2]) / turn)]
+            b = [other[0] + turn * round((px - other[0]) / turn), other[1] + turn * round((py - other[1]) / turn),
+                 other[2] + turn * round((pz - other[2]) / turn)]
+            da = (a[0] - px) ** 2 + (a[1] - py) ** 2 + (a[2] - pz) ** 2
+            db = (b[0] - px) ** 2 + (b[1] - py) ** 2 + (b[2] - pz) ** 2
+            chosen = a if da <= db else b
+        angles.append(chosen)
+        previous = chosen
+    return translations, numpy.array(angles), scales
 
 
 def decompose_zxy(matrix, previous=None):
-    """Splits a row-major 4x4 matrix into translation, Euler ZXY angles (radians, x y z) and scale.
-
-    The rotation is Ry * Rx * Rz, the order in which COLLADA lists rotateY, rotateX, rotateZ.
-    With a previous angle triple the equivalent solution nearest to it is chosen.
-    """
-    m = numpy.array(matrix, dtype=numpy.float64).reshape(4, 4)
-    translation = m[:3, 3].copy()
-    basis = m[:3, :3].copy()
-    scale = numpy.linalg.norm(basis, axis=0)
-    if numpy.linalg.det(basis) < 0:
-        scale[0] = -scale[0]
-    safe = numpy.where(numpy.abs(scale) < 1e-12, 1.0, scale)
-    r = basis / safe
-    sin_x = max(-1.0, min(1.0, -r[1, 2]))
-    x = math.asin(sin_x)
-    if abs(math.cos(x)) > 1e-9:
-        y = math.atan2(r[0, 2], r[2, 2])
-        z = math.atan2(r[1, 0], r[1, 1])
-    else:  # gimbal lock: put the whole turn into Y
-        z = 0.0
-        y = math.atan2(sin_x * r[0, 1], r[0, 0])
-    candidates = [(x, y, z), (math.pi - x, y + math.pi, z + math.pi)]
-    if previous is None:
-        angles = candidates[0]
-    else:
-        best = None
-        for candidate in candidates:
-            moved = tuple(_nearest_angle(a, p) for a, p in zip(candidate, previous))
-            distance = sum((a - p) ** 2 for a, p in zip(moved, previous))
-            if best is None or distance < best[0]:
-                best = (distance, moved)
-        angles = best[1]
-    return translation, angles, scale
+    """One matrix of decompose_zxy_frames: (translation, angle triple, scale)."""
+    translations, angles, scales = decompose_zxy_frames([matrix], previous)
+    return translations[0], tuple(angles[0]), scales[0]
 
 
 def zxy_matrix(translation, angles, scale):
@@ -432,6 +441,16 @@ class ColladaFile:
         for source in self.root.iter(_q("source")):
             self.sources[source.get("id")] = source
         self.changed = False
+        self.pending = {}  # number lists changed here, written as text once at the end
+
+    def values(self, element):
+        if element in self.pending:
+            return self.pending[element]
+        return parse_numbers(element.text)
+
+    def set_values(self, element, values):
+        self.pending[element] = values
+        self.changed = True
 
     def float_source(self, reference):
         source = self.sources.get((reference or "").lstrip("#"))
@@ -443,17 +462,20 @@ class ColladaFile:
         return source, array, stride
 
     def write(self):
+        for element, values in self.pending.items():
+            element.text = format_numbers(values)
+            if element.tag == _q("float_array"):
+                element.set("count", str(len(values)))
         self.tree.write(self.path, encoding="utf-8", xml_declaration=True)
 
 
-def _array_values(array):
-    text = (array.text or "").split()
-    return numpy.array([float(v) for v in text], dtype=numpy.float64)
-
-
-def _set_array(array, values):
-    array.text = format_numbers(values)
-    array.set("count", str(len(values)))
+def parse_numbers(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        try:
+            return numpy.fromstring(text or "", dtype=numpy.float64, sep=" ")
+        except (ValueError, DeprecationWarning):
+            raise ConversionError("COLLADA contains incomplete spatial coordinates.")
 
 
 def check_collada(dae, has_skins, animated):
@@ -496,10 +518,10 @@ def scale_collada_units(dae):
 
         def scale_source(reference, indices):
             source, array, stride = dae.float_source(reference)
-            if array is None or id(array) in done:
+            if array is None or array in done:
                 return
-            done.add(id(array))
-            _set_array(array, scale_values(_array_values(array), stride, indices, factor))
+            done.add(array)
+            dae.set_values(array, scale_values(dae.values(array), stride, indices, factor))
 
         for vertices in dae.root.iter(_q("vertices")):
             for item in vertices.findall(_q("input")):
@@ -513,8 +535,7 @@ def scale_collada_units(dae):
             scale_source(_animation_output(dae, animation, channel).get("OUTPUT"), (3, 7, 11))
         for tag in ("matrix", "bind_shape_matrix"):
             for element in dae.root.iter(_q(tag)):
-                values = scale_values(_array_values(element), 16, (3, 7, 11), factor)
-                element.text = format_numbers(values)
+                dae.set_values(element, scale_values(dae.values(element), 16, (3, 7, 11), factor))
     if unit is None:
         asset = dae.root.find(_q("asset"))
         unit = ElementTree.SubElement(asset, _q("unit"))
@@ -547,7 +568,7 @@ def decompose_collada_animation(dae):
     for node in list(dae.root.iter(_q("node"))):
         for position, child in enumerate(list(node)):
             if child.tag == _q("matrix"):
-                values = _array_values(child)
+                values = dae.values(child)
                 if len(values) != 16:
                     raise ConversionError("Collada contains an invalid matrix animation.")
                 node.remove(child)
@@ -556,18 +577,12 @@ def decompose_collada_animation(dae):
     for parent, animation, channel in _transform_animations(dae):
         inputs = _animation_output(dae, animation, channel)
         _, array, _ = dae.float_source(inputs.get("OUTPUT"))
-        values = _array_values(array) if array is not None else numpy.zeros(0)
+        values = dae.values(array) if array is not None else numpy.zeros(0)
         if len(values) == 0 or len(values) % 16:
             raise ConversionError("Collada contains an invalid matrix animation.")
-        frames = values.reshape(-1, 16)
-        tracks = {"translate": [], "rotate": [], "scale": []}
-        previous = None
-        for frame in frames:
-            translation, angles, scale = decompose_zxy(frame, previous)
-            previous = angles
-            tracks["translate"].append(translation)
-            tracks["rotate"].append([math.degrees(a) for a in angles])
-            tracks["scale"].append(scale)
+        dae.pending.pop(array, None)
+        translations, angles, scales = decompose_zxy_frames(values.reshape(-1, 16))
+        tracks = {"translate": translations, "rotate": numpy.degrees(angles), "scale": scales}
         node_target = channel.get("target").rsplit("/", 1)[0]
         base_id = animation.get("id") or node_target
         kept = [
@@ -579,7 +594,7 @@ def decompose_collada_animation(dae):
         replacements = []
         for transform in ("translate", "rotate", "scale"):
             for axis_index, axis in enumerate("XYZ"):
-                values = [row[axis_index] for row in tracks[transform]]
+                values = tracks[transform][:, axis_index]
                 replacements.append(
                     _axis_animation(base_id, transform, axis, values, inputs, node_target)
                 )

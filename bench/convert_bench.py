@@ -26,7 +26,10 @@ CONVERT = os.path.join(ROOT, "src/model_export/carried/convert.py")
 sys.path.insert(0, os.path.join(ROOT, "tests/model_export/blender"))
 import stage  # noqa: E402
 
-BARE = """import sys, bpy
+# The peer needs the same NumPy shim: without it Blender 3.4's glTF importer fails on NumPy 1.24.
+BARE = """import sys, bpy, numpy
+if not hasattr(numpy, "bool"):
+    numpy.bool = bool
 source, output = sys.argv[sys.argv.index("--") + 1:]
 bpy.ops.import_scene.gltf(filepath=source)
 bpy.ops.export_scene.fbx(filepath=output)

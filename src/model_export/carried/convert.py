@@ -387,7 +387,7 @@ def png_rgb(rgb):
     return (
         b"\x89PNG\r\n\x1a\n"
         + chunk(b"IHDR", header)
-        + chunk(b"IDAT", zlib.compress(rows.tobytes(), 6))
+        + chunk(b"IDAT", zlib.compress(rows.tobytes(), 1))  # speed over size: maps are large
         + chunk(b"IEND", b"")
     )
 
@@ -1037,8 +1037,11 @@ def export_dae(output, animated):
 
 
 def image_pixels(path):
-    image = bpy.data.images.load(path, check_existing=True)
-    width, height = image.size
+    try:
+        image = bpy.data.images.load(path, check_existing=True)
+        width, height = image.size
+    except RuntimeError:  # a missing or unreadable file
+        width = height = 0
     if width == 0 or height == 0:
         raise ConversionError("Could not read material map: " + os.path.basename(path))
     pixels = numpy.empty(width * height * 4, dtype=numpy.float32)
@@ -1095,7 +1098,11 @@ def write_sidecar(record, document, scene, has_armature):
     path = sidecar_path(output)
     sidecar = read_json(path) if os.path.isfile(path) else {}
     has_animations = bool(document.get("animations"))
-    timeline_record = timeline(has_animations, scene.frame_start, scene.frame_end)
+    frame_start, frame_end = scene.frame_start, scene.frame_end
+    if has_animations and not record["animated"] and bpy.data.actions:
+        # The scene keeps Blender's default range for still outputs; the clip's own range is wanted.
+        frame_start, frame_end = animation_frame_range([tuple(a.frame_range) for a in bpy.data.actions])
+    timeline_record = timeline(has_animations, frame_start, frame_end)
     unreal = None
     if record["profile"] == UNREAL:
         unreal = {

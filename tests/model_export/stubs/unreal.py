@@ -119,6 +119,8 @@ class _Editor:
         self.logs = []
         self.imports = []
         self.saved = []
+        self.browser = []
+        self.dialogs = []
 
     def add(self, path, asset):
         asset.path = path
@@ -154,6 +156,19 @@ class EditorAssetLibrary:
     def save_loaded_asset(asset, only_if_dirty):
         editor.saved.append(asset.path)
         return True
+
+    @staticmethod
+    def sync_browser_to_objects(paths):
+        editor.browser = list(paths)
+
+
+AppMsgType = _Enum("OK")
+
+
+class EditorDialog:
+    @staticmethod
+    def show_message(title, message, kind):
+        editor.dialogs.append((title, message, kind))
 
 
 class MaterialEditingLibrary:

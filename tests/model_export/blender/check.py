@@ -7,6 +7,10 @@ import json
 import sys
 
 import bpy
+import numpy
+
+if not hasattr(numpy, "bool"):  # Blender 3.4's glTF importer on NumPy 1.24
+    numpy.bool = bool
 
 PROBE_FRAMES = (0, 30, 60)
 

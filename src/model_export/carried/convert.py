@@ -722,11 +722,15 @@ def sample_worlds(scene, frames, getters):
 
 
 def new_action(owner, name):
+    """A new action for owner, assigned only once its curves exist (assign_action): Blender 4.4's
+    slotted actions pick their slot at assignment."""
     owner.animation_data_clear()
+    return bpy.data.actions.new(name)
+
+
+def assign_action(owner, action):
     owner.animation_data_create()
-    action = bpy.data.actions.new(name)
     owner.animation_data.action = action
-    return action
 
 
 def write_channel_keys(action, path, group, frames, rows):
@@ -788,6 +792,7 @@ def bake_bone_attachments(scene, animated):
         if animated:
             action = new_action(obj, obj.name + "_Velmora")
             key_transforms(action, "", obj.name, frames, samples[obj.name])
+            assign_action(obj, action)
     scene.frame_set(frames[0])
 
 
@@ -835,6 +840,8 @@ def rebuild_pose(scene, armature, frames, bone_worlds, animated):
         pose_bone.matrix_basis = bases[0]
         if animated:
             key_transforms(action, 'pose.bones["%s"].' % bone.name, bone.name, frames, bases)
+    if action is not None:
+        assign_action(armature, action)
     scene.frame_set(frames[0])
 
 
@@ -938,6 +945,8 @@ def prepare_unreal_skeleton(scene, animated):
         pose_bone.matrix_basis = bases[0]
         if action is not None:
             key_transforms(action, 'pose.bones["%s"].' % name, name, frames, bases)
+    if action is not None:
+        assign_action(attachments, action)
     rig = combine_armatures(scene, armatures + [attachments], animated)
     detach_keep_world(rig)
     former_roots = [b.name for b in rig.data.bones if b.parent is None]

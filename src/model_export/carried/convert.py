@@ -711,13 +711,25 @@ def scene_frames(scene, animated):
     return [scene.frame_current]
 
 
-def sample_worlds(scene, frames, getters):
-    """World matrices per frame: {key: [Matrix per frame]}."""
-    samples = dict((key, []) for key in getters)
-    for frame in frames:
-        scene.frame_set(frame)
-        for key, getter in getters.items():
-            samples[key].append(getter().copy())
+def sample_worlds(scene, frames, getters, needed_meshes=()):
+    """World matrices per frame: {key: [Matrix per frame]}.
+
+    Meshes other than needed_meshes are hidden meanwhile: evaluating skinned meshes at every frame
+    would cost more than the sampling itself.
+    """
+    needed = set(needed_meshes)
+    hidden = [o for o in scene.objects if o.type == "MESH" and o.name not in needed and not o.hide_viewport]
+    for obj in hidden:
+        obj.hide_viewport = True
+    try:
+        samples = dict((key, []) for key in getters)
+        for frame in frames:
+            scene.frame_set(frame)
+            for key, getter in getters.items():
+                samples[key].append(getter().copy())
+    finally:
+        for obj in hidden:
+            obj.hide_viewport = False
     return samples
 
 
@@ -782,7 +794,8 @@ def bake_bone_attachments(scene, animated):
         root = roots[obj.name]
         return lambda: (root.matrix_world.inverted() @ obj.matrix_world) if root else obj.matrix_world
 
-    samples = sample_worlds(scene, frames, dict((obj.name, relative(obj)) for obj in attached))
+    getters = dict((obj.name, relative(obj)) for obj in attached)
+    samples = sample_worlds(scene, frames, getters, [obj.name for obj in attached])
     for obj in attached:
         obj.parent = roots[obj.name]
         obj.parent_type = "OBJECT"
@@ -858,8 +871,9 @@ def combine_armatures(scene, armatures, animated):
     for armature in armatures:
         for pose_bone in armature.pose.bones:
             getters[pose_bone.name] = (lambda a, p: lambda: a.matrix_world @ p.matrix)(armature, pose_bone)
+    scene.frame_set(frames[0])
     meshes = objects_of("MESH")
-    getters.update(dict(("\0" + m.name, (lambda o: lambda: o.matrix_world)(m)) for m in meshes))
+    mesh_worlds = dict((m.name, m.matrix_world.copy()) for m in meshes)
     samples = sample_worlds(scene, frames, getters)
     scene.frame_set(frames[0])
     users = armature_users(armatures)
@@ -871,7 +885,7 @@ def combine_armatures(scene, armatures, animated):
     for obj, modifier in users:
         modifier.object = first
     for mesh in meshes:
-        mesh.matrix_world = samples["\0" + mesh.name][0]
+        mesh.matrix_world = mesh_worlds[mesh.name]
     first.animation_data_clear()
     bone_worlds = dict((b.name, samples[b.name]) for b in first.data.bones if b.name in samples)
     rebuild_pose(scene, first, frames, bone_worlds, animated)
@@ -906,7 +920,8 @@ def prepare_unreal_skeleton(scene, animated):
         deformed.add(obj.name)
     rigid = [m for m in meshes if m.name not in deformed]
     frames = scene_frames(scene, animated)
-    samples = sample_worlds(scene, frames, dict((m.name, (lambda o: lambda: o.matrix_world)(m)) for m in rigid))
+    getters = dict((m.name, (lambda o: lambda: o.matrix_world)(m)) for m in rigid)
+    samples = sample_worlds(scene, frames, getters, [m.name for m in rigid])
     scene.frame_set(frames[0])
     data = bpy.data.armatures.new("VelmoraAttachments")
     attachments = bpy.data.objects.new("VelmoraAttachments", data)

@@ -349,7 +349,7 @@ def linear_to_srgb(values):
 def bake_pixels(rgba, operation, factor, cutoff):
     """One baked map from float RGBA pixels (h, w, 4): RGB floats in 0..1."""
     if operation == "color":
-        linear = srgb_to_linear(rgba[..., :3]) * numpy.array(factor)
+        linear = srgb_to_linear(rgba[..., :3]) * numpy.array(factor, dtype=rgba.dtype)
         return linear_to_srgb(linear)
     if operation == "normal":
         vectors = rgba[..., :3] * 2.0 - 1.0
@@ -369,13 +369,13 @@ def bake_pixels(rgba, operation, factor, cutoff):
     else:
         raise ConversionError("Blender could not complete the conversion.")
     grey = numpy.clip(grey, 0.0, 1.0)
-    return numpy.repeat(grey[..., None], 3, axis=-1)
+    return numpy.broadcast_to(grey[..., None], grey.shape + (3,))
 
 
 def png_rgb(rgb):
     """PNG bytes of float RGB pixels (h, w, 3), top row first, 8 bits per channel, no alpha."""
     height, width = rgb.shape[:2]
-    data = numpy.round(numpy.clip(rgb, 0.0, 1.0) * 255.0).astype(numpy.uint8)
+    data = (numpy.clip(rgb, 0.0, 1.0) * 255.0 + 0.5).astype(numpy.uint8)
     rows = numpy.zeros((height, width * 3 + 1), dtype=numpy.uint8)
     rows[:, 1:] = data.reshape(height, width * 3)
 
@@ -1071,7 +1071,7 @@ def image_pixels(path):
     pixels = numpy.empty(width * height * 4, dtype=numpy.float32)
     image.pixels.foreach_get(pixels)
     # Blender keeps rows bottom first; PNG rows are top first.
-    return pixels.reshape(height, width, 4)[::-1].astype(numpy.float64)
+    return pixels.reshape(height, width, 4)[::-1]
 
 
 class MapBaker:

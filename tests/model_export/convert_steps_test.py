@@ -5,6 +5,7 @@ import math
 import os
 import tempfile
 import unittest
+import zlib
 
 import numpy
 
@@ -123,9 +124,11 @@ class PlainStepsTest(unittest.TestCase):
         numpy.testing.assert_allclose(flat, [0.5, 0.5, 1.0], atol=1e-6)
 
     def test_png_is_rgb_without_alpha(self):
-        data = convert.png_rgb(numpy.zeros((2, 3, 3)))
-        self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual((data[16:24], data[24], data[25]), (b"\0\0\0\3\0\0\0\2", 8, 2))
+        for pixels in (numpy.zeros((2, 3, 3)), numpy.zeros((2, 3))):
+            data = convert.png_rgb(pixels)
+            self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual((data[16:24], data[24], data[25]), (b"\0\0\0\3\0\0\0\2", 8, 2))
+            self.assertEqual(zlib.decompress(data[41:-16]), b"\0" * (2 * (3 * 3 + 1)))
 
     def test_euler_decomposition_round_trips_and_stays_continuous(self):
         for angles in ((0.1, 0.2, 0.3), (math.pi / 2, 0.4, 0.0), (-math.pi / 2, 1.0, 0.0), (2.0, -2.5, 3.0)):

@@ -347,7 +347,7 @@ def linear_to_srgb(values):
 
 
 def bake_pixels(rgba, operation, factor, cutoff):
-    """One baked map from float RGBA pixels (h, w, 4): RGB floats in 0..1."""
+    """One baked map from float RGBA pixels (h, w, 4): RGB (h, w, 3) or grey (h, w) floats in 0..1."""
     if operation == "color":
         linear = srgb_to_linear(rgba[..., :3]) * numpy.array(factor, dtype=rgba.dtype)
         return linear_to_srgb(linear)
@@ -368,16 +368,16 @@ def bake_pixels(rgba, operation, factor, cutoff):
             grey = numpy.where(grey >= cutoff, 1.0, 0.0)
     else:
         raise ConversionError("Blender could not complete the conversion.")
-    grey = numpy.clip(grey, 0.0, 1.0)
-    return numpy.broadcast_to(grey[..., None], grey.shape + (3,))
+    return numpy.clip(grey, 0.0, 1.0)
 
 
-def png_rgb(rgb):
-    """PNG bytes of float RGB pixels (h, w, 3), top row first, 8 bits per channel, no alpha."""
-    height, width = rgb.shape[:2]
-    data = (numpy.clip(rgb, 0.0, 1.0) * 255.0 + 0.5).astype(numpy.uint8)
-    rows = numpy.zeros((height, width * 3 + 1), dtype=numpy.uint8)
-    rows[:, 1:] = data.reshape(height, width * 3)
+def png_rgb(pixels):
+    """PNG bytes of float RGB (h, w, 3) or grey (h, w) pixels, top row first, as 8-bit RGB."""
+    height, width = pixels.shape[:2]
+    data = (numpy.clip(pixels, 0.0, 1.0) * 255.0 + 0.5).astype(numpy.uint8)
+    rows = numpy.empty((height, width * 3 + 1), dtype=numpy.uint8)
+    rows[:, 0] = 0  # no filter
+    rows[:, 1:] = (data if data.ndim == 3 else numpy.repeat(data[..., None], 3, axis=2)).reshape(height, width * 3)
 
     def chunk(kind, payload):
         body = kind + payload

@@ -169,12 +169,12 @@ class ColladaTest(unittest.TestCase):
         with open(path, encoding="utf-8") as stream:
             text = stream.read()
         self.assertTrue(text.startswith("<?xml version='1.0' encoding='utf-8'?>\n<COLLADA xmlns="))
-        for piece in ('<unit name="centimeter" meter="0.01" />', ">100 200 300<", "<init_from>tex/01-001_BaseColor.png<",
+        for fragment in ('<unit name="centimeter" meter="0.01" />', ">100 200 300<", "<init_from>tex/01-001_BaseColor.png<",
                       '<translate sid="translate">200 300 400</translate>', '<rotate sid="rotateY">0 1 0 0</rotate>',
                       'target="n/rotateZ.ANGLE"', 'target="n/translate.X"', 'target="n/scale.Z"',
                       'id="a_translateX-output-array" count="2">0 100<', 'id="a_rotateZ-output-array" count="2">0 90<',
                       'semantic="INPUT" source="#a-input"', 'semantic="INTERPOLATION" source="#a-interpolation"'):
-            self.assertIn(piece, text)
+            self.assertIn(fragment, text)
         self.assertEqual(text.count("<animation "), 9)
         self.assertNotIn("<matrix", text)
 

@@ -138,9 +138,9 @@ class ConversionTest(unittest.TestCase):
         self.assertTrue(text.startswith("<?xml version='1.0' encoding='utf-8'?>"))
         self.assertIn('<unit name="centimeter" meter="0.01" />', text)
         self.assertNotIn("<matrix", text)
-        for piece in ('sid="translate"', 'sid="rotateY"', 'sid="rotateX"', 'sid="rotateZ"', 'sid="scale"',
+        for fragment in ('sid="translate"', 'sid="rotateY"', 'sid="rotateX"', 'sid="rotateZ"', 'sid="scale"',
                       '/translate.X"', '/rotateY.ANGLE"', '/scale.Z"'):
-            self.assertIn(piece, text)
+            self.assertIn(fragment, text)
         self.assertEqual(self.fact("pbr-c4d")["dimensions"], [[1.0, 1.0, 1.0]])
 
     def test_blend_copy_uses_relative_image_paths(self):

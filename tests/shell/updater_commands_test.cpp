@@ -37,8 +37,9 @@ class UpdaterCommandsTest : public testing::Test {
     std::ofstream(target, std::ios::binary) << old_program;
     settings.endpoint = server.url("/velmora/downloads/latest.json");
     settings.public_key = updater::encode_base64(signer.public_key_text());
-    settings.limits.connect_timeout = std::chrono::seconds(2);
-    settings.limits.stall_timeout = std::chrono::seconds(1);
+    // Generous limits: these cases test the commands, not the time-outs, and must hold on a loaded machine.
+    settings.limits.connect_timeout = std::chrono::seconds(10);
+    settings.limits.stall_timeout = std::chrono::seconds(10);
   }
   void TearDown() override { fs::remove_all(folder); }
 

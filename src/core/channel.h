@@ -17,6 +17,8 @@ class Channel {
       : shell_(&shell), label_(std::move(label)), id_(id), next_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
   void send(const nlohmann::json& message) const;
+  // A message already written as JSON text, for objects whose keys keep a fixed order.
+  void send_text(std::string message) const;
   std::uint64_t id() const { return id_; }
 
  private:

@@ -1,4 +1,5 @@
-// Commands of the model and screenshot export; the export itself is not part of this build yet.
+// Commands of the model and screenshot export. The export's file work runs on the blocking pool;
+// each command task waits for it.
 #include "model_export/commands.h"
 
 #include <exception>
@@ -6,7 +7,13 @@
 #include <memory>
 
 #include "core/command_binding.h"
+#include "export_tools/discovery.h"
+#include "model_export/finish.h"
+#include "model_export/glb_part.h"
+#include "model_export/names.h"
+#include "model_export/operations.h"
 #include "model_export/screenshot.h"
+#include "model_export/session.h"
 #include "model_export/unreal_plugin.h"
 #include "platform/unicode.h"
 #include "records/ipc_requests.h"
@@ -15,22 +22,93 @@
 namespace velmora::commands {
 namespace {
 
-Result<nlohmann::json> begin_model_export(App& /*app*/, const std::string& /*window*/,
-                                          const records::ExportRequest& /*request*/) {
-  return fail(not_available_text);
+using namespace model_export;
+
+Status main_window_only(const std::string& window) {
+  if (window != "main") return fail(main_window_only_text);
+  return {};
 }
 
-Status write_export_glb(App& /*app*/, const std::string& /*window*/, const shell::Call& /*request*/) {
-  return fail(not_available_text);
+// The Blender that converts FBX and DAE exports, from the last tool report (scanned when it is
+// stale), or nothing when none was found.
+Result<std::optional<std::filesystem::path>> blender_for_format(records::ExportFormat format) {
+  auto report = export_discovery_status(export_discovery(), false);
+  if (!report) return fail(std::move(report.error()));
+  const auto& tool = format == records::ExportFormat::fbx ? report->fbx_tool : report->dae_tool;
+  if (!tool) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(tool->path);
 }
 
-Result<nlohmann::json> finish_model_export(App& /*app*/, const std::string& /*window*/, const std::string& /*id*/,
-                                           Channel /*progress*/) {
-  return fail(not_available_text);
+std::vector<CinemaInstall> cinema_installs() {
+  std::vector<CinemaInstall> installs;
+  for (auto& found : find_cinema4d_r21(export_discovery().environment))
+    installs.push_back({std::move(found.version), std::move(found.c4dpy)});
+  return installs;
 }
 
-Status abort_model_export(App& /*app*/, const std::string& /*window*/, const std::string& /*id*/) {
-  return fail(not_available_text);
+Result<std::optional<std::string>> begin_export(App& app, const records::ExportRequest& request) {
+  std::optional<std::filesystem::path> blender;
+  if (request.format == records::ExportFormat::fbx || request.format == records::ExportFormat::dae) {
+    auto found = blender_for_format(request.format);
+    if (!found) return fail(std::move(found.error()));
+    if (!*found)
+      return fail(request.format == records::ExportFormat::fbx ? fbx_tool_missing_text : dae_tool_missing_text);
+    blender = std::move(*found);
+  }
+  auto chosen =
+      shell::show_folder_picker(app.shell(), "main", request.english, shell::FolderPurpose::ExportDestination);
+  if (!chosen) return fail(std::move(chosen.error()));
+  if (!*chosen) return std::optional<std::string>();
+  auto session = begin_export_operation(**chosen, request, std::move(blender), cinema_installs);
+  if (!session) return fail(std::move(session.error()));
+  std::string id = (*session)->id;
+  if (auto queued = queue_export_session(std::move(*session)); !queued) return fail(std::move(queued.error()));
+  return std::optional<std::string>(std::move(id));
+}
+
+Result<nlohmann::json> begin_model_export(App& app, const std::string& window, const records::ExportRequest& request) {
+  if (auto guard = main_window_only(window); !guard) return fail(std::move(guard.error()));
+  if (auto files = check_export_files(request); !files) return fail(std::move(files.error()));
+  auto id = app.runtime.run_blocking([&] { return begin_export(app, request); });
+  if (!id) return fail(std::move(id.error()));
+  return *id ? nlohmann::json(**id) : nlohmann::json();
+}
+
+Status write_export_glb(App& app, const std::string& window, const shell::Call& request) {
+  if (auto guard = main_window_only(window); !guard) return guard;
+  auto id = read_session_header(request.header("x-velmora-export"));
+  if (!id) return fail(std::move(id.error()));
+  auto index = read_part_header(request.header("x-velmora-part"));
+  if (!index) return fail(std::move(index.error()));
+  if (request.kind != shell::PayloadKind::Raw) return fail(expected_binary_text);
+  if (request.body.size() > max_export_part_size) return fail(glb_too_large_error);
+  // The call outlives the blocking work, which this task waits for: its body is read in place.
+  const std::string_view bytes = request.body;
+  return app.runtime.run_blocking([&] { return stage_export_part(*id, *index, bytes); });
+}
+
+Result<nlohmann::json> finish_model_export(App& app, const std::string& window, const std::string& id,
+                                           Channel progress) {
+  if (auto guard = main_window_only(window); !guard) return fail(std::move(guard.error()));
+  auto result = app.runtime.run_blocking([&]() -> Result<std::string> {
+    auto session = take_export_session(id);
+    if (!session) return fail(std::move(session.error()));
+    const ProgressSender send_export_progress = [&progress](std::string_view phase, std::uint64_t done,
+                                                            std::uint64_t total) {
+      progress.send_text(export_progress_text(phase, done, total));
+    };
+    auto folder = finish_export_operation(**session, send_export_progress);
+    if (!folder) return fail(std::move(folder.error()));
+    return display_path(*folder);
+  });
+  if (!result) return fail(std::move(result.error()));
+  return nlohmann::json(std::move(*result));
+}
+
+Status abort_model_export(App& app, const std::string& window, const std::string& id) {
+  if (auto guard = main_window_only(window); !guard) return guard;
+  if (auto aborted = abort_export_operation(id); !aborted) return aborted;
+  return app.runtime.run_blocking([&] { return drop_export_session(id); });
 }
 
 // The main window, looked up on the main loop: the windowed shell's window list belongs to it.

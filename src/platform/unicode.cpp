@@ -1,5 +1,7 @@
 #include "platform/unicode.h"
 
+#include <glib.h>
+
 namespace velmora::platform {
 namespace {
 
@@ -183,5 +185,22 @@ bool is_valid_utf8(std::string_view text) {
   }
   return true;
 }
+
+std::u32string utf8_code_points(std::string_view text) {
+  std::u32string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(next_code_point(text, pos));
+  return out;
+}
+
+std::string utf8_lowercase(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  gchar* lower = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
+  std::string out(lower);
+  g_free(lower);
+  return out;
+}
+
+bool is_unicode_alphanumeric(char32_t c) { return g_unichar_isalnum(static_cast<gunichar>(c)) != 0; }
 
 }  // namespace velmora::platform

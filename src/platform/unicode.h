@@ -27,6 +27,12 @@ std::size_t utf8_sequence_length(std::string_view rest);
 bool is_valid_utf8(std::string_view text);
 
 bool is_unicode_whitespace(char32_t c);
+// The code points of UTF-8 text, invalid sequences as U+FFFD.
+std::u32string utf8_code_points(std::string_view text);
+// Full Unicode lower case (GLib's case tables), so names that differ only in case compare equal.
+std::string utf8_lowercase(std::string_view text);
+// Unicode letters and digits (GLib's character classes).
+bool is_unicode_alphanumeric(char32_t c);
 
 // Remove Unicode white space at the start, or at both ends, of valid UTF-8 text.
 std::string_view trim_unicode_whitespace_start(std::string_view text);

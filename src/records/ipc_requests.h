@@ -142,4 +142,7 @@ inline auto record_declaration(const ExportRequest*) {
                    optional_defaulted("cinemaVersion", &R::cinema_version), required("files", &R::files));
 }
 
+// The profile's name as a JSON string, as the conversion's job list carries it.
+nlohmann::json export_target_to_value(ExportTarget target);
+
 }  // namespace velmora::records

@@ -57,7 +57,7 @@ TEST(VelmoraIpcTest, RawBodyReachesTheCommandWithItsHeaders) {
   // The raw command reads no JSON key, so the call reaches its body.
   auto raw_command = call({"--body", body.string(), "--header", "x-velmora-export:abc", "--header", "x-velmora-part:0",
                            "write_export_glb"});
-  EXPECT_EQ(raw_command.out, "This command is not available yet.\n");
+  EXPECT_EQ(raw_command.out, "Export session expired.\n");
   std::filesystem::remove(body);
 }
 

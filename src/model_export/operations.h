@@ -1,0 +1,75 @@
+#pragma once
+// One export's place on disk and its cancel switch: the work folder inside the destination, the
+// planned output files, and the process-wide table through which an abort reaches a session from
+// another thread.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/ipc_requests.h"
+
+namespace velmora::model_export {
+
+inline constexpr const char* work_dir_prefix = ".Velmora-export-";
+inline constexpr const char* operations_unavailable_text = "Export operations are unavailable.";
+inline constexpr const char* export_cancelled_text = "Export cancelled.";
+
+// Changes at most once, from running to cancelled (an abort) or to finishing (the final move).
+enum class CancelState : std::uint8_t { running = 0, cancelled = 1, finishing = 2 };
+using SharedCancel = std::shared_ptr<std::atomic<CancelState>>;
+
+struct PlannedFile {
+  std::filesystem::path path;  // inside the work folder's "output"
+  bool animated = false;
+  bool staged = false;
+};
+
+struct ExportSession {
+  std::string id;
+  std::filesystem::path destination;  // canonical
+  std::filesystem::path work_dir;
+  std::string name;
+  std::vector<PlannedFile> files;
+  std::optional<std::filesystem::path> blender_exe;
+  std::optional<std::filesystem::path> cinema_install;  // c4dpy of the chosen installation
+  records::ExportFormat format = records::ExportFormat::glb;
+  records::ExportTarget profile = records::ExportTarget::cinema4d_standard;
+  SharedCancel cancel;
+};
+
+// Discarding a session ends it: its registration and its work folder go.
+struct EndExportSession {
+  void operator()(ExportSession* session) const;
+};
+using SessionHandle = std::unique_ptr<ExportSession, EndExportSession>;
+
+struct CinemaInstall {
+  std::string version;
+  std::filesystem::path c4dpy;
+};
+using CinemaInstallList = std::function<std::vector<CinemaInstall>()>;
+
+// Advanced once per export id and once per Unreal plug-in staging folder.
+std::uint64_t next_export_counter();
+
+// ".glb", ".gltf", ".fbx" or ".dae".
+std::string export_extension(records::ExportFormat format);
+
+Result<SessionHandle> begin_export_operation(const std::filesystem::path& destination,
+                                             const records::ExportRequest& request,
+                                             std::optional<std::filesystem::path> blender_exe,
+                                             const CinemaInstallList& cinema_installs);
+
+// Sets a running session's cancel state to cancelled; nothing for an unknown id.
+Status abort_export_operation(const std::string& id);
+
+// Removes the registration, then the work folder when it still is what the session made.
+void remove_export_workspace(const ExportSession& session);
+
+}  // namespace velmora::model_export

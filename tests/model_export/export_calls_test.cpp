@@ -1,0 +1,218 @@
+// The export protocol end to end: velmora-ipc --calls keeps sessions alive across calls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ipc = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+const fs::path stiletto = fs::path(VELMORA_SOURCE_DIR) / "web/dist/assets/stiletto.glb";
+
+struct Qa {
+  testing::TempDir root;
+  fs::path data = root.path() / "velmora-qa-export";
+  fs::path home = root.path() / "home";
+  fs::path destination = root.path() / "D";
+
+  Qa() {
+    fs::create_directories(data);
+    fs::create_directories(home);
+    fs::create_directories(destination);
+  }
+
+  // One folder answer per begin.
+  void answer_folders(int count, const fs::path& folder) {
+    nlohmann::json answers = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) answers.push_back({{"dialog", "folder"}, {"path", folder.string()}});
+    testing::write_file(data / "qa-dialog-answers.json", answers.dump());
+  }
+
+  testing::ProcessResult calls(const std::vector<nlohmann::json>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line.dump() + "\n";
+    testing::write_file(root.path() / "calls.jsonl", text);
+    return testing::run_process({ipc, "--calls", (root.path() / "calls.jsonl").string()},
+                                {{"VELMORA_QA_DATA_DIR", data.string()}, {"HOME", home.string()}});
+  }
+};
+
+nlohmann::json begin(const std::string& format, std::vector<std::string> names, std::string name = "Knife") {
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& n : names) files.push_back({{"name", n}});
+  return {{"command", "begin_model_export"},
+          {"args", {{"request", {{"name", name}, {"format", format}, {"files", files}}}}}};
+}
+
+nlohmann::json part(const std::string& session, const std::string& index, const fs::path& body = stiletto) {
+  return {{"command", "write_export_glb"},
+          {"body", body.string()},
+          {"headers", {{"x-velmora-export", session}, {"x-velmora-part", index}}}};
+}
+
+nlohmann::json finish(const std::string& session) {
+  return {{"command", "finish_model_export"}, {"args", {{"id", session}, {"progress", {{"__velmoraChannel", 1}}}}}};
+}
+
+nlohmann::json abort_call(const std::string& session) {
+  return {{"command", "abort_model_export"}, {"args", {{"id", session}}}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+bool has_work_folder(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".Velmora-export-")) return true;
+  return false;
+}
+
+TEST(ExportCalls, GlbPartsInAnyOrder) {
+  Qa qa;
+  qa.answer_folders(1, qa.destination);
+  auto run = qa.calls({begin("glb", {"Knife", "knife", "KNIFE"}), part("@1", "2 "), part("@1", "0"), part("@1", "+1"),
+                       part("@1", "2"), finish("@1")});
+  const auto out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 6u) << run.out << run.err;
+  EXPECT_TRUE(out[0].starts_with("\"")) << out[0];
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()),
+            (std::vector<std::string>{"error: Invalid export part.", "null", "null", "null",
+                                      "\"" + fs::canonical(qa.destination).string() + "/Knife\""}));
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string glb = testing::read_file(stiletto);
+  for (const char* name : {"Knife.glb", "knife (2).glb", "KNIFE (3).glb"})
+    EXPECT_EQ(testing::read_file(qa.destination / "Knife" / name), glb) << name;
+  EXPECT_FALSE(has_work_folder(qa.destination));
+  const auto err = lines_of(run.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.front(), R"(progress {"phase":"write","done":0,"total":3})");
+  EXPECT_EQ(err.back(), R"(progress {"phase":"final","done":0,"total":1})");
+}
+
+TEST(ExportCalls, GltfOutputPassesTheValidator) {
+  Qa qa;
+  qa.answer_folders(1, qa.destination);
+  auto run = qa.calls({begin("gltf", {"Model"}, "Model"), part("@1", "0"), finish("@1")});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const fs::path result = qa.destination / "Model";
+  EXPECT_TRUE(fs::exists(result / "Model.gltf"));
+  EXPECT_TRUE(fs::exists(result / "Model.bin"));
+  EXPECT_TRUE(fs::exists(result / "Model Textures/001_BaseColor.png"));
+  auto validated =
+      testing::run_process({"/usr/bin/env", "node", std::string(VELMORA_SOURCE_DIR) + "/tools/validate-glb.mjs",
+                            (result / "Model.gltf").string()});
+  EXPECT_EQ(validated.exit_code, 0) << validated.out << validated.err;
+  EXPECT_NE(validated.out.find(": 0 errors"), std::string::npos) << validated.out;
+}
+
+TEST(ExportCalls, SessionEndings) {
+  Qa qa;
+  qa.answer_folders(4, qa.destination);
+  testing::write_file(qa.root.path() / "bad.glb", "glTF");
+  auto run = qa.calls({
+      // 1-4: a second finish finds no session.
+      begin("glb", {"a"}, "One"),
+      part("@1", "0"),
+      finish("@1"),
+      finish("@1"),
+      // 5-9: an abort removes the work folder with both parts.
+      begin("glb", {"a", "b"}, "Two"),
+      part("@5", "0"),
+      part("@5", "1"),
+      abort_call("@5"),
+      finish("@5"),
+      // 10-11: finishing without the part ends the session too.
+      begin("glb", {"a"}, "Three"),
+      finish("@10"),
+      // 12-18: a refused part can be sent again; staged parts and unknown indexes are refused.
+      begin("glb", {"a"}, "Four"),
+      part("@12", "0", qa.root.path() / "bad.glb"),
+      part("@12", "0"),
+      part("@12", "0"),
+      part("@12", "1"),
+      abort_call("@12"),
+      abort_call("unknown"),
+      // 19: window guard.
+      {{"command", "abort_model_export"}, {"window", "startup"}, {"args", {{"id", "x"}}}},
+  });
+  const auto out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 19u) << run.out << run.err;
+  const std::vector<std::string> tail(out.begin() + 1, out.end());
+  const std::string folder = "\"" + fs::canonical(qa.destination).string() + "/One\"";
+  EXPECT_EQ(out[1], "null");
+  EXPECT_EQ(out[2], folder);
+  EXPECT_EQ(out[3], "error: Export session expired.");
+  EXPECT_EQ(out[7], "null");
+  EXPECT_EQ(out[8], "error: Export session expired.");
+  EXPECT_EQ(out[10], "error: The export is incomplete.");
+  EXPECT_EQ(out[12], "error: Invalid GLB model.");
+  EXPECT_EQ(out[13], "null");
+  EXPECT_EQ(out[14], "error: This model has already been staged.");
+  EXPECT_EQ(out[15], "error: Unknown export part.");
+  EXPECT_EQ(out[16], "null");
+  EXPECT_EQ(out[17], "null");
+  EXPECT_EQ(out[18], "error: Export is available in the main window.");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_FALSE(has_work_folder(qa.destination));
+  std::vector<std::string> results;
+  for (const auto& entry : fs::directory_iterator(qa.destination)) results.push_back(entry.path().filename());
+  EXPECT_EQ(results, std::vector<std::string>{"One"});
+}
+
+TEST(ExportCalls, TwoSessionsInterleaved) {
+  Qa qa;
+  qa.answer_folders(2, qa.destination);
+  auto run = qa.calls({begin("glb", {"a", "b"}, "First"), begin("glb", {"c"}, "Second"), part("@2", "0"),
+                       part("@1", "1"), part("@1", "0"), finish("@2"), finish("@1")});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(lines_of(run.out)[0], lines_of(run.out)[1]);
+  EXPECT_TRUE(fs::exists(qa.destination / "First/a.glb"));
+  EXPECT_TRUE(fs::exists(qa.destination / "First/b.glb"));
+  EXPECT_TRUE(fs::exists(qa.destination / "Second/c.glb"));
+}
+
+TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
+  Qa qa;
+  qa.answer_folders(0, qa.destination);
+  auto nine = begin("glb", std::vector<std::string>(9, "a"));
+  auto run = qa.calls({nine,
+                       begin("fbx", {"a"}),
+                       begin("dae", {"a"}),
+                       {{"command", "begin_model_export"}, {"window", "startup"}, {"args", nine["args"]}}});
+  EXPECT_EQ(run.out,
+            "error: Invalid export file list.\n"
+            "error: Install Blender to export in FBX, or choose your installed blender.exe in Export settings.\n"
+            "error: DAE requires Blender with COLLADA support (up to 4.5 LTS). Install it or choose its blender.exe in "
+            "Export settings.\n"
+            "error: Export is available in the main window.\n");
+  EXPECT_FALSE(fs::exists(qa.data / "qa-dialog-log.jsonl"));
+  // A cancelled picker answers null and makes nothing.
+  testing::write_file(qa.data / "qa-dialog-answers.json", R"([{"dialog":"folder"}])");
+  auto cancelled = qa.calls({begin("glb", {"a"})});
+  EXPECT_EQ(cancelled.out, "null\n");
+  EXPECT_TRUE(fs::is_empty(qa.destination));
+}
+
+TEST(ExportCalls, CallsFromStandardInput) {
+  Qa qa;
+  testing::write_file(qa.root.path() / "in.jsonl", "{\"command\":\"remote_client_only\"}\nnot json\n");
+  auto run = testing::run_process(
+      {"/bin/sh", "-c", "exec \"$0\" --calls - < \"$1\"", ipc, (qa.root.path() / "in.jsonl").string()});
+  EXPECT_EQ(run.out, "false\nerror: a call line is a JSON object with a \"command\"\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,261 @@
+#include "model_export/finish.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "export_glb.h"
+#include "model_export/carried_texts.h"
+#include "support/test_files.h"
+
+namespace velmora::model_export {
+namespace {
+
+namespace fs = std::filesystem;
+using records::ExportFormat;
+using records::ExportTarget;
+
+struct Sent {
+  std::string phase;
+  std::uint64_t done, total;
+  bool operator==(const Sent&) const = default;
+};
+
+struct Run {
+  Result<fs::path> result = fail("not run");
+  std::vector<Sent> progress;
+  std::string models_json;  // read before the session ends
+  std::vector<std::string> left_in_work_dir;
+};
+
+SessionHandle begin(const fs::path& destination, std::vector<std::string> names, ExportFormat format,
+                    std::optional<fs::path> blender = std::nullopt, ExportTarget profile = ExportTarget::blender,
+                    std::string name = "Model") {
+  records::ExportRequest request;
+  request.name = std::move(name);
+  request.format = format;
+  request.material_profile = profile;
+  for (auto& file : names) request.files.push_back({std::move(file)});
+  auto session = begin_export_operation(destination, request, std::move(blender), nullptr);
+  EXPECT_TRUE(session) << session.error();
+  return std::move(*session);
+}
+
+void stage_all(ExportSession& session, const std::string& bytes) {
+  for (std::size_t i = 0; i < session.files.size(); ++i) {
+    testing::write_file(session.work_dir / (std::to_string(i) + ".glb"), bytes);
+    session.files[i].staged = true;
+  }
+}
+
+Run finish(SessionHandle session) {
+  Run run;
+  run.result = finish_export_operation(*session, [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+    run.progress.push_back({std::string(phase), done, total});
+  });
+  run.models_json = testing::read_file(session->work_dir / "models.json");
+  session.reset();
+  return run;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.push_back(entry.path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stand-in for Blender: a Python script that reads its job list and acts as told.
+fs::path fixture_blender(const fs::path& dir, const std::string& action) {
+  const fs::path path = dir / "bin" / "blender";
+  testing::write_file(path,
+                      "#!/usr/bin/env python3\n"
+                      "import json, os, sys, time\n"
+                      "args = sys.argv[1:]\n"
+                      "open(os.path.join(os.path.dirname(sys.argv[0]), 'args.json'), 'w').write(json.dumps(args))\n"
+                      "models = json.load(open(args[args.index('--') + 1]))\n"
+                      "work = os.path.dirname(args[args.index('--python') + 1])\n" +
+                          action);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+const std::string write_outputs =
+    "for n, model in enumerate(models, 1):\n"
+    "    open(model['output'], 'w').write('model')\n"
+    "    open(os.path.join(work, 'blender_progress.txt'), 'w').write(str(n))\n"
+    "    time.sleep(0.3)\n";
+
+TEST(ExportFinish, GlbPartsAreMovedUnderTheExportName) {
+  testing::TempDir dir;
+  auto session = begin(dir.path(), {"Knife", "knife", "KNIFE"}, ExportFormat::glb, std::nullopt,
+                       ExportTarget::cinema4d_standard, "Knife");
+  stage_all(*session, testing::minimal_glb());
+  auto run = finish(std::move(session));
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(*run.result, fs::canonical(dir.path()) / "Knife");
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"Knife", "Knife/KNIFE (3).glb", "Knife/Knife.glb", "Knife/knife (2).glb"}));
+  EXPECT_EQ(testing::read_file(dir.path() / "Knife/KNIFE (3).glb"), testing::minimal_glb());
+  EXPECT_EQ(run.progress,
+            (std::vector<Sent>{{"write", 0, 3}, {"write", 1, 3}, {"write", 2, 3}, {"write", 3, 3}, {"final", 0, 1}}));
+}
+
+TEST(ExportFinish, TakenNamesGiveTheNextNumber) {
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "Model", "a file");
+  fs::create_directory(dir.path() / "Model (2)");
+  auto session = begin(dir.path(), {"a"}, ExportFormat::gltf);
+  stage_all(*session, testing::two_image_glb());
+  auto run = finish(std::move(session));
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(run.result->filename(), "Model (3)");
+  EXPECT_TRUE(fs::exists(dir.path() / "Model (3)/a Textures/002_ORM.png"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "Model (2)"));
+}
+
+TEST(ExportFinish, RefusalsLeaveTheDestinationAsItWas) {
+  testing::TempDir dir;
+  auto incomplete = begin(dir.path(), {"a", "b"}, ExportFormat::glb);
+  stage_all(*incomplete, testing::minimal_glb());
+  incomplete->files[1].staged = false;
+  EXPECT_EQ(finish(std::move(incomplete)).result.error(), "The export is incomplete.");
+
+  auto cancelled = begin(dir.path(), {"a"}, ExportFormat::glb);
+  stage_all(*cancelled, testing::minimal_glb());
+  cancelled->cancel->store(CancelState::cancelled);
+  EXPECT_EQ(finish(std::move(cancelled)).result.error(), "Export cancelled.");
+
+  auto bad = begin(dir.path(), {"a"}, ExportFormat::gltf);
+  stage_all(*bad, "not a glb");
+  EXPECT_EQ(finish(std::move(bad)).result.error(), "Invalid GLB model.");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ExportFinish, OctanePrefix) {
+  const struct {
+    ExportTarget profile;
+    std::string name, prefix;
+  } cases[] = {
+      {ExportTarget::cinema4d_octane, "AK-47 _ Redline (Field-Tested)", "AK-47-Redline-Field-Tested_"},
+      {ExportTarget::cinema4d_octane, "!!!", "Velmora_"},
+      {ExportTarget::cinema4d_octane, "--Нож__", "Нож_"},
+      {ExportTarget::cinema4d_octane, std::string(60, 'a'), std::string(48, 'a') + "_"},
+      {ExportTarget::cinema4d_standard, "AK-47", ""},
+  };
+  for (const auto& c : cases) {
+    ExportSession session;
+    session.format = ExportFormat::dae;
+    session.profile = c.profile;
+    session.name = c.name;
+    EXPECT_EQ(dae_image_prefix(session), c.prefix) << c.name;
+  }
+}
+
+TEST(ExportFinish, LastDiagnosticsLine) {
+  EXPECT_EQ(last_diagnostics_line("a\nRuntimeError: no geometry\r\n\n  \n\t\n"), "RuntimeError: no geometry");
+  EXPECT_EQ(last_diagnostics_line("only"), "only");
+  EXPECT_EQ(last_diagnostics_line(" \n\n"), "");
+}
+
+TEST(ExportFinish, BlenderConvertsEveryPartInOneRun) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  const fs::path blender = fixture_blender(dir.path(), write_outputs);
+  auto session = begin(dir.path() / "out", {"Knife", "Gloves"}, ExportFormat::fbx, blender);
+  const fs::path work = session->work_dir;
+  session->files[1].animated = true;
+  stage_all(*session, testing::two_image_glb());
+  auto run = finish(std::move(session));
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(
+      entries(*run.result),
+      (std::vector<std::string>{"Gloves Materials.json", "Gloves Textures", "Gloves Textures/001_BaseColor.png",
+                                "Gloves Textures/002_ORM.png", "Gloves.fbx", "Knife Materials.json", "Knife Textures",
+                                "Knife Textures/001_BaseColor.png", "Knife Textures/002_ORM.png", "Knife.fbx"}));
+  const std::string output = (fs::canonical(dir.path() / "out") / work.filename() / "output").string();
+  EXPECT_EQ(run.models_json, R"([{"animated":false,"output":")" + output +
+                                 R"(/Knife.fbx","profile":"blender","source":")" + output +
+                                 R"(/.velmora-0.gltf"},{"animated":true,"output":")" + output +
+                                 R"(/Gloves.fbx","profile":"blender","source":")" + output + R"(/.velmora-1.gltf"}])");
+  EXPECT_EQ(nlohmann::json::parse(testing::read_file(dir.path() / "bin/args.json")),
+            nlohmann::json({"--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
+                            "--python", (work / "convert.py").string(), "--", (work / "models.json").string()}));
+  // The last count comes once from the progress file and once after the output check.
+  const std::vector<Sent> expected{{"write", 0, 2},   {"write", 1, 2},   {"write", 2, 2},   {"blender", 0, 2},
+                                   {"blender", 1, 2}, {"blender", 2, 2}, {"blender", 2, 2}, {"final", 0, 1}};
+  EXPECT_EQ(run.progress, expected);
+  EXPECT_FALSE(fs::exists(work));
+}
+
+TEST(ExportFinish, BlenderOutcomes) {
+  const struct {
+    const char* name;
+    std::string action;
+    std::string result;
+  } cases[] = {
+      {"empty output", "open(models[0]['output'], 'w')\n", "Blender did not create a requested model."},
+      {"exit 1 with blank lines at the end",
+       "print('Traceback (most recent call last):')\nprint('RuntimeError: The model has no geometry after "
+       "import.')\nprint()\nprint('   ')\nsys.exit(1)\n",
+       "Blender could not export the models. RuntimeError: The model has no geometry after import."},
+      {"exit 1 silently", "sys.exit(1)\n", "Blender could not export the models. No diagnostics returned."},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    auto session = begin(dir.path() / "out", {"a"}, ExportFormat::dae, fixture_blender(dir.path(), c.action));
+    stage_all(*session, testing::minimal_glb());
+    auto run = finish(std::move(session));
+    EXPECT_EQ(run.result ? "ok" : run.result.error(), c.result) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << c.name;
+  }
+}
+
+TEST(ExportFinish, AbortStopsBlender) {
+  testing::TempDir dir;
+  auto session = begin(dir.path(), {"a"}, ExportFormat::fbx, fixture_blender(dir.path(), "time.sleep(60)\n"));
+  stage_all(*session, testing::minimal_glb());
+  auto cancel = session->cancel;
+  std::thread abort([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto expected = CancelState::running;
+    cancel->compare_exchange_strong(expected, CancelState::cancelled);
+  });
+  auto run = finish(std::move(session));
+  abort.join();
+  EXPECT_EQ(run.result.error(), "Export cancelled.");
+  for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "bin");
+}
+
+TEST(ExportFinish, DaeCompanionsByProfile) {
+  const struct {
+    ExportTarget profile;
+    std::vector<std::string> companions;
+  } cases[] = {
+      {ExportTarget::max_corona, {"Read me.txt", "Velmora Import DAE.py"}},
+      {ExportTarget::cinema4d_octane, {"Read me.txt", "Velmora Import DAE.py", "Velmora Materials.py"}},
+      {ExportTarget::blender, {}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    auto session =
+        begin(dir.path() / "out", {"a"}, ExportFormat::dae, fixture_blender(dir.path(), write_outputs), c.profile);
+    stage_all(*session, testing::minimal_glb());
+    auto run = finish(std::move(session));
+    ASSERT_TRUE(run.result) << run.result.error();
+    std::vector<std::string> expected = {"a Materials.json", "a.dae"};
+    expected.insert(expected.begin(), c.companions.begin(), c.companions.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(*run.result), expected);
+    if (c.profile == ExportTarget::max_corona) {
+      EXPECT_EQ(testing::read_file(*run.result / "Velmora Import DAE.py"),
+                std::string(*carried_text("3dsmax/Velmora Import DAE.py")));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::model_export

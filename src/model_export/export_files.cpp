@@ -16,6 +16,11 @@ namespace {
 Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600));
   if (!fd.valid()) return fail(platform::system_message(errno));
+  // Reserving the blocks first spares the file system growing a large part block by block, and a
+  // full disk fails before anything is written.
+  if (const int error = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()));
+      error != 0 && error != EOPNOTSUPP && error != EINVAL)
+    return fail(platform::system_message(error));
   if (const int error = platform::write_all(fd.get(), bytes)) return fail(platform::system_message(error));
   if (::close(fd.release()) != 0) return fail(platform::system_message(errno));
   return {};

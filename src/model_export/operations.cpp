@@ -10,6 +10,7 @@
 #include <set>
 
 #include "model_export/carried_texts.h"
+#include "model_export/export_counter.h"
 #include "model_export/export_files.h"
 #include "model_export/names.h"
 #include "platform/atomic_file.h"
@@ -34,8 +35,6 @@ Operations& export_operations() {
   static Operations operations;
   return operations;
 }
-
-std::atomic<std::uint64_t> export_session_counter{0};
 
 Result<fs::path> canonical_path(const fs::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -129,8 +128,6 @@ Status plan_files(ExportSession& session, const records::ExportRequest& request)
 }
 
 }  // namespace
-
-std::uint64_t next_export_counter() { return export_session_counter.fetch_add(1); }
 
 std::string export_extension(records::ExportFormat format) {
   switch (format) {

@@ -55,9 +55,6 @@ struct CinemaInstall {
 };
 using CinemaInstallList = std::function<std::vector<CinemaInstall>()>;
 
-// Advanced once per export id and once per Unreal plug-in staging folder.
-std::uint64_t next_export_counter();
-
 // ".glb", ".gltf", ".fbx" or ".dae".
 std::string export_extension(records::ExportFormat format);
 

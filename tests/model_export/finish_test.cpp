@@ -25,6 +25,7 @@ struct Run {
   Result<fs::path> result = fail("not run");
   std::vector<Sent> progress;
   std::string models_json;  // read before the session ends
+  std::string blender_log;
   std::vector<std::string> left_in_work_dir;
 };
 
@@ -54,6 +55,7 @@ Run finish(SessionHandle session) {
     run.progress.push_back({std::string(phase), done, total});
   });
   run.models_json = testing::read_file(session->work_dir / "models.json");
+  run.blender_log = testing::read_file(session->work_dir / "Blender-process.log");
   session.reset();
   return run;
 }
@@ -211,6 +213,20 @@ TEST(ExportFinish, BlenderOutcomes) {
     EXPECT_EQ(run.result ? "ok" : run.result.error(), c.result) << c.name;
     EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << c.name;
   }
+}
+
+// Debian's Blender runs the carried conversion script with the command line as finishing builds it.
+TEST(ExportFinish, DebiansBlenderRunsTheCarriedScript) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
+  testing::TempDir dir;
+  auto session = begin(dir.path(), {"a"}, ExportFormat::fbx, "/usr/bin/blender");
+  stage_all(*session, testing::minimal_glb());
+  auto run = finish(std::move(session));
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().starts_with("Blender could not export the models. ")) << run.result.error();
+  EXPECT_NE(run.blender_log.find("RuntimeError: This command is not available yet."), std::string::npos)
+      << run.blender_log;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(ExportFinish, AbortStopsBlender) {

@@ -13,8 +13,8 @@
 namespace velmora::model_export {
 namespace {
 
-Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600));
+Status write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags, mode_t mode) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, mode));
   if (!fd.valid()) return fail(platform::system_message(errno));
   // Reserving the blocks first spares the file system growing a large part block by block, and a
   // full disk fails before anything is written.
@@ -29,12 +29,13 @@ Status write_with_flags(const std::filesystem::path& path, std::string_view byte
 }  // namespace
 
 Status write_export_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_TRUNC);
+  // Outputs the user keeps get the usual permissions (the umask applies).
+  return write_with_flags(path, bytes, O_TRUNC, 0666);
 }
 
 Status write_tool_file(const std::filesystem::path& path, std::string_view bytes) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(platform::system_message(errno));
-  return write_with_flags(path, bytes, O_EXCL);
+  return write_with_flags(path, bytes, O_EXCL, 0600);
 }
 
 Result<std::string> read_export_file(const std::filesystem::path& path) {

@@ -113,7 +113,7 @@ Status plan_files(ExportSession& session, const records::ExportRequest& request)
     std::string base;
     if (file.combined) {
       folder = output / "All";
-      if (auto made = make_folder(folder, 0700); !made) return made;
+      if (auto made = make_folder(folder, 0777); !made) return made;
       base = session.name;
     } else {
       base = clean_export_name(file.name);
@@ -192,7 +192,8 @@ Result<SessionHandle> begin_export_operation(const fs::path& destination, const 
                                           request.material_profile,
                                           std::move(cancel)});
   const fs::path output = work_dir / "output";
-  if (auto made = make_folder(output, 0700); !made) return fail(std::move(made.error()));
+  // The result the user keeps: ordinary permissions; the work folder around it stays private.
+  if (auto made = make_folder(output, 0777); !made) return fail(std::move(made.error()));
   if (request.format == records::ExportFormat::fbx &&
       request.material_profile == records::ExportTarget::unreal_engine_5) {
     if (auto written = write_unreal_files(output); !written) return fail(std::move(written.error()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "export_glb.h"
@@ -100,6 +102,11 @@ TEST(ExportFinish, GlbPartsAreMovedUnderTheExportName) {
   EXPECT_EQ(entries(dir.path()),
             (std::vector<std::string>{"Knife", "Knife/KNIFE (3).glb", "Knife/Knife.glb", "Knife/knife (2).glb"}));
   EXPECT_EQ(testing::read_file(dir.path() / "Knife/KNIFE (3).glb"), testing::minimal_glb());
+  // The private work folder's permissions do not follow the result out.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir.path() / "Knife").permissions(), static_cast<fs::perms>(0777 & ~mask));
+  EXPECT_EQ(fs::status(dir.path() / "Knife/Knife.glb").permissions(), static_cast<fs::perms>(0666 & ~mask));
   EXPECT_EQ(run.progress,
             (std::vector<Sent>{{"write", 0, 3}, {"write", 1, 3}, {"write", 2, 3}, {"write", 3, 3}, {"final", 0, 1}}));
 }

@@ -187,16 +187,19 @@ TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
   Qa qa;
   qa.answer_folders(0, qa.destination);
   auto nine = begin("glb", std::vector<std::string>(9, "a"));
-  auto run = qa.calls({nine,
-                       begin("fbx", {"a"}),
-                       begin("dae", {"a"}),
-                       {{"command", "begin_model_export"}, {"window", "startup"}, {"args", nine["args"]}}});
+  // The window guard comes first for every command of the protocol.
+  std::vector<nlohmann::json> guarded = {nine, part("x", "0"), finish("x")};
+  for (auto& call : guarded) call["window"] = "startup";
+  auto run = qa.calls({nine, begin("fbx", {"a"}), begin("dae", {"a"}), guarded[0], guarded[1], guarded[2]});
   EXPECT_EQ(run.out,
             "error: Invalid export file list.\n"
             "error: Install Blender to export in FBX, or choose your installed blender.exe in Export settings.\n"
             "error: DAE requires Blender with COLLADA support (up to 4.5 LTS). Install it or choose its blender.exe in "
             "Export settings.\n"
-            "error: Export is available in the main window.\n");
+            "error: Export is available in the main window.\n"
+            "error: Export is available in the main window.\n"
+            "error: Export is available in the main window.\n")
+      << run.err << run.exit_code;
   EXPECT_FALSE(fs::exists(qa.data / "qa-dialog-log.jsonl"));
   // A cancelled picker answers null and makes nothing.
   testing::write_file(qa.data / "qa-dialog-answers.json", R"([{"dialog":"folder"}])");

@@ -236,6 +236,16 @@ TEST(ExportFinish, DebiansBlenderRunsTheCarriedScript) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST(ExportFinish, JobListNeedsUtf8Paths) {
+  testing::TempDir dir;
+  const fs::path destination = dir.path() / "\xFF";
+  fs::create_directory(destination);
+  auto session = begin(destination, {"a"}, ExportFormat::fbx, fixture_blender(dir.path(), write_outputs));
+  stage_all(*session, testing::minimal_glb());
+  EXPECT_EQ(finish(std::move(session)).result.error(), "The export folder path is not valid UTF-8.");
+  EXPECT_TRUE(fs::is_empty(destination));
+}
+
 TEST(ExportFinish, AbortStopsBlender) {
   testing::TempDir dir;
   auto session = begin(dir.path(), {"a"}, ExportFormat::fbx, fixture_blender(dir.path(), "time.sleep(60)\n"));

@@ -191,8 +191,9 @@ TEST(CommandTableTest, BytesPayloadFailsJsonCommandsAndReachesTheRawOne) {
   EXPECT_EQ(json_command.body,
             "invalid args `id` for command `abort_model_export`: command abort_model_export expected a value for key "
             "id but the IPC call used a bytes payload");
+  // The raw command reads no JSON key: its body runs and finds no session header.
   auto raw_command = d.call("write_export_glb", "glTF", "main", shell::PayloadKind::Raw);
-  EXPECT_EQ(raw_command.body, "This command is not available yet.");
+  EXPECT_EQ(raw_command.body, "Missing export session.");
 }
 
 TEST(CommandTableTest, MalformedOrTooDeepBodiesAreRefusedNotCrashed) {

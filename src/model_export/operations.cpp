@@ -31,9 +31,10 @@ struct Operations {
   std::map<std::string, SharedCancel> entries;
 };
 
+// Never destroyed, like the queue whose sessions use it.
 Operations& export_operations() {
-  static Operations operations;
-  return operations;
+  static Operations* const operations = new Operations;
+  return *operations;
 }
 
 Result<fs::path> canonical_path(const fs::path& path) {

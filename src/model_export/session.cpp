@@ -21,9 +21,11 @@ struct Queue {
   std::map<std::string, SessionHandle> sessions;
 };
 
+// Never destroyed: sessions still open when the program ends keep their work folders, and no
+// session end runs while other threads may still use the table.
 Queue& export_queue() {
-  static Queue queue;
-  return queue;
+  static Queue* const queue = new Queue;
+  return *queue;
 }
 
 bool visible_ascii_or_tab(std::string_view text) {

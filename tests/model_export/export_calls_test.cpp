@@ -171,6 +171,14 @@ TEST(ExportCalls, SessionEndings) {
   EXPECT_EQ(results, std::vector<std::string>{"One"});
 }
 
+TEST(ExportCalls, OpenSessionsKeepTheirWorkFoldersAtExit) {
+  Qa qa;
+  qa.answer_folders(1, qa.destination);
+  auto run = qa.calls({begin("glb", {"a"}), part("@1", "0")});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(has_work_folder(qa.destination));
+}
+
 TEST(ExportCalls, TwoSessionsInterleaved) {
   Qa qa;
   qa.answer_folders(2, qa.destination);

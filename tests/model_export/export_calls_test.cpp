@@ -198,12 +198,9 @@ TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
   // The window guard comes first for every command of the protocol.
   std::vector<nlohmann::json> guarded = {nine, part("x", "0"), finish("x")};
   for (auto& call : guarded) call["window"] = "startup";
-  auto run = qa.calls({nine, begin("fbx", {"a"}), begin("dae", {"a"}), guarded[0], guarded[1], guarded[2]});
+  auto run = qa.calls({nine, guarded[0], guarded[1], guarded[2]});
   EXPECT_EQ(run.out,
             "error: Invalid export file list.\n"
-            "error: Install Blender to export in FBX, or choose your installed blender.exe in Export settings.\n"
-            "error: DAE requires Blender with COLLADA support (up to 4.5 LTS). Install it or choose its blender.exe in "
-            "Export settings.\n"
             "error: Export is available in the main window.\n"
             "error: Export is available in the main window.\n"
             "error: Export is available in the main window.\n")
@@ -213,6 +210,21 @@ TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
   testing::write_file(qa.data / "qa-dialog-answers.json", R"([{"dialog":"folder"}])");
   auto cancelled = qa.calls({begin("glb", {"a"})});
   EXPECT_EQ(cancelled.out, "null\n");
+  EXPECT_TRUE(fs::is_empty(qa.destination));
+}
+
+// The tool report names Debian's Blender; it runs the carried conversion script, which is still a
+// placeholder that fails, and the failed finish leaves nothing behind.
+TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
+  Qa qa;
+  qa.answer_folders(1, qa.destination);
+  auto run = qa.calls({begin("fbx", {"a"}), part("@1", "0"), finish("@1")});
+  const auto out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 3u) << run.out << run.err;
+  EXPECT_EQ(out[1], "null");
+  EXPECT_TRUE(out[2].starts_with("error: Blender could not export the models. ")) << out[2];
+  EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":0,"total":1})"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_empty(qa.destination));
 }
 

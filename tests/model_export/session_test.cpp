@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "export_glb.h"
+#include "model_export/carried_texts.h"
 #include "model_export/operations.h"
 #include "records/ipc_requests.h"
 #include "support/test_files.h"
@@ -173,6 +174,21 @@ TEST(ExportOperations, ChoosesTheCinemaInstallation) {
   ASSERT_TRUE(session);
   EXPECT_FALSE((*session)->cinema_install);
   EXPECT_TRUE(fs::is_empty((*session)->work_dir / "output"));
+}
+
+TEST(ExportOperations, UnrealFilesOnlyForFbxToUnreal) {
+  testing::TempDir dir;
+  auto request = request_of({{"a"}}, ExportFormat::fbx);
+  request.material_profile = ExportTarget::unreal_engine_5;
+  auto unreal = begin_export_operation(dir.path(), request, "/usr/bin/blender", nullptr);
+  ASSERT_TRUE(unreal) << unreal.error();
+  const fs::path output = (*unreal)->work_dir / "output";
+  EXPECT_EQ(testing::read_file(output / "Velmora Import Unreal.py"), *carried_text("unreal/velmora_unreal.py"));
+  EXPECT_EQ(testing::read_file(output / "Read me.txt"), *carried_text("unreal/Read me.txt"));
+  request.format = ExportFormat::dae;
+  auto dae = begin_export_operation(dir.path(), request, "/usr/bin/blender", nullptr);
+  ASSERT_TRUE(dae);
+  EXPECT_TRUE(fs::is_empty((*dae)->work_dir / "output"));
 }
 
 TEST(ExportOperations, AbortReachesOnlyARunningSession) {

@@ -62,7 +62,8 @@ TEST(VelmoraIpcTest, RawBodyReachesTheCommandWithItsHeaders) {
 }
 
 TEST(VelmoraIpcTest, BadCommandLinePrintsUsage) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--window"}, {"a", "{}", "extra"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"--window"}, {"a", "{}", "extra"}, {"--calls"}, {"--calls", "a", "b"}}) {
     auto result = call(args);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find("usage: velmora-ipc"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -255,9 +256,11 @@ int main(int argc, char** argv) {
   const fs::path part = work / "part.glb";
   if (run_process({self, "--make-input", part.string(), std::to_string(kPartBytes), "0"}).status != 0) return 1;
   const double part_mib = static_cast<double>(fs::file_size(part)) / (1024.0 * 1024.0);
-  double stage_seconds = 1e9;
+  // The two sides take turns, each output deleted before the next run, so both find the same
+  // amount of free memory for their new file (fresh page cache is what costs on a busy machine).
+  std::vector<double> ours_runs, cp_runs;
   double stage_peak = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     std::ofstream(qa / "qa-dialog-answers.json")
         << nlohmann::json::array({{{"dialog", "folder"}, {"path", (work / "dest").string()}}}).dump();
     Run run = run_process({self, "--stage", part.string()}, {"VELMORA_QA_DATA_DIR=" + qa.string()});
@@ -266,16 +269,24 @@ int main(int argc, char** argv) {
       fs::remove_all(work);
       return 1;
     }
-    stage_seconds = std::min(stage_seconds, std::stod(run.out));
+    ours_runs.push_back(std::stod(run.out));
     stage_peak = std::max(stage_peak, run.peak_mib);
     fs::remove_all(work / "dest");
     fs::create_directories(work / "dest");
+    cp_runs.push_back(run_process({"cp", part.string(), (work / "copy.glb").string()}).seconds);
+    fs::remove(work / "copy.glb");
   }
-  const Run copy = best_of(5, {"cp", part.string(), (work / "copy.glb").string()});
-  std::printf("write_export_glb (300 MiB part): %7.3f s  peak %7.1f MiB  peak/part %.2f (target <= 2.2)\n",
-              stage_seconds, stage_peak, stage_peak / part_mib);
-  std::printf("cp of the same file:             %7.3f s\n", copy.seconds);
-  std::printf("time ratio (ours / cp): %.2f (target <= 1.5)\n", stage_seconds / copy.seconds);
+  std::sort(ours_runs.begin(), ours_runs.end());
+  std::sort(cp_runs.begin(), cp_runs.end());
+  const double ours_best = ours_runs.front(), ours_median = ours_runs[ours_runs.size() / 2];
+  const double cp_best = cp_runs.front(), cp_median = cp_runs[cp_runs.size() / 2];
+  std::printf(
+      "write_export_glb (300 MiB part): best %7.3f s  median %7.3f s  peak %7.1f MiB  peak/part %.2f "
+      "(target <= 2.2)\n",
+      ours_best, ours_median, stage_peak, stage_peak / part_mib);
+  std::printf("cp of the same file:             best %7.3f s  median %7.3f s\n", cp_best, cp_median);
+  std::printf("time ratio (ours / cp): best %.2f  median %.2f (target <= 1.5)\n", ours_best / cp_best,
+              ours_median / cp_median);
   fs::remove(part);
   fs::remove(work / "copy.glb");
 

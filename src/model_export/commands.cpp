@@ -29,14 +29,14 @@ Status main_window_only(const std::string& window) {
   return {};
 }
 
-// The Blender that converts FBX and DAE exports, from the last tool report (scanned when it is
-// stale), or nothing when none was found.
-Result<std::optional<std::filesystem::path>> blender_for_format(records::ExportFormat format) {
+// The FBX and DAE Blenders of the last tool report (scanned again when it is stale).
+Result<ExportBlenders> discovered_blenders() {
   auto report = export_discovery_status(export_discovery(), false);
   if (!report) return fail(std::move(report.error()));
-  const auto& tool = format == records::ExportFormat::fbx ? report->fbx_tool : report->dae_tool;
-  if (!tool) return std::optional<std::filesystem::path>();
-  return std::optional<std::filesystem::path>(tool->path);
+  ExportBlenders blenders;
+  if (report->fbx_tool) blenders.fbx = report->fbx_tool->path;
+  if (report->dae_tool) blenders.dae = report->dae_tool->path;
+  return blenders;
 }
 
 std::vector<CinemaInstall> cinema_installs() {
@@ -47,19 +47,13 @@ std::vector<CinemaInstall> cinema_installs() {
 }
 
 Result<std::optional<std::string>> begin_export(App& app, const records::ExportRequest& request) {
-  std::optional<std::filesystem::path> blender;
-  if (request.format == records::ExportFormat::fbx || request.format == records::ExportFormat::dae) {
-    auto found = blender_for_format(request.format);
-    if (!found) return fail(std::move(found.error()));
-    if (!*found)
-      return fail(request.format == records::ExportFormat::fbx ? fbx_tool_missing_text : dae_tool_missing_text);
-    blender = std::move(*found);
-  }
+  auto blender = export_blender(request.format, discovered_blenders);
+  if (!blender) return fail(std::move(blender.error()));
   auto chosen =
       shell::show_folder_picker(app.shell(), "main", request.english, shell::FolderPurpose::ExportDestination);
   if (!chosen) return fail(std::move(chosen.error()));
   if (!*chosen) return std::optional<std::string>();
-  auto session = begin_export_operation(**chosen, request, std::move(blender), cinema_installs);
+  auto session = begin_export_operation(**chosen, request, std::move(*blender), cinema_installs);
   if (!session) return fail(std::move(session.error()));
   std::string id = (*session)->id;
   if (auto queued = queue_export_session(std::move(*session)); !queued) return fail(std::move(queued.error()));

@@ -48,6 +48,18 @@ Status stage_locked(ExportSession& session, std::uint64_t index, std::string_vie
 
 }  // namespace
 
+Result<std::optional<std::filesystem::path>> export_blender(records::ExportFormat format,
+                                                            const std::function<Result<ExportBlenders>()>& report) {
+  if (format != records::ExportFormat::fbx && format != records::ExportFormat::dae)
+    return std::optional<std::filesystem::path>();
+  auto blenders = report();
+  if (!blenders) return fail(std::move(blenders.error()));
+  const bool fbx = format == records::ExportFormat::fbx;
+  auto& blender = fbx ? blenders->fbx : blenders->dae;
+  if (!blender) return fail(fbx ? fbx_tool_missing_text : dae_tool_missing_text);
+  return std::move(blender);
+}
+
 Status check_export_files(const records::ExportRequest& request) {
   if (request.files.empty() || request.files.size() > 8) return fail(invalid_file_list_text);
   std::size_t combined = 0;

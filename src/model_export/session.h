@@ -2,6 +2,8 @@
 // The table of open exports and the steps of the protocol that work on it: a session enters at its
 // begin, takes one GLB part per planned file, and leaves when it is finished or aborted.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,16 @@ inline constexpr const char* fbx_tool_missing_text =
 inline constexpr const char* dae_tool_missing_text =
     "DAE requires Blender with COLLADA support (up to 4.5 LTS). Install it or choose its blender.exe in Export "
     "settings.";
+
+// The Blenders of the export-tool report that convert to FBX and to DAE.
+struct ExportBlenders {
+  std::optional<std::filesystem::path> fbx;
+  std::optional<std::filesystem::path> dae;
+};
+
+// The Blender an export of this format needs; "glb" and "gltf" need none and never ask for the report.
+Result<std::optional<std::filesystem::path>> export_blender(records::ExportFormat format,
+                                                            const std::function<Result<ExportBlenders>()>& report);
 
 // 1 to 8 files, at most one of them combined.
 Status check_export_files(const records::ExportRequest& request);

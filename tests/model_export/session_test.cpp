@@ -77,6 +77,30 @@ TEST(ExportProtocol, FileListLimits) {
   EXPECT_TRUE(check_export_files(request_of({combined, plain})));
 }
 
+TEST(ExportProtocol, BlenderByFormat) {
+  int asked = 0;
+  auto report = [&asked](ExportBlenders blenders) {
+    return [&asked, blenders]() -> Result<ExportBlenders> {
+      ++asked;
+      return blenders;
+    };
+  };
+  const ExportBlenders fbx_only{"/opt/blender-4.5/blender", std::nullopt};
+  auto outcome = [](Result<std::optional<fs::path>> blender) {
+    return blender ? blender->value_or("(none)").string() : blender.error();
+  };
+  EXPECT_EQ(outcome(export_blender(ExportFormat::fbx, report(fbx_only))), "/opt/blender-4.5/blender");
+  EXPECT_EQ(outcome(export_blender(ExportFormat::dae, report(fbx_only))), dae_tool_missing_text);
+  EXPECT_EQ(outcome(export_blender(ExportFormat::fbx, report({}))), fbx_tool_missing_text);
+  EXPECT_EQ(outcome(export_blender(ExportFormat::dae,
+                                   [] { return Result<ExportBlenders>(fail("Export discovery is unavailable.")); })),
+            "Export discovery is unavailable.");
+  asked = 0;
+  EXPECT_EQ(outcome(export_blender(ExportFormat::glb, report(fbx_only))), "(none)");
+  EXPECT_EQ(outcome(export_blender(ExportFormat::gltf, report(fbx_only))), "(none)");
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(ExportProtocol, ProgressKeepsItsKeyOrder) {
   EXPECT_EQ(export_progress_text("write", 0, 3), R"({"phase":"write","done":0,"total":3})");
   EXPECT_EQ(export_progress_text("final", 18446744073709551615ull, 1),

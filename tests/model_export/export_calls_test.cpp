@@ -213,8 +213,7 @@ TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
   EXPECT_TRUE(fs::is_empty(qa.destination));
 }
 
-// The tool report names Debian's Blender; it runs the carried conversion script, which is still a
-// placeholder that fails, and the failed finish leaves nothing behind.
+// The tool report names Debian's Blender, which converts the staged part with the carried script.
 TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
   Qa qa;
@@ -228,9 +227,11 @@ TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
   const auto out = lines_of(run.out);
   ASSERT_EQ(out.size(), 3u) << run.out << run.err;
   EXPECT_EQ(out[1], "null");
-  EXPECT_TRUE(out[2].starts_with("error: Blender could not export the models. ")) << out[2];
-  EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":0,"total":1})"), std::string::npos) << run.err;
-  EXPECT_TRUE(fs::is_empty(qa.destination));
+  EXPECT_EQ(out[2], "\"" + fs::canonical(qa.destination).string() + "/Knife\"") << run.err;
+  EXPECT_GT(fs::file_size(qa.destination / "Knife" / "a.fbx"), 0u);
+  EXPECT_TRUE(fs::exists(qa.destination / "Knife" / "a Materials.json"));
+  EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":1,"total":1})"), std::string::npos) << run.err;
+  EXPECT_FALSE(has_work_folder(qa.destination));
 }
 
 TEST(ExportCalls, CallsFromStandardInput) {

@@ -222,7 +222,8 @@ TEST(ExportFinish, BlenderOutcomes) {
   }
 }
 
-// Debian's Blender runs the carried conversion script with the command line as finishing builds it.
+// Debian's Blender runs the carried conversion script with the command line as finishing builds it;
+// a part without geometry fails with the script's own last line.
 TEST(ExportFinish, DebiansBlenderRunsTheCarriedScript) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
   testing::TempDir dir;
@@ -231,8 +232,7 @@ TEST(ExportFinish, DebiansBlenderRunsTheCarriedScript) {
   auto run = finish(std::move(session));
   ASSERT_FALSE(run.result);
   EXPECT_TRUE(run.result.error().starts_with("Blender could not export the models. ")) << run.result.error();
-  EXPECT_NE(run.blender_log.find("RuntimeError: This command is not available yet."), std::string::npos)
-      << run.blender_log;
+  EXPECT_NE(run.blender_log.find(run.result.error().substr(37)), std::string::npos) << run.blender_log;
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

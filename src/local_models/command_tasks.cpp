@@ -6,6 +6,7 @@
 
 #include "local_models/agent.h"
 #include "local_models/model_files.h"
+#include "local_models/prop_build.h"
 #include "local_models/viewmodel_build.h"
 #include "local_models/weapon_build.h"
 #include "records/record_io.h"
@@ -96,6 +97,16 @@ Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest
     answer.weapon_paint_error = std::move(entry->result.paint_error);
     answer.agent = std::move(*entry->agent);
     return records::write_local_agent_response(std::move(answer));
+  });
+}
+
+Result<std::string> prepare_local_prop_command(const std::string& prop_id) {
+  return run_task("prepare_local_prop", [&]() -> Result<std::string> {
+    auto root = local_models_dir();
+    if (!root) return fail(std::move(root.error()));
+    auto result = build_local_prop(*root, prop_id);
+    if (!result) return fail(std::move(result.error()));
+    return records::write_text(*result);
   });
 }
 

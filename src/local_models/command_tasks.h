@@ -24,6 +24,9 @@ Result<std::string> prepare_local_viewmodel_command(const records::LocalViewMode
 // "prepare_local_agent": the agent answer as JSON text, keys in the answer's order.
 Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request);
 
+// "prepare_local_prop": the prop's LocalExport as JSON text.
+Result<std::string> prepare_local_prop_command(const std::string& prop_id);
+
 // "read_local_model": the file's raw bytes.
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
 

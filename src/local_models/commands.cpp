@@ -54,8 +54,10 @@ Result<JsonText> prepare_local_viewmodel(App& app, const records::LocalViewModel
   return JsonText{std::move(*answer)};
 }
 
-Result<nlohmann::json> prepare_local_prop(App& /*app*/, const std::string& /*prop_id*/) {
-  return fail(not_available_text);
+Result<JsonText> prepare_local_prop(App& app, const std::string& prop_id) {
+  auto answer = app.runtime.run_blocking([&] { return prepare_local_prop_command(prop_id); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
 Result<JsonText> prepare_local_agent(App& app, const records::LocalAgentRequest& request) {

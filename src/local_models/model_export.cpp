@@ -1,10 +1,13 @@
 #include "local_models/model_export.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "local_models/exporter.h"
 #include "local_models/eye_textures.h"
+#include "local_models/worker/glb_animations.h"
 #include "local_models/worker/glb_images.h"
+#include "local_models/worker/prop_material.h"
 #include "platform/unicode.h"
 #include "tables/paint_kits.h"
 
@@ -115,6 +118,81 @@ Status export_agent_model(const fs::path& cli, const fs::path& archive, std::str
   auto exported = export_model_glb(cli, archive, resource, destination, mesh_list, std::nullopt, armature_arguments());
   if (!exported) return fail(std::move(exported.error()));
   return extract_eye_textures(cli, archive, destination);
+}
+
+const std::vector<PetClip>& chicken_clips() {
+  static const std::vector<PetClip> clips = {
+      {"idle", "animation/anims/chicken/world/chick_idle01"},
+      {"walk", "animation/anims/chicken/world/chick_walk"},
+      {"run", "animation/anims/chicken/world/chick_run"},
+      {"sleep", "animation/anims/chicken/world/chick_sleep_loop01"},
+      {"react", "animation/anims/chicken/world/chick_react01"},
+      {"trick", "animation/anims/chicken/world/chick_trick01"},
+  };
+  return clips;
+}
+
+const std::vector<PetClip>& egg_clips() {
+  static const std::vector<PetClip> clips = {
+      {"idle", "animation/anims/egg/chick_egg_idle_phase02"},
+      {"react", "animation/anims/egg/chick_egg_reaction01"},
+  };
+  return clips;
+}
+
+Status bake_prop_material_from_vmat(const fs::path& cli, const fs::path& archive, std::string_view material,
+                                    const fs::path& destination) {
+  fs::path work = destination;
+  work.replace_extension("material-work");
+  std::error_code error;
+  // One create that fails when the folder is there: a folder left by a failed bake is no input.
+  if (!fs::create_directory(work, error)) {
+    return fail(error ? error.message() : std::make_error_code(std::errc::file_exists).message());
+  }
+  const fs::path text = work / "material.vmat";
+  if (auto run = run_cli_export(cli, archive, material, text, {}); !run) return fail(std::move(run.error()));
+  if (auto baked = glb::bake_prop_material(text, material, destination); !baked) return fail(std::move(baked.error()));
+  fs::remove_all(work, error);
+  if (error) return fail(error.message());
+  return {};
+}
+
+Result<PetExport> export_pet_animations(const fs::path& cli, const fs::path& archive, std::string_view resource,
+                                        const fs::path& destination, const std::optional<std::string>& mesh_list,
+                                        const std::optional<std::string>& variant, bool animated,
+                                        const std::optional<std::string>& material) {
+  const std::optional<std::string_view> wanted =
+      variant ? std::optional<std::string_view>(*variant) : std::optional<std::string_view>();
+  PetExport result;
+  if (!animated) {
+    auto applied = export_model_glb(cli, archive, resource, destination, mesh_list, wanted, {});
+    if (!applied) return fail(std::move(applied.error()));
+    result.variant_applied = *applied;
+    if (material) {
+      if (auto baked = bake_prop_material_from_vmat(cli, archive, *material, destination); !baked)
+        return fail(std::move(baked.error()));
+    }
+    return result;
+  }
+
+  const auto& table = resource.ends_with("/egg_pristine.vmdl_c") ? egg_clips() : chicken_clips();
+  auto applied = export_model_glb(cli, archive, resource, destination, mesh_list, wanted, pet_animation_arguments());
+  if (!applied) return fail(std::move(applied.error()));
+  result.variant_applied = *applied;
+
+  auto names = glb::read_glb_animation_names(destination);
+  if (!names) return fail("Не удалось прочитать анимации питомца: " + names.error());
+  std::map<std::string, std::string> animations;
+  for (const PetClip& clip : table) {
+    if (std::find(names->begin(), names->end(), clip.resource) != names->end()) animations[clip.label] = clip.resource;
+  }
+  for (const std::string& name : *names) {
+    const bool listed =
+        std::any_of(animations.begin(), animations.end(), [&](const auto& entry) { return entry.second == name; });
+    if (!listed) animations[name] = name;
+  }
+  if (!animations.empty()) result.animations = std::move(animations);
+  return result;
 }
 
 }  // namespace velmora

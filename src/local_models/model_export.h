@@ -4,6 +4,7 @@
 // folder goes away. Plus the thin variants the model builds call.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,33 @@ Status export_model_static(const std::filesystem::path& cli, const std::filesyst
 Status export_agent_model(const std::filesystem::path& cli, const std::filesystem::path& archive,
                           std::string_view resource, const std::filesystem::path& destination,
                           const std::optional<std::string>& mesh_list);
+
+struct PetClip {
+  const char* label;
+  const char* resource;
+};
+// The clips a pet is shown with, by label; the egg has its own two.
+const std::vector<PetClip>& chicken_clips();
+const std::vector<PetClip>& egg_clips();
+
+struct PetExport {
+  bool variant_applied = true;
+  // Label or animation name to the animation's name in the GLB; none for a static export or a
+  // pet whose GLB holds no animation.
+  std::optional<std::map<std::string, std::string>> animations;
+};
+
+// A pet with all its animations, or a static prop whose material, when one is named, is baked
+// into the GLB in place of its template material.
+Result<PetExport> export_pet_animations(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                                        std::string_view resource, const std::filesystem::path& destination,
+                                        const std::optional<std::string>& mesh_list,
+                                        const std::optional<std::string>& variant, bool animated,
+                                        const std::optional<std::string>& material);
+
+// Decompiles the material into "<destination stem>.material-work" beside the destination (a new
+// folder: one left by an earlier failed bake refuses the next) and bakes it into the GLB.
+Status bake_prop_material_from_vmat(const std::filesystem::path& cli, const std::filesystem::path& archive,
+                                    std::string_view material, const std::filesystem::path& destination);
 
 }  // namespace velmora

@@ -104,6 +104,8 @@ std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
   return out;
 }
 
+char32_t decode_code_point(std::string_view text, std::size_t& pos) { return next_code_point(text, pos); }
+
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

@@ -34,6 +34,10 @@ std::string utf8_lowercase(std::string_view text);
 // Unicode letters and digits (GLib's character classes).
 bool is_unicode_alphanumeric(char32_t c);
 
+// The code point at `pos`, moving `pos` past it; an invalid sequence gives U+FFFD and moves past
+// its longest valid start (at least one byte).
+char32_t decode_code_point(std::string_view text, std::size_t& pos);
+
 // Remove Unicode white space at the start, or at both ends, of valid UTF-8 text.
 std::string_view trim_unicode_whitespace_start(std::string_view text);
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -438,7 +438,10 @@ TEST(LocalCommandTest, TaskFailuresGetTheCommandsPrefixAndBodyErrorsNone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"prepare_local_model", "Не удалось подготовить модель: boom"},
       {"prepare_local_viewmodel", "Не удалось подготовить вид от первого лица: boom"},
+      {"prepare_local_prop", "Не удалось подготовить предмет: boom"},
       {"read_local_model", "Не удалось прочитать модель: boom"},
+      {"prepare_local_sticker", "boom"},
+      {"read_local_sticker", "boom"},
       {"set_cs2_folder", "Не удалось проверить папку CS2"},
       {"choose_cs2_folder", "Не удалось открыть выбор папки"},
       {"steam_assets", "boom"},

@@ -87,12 +87,29 @@ std::string weapon_model(std::string_view path) {
   return text;
 }
 
+// Chickens have a white base and twelve colourings ("10" is the Catalan tan); the chick and the egg
+// have one material each, named as the front-end's pet colourings name them.
+std::string pet_materials(std::string_view path) {
+  const std::string stem = stem_of(path);
+  if (stem == "egg_pristine" || stem == "chick") {
+    const std::string name = stem == "chick" ? "chick_yellow" : "egg_pristine";
+    return material_block(name, "csgo_complex.vfx", colour_of(path)) + fmt::format("mesh body {}\n", name);
+  }
+  std::string text = material_block("chicken_white", "csgo_complex.vfx", colour_of(path));
+  text += "mesh body chicken_white\n";
+  for (int n = 1; n <= 12; ++n) {
+    const std::string name = n == 10 ? "chicken_catalan_tan" : fmt::format("chicken_variant_{}", n);
+    text += material_block(name, "csgo_complex.vfx", colour_of(fmt::format("{}#{}", path, n)));
+    text += fmt::format("variant {} body {}\n", n, name);
+  }
+  return text;
+}
+
 std::string pet_model(std::string_view path) {
   const bool egg = path.ends_with("/egg_pristine.vmdl_c");
   std::string text(header);
   text += "kind model\nskeleton chicken\n";
-  text += material_block("pet", "csgo_complex.vfx", colour_of(path));
-  text += "mesh body pet\n";
+  text += pet_materials(path);
   const char* clips = egg ? "animation/anims/egg/chick_egg_idle_phase02 animation/anims/egg/chick_egg_reaction01"
                           : "animation/anims/chicken/world/chick_idle01 animation/anims/chicken/world/chick_walk "
                             "animation/anims/chicken/world/chick_run animation/anims/chicken/world/chick_sleep_loop01 "
@@ -104,6 +121,17 @@ std::string pet_model(std::string_view path) {
     text += fmt::format("animation {}\n", list.substr(0, blank));
     list = blank == std::string_view::npos ? std::string_view{} : list.substr(blank + 1);
   }
+  return text;
+}
+
+// Charms arrive with the workshop template as their only material; their own material is a
+// separate resource that the bake puts in its place.
+std::string charm_model(std::string_view path) {
+  std::string text(header);
+  text += "kind model\n";
+  text += material_block("keychain_template", "csgo_charm.vfx", colour_of(path));
+  text += "material-vmat-name keychain_template workshop/keychains/templates/keychain_template.vmat\n";
+  text += "mesh body keychain_template\n";
   return text;
 }
 
@@ -148,6 +176,51 @@ GameResource clip(std::string_view path) {
   return resource;
 }
 
+// The colour, normal and roughness maps of a sticker. "_paper" names the default normal map, which
+// has no file; "_nocolor" names no colour map; "_missing" names a roughness map without a file.
+std::string sticker_maps(std::string_view path, const std::string& base, std::uint32_t colour) {
+  std::string text;
+  if (!contains(path, "_nocolor"))
+    text += fmt::format("texture TextureColorSticker0 {}_color.vtex {:06x}\n", base, colour);
+  if (contains(path, "_paper"))
+    text += "param TextureNormalSticker0 materials/default/default_normal.vtex\n";
+  else
+    text += fmt::format("texture TextureNormalSticker0 {}_normal.vtex 8080ff\n", base);
+  if (contains(path, "_missing"))
+    text += fmt::format("param TextureRoughnessSticker0 {}_rough.vtex\n", base);
+  else
+    text += fmt::format("texture TextureRoughnessSticker0 {}_rough.vtex c0c0c0\n", base);
+  return text;
+}
+
+// Charm materials switch their colour adjustments on, except "lil_serpent" (constant roughness, no
+// metalness or occlusion, no adjustments) and "lil_vino" (the same maps under the liquid shader).
+std::string charm_material(std::string_view path, const std::string& base, std::uint32_t colour) {
+  const bool serpent = contains(path, "lil_serpent");
+  const bool vino = contains(path, "lil_vino");
+  std::string text;
+  if (serpent || vino) {
+    text += vino ? "param shader csgo_simple_liquid.vfx\nparam F_ENABLE_ADJUSTMENTS 1\n"
+                 : "param shader csgo_charm.vfx\nparam F_ENABLE_ADJUSTMENTS 0\n";
+    text += "param TextureRoughness1 [0.500000 0.500000 0.500000 0.000000]\n";
+    if (vino)
+      text += "param g_vLiquidColor [0.600000 0.050000 0.100000 0.000000]\nparam g_flLiquidLevelHeight 0.550000\n";
+    text += fmt::format("texture TextureColor1 {}_color.vtex {:06x}\n", base, colour);
+    text += fmt::format("texture TextureNormal {}_normal.vtex 8080ff\n", base);
+    return text;
+  }
+  text += "param shader csgo_charm.vfx\nparam F_ENABLE_ADJUSTMENTS 1\nparam g_fBrightness 1.100000\n";
+  text += "param g_fHueShift 12.000000\nparam g_vTint [1.000000 0.900000 0.800000 0.000000]\n";
+  text += fmt::format("texture TextureColor1 {}_color.vtex {:06x}\n", base, colour);
+  text += fmt::format("texture TextureNormal {}_normal.vtex 8080ff\n", base);
+  text += fmt::format("texture TextureRoughness1 {}_rough.vtex b0b0b0\n", base);
+  text += fmt::format("texture TextureMetalness1 {}_metal.vtex 202020\n", base);
+  text += fmt::format("texture TextureAmbientOcclusion {}_ao.vtex f0f0f0\n", base);
+  text += "param g_bMaskRoughnessAdjustmentsByTintMask 1\n";
+  text += fmt::format("texture TextureTintMask {}_tint.vtex ffffff\n", base);
+  return text;
+}
+
 std::string material(std::string_view path) {
   const std::uint32_t colour = colour_of(path);
   const std::string base = folder_of(path) + "/" + stem_of(path);
@@ -156,9 +229,7 @@ std::string material(std::string_view path) {
   if (path.starts_with("stickers/") || contains(path, "/stickers/")) {
     text += "param shader csgo_sticker.vfx\nparam g_flColorBoostSticker0 1.000000\n";
     text += "param TextureFoilSticker0 [1.000000 1.000000 1.000000 0.000000]\n";
-    text += fmt::format("texture TextureColorSticker0 {}_color.vtex {:06x}\n", base, colour);
-    text += fmt::format("texture TextureNormalSticker0 {}_normal.vtex 8080ff\n", base);
-    text += fmt::format("texture TextureRoughnessSticker0 {}_rough.vtex c0c0c0\n", base);
+    text += sticker_maps(path, base, colour);
     text += fmt::format("texture TextureWearMaskSticker0 {}_wear.vtex ffffff\n", base);
     text += fmt::format("texture TextureStickerScratches {}_scratches.vtex 404040\n", base);
     // Holographic stickers name their mask only as a compiled texture, so the export falls back to it.
@@ -182,15 +253,7 @@ std::string material(std::string_view path) {
     text += "param g_vColor0 [0.500000 0.250000 0.125000 0.000000]\nparam F_PAINT_STYLE 7\n";
     text += fmt::format("texture g_tPattern {}_pattern.vtex {:06x}\n", base, colour);
   } else {
-    text += "param shader csgo_charm.vfx\nparam F_ENABLE_ADJUSTMENTS 1\nparam g_fBrightness 1.100000\n";
-    text += "param g_fHueShift 12.000000\nparam g_vTint [1.000000 0.900000 0.800000 0.000000]\n";
-    text += fmt::format("texture TextureColor1 {}_color.vtex {:06x}\n", base, colour);
-    text += fmt::format("texture TextureNormal {}_normal.vtex 8080ff\n", base);
-    text += fmt::format("texture TextureRoughness1 {}_rough.vtex b0b0b0\n", base);
-    text += fmt::format("texture TextureMetalness1 {}_metal.vtex 202020\n", base);
-    text += fmt::format("texture TextureAmbientOcclusion {}_ao.vtex f0f0f0\n", base);
-    text += "param g_bMaskRoughnessAdjustmentsByTintMask 1\n";
-    text += fmt::format("texture TextureTintMask {}_tint.vtex ffffff\n", base);
+    text += charm_material(path, base, colour);
   }
   return text;
 }
@@ -216,6 +279,8 @@ GameResource resource_for_path(const std::string& path) {
       resource.payload = pet_model(path);
     else if (path.starts_with("weapons/models/"))
       resource.payload = weapon_model(path);
+    else if (path.starts_with("models/weapons/customization/keychains/"))
+      resource.payload = charm_model(path);
     else
       resource.payload = static_model(path);
   } else if (path.ends_with(".vmat_c") || path.ends_with(".vcompmat_c")) {
@@ -288,6 +353,9 @@ std::vector<GameResource> small_game() {
            "stickers/velmora/sticker_velmora.vmat_c",
            "stickers/velmora/sticker_velmora_holo.vmat_c",
            "stickers/velmora/sticker_velmora_glitter.vmat_c",
+           "stickers/velmora/sticker_velmora_paper.vmat_c",
+           "stickers/velmora/sticker_velmora_nocolor.vmat_c",
+           "stickers/velmora/sticker_velmora_missing.vmat_c",
            "materials/default/default_normal.vtex_c",
            "animation/anims/world/rifle/rifle_ak/draw_ak.vnmclip_c",
            "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip_c",

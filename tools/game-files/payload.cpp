@@ -119,6 +119,10 @@ Result<Payload> parse_payload(std::string_view text) {
       material.name = words[1];
       material.shader = words[2];
       payload.materials.push_back(std::move(material));
+    } else if (directive == "material-vmat-name" && n == 3) {
+      PayloadMaterial* material = find_material(payload, words[1]);
+      if (material == nullptr) return bad();
+      material->vmat_name = words[2];
     } else if (directive.starts_with("material-") && n >= 4) {
       PayloadMaterial* material = find_material(payload, words[1]);
       if (material == nullptr) return bad();

@@ -16,7 +16,8 @@ enum class FailureKind { none, exit_code, no_output, signal };
 struct PayloadMaterial {
   std::string name;
   std::string shader;
-  std::string image;  // file stem of the base colour image written beside the GLB; empty: none
+  std::string image;      // file stem of the base colour image written beside the GLB; empty: none
+  std::string vmat_name;  // extras "vmat" "Name"; empty: the material's name
   std::uint32_t colour = 0x808080;
   std::map<std::string, std::int64_t> ints;
   std::map<std::string, double> floats;

@@ -114,7 +114,7 @@ json vmat_extras(const game_files::PayloadMaterial& material) {
   json textures = json::object();
   for (const auto& [k, v] : material.textures) textures[k] = v;
   return {{"vmat",
-           {{"Name", material.name},
+           {{"Name", material.vmat_name.empty() ? material.name : material.vmat_name},
             {"ShaderName", material.shader},
             {"IntParams", ints},
             {"FloatParams", floats},

@@ -14,6 +14,7 @@
 #include "local_models/build_lock.h"
 #include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
+#include "local_models/model_export.h"
 #include "local_models/steam.h"
 #include "local_models/worker/glb_bytes.h"
 #include "local_models/worker/png_image.h"
@@ -280,6 +281,17 @@ TEST(PropKeyTest, ClassesComeFromTheKeysLeadingBytes) {
   EXPECT_EQ(effective_mesh_list(PropClass::pet, plain), std::nullopt);
   const data::PropDefinition with_mesh{"r", std::string("a,b"), {}, {}};
   EXPECT_EQ(effective_mesh_list(PropClass::agent, with_mesh), "a,b");
+}
+
+TEST(PropBakeTest, AWorkFolderLeftByAFailedBakeRefusesTheNextOne) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "model.material-work");
+  testing::write_file(dir.path() / "model.glb", "glb");
+  const auto refused = bake_prop_material_from_vmat(dir.path() / "no-cli", dir.path() / "no.vpk", "m/k.vmat_c",
+                                                    dir.path() / "model.glb");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "File exists");
+  EXPECT_EQ(testing::read_file(dir.path() / "model.glb"), "glb");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // PNG files of any libpng layout (bit depths, palettes, tRNS, interlacing) written in memory with
 // libpng, so the decoder is tested on inputs the program's own encoder never makes.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -63,6 +64,20 @@ inline std::string make_png(const PngLayout& layout, std::vector<std::uint8_t> p
   const bool written = png_files_detail::write(png, info, &layout, rows.data(), &out);
   png_destroy_write_struct(&png, &info);
   return written ? out : std::string();
+}
+
+// The signature, an IHDR for an 8-bit image of any size and the header of an empty IDAT chunk: a
+// decoder learns the size without any pixel data following.
+inline std::string png_header_only(std::uint32_t width, std::uint32_t height, int colour_type) {
+  const auto u32be = [](std::uint32_t value) {
+    std::string bytes;
+    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return bytes;
+  };
+  std::string ihdr = "IHDR" + u32be(width) + u32be(height);
+  ihdr += {8, static_cast<char>(colour_type), 0, 0, 0};
+  const auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), 17));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + u32be(13) + ihdr + u32be(crc) + u32be(0) + "IDAT";
 }
 
 }  // namespace velmora::testing

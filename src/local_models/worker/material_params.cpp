@@ -131,8 +131,10 @@ std::optional<double> usable_number(const MaterialParams& params, const std::str
 }
 
 std::optional<std::int64_t> read_integer(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  const std::size_t digits_from = text.starts_with('-') ? 1 : 0;
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  // One sign at most: "+-1" is no number.
+  const std::size_t digits_from = !plus && text.starts_with('-') ? 1 : 0;
   if (text.size() == digits_from || skip_digits(text, digits_from) != text.size()) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

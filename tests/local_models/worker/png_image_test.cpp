@@ -1,7 +1,6 @@
 #include "local_models/worker/png_image.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -121,18 +120,8 @@ TEST(PngImageTest, TheDecodedSizeIsCheckedBeforeAnyPixelIsRead) {
   EXPECT_EQ(decoded.error(), "the limit");
   EXPECT_TRUE(png::decode_png(small, png::DecodeLimit{4, "the limit"}));
 
-  // A 60000 × 60000 RGBA header and no data: the limit answers, not the missing data. Signature and
-  // IHDR, width and height (bytes 16..23) raised and the chunk's CRC made anew.
-  constexpr std::uint32_t side = 60000;
-  std::string header = small.substr(0, 33);
-  for (int i = 0; i < 4; ++i) {
-    header[16 + i] = static_cast<char>((side >> (24 - 8 * i)) & 0xFF);
-    header[20 + i] = static_cast<char>((side >> (24 - 8 * i)) & 0xFF);
-  }
-  const std::uint32_t crc = static_cast<std::uint32_t>(
-      ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(header.data() + 12), 17));
-  for (int i = 0; i < 4; ++i) header[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
-  header += std::string("\0\0\0\0IDAT", 8);  // the header of the data, then the input ends
+  // A 60000 × 60000 RGBA header and no data: the limit answers, not the missing data.
+  const std::string header = testing::png_header_only(60000, 60000, PNG_COLOR_TYPE_RGBA);
   decoded = png::decode_png(header, png::DecodeLimit{67'108'864, "the limit"});
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "the limit");

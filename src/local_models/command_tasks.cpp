@@ -7,9 +7,11 @@
 #include "local_models/agent.h"
 #include "local_models/model_files.h"
 #include "local_models/prop_build.h"
+#include "local_models/sticker.h"
 #include "local_models/viewmodel_build.h"
 #include "local_models/weapon_build.h"
 #include "records/record_io.h"
+#include "records/sticker_records.h"
 #include "records/viewmodel_records.h"
 
 namespace velmora {
@@ -108,6 +110,18 @@ Result<std::string> prepare_local_prop_command(const std::string& prop_id) {
     if (!result) return fail(std::move(result.error()));
     return records::write_text(*result);
   });
+}
+
+Result<std::string> prepare_local_sticker_command(const std::string& sticker_id) {
+  return run_task("prepare_local_sticker", [&]() -> Result<std::string> {
+    auto material = prepare_local_sticker(sticker_id);
+    if (!material) return fail(std::move(material.error()));
+    return records::write_sticker_material(*material);
+  });
+}
+
+Result<std::string> read_local_sticker_command(std::string_view key, std::string_view asset) {
+  return run_task("read_local_sticker", [&] { return read_local_sticker(key, asset); });
 }
 
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset) {

@@ -27,6 +27,12 @@ Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest
 // "prepare_local_prop": the prop's LocalExport as JSON text.
 Result<std::string> prepare_local_prop_command(const std::string& prop_id);
 
+// "prepare_local_sticker": the StickerMaterial as JSON text.
+Result<std::string> prepare_local_sticker_command(const std::string& sticker_id);
+
+// "read_local_sticker": the file's raw bytes.
+Result<std::string> read_local_sticker_command(std::string_view key, std::string_view asset);
+
 // "read_local_model": the file's raw bytes.
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
 

@@ -80,12 +80,15 @@ Result<std::string> read_local_model(App& app, const std::string& key, const std
   return app.runtime.run_blocking([&] { return read_local_model_command(key, asset); });
 }
 
-Result<nlohmann::json> prepare_local_sticker(App& /*app*/, const std::string& /*sticker_id*/) {
-  return fail(not_available_text);
+Result<JsonText> prepare_local_sticker(App& app, const std::string& sticker_id) {
+  auto answer = app.runtime.run_blocking([&] { return prepare_local_sticker_command(sticker_id); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
-Result<std::string> read_local_sticker(App& /*app*/, const std::string& /*key*/, const std::string& /*asset*/) {
-  return fail(not_available_text);
+// Sticker files are read without the asset-cache gate: the sticker cache is not part of it.
+Result<std::string> read_local_sticker(App& app, const std::string& key, const std::string& asset) {
+  return app.runtime.run_blocking([&] { return read_local_sticker_command(key, asset); });
 }
 
 Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }

@@ -36,7 +36,7 @@ TEST(VelmoraIpcTest, AnswersAndFailuresAsOneLineWithTheirExitCodes) {
       {{"prepare_local_model", R"({"request":{}})"},
        "invalid args `request` for command `prepare_local_model`: missing field `definitionIndex`\n",
        1},
-      {{"prepare_local_prop", R"({"propId":"pet-3_1"})"}, "This command is not available yet.\n", 1},
+      {{"prepare_local_prop", R"({"propId":"Keychain-38"})"}, "У этого предмета нет локальной 3D-модели\n", 1},
   };
   for (const auto& c : cases) {
     auto result = call(c.args);

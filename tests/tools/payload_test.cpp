@@ -39,6 +39,16 @@ TEST(Payload, MeshesTakeFurtherMaterialsAndSkinsOfTheirOwn) {
   EXPECT_EQ(payload->meshes[1].joints, (std::vector<std::string>{"hand_L", "attachHand_L"}));
 }
 
+TEST(Payload, AMaterialsVmatNameDefaultsToItsOwnName) {
+  auto payload = parse_payload(
+      "velmora-payload 1\nkind model\nmaterial a csgo_charm.vfx\nmaterial b csgo_charm.vfx\n"
+      "material-vmat-name a workshop/keychains/templates/keychain_template.vmat\n");
+  ASSERT_TRUE(payload) << payload.error();
+  EXPECT_EQ(payload->materials[0].vmat_name, "workshop/keychains/templates/keychain_template.vmat");
+  EXPECT_EQ(payload->materials[1].vmat_name, "");
+  EXPECT_FALSE(parse_payload("velmora-payload 1\nkind model\nmaterial-vmat-name missing x\n"));
+}
+
 TEST(Payload, RefusesMalformedText) {
   const struct {
     const char* text;

@@ -144,5 +144,21 @@ TEST(PngImageTest, EncodingRefusesBuffersThatDoNotMatchTheirSize) {
   EXPECT_FALSE(png::encode_png(image(1, 1, 2, {1, 2})));
 }
 
+// Inputs the fuzzer kept (and any that once broke the decoder) decode or fail with a text.
+TEST(PngImageTest, FuzzCorpusInputsDecodeOrFailCleanly) {
+  const auto corpus = std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz/corpus/png_image";
+  std::size_t decoded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    auto image = png::decode_png(testing::read_file(entry.path()), kLimit);
+    if (image) {
+      ++decoded;
+      EXPECT_EQ(image->pixels.size(), std::size_t{image->width} * image->height * image->channels);
+    } else {
+      EXPECT_FALSE(image.error().empty()) << entry.path();
+    }
+  }
+  EXPECT_GT(decoded, 0u);
+}
+
 }  // namespace
 }  // namespace velmora

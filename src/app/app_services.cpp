@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "asset_cache/maintenance.h"
 #include "core/window_state.h"
 #include "export_tools/discovery.h"
 
@@ -16,7 +17,8 @@ void warm_up_export_discovery() {
     // The discovery lock is poisoned now; the commands report that.
   }
 }
-Status spawn_asset_cache_maintenance(App&) { return {}; }
+// One detached thread for the life of the process: a pass 15 s after start-up and every 15 s after.
+Status spawn_asset_cache_maintenance(App&) { return start_asset_cache_maintenance_thread(); }
 
 // Only the main window's size is kept; a shell without a display has none to keep.
 Status load_window_size(App& app, shell::Shell& shell) {

@@ -1,26 +1,40 @@
-// Commands of the asset cache; the cache itself is not part of this build yet.
+// Commands of the asset cache: its status, limit and clear run on the blocking pool; the lease is
+// answered on the window thread.
 #include "asset_cache/commands.h"
 
+#include "asset_cache/gate.h"
+#include "asset_cache/maintenance.h"
 #include "core/command_binding.h"
 
 namespace velmora::commands {
 namespace {
 
-Result<nlohmann::json> asset_cache_status(App& /*app*/, const std::string& /*window*/) {
-  return fail(not_available_text);
+constexpr const char* limit_range_text = "Choose a cache size between 1 and 50 GB.";
+
+Result<JsonText> answer(Result<AssetCacheStatus> status) {
+  if (!status) return fail(std::move(status.error()));
+  return JsonText{asset_cache_status_json(*status)};
 }
 
-Result<nlohmann::json> set_asset_cache_limit(App& /*app*/, const std::string& /*window*/, std::uint64_t /*limit_gb*/) {
-  return fail(not_available_text);
+Result<JsonText> asset_cache_status(App& app, const std::string& window) {
+  if (window != "main") return fail(main_window_only_text);
+  return answer(app.runtime.run_blocking([] { return velmora::asset_cache_status(); }));
 }
 
-Result<nlohmann::json> clear_asset_cache(App& /*app*/, const std::string& /*window*/) {
-  return fail(not_available_text);
+Result<JsonText> set_asset_cache_limit(App& app, const std::string& window, std::uint64_t limit_gb) {
+  if (window != "main") return fail(main_window_only_text);
+  if (limit_gb < 1 || limit_gb > 50) return fail(limit_range_text);
+  return answer(app.runtime.run_blocking([limit_gb] { return velmora::set_asset_cache_limit(limit_gb); }));
 }
 
-Status lease_asset_cache(App& /*app*/, const std::string& /*window*/, const std::string& /*token*/,
-                         const std::optional<std::string>& /*key*/) {
-  return fail(not_available_text);
+Result<JsonText> clear_asset_cache(App& app, const std::string& window) {
+  if (window != "main") return fail(main_window_only_text);
+  return answer(app.runtime.run_blocking([] { return velmora::clear_asset_cache(); }));
+}
+
+Status lease_asset_cache(App& /*app*/, const std::string& window, const std::string& token,
+                         const std::optional<std::string>& key) {
+  return velmora::lease_asset_cache(window, token, key);
 }
 
 }  // namespace

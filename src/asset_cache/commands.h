@@ -1,5 +1,5 @@
 #pragma once
-// Commands of the asset cache; the cache itself is not part of this build yet.
+// Commands of the asset cache: status, limit, clear and the page's leases.
 #include "core/command_table.h"
 
 namespace velmora::commands {

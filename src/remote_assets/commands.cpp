@@ -1,8 +1,14 @@
-// Commands of the server model builder; the builder itself is not part of this build yet.
+// Commands of the asset server: reading its files through the remote asset cache; the server
+// model builder is not part of this build yet.
 #include "remote_assets/commands.h"
+
+#include <exception>
 
 #include "core/command_binding.h"
 #include "records/ipc_requests.h"
+#include "records/record_io.h"
+#include "remote_assets/asset_kind.h"
+#include "remote_assets/remote_asset_reader.h"
 
 namespace velmora::commands {
 namespace {
@@ -32,9 +38,12 @@ Result<nlohmann::json> prepare_server_agent_clip(App& /*app*/, const records::Cl
   return fail(not_available_text);
 }
 
-Result<std::string> read_remote_asset(App& /*app*/, const std::string& /*base_url*/, const std::string& /*path*/,
-                                      const nlohmann::json& /*kind*/) {
-  return fail(not_available_text);
+Result<std::string> read_remote_asset(App& app, const std::string& base_url, const std::string& path, AssetKind kind) {
+  try {
+    return app.runtime.run_blocking([&] { return velmora::read_remote_asset(base_url, path, kind); });
+  } catch (const std::exception&) {
+    return fail("Не удалось завершить загрузку ресурса VPS");
+  }
 }
 
 }  // namespace
@@ -51,7 +60,7 @@ void register_remote_assets_commands(CommandTable& table) {
   table.add(
       bind<&prepare_server_agent_clip>("prepare_server_agent_clip", Mode::Async, arg<records::ClipRequest>("request")));
   table.add(bind<&read_remote_asset>("read_remote_asset", Mode::Async, arg<std::string>("baseUrl"),
-                                     arg<std::string>("path"), arg<nlohmann::json>("kind")));
+                                     arg<std::string>("path"), arg<AssetKind>("kind")));
 }
 
 }  // namespace velmora::commands

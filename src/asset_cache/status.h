@@ -1,0 +1,26 @@
+#pragma once
+// The answer of the cache commands: the limit, what the cache holds, what the page holds leases
+// on, and whether a clear is pending or the limit was reached.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "records/settings_records.h"
+
+namespace velmora {
+
+struct AssetCacheStatus {
+  std::uint64_t limit_gb = 0;
+  std::uint64_t used_bytes = 0;
+  std::uint64_t in_use_bytes = 0;
+  bool pending_clear = false;
+  bool capacity_reached = false;
+};
+
+// A fresh scan against the leased keys; the caller holds the settings lock. Never fails.
+AssetCacheStatus compute_asset_cache_status(const std::filesystem::path& data_dir, const records::Settings& settings);
+
+// {"limitGb":…,"usedBytes":…,"inUseBytes":…,"pendingClear":…,"capacityReached":…}
+std::string asset_cache_status_json(const AssetCacheStatus& status);
+
+}  // namespace velmora

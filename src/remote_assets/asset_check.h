@@ -1,0 +1,20 @@
+#pragma once
+// The one validation every asset-server file passes, whether it just arrived or is read back from
+// the cache: size, JSON shape, the components index's top level, the GLB header and, for blobs,
+// the SHA-256 that names them.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/result.h"
+#include "remote_assets/asset_kind.h"
+
+namespace velmora {
+
+// url_path is the full address's path (it begins with "/"). The first failure is the answer.
+Status vps_components_check(AssetKind kind, std::string_view url_path, std::string_view body);
+
+// The same check for an "asset" file on disk without holding it in memory (a JSON file is still
+// read whole to be parsed). The descriptor's position is used from the start.
+bool cached_asset_file_passes(int fd, std::uint64_t size, std::string_view url_path);
+
+}  // namespace velmora

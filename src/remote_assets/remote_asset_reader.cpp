@@ -1,0 +1,186 @@
+#include "remote_assets/remote_asset_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "asset_cache/gate.h"
+#include "platform/atomic_file.h"
+#include "platform/data_dir.h"
+#include "platform/eintr.h"
+#include "platform/fd_io.h"
+#include "platform/poisonable_lock.h"
+#include "remote_assets/asset_check.h"
+#include "remote_assets/sha256.h"
+#include "remote_assets/vps_url.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* no_cache_folder_text = "Папка кэша VPS недоступна";
+constexpr const char* queue_broken_text = "Очередь загрузок VPS недоступна";
+constexpr const char* store_failed_text = "Не удалось сохранить ресурс VPS на диске: ";
+constexpr const char* store_index_failed_text = "Не удалось сохранить индекс сервера: ";
+constexpr const char* no_local_catalogue_text = "Локальная копия каталога ещё не загружена";
+
+std::atomic<std::uint64_t> partial_counter{0};
+
+// Two downloads of one key never run at once; unrelated keys mostly take different locks.
+PoisonableLock& download_lock(const std::string& key) {
+  static std::array<PoisonableLock, 32> locks;
+  const std::string digest = sha256_of(key);
+  const int first_byte = std::stoi(digest.substr(0, 2), nullptr, 16);
+  return locks[static_cast<std::size_t>(first_byte & 31)];
+}
+
+bool is_index_file(AssetKind kind, std::string_view url_path) {
+  return kind == AssetKind::catalogue || kind == AssetKind::cachedcatalogue || url_path.ends_with("/components.json");
+}
+
+Result<fs::path> cache_root() {
+  auto data = resolve_data_dir();
+  if (!data) return fail(no_cache_folder_text);
+  return *data / "vps-assets-v1";
+}
+
+}  // namespace
+
+Result<std::string> fetch_vps(const HttpUrl& url, AssetKind kind, const DownloadProgress& progress) {
+  auto body = download_shared(url, asset_kind_cap(kind), asset_kind_deadline(kind), progress);
+  if (!body) return body;
+  if (auto checked = vps_components_check(kind, url.path, *body); !checked) return fail(std::move(checked.error()));
+  return body;
+}
+
+std::optional<std::string> read_cached_catalogue(const fs::path& file, std::string_view url_path, AssetKind kind) {
+  platform::UniqueFd fd = platform::open_regular_file(file);
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size == 0 || size > asset_kind_cap(kind)) return std::nullopt;
+  // One byte more than the size shows a file that grew meanwhile.
+  std::string body(size + 1, '\0');
+  const ssize_t got = platform::read_full_at(fd.get(), body.data(), body.size(), 0);
+  if (got < 0) return std::nullopt;
+  body.resize(static_cast<std::size_t>(got));
+  if (!vps_components_check(kind, url_path, body)) return std::nullopt;
+  (void)touch_cache_file(file);
+  if (is_index_file(kind, url_path)) mark_cache_index(file);
+  return body;
+}
+
+Status write_partial_then_rename(const fs::path& folder, const fs::path& target, std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(error.message());
+  fs::path partial;
+  platform::UniqueFd fd;
+  for (;;) {
+    partial = folder / (std::string(partial_download_prefix) + std::to_string(::getpid()) + "-" +
+                        std::to_string(partial_counter.fetch_add(1)));
+    fd = platform::UniqueFd(platform::retry_on_eintr(
+        [&] { return ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }));
+    if (fd.get() >= 0) break;
+    if (errno != EEXIST) return fail(platform::system_message(errno));
+  }
+  if (const int failed = platform::write_all(fd.get(), bytes); failed != 0 || ::fsync(fd.get()) != 0) {
+    const int cause = failed != 0 ? failed : errno;
+    fd.reset();
+    ::unlink(partial.c_str());
+    return fail(platform::system_message(cause));
+  }
+  fd.reset();
+  if (::rename(partial.c_str(), target.c_str()) != 0) {
+    const int cause = errno;
+    ::unlink(partial.c_str());
+    return fail(platform::system_message(cause));
+  }
+  return {};
+}
+
+void mark_cache_index(const fs::path& file) {
+  const fs::path marker = fs::path(file.native() + ".index");
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+Result<std::string> fetch_and_cache_vps_asset(const fs::path& root, const HttpUrl& url, AssetKind kind,
+                                              const DownloadProgress& progress) {
+  const std::string key = vps_cache_key(url, kind);
+  const fs::path file = vps_cache_path(root, url, kind);
+  if (auto cached = read_cached_catalogue(file, url.path, kind)) return std::move(*cached);
+  PoisonableLock::Guard guard(download_lock(key));
+  if (guard.poisoned()) return fail(queue_broken_text);
+  // Another request may have stored it while this one waited for the lock.
+  if (auto cached = read_cached_catalogue(file, url.path, kind)) return std::move(*cached);
+  auto body = fetch_vps(url, kind, progress);
+  if (!body) return body;
+  if (auto stored = write_partial_then_rename(file.parent_path(), file, *body); !stored) {
+    if (auto cached = read_cached_catalogue(file, url.path, kind)) return std::move(*cached);
+    return fail(store_failed_text + stored.error());
+  }
+  if (is_index_file(kind, url.path)) mark_cache_index(file);
+  return body;
+}
+
+Result<std::string> read_remote_asset(std::string_view base_url, std::string_view path, AssetKind kind) {
+  auto use = AssetCacheUse::enter();
+  if (!use) return fail(std::move(use.error()));
+  auto url = vps_url(base_url, path);
+  if (!url) return fail(std::move(url.error()));
+  if (kind == AssetKind::status) return fetch_vps(*url, kind);
+  auto root = cache_root();
+  if (!root) return fail(std::move(root.error()));
+  switch (kind) {
+    case AssetKind::catalogue: {
+      auto body = fetch_vps(*url, kind);
+      // A server that cannot be reached leaves the stored copy in service.
+      if (!body) return fetch_and_cache_vps_asset(*root, *url, kind);
+      const fs::path file = vps_cache_path(*root, *url, kind);
+      if (auto stored = write_partial_then_rename(file.parent_path(), file, *body); !stored)
+        return fail(store_index_failed_text + stored.error());
+      mark_cache_index(file);
+      return body;
+    }
+    case AssetKind::cachedcatalogue: {
+      auto cached = read_cached_catalogue(vps_cache_path(*root, *url, kind), url->path, kind);
+      if (!cached) return fail(no_local_catalogue_text);
+      return std::move(*cached);
+    }
+    default:
+      return fetch_and_cache_vps_asset(*root, *url, kind);
+  }
+}
+
+Result<fs::path> open_vps_asset_cache(std::string_view base_url, std::string_view path,
+                                      const DownloadProgress& progress) {
+  auto url = vps_url(base_url, path);
+  if (!url) return fail(std::move(url.error()));
+  // The server builds link blobs by path; only an https blob is cached for them.
+  if (url->scheme != "https") return fail("Укажите HTTPS-адрес папки с ресурсами Velmora");
+  auto root = cache_root();
+  if (!root) return fail(std::move(root.error()));
+  const fs::path file = vps_cache_path(*root, *url, AssetKind::asset);
+  // A hit is checked by streaming, so a 256 MiB blob is never held in memory.
+  {
+    platform::UniqueFd fd = platform::open_regular_file(file);
+    struct stat info {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 &&
+        cached_asset_file_passes(fd.get(), static_cast<std::uint64_t>(info.st_size), url->path)) {
+      (void)touch_cache_file(file);
+      return file;
+    }
+  }
+  auto body = fetch_and_cache_vps_asset(*root, *url, AssetKind::asset, progress);
+  if (!body) return fail(std::move(body.error()));
+  return file;
+}
+
+}  // namespace velmora

@@ -1,0 +1,46 @@
+#pragma once
+// Files of the asset server through the on-disk remote asset cache "vps-assets-v1": each cached
+// copy is exactly the server's bytes, named by the SHA-256 of its cache key, validated again on
+// every read and published only by renaming a complete, flushed file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "remote_assets/asset_kind.h"
+#include "remote_assets/http_client.h"
+
+namespace velmora {
+
+// The bytes of one file; enters the asset cache for its whole run.
+Result<std::string> read_remote_asset(std::string_view base_url, std::string_view path, AssetKind kind);
+
+// Makes sure a blob is cached and answers its cached file's path. The caller is inside the asset
+// cache already. Progress reaches the sink while the blob downloads.
+Result<std::filesystem::path> open_vps_asset_cache(std::string_view base_url, std::string_view path,
+                                                   const DownloadProgress& progress);
+
+// Download and validation, no cache.
+Result<std::string> fetch_vps(const HttpUrl& url, AssetKind kind, const DownloadProgress& progress = {});
+
+// The cached copy when it is there and passes the check (it is then marked as used now, and an
+// index copy gets its marker back); nothing otherwise.
+std::optional<std::string> read_cached_catalogue(const std::filesystem::path& file, std::string_view url_path,
+                                                 AssetKind kind);
+
+// The cached copy, else one download under the key's download lock, stored.
+Result<std::string> fetch_and_cache_vps_asset(const std::filesystem::path& root, const HttpUrl& url, AssetKind kind,
+                                              const DownloadProgress& progress = {});
+
+// ".partial-<pid>-<n>" in folder, created exclusively, written, flushed, renamed onto target.
+// Fails with the system's text.
+Status write_partial_then_rename(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                 std::string_view bytes);
+
+// The empty marker "<file>.index" saying the file is a server index; errors are ignored.
+void mark_cache_index(const std::filesystem::path& file);
+
+// Prefix of partial downloads; the maintenance pass removes those of ended processes.
+inline constexpr std::string_view partial_download_prefix = ".partial-";
+
+}  // namespace velmora

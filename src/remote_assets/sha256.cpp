@@ -1,0 +1,60 @@
+#include "remote_assets/sha256.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/fd_io.h"
+
+namespace velmora {
+namespace {
+
+struct DigestFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+Digest start_digest() {
+  Digest context(EVP_MD_CTX_new());
+  if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) context.reset();
+  return context;
+}
+
+std::string finish_digest(EVP_MD_CTX* context) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(hex[digest[i] >> 4]);
+    text.push_back(hex[digest[i] & 15]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string sha256_of(std::string_view bytes) {
+  Digest context = start_digest();
+  if (!context) return {};
+  EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
+  return finish_digest(context.get());
+}
+
+std::optional<std::string> sha256_of_fd(int fd) {
+  Digest context = start_digest();
+  if (!context) return std::nullopt;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = platform::read_full(fd, buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  return finish_digest(context.get());
+}
+
+}  // namespace velmora

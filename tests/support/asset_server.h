@@ -92,6 +92,8 @@ class AssetServer {
       wait_for_stop(std::chrono::seconds(20));
       response.set_content("late", "text/plain");
     });
+    // Kept connections of the client would otherwise hold the stop for the default 5 s.
+    server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

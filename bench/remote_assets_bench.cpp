@@ -1,0 +1,115 @@
+// The remote asset cache against plain peers in the same run: a first loopback HTTPS read of a
+// 256 MiB blob against `curl --cacert CA -o F URL && sha256sum F`, a cached read of it against
+// `sha256sum` on the cached file, and "asset_cache_status" over 10,000 blobs and 500 model folders
+// against `du -sb` on the two folders. Targets: 1.5x, 1.3x, and 2x and under 150 ms.
+// Run it on an idle machine: every figure is a best of several runs.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "asset_cache/maintenance.h"
+#include "remote_assets/remote_asset_reader.h"
+#include "remote_assets/sha256.h"
+#include "support/asset_server.h"
+#include "support/test_ca.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Best of runs, in seconds; a failed run is reported and counts as nothing.
+double best_of(int runs, const std::function<bool()>& body) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    if (!body()) return -1;
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+void report(const char* what, double ours, double peer, double target) {
+  std::printf("%-28s ours %8.1f ms  peer %8.1f ms  ratio %.2f (target <= %.1f)\n", what, ours * 1e3, peer * 1e3,
+              ours / peer, target);
+}
+
+}  // namespace
+
+int main() {
+  velmora::testing::TempDir temp;
+  const fs::path data = temp.path() / "velmora-qa-bench";
+  velmora::testing::TestCa ca(temp.path() / "ca");
+  velmora::testing::ScopedEnv data_env("VELMORA_QA_DATA_DIR", data.string());
+  velmora::testing::ScopedEnv ca_env("VELMORA_QA_CA_FILE", ca.ca_file.string());
+  velmora::testing::ScopedEnv proxy_env("https_proxy", std::nullopt);
+
+  std::string blob(256u << 20, '\0');
+  std::mt19937_64 random(7);
+  for (std::size_t i = 0; i + 8 <= blob.size(); i += 8) {
+    const std::uint64_t value = random();
+    std::memcpy(blob.data() + i, &value, 8);
+  }
+  const std::string path = "v1/blobs/" + velmora::sha256_of(blob) + ".bin";
+  velmora::testing::write_file(temp.path() / "files/velmora/catalog" / path, blob);
+  blob.clear();
+  blob.shrink_to_fit();
+  velmora::testing::AssetServer server(ca.server, temp.path() / "files");
+  const std::string base = server.origin() + "/velmora/catalog";
+  const fs::path peer_file = temp.path() / "peer.bin";
+
+  // First reads: each run starts without a cached copy.
+  const double first = best_of(3, [&] {
+    fs::remove_all(data / "vps-assets-v1");
+    auto read = velmora::read_remote_asset(base, path, velmora::AssetKind::asset);
+    if (!read) std::printf("read failed: %s\n", read.error().c_str());
+    return read.has_value();
+  });
+  const double curl_first = best_of(3, [&] {
+    return shell("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" + path +
+                 " && sha256sum " + peer_file.string() + " >/dev/null");
+  });
+  report("first HTTPS read, 256 MiB", first, curl_first, 1.5);
+
+  fs::path cached;
+  for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
+    if (entry.is_regular_file() && entry.path().filename().string().size() == 62) cached = entry.path();
+  const double hit =
+      best_of(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
+  const double sha = best_of(5, [&] { return shell("sha256sum " + cached.string() + " >/dev/null"); });
+  report("cached read, 256 MiB", hit, sha, 1.3);
+  std::printf("requests for the blob: %zu\n", server.requests_for("/velmora/catalog/" + path));
+
+  // 10,000 blobs and 500 model folders of a few files each.
+  for (int i = 0; i < 10000; ++i) {
+    char sub[3], name[63];
+    std::snprintf(sub, sizeof sub, "%02x", i % 256);
+    std::snprintf(name, sizeof name, "%062x", i);
+    velmora::testing::write_file(data / "vps-assets-v1" / sub / name, "b");
+  }
+  for (int i = 0; i < 500; ++i) {
+    char digits[41];
+    std::snprintf(digits, sizeof digits, "%040x", i);
+    const fs::path folder = data / "local-models-v1" / (std::string("0000000000000002-e2-") + digits);
+    for (const char* file : {"entry.json", "model.glb", "paint.png"}) velmora::testing::write_file(folder / file, "m");
+  }
+  const double status = best_of(5, [] { return velmora::asset_cache_status().has_value(); });
+  const double du = best_of(5, [&] {
+    return shell("du -sb " + (data / "vps-assets-v1").string() + " " + (data / "local-models-v1").string() +
+                 " >/dev/null");
+  });
+  report("status, 10,000 + 500 entries", status, du, 2.0);
+  std::printf("status absolute: %.1f ms (target < 150 ms)\n", status * 1e3);
+  return 0;
+}

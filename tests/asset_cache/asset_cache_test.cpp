@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "asset_cache/gate.h"
+#include "asset_cache/maintenance.h"
 #include "asset_cache/pass.h"
 #include "asset_cache/scan.h"
 #include "asset_cache/settings.h"
@@ -295,6 +298,46 @@ TEST_F(PassTest, StatusCountsLeasedModelsAsInUse) {
   asset_cache_capacity_reached() = true;
   EXPECT_EQ(asset_cache_status_json(compute_asset_cache_status(data(), settings_of(9, {"x"}))),
             R"({"limitGb":9,"usedBytes":8388608,"inUseBytes":5242880,"pendingClear":true,"capacityReached":true})");
+}
+
+// A broken state is for the rest of the process, so each case runs in a child of its own.
+TEST(AssetCacheBrokenStateDeathTest, AnEscapedExceptionBreaksTheStateForGood) {
+  EXPECT_EXIT(
+      {
+        try {
+          run_guarded_asset_cache_step([] { throw std::runtime_error("failed inside"); });
+        } catch (const std::runtime_error&) {
+        }
+        records::Settings settings = settings_of(5);
+        const bool broken = failure(enter_asset_cache()) == cache_unavailable_text &&
+                            failure(lease_asset_cache("main", "t", server_key('a'))) == cache_unavailable_text &&
+                            failure(enforce_asset_cache("/nonexistent", settings, 0, 0)) == cache_unavailable_text &&
+                            leased_asset_cache_keys().empty() &&
+                            failure(lease_asset_cache("main", "a_b", std::nullopt)) == "Invalid cache lease.";
+        std::_Exit(broken ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AssetCacheBrokenStateDeathTest, ABrokenSettingsLockRefusesEveryCommand) {
+  EXPECT_EXIT(
+      {
+        try {
+          PoisonableLock::Guard guard(asset_cache_settings_lock());
+          throw std::runtime_error("failed inside");
+        } catch (const std::runtime_error&) {
+        }
+        const std::string text = "Cache settings are unavailable.";
+        auto status = asset_cache_status();
+        auto limit = set_asset_cache_limit(7);
+        auto clear = clear_asset_cache();
+        asset_cache_maintenance_turn();
+        std::_Exit(!status && status.error() == text && !limit && limit.error() == text && !clear &&
+                           clear.error() == text
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(CommandTableTest, OptionalKeysAcceptAbsenceAndNullAndReachTheBody) {
   Dispatcher d;
   const std::string not_built = "This command is not available yet.";
   for (const auto& [command, body, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"lease_asset_cache", R"({"token":"t","key":null})", not_built},
+           {"lease_asset_cache", R"({"token":"t","key":null})", "Cache settings are available in the main window."},
            {"velmora_owner_profiles", "{}", not_built},
            {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})", "Не удалось прочитать PNG-снимок"},
            {"startup_progress", R"({"progress":1})", "This command is unavailable in this window."},

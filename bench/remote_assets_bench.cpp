@@ -1,7 +1,8 @@
 // The remote asset cache against plain peers in the same run: a first loopback HTTPS read of a
 // 256 MiB blob against `curl --cacert CA -o F URL && sha256sum F`, a cached read of it against
 // `sha256sum` on the cached file, and "asset_cache_status" over 10,000 blobs and 500 model folders
-// against `du -sb` on the two folders. Targets: 1.5x, 1.3x, and 2x and under 150 ms.
+// against `du -sb` on the two folders. Targets: 1.5x, 1.3x, and 2x and under 150 ms. Every figure
+// is a best of several runs; run it on an idle machine.
 // Run it on an idle machine: every figure is a best of several runs.
 #include <sys/wait.h>
 
@@ -85,11 +86,16 @@ int main() {
   fs::path cached;
   for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
     if (entry.is_regular_file() && entry.path().filename().string().size() == 62) cached = entry.path();
-  const double hit =
-      best_of(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
+  // The server builds' road: the hit is checked by streaming and answered as a path.
+  const double hit = best_of(5, [&] { return velmora::open_vps_asset_cache(base, path, {}).has_value(); });
   const double sha = best_of(5, [&] { return shell("sha256sum " + cached.string() + " >/dev/null"); });
-  report("cached read, 256 MiB", hit, sha, 1.3);
-  std::printf("requests for the blob: %zu\n", server.requests_for("/velmora/catalog/" + path));
+  report("cached blob check, 256 MiB", hit, sha, 1.3);
+  // The page's road answers the bytes themselves, so the whole blob is in memory once.
+  const double bytes_hit =
+      best_of(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
+  report("cached read with the bytes", bytes_hit, sha, 1.3);
+  // Three first reads of ours and three of curl; a hit asks the server nothing.
+  if (server.requests_for("/velmora/catalog/" + path) != 6) std::printf("cached reads reached the server\n");
 
   // 10,000 blobs and 500 model folders of a few files each.
   for (int i = 0; i < 10000; ++i) {

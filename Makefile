@@ -5,6 +5,11 @@ CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DVELMORA_WERROR=ON
 endif
+# Host names of the program's servers, one setting for the back end and the front-end.
+VELMORA_PRIMARY_SERVER ?= velmora.app
+VELMORA_CATALOGUE_SERVER ?= catalog.velmora.app
+export VELMORA_PRIMARY_SERVER VELMORA_CATALOGUE_SERVER
+CMAKE_FLAGS += -DVELMORA_PRIMARY_SERVER=$(VELMORA_PRIMARY_SERVER) -DVELMORA_CATALOGUE_SERVER=$(VELMORA_CATALOGUE_SERVER)
 
 .PHONY: all setup configure build web-build run test test-cpp test-web test-data format format-check modules bench fuzz asan tsan install clean
 

@@ -3,8 +3,8 @@ import { isDesktopEdition } from "./shell";
 import { readStored, writeStored } from "./storage";
 
 export const ASSET_SERVER_KEY = "velmora.asset-server.v1";
-export const PRIMARY_SERVER = "https://cdn.velmora.app";
-export const CATALOGUE_SERVER = "https://catalog.velmora.app";
+export const PRIMARY_SERVER = `https://${__VELMORA_PRIMARY_SERVER__}`;
+export const CATALOGUE_SERVER = `https://${__VELMORA_CATALOGUE_SERVER__}`;
 export const defaultAssetServer = `${PRIMARY_SERVER}/velmora/catalog`;
 const UNLISTED_SEGMENT = "pilot-3f9c2a71b0de";
 

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
+import { serverHostDefines } from "../../build/serverHosts.mjs";
 import { demoAssetsPlugin } from "../../scripts/demo-assets/index.mjs";
 
 const webRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
@@ -29,6 +30,7 @@ export async function buildViewerPage(pages = [VIEWER_PAGE]) {
     configFile: false,
     root: webRoot,
     logLevel: "error",
+    define: serverHostDefines(),
     plugins: [react(), demoAssetsPlugin()],
     build: {
       outDir,

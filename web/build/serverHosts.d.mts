@@ -1,0 +1,1 @@
+export function serverHostDefines(env?: Record<string, string | undefined>): Record<string, string>;

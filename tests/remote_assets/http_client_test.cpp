@@ -96,8 +96,10 @@ TEST_F(HttpClientTest, ProgressFollowsTheAnnouncedLengthAndThrottle) {
   ASSERT_TRUE(get("/script/paced/10/100", big_cap * 2, 60s, record));
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls.front(), std::make_pair(std::uint64_t{0}, std::optional<std::uint64_t>()));
+  // Chunks come every 100 ms; calls come at most every 300 ms (seen here a little late or early,
+  // as the callback runs after the client read its clock).
   for (std::size_t i = 1; i < calls.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], 300ms);
+    EXPECT_GE(times[i] - times[i - 1], 250ms);
     EXPECT_GT(calls[i].first, calls[i - 1].first);
     EXPECT_FALSE(calls[i].second);
   }

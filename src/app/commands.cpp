@@ -6,6 +6,7 @@
 #include "core/commands.h"
 #include "export_tools/commands.h"
 #include "local_models/commands.h"
+#include "local_models/server/commands.h"
 #include "model_export/commands.h"
 #include "online/commands.h"
 #include "remote_assets/commands.h"
@@ -18,6 +19,7 @@ CommandTable assemble() {
   commands::register_core_commands(table);
   commands::register_local_models_commands(table);
   commands::register_remote_assets_commands(table);
+  commands::register_server_models_commands(table);
   commands::register_asset_cache_commands(table);
   commands::register_online_commands(table);
   commands::register_model_export_commands(table);

@@ -1,5 +1,5 @@
-// Commands of the asset server: reading its files through the remote asset cache; the server
-// model builder is not part of this build yet.
+// Commands of the asset server: reading its files through the remote asset cache. The server
+// model and prop builds bind their commands in local_models/server, which builds on this module.
 #include "remote_assets/commands.h"
 
 #include <exception>
@@ -13,11 +13,6 @@
 namespace velmora::commands {
 namespace {
 
-Result<nlohmann::json> prepare_server_model(App& /*app*/, const std::string& /*base_url*/,
-                                            const records::LocalModelRequest& /*request*/, Channel /*progress*/) {
-  return fail(not_available_text);
-}
-
 Result<nlohmann::json> prepare_server_viewmodel(App& /*app*/, const std::string& /*base_url*/,
                                                 const records::LocalViewModelRequest& /*request*/,
                                                 Channel /*progress*/) {
@@ -26,11 +21,6 @@ Result<nlohmann::json> prepare_server_viewmodel(App& /*app*/, const std::string&
 
 Result<nlohmann::json> prepare_server_agent(App& /*app*/, const std::string& /*base_url*/,
                                             const records::AgentRequest& /*request*/, Channel /*progress*/) {
-  return fail(not_available_text);
-}
-
-Result<nlohmann::json> prepare_server_prop(App& /*app*/, const std::string& /*base_url*/,
-                                           const std::string& /*prop_id*/, Channel /*progress*/) {
   return fail(not_available_text);
 }
 
@@ -49,14 +39,10 @@ Result<std::string> read_remote_asset(App& app, const std::string& base_url, con
 }  // namespace
 
 void register_remote_assets_commands(CommandTable& table) {
-  table.add(bind<&prepare_server_model>("prepare_server_model", Mode::Async, arg<std::string>("baseUrl"),
-                                        arg<records::LocalModelRequest>("request"), channel("progress")));
   table.add(bind<&prepare_server_viewmodel>("prepare_server_viewmodel", Mode::Async, arg<std::string>("baseUrl"),
                                             arg<records::LocalViewModelRequest>("request"), channel("progress")));
   table.add(bind<&prepare_server_agent>("prepare_server_agent", Mode::Async, arg<std::string>("baseUrl"),
                                         arg<records::AgentRequest>("request"), channel("progress")));
-  table.add(bind<&prepare_server_prop>("prepare_server_prop", Mode::Async, arg<std::string>("baseUrl"),
-                                       arg<std::string>("propId"), channel("progress")));
   table.add(
       bind<&prepare_server_agent_clip>("prepare_server_agent_clip", Mode::Async, arg<records::ClipRequest>("request")));
   table.add(bind<&read_remote_asset>("read_remote_asset", Mode::Async, arg<std::string>("baseUrl"),

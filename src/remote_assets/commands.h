@@ -1,5 +1,5 @@
 #pragma once
-// Commands of the server model builder; the builder itself is not part of this build yet.
+// Commands of the asset server's files and of the server builds still to come.
 #include "core/command_table.h"
 
 namespace velmora::commands {

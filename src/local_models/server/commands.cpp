@@ -1,0 +1,56 @@
+#include "local_models/server/commands.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "core/command_binding.h"
+#include "local_models/server/server_builds.h"
+#include "records/ipc_requests.h"
+
+namespace velmora::commands {
+namespace {
+
+// A progress message that cannot be delivered must not end the build.
+ProgressSink channel_sink(const Channel& channel) {
+  return [channel](const nlohmann::json& message) {
+    try {
+      channel.send(message);
+    } catch (const std::exception&) {
+    }
+  };
+}
+
+Result<JsonText> prepare_server_model(App& app, const std::string& base_url, const records::LocalModelRequest& request,
+                                      Channel progress) {
+  try {
+    auto answer = app.runtime.run_blocking(
+        [&] { return velmora::prepare_server_model(base_url, request, channel_sink(progress)); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+  } catch (const std::exception& error) {
+    return fail(std::string("Не удалось загрузить модель: ") + error.what());
+  }
+}
+
+Result<JsonText> prepare_server_prop(App& app, const std::string& base_url, const std::string& prop_id,
+                                     Channel progress) {
+  try {
+    auto answer = app.runtime.run_blocking(
+        [&] { return velmora::prepare_server_prop(base_url, prop_id, channel_sink(progress)); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+  } catch (const std::exception& error) {
+    return fail(std::string("Не удалось загрузить предмет: ") + error.what());
+  }
+}
+
+}  // namespace
+
+void register_server_models_commands(CommandTable& table) {
+  table.add(bind<&prepare_server_model>("prepare_server_model", Mode::Async, arg<std::string>("baseUrl"),
+                                        arg<records::LocalModelRequest>("request"), channel("progress")));
+  table.add(bind<&prepare_server_prop>("prepare_server_prop", Mode::Async, arg<std::string>("baseUrl"),
+                                       arg<std::string>("propId"), channel("progress")));
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,31 @@
+#include "local_models/server/server_components.h"
+
+#include "remote_assets/remote_asset_reader.h"
+
+namespace velmora {
+
+Result<records::Components> parse_server_components(std::string_view bytes) {
+  auto index = records::read_server_components(bytes);
+  if (!index) return fail("Индекс ресурсов сервера повреждён: " + index.error());
+  if (index->version != 2 || index->revision.empty()) return fail("Версия ресурсов сервера не поддерживается");
+  return index;
+}
+
+Result<records::Components> load_server_components(std::string_view base_url) {
+  auto bytes = read_remote_asset(base_url, components_index_path, AssetKind::manifest);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return parse_server_components(*bytes);
+}
+
+std::string appearance_key(std::uint32_t definition_index, std::uint32_t paint_index) {
+  return std::to_string(definition_index) + "-" + std::to_string(paint_index);
+}
+
+Result<std::string> require_published_paint(const std::map<std::string, records::Appearance>& appearances,
+                                            std::uint32_t definition_index, std::uint32_t paint_index) {
+  const auto found = appearances.find(appearance_key(definition_index, paint_index));
+  if (found == appearances.end()) return fail("Выбранное покрытие ещё не опубликовано на сервере");
+  return std::to_string(definition_index) + (found->second.legacy ? "-1" : "-0");
+}
+
+}  // namespace velmora

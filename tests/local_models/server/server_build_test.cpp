@@ -148,6 +148,22 @@ TEST_F(ServerBuildTest, ALinkAtTheKeyIsRemovedWithoutTouchingWhatItPointsAt) {
   EXPECT_TRUE(fs::exists(elsewhere / "entry.json"));
 }
 
+TEST_F(ServerBuildTest, AStaleEntryThatCannotBeRemovedIsReportedAndNothingIsBuilt) {
+  auto first = model(7, 282);
+  ASSERT_TRUE(first);
+  const fs::path folder = tree_.models_root() / std::string((*first)["key"]);
+  fs::remove(folder / "wear_mask.png");
+  // Even root cannot delete an immutable file; where the flag is not supported the case is moot.
+  testing::write_file(folder / "pinned", "x");
+  if (std::system(("chattr +i '" + (folder / "pinned").string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  auto refused = model(7, 282);
+  if (std::system(("chattr -i '" + (folder / "pinned").string() + "'").c_str()) != 0) ADD_FAILURE() << "still pinned";
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Не удалось обновить кэш: ")) << refused.error();
+  EXPECT_TRUE(stage_folders().empty());
+}
+
 TEST_F(ServerBuildTest, PublicationChecksAndFailedBuildsStoreNothing) {
   tree_.index(
       {{"models", {{"7-1", legacy_}}},

@@ -6,7 +6,8 @@ import { isPlainObject } from "./storage";
 
 export type FetchMode = "immutable" | "refresh" | "cached" | "status";
 export type ResourceKind = "status" | "manifest" | "catalogue" | "cachedcatalogue" | "asset";
-export type ProgressListener = (progress: { received: number; total: number }) => void;
+/** Download progress; null ends the reports of one download. */
+export type ProgressListener = (progress: { received: number; total: number | null } | null) => void;
 
 /** A failed read that carries the server's HTTP status, so callers can tell 404 and 409 apart. */
 export class ResourceHttpError extends Error {

@@ -88,6 +88,12 @@ export function hasServerAgentWeapon(item: CatalogItem, index: Components): bool
   return group !== null && has(index.weapons, group) && entry(index.agentPresets, String(item.defindex))?.idle !== undefined;
 }
 
+/** Gloves need both their world and their first-person model on the server. */
+export function hasServerGloves(item: CatalogItem, index: Components): boolean {
+  const gloves = item.defindex === undefined ? undefined : entry(index.gloves, String(item.defindex));
+  return typeof gloves?.world === "string" && typeof gloves.viewmodel === "string";
+}
+
 export function isAvailableOnServer(item: CatalogItem, index: Components): boolean {
   if (isPaintItem(item)) {
     const group = serverModelGroupKey(item, index);

@@ -164,8 +164,9 @@ export async function readStoredResource(url: string): Promise<ArrayBuffer | nul
     return await transact("readwrite", (bytes, meta) => {
       const data = bytes.get(url);
       const record = meta.get(url);
-      // Marking the read in the same transaction keeps eviction in the order of last use.
-      data.onsuccess = () => {
+      // Marking the read in the same transaction keeps eviction in the order of last use. The meta
+      // request was made second, so both results are there when it succeeds.
+      record.onsuccess = () => {
         if (data.result instanceof ArrayBuffer && readMeta(record.result) !== null) {
           meta.put({ url, size: data.result.byteLength, touched: Date.now() } satisfies MetaRecord);
         }

@@ -1,6 +1,6 @@
 // Shared pieces of the page tests: a loopback static server for dist/ and a fresh Chromium.
 import { createServer } from "node:http";
-import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -32,8 +32,46 @@ const CONTENT_SECURITY_POLICY = [
   "object-src 'none'",
   "script-src 'self'",
 ].join("; ");
+/** A components index under which the server delivers every item of the built catalogue. */
+export async function componentsForCatalogue() {
+  const records = JSON.parse(await readFile(join(DIST, "catalog.json"), "utf8"));
+  const localProps = JSON.parse(await readFile(join(DIST, "local-props.json"), "utf8"));
+  const index = {
+    version: 2, revision: "0123456789abcdef", agentLibrary: null, models: {}, weapons: {}, gloves: {}, agents: {}, viewmodels: {},
+    agentPresets: { 0: { idle: "idle" } }, agentClips: {}, paints: {}, appearances: {}, props: {}, images: {},
+  };
+  for (const record of records) {
+    const { id, defindex, paintindex, category } = record;
+    if (defindex !== undefined && paintindex !== undefined) {
+      const group = `${defindex}-0`;
+      index.appearances[`${defindex}-${paintindex}`] = { legacy: false };
+      index.models[group] = index.weapons[group] = index.viewmodels[group] = {};
+      index.agentPresets[defindex] = { idle: "idle" };
+      if (paintindex !== 0) index.paints[`${defindex}-${paintindex}`] = {};
+      if (category === "gloves") index.gloves[defindex] = { world: "w.glb", viewmodel: "v.glb" };
+    } else if (category === "agents") {
+      index.agents[id] = { body: "body.glb" };
+    } else {
+      index.images[id] = "image.webp";
+      if (localProps[id]?.model) index.props[id] = { model: "model.glb" };
+    }
+  }
+  const folder = await mkdtemp(join(tmpdir(), "velmora-server-tree-"));
+  await writeFile(join(folder, "components.json"), JSON.stringify(index));
+  await writeFile(join(folder, "status.json"), JSON.stringify({ version: 1 }));
+  return join(folder, "components.json");
+}
+
 // Files of the program's resource server that the browser edition reads from its own origin.
-const SERVER_FILES = { "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json") };
+const SERVER_FILES = {
+  "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json"),
+};
+// The server tree is made from the built catalogue; without a build there is nothing to serve.
+const serverTree = await componentsForCatalogue().catch(() => null);
+if (serverTree) {
+  SERVER_FILES["/velmora/catalog/v2/components.json"] = serverTree;
+  SERVER_FILES["/velmora/catalog/v1/status.json"] = join(serverTree, "..", "status.json");
+}
 
 /** Serves dist/ on 127.0.0.1 with an ephemeral port; `stop` closes it (the site goes offline). */
 export async function serveDist({ serverFiles = SERVER_FILES } = {}) {

@@ -3,7 +3,8 @@
 import { createRoot } from "react-dom/client";
 import { setResourceStore } from "../../../src/shared/resourceAccess";
 import * as store from "../../../src/shared/resourceStore";
-import { useServerCatalogue } from "../../../src/main/root/serverCatalogue";
+import { isComponentsIndex, narrowCatalogue, useServerCatalogue } from "../../../src/main/root/serverCatalogue";
+import { prepareCatalog } from "../../../src/main/catalog/items";
 import { OfflineCacheSettings } from "../../../src/main/settings/OfflineCacheSettings";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 
@@ -26,7 +27,7 @@ function CatalogueProbe() {
 
 const capacityEvents: number[] = [];
 window.addEventListener(store.CAPACITY_EVENT, () => capacityEvents.push(Date.now()));
-Object.assign(window, { __store: { ...store, capacityEvents } });
+Object.assign(window, { __store: { ...store, capacityEvents }, __narrowing: { isComponentsIndex, narrowCatalogue, prepareCatalog } });
 
 const root = createRoot(document.getElementById("root")!);
 if (location.hash === "#cache") root.render(<OfflineCacheSettings />);

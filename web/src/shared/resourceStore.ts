@@ -65,7 +65,13 @@ async function transact<T>(mode: IDBTransactionMode, body: (bytes: IDBObjectStor
   return new Promise<T>((resolve, reject) => {
     const transaction = db.transaction(["bytes", "meta"], mode);
     const result = body(transaction.objectStore("bytes"), transaction.objectStore("meta"));
-    transaction.oncomplete = () => resolve(result());
+    transaction.oncomplete = () => {
+      try {
+        resolve(result());
+      } catch (error) {
+        reject(error);
+      }
+    };
     transaction.onerror = () => reject(transaction.error);
     transaction.onabort = () => reject(transaction.error ?? new DOMException("Transaction aborted", "AbortError"));
   });
@@ -83,8 +89,12 @@ function readMeta(value: unknown): MetaRecord | null {
 
 function allMeta(): Promise<MetaRecord[]> {
   return transact("readonly", (_, meta) => {
+    let found: unknown[] = [];
     const request = meta.getAll();
-    return () => (request.result as unknown[]).map(readMeta).filter((record): record is MetaRecord => record !== null);
+    request.onsuccess = () => {
+      found = Array.isArray(request.result) ? request.result : [];
+    };
+    return () => found.map(readMeta).filter((record): record is MetaRecord => record !== null);
   });
 }
 
@@ -162,16 +172,19 @@ async function writeResource(url: string, data: ArrayBuffer): Promise<void> {
 export async function readStoredResource(url: string): Promise<ArrayBuffer | null> {
   try {
     return await transact("readwrite", (bytes, meta) => {
+      let found: ArrayBuffer | null = null;
       const data = bytes.get(url);
+      data.onsuccess = () => {
+        found = data.result instanceof ArrayBuffer ? data.result : null;
+      };
       const record = meta.get(url);
       // Marking the read in the same transaction keeps eviction in the order of last use. The meta
-      // request was made second, so both results are there when it succeeds.
+      // request was made second, so the bytes' answer is in when it succeeds.
       record.onsuccess = () => {
-        if (data.result instanceof ArrayBuffer && readMeta(record.result) !== null) {
-          meta.put({ url, size: data.result.byteLength, touched: Date.now() } satisfies MetaRecord);
-        }
+        if (found && readMeta(record.result) !== null) meta.put({ url, size: found.byteLength, touched: Date.now() } satisfies MetaRecord);
+        else found = null;
       };
-      return () => (data.result instanceof ArrayBuffer && readMeta(record.result) !== null ? data.result : null);
+      return () => found;
     });
   } catch {
     return null;

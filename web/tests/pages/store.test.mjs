@@ -262,3 +262,41 @@ describe("offline cache panel", () => {
     }
   });
 });
+
+describe("model source form", () => {
+  it("detects CS2, applies a typed folder, switches to the server and checks the connection", async () => {
+    served.set("v1/status.json", JSON.stringify({ version: 1 }));
+    const browser = await openBrowser();
+    await installFakeBridge(browser.context, "main", {
+      steam_assets: { ok: null },
+      set_cs2_folder: { error: "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk" },
+      asset_cache_status: { ok: { limitGb: 5, usedBytes: 0, inUseBytes: 0, pendingClear: false, capacityReached: false } },
+    });
+    try {
+      const page = await browser.page();
+      const message = () => page.textContent(".source-message");
+      await page.goto(`${site.origin}${STORE_PAGE}#source`);
+      await page.waitForFunction(() => document.querySelector(".source-message")?.textContent === "CS2 was not found. Choose the game folder.");
+
+      await page.fill("#cs2-folder", "D:\\Games\\CS2");
+      assert.equal(await message(), "");
+      await page.click('button[type="submit"]');
+      await page.waitForSelector('#cs2-folder[aria-invalid="true"]');
+      assert.equal(await message(), "This folder has no valid CS2 archive at game\\csgo\\pak01_dir.vpk.");
+
+      // The desktop check goes through the back end: answer its read with the served status file.
+      await page.evaluate((origin) => {
+        window.__velmoraAnswers.read_remote_asset = async (args) => ({ raw: await (await fetch(`${origin}/velmora/catalog/${args.path}`)).arrayBuffer() });
+      }, site.origin);
+      await page.click('input[value="server"]');
+      await page.click('button:has-text("Check connection")');
+      await page.waitForFunction(() => document.querySelector(".source-message")?.textContent === "Connection established.");
+      const events = await page.evaluate(() => window.__sourceEvents);
+      assert.deepEqual(events, ["change:https://velmora.app/velmora/catalog", "refresh"]);
+      const check = await page.evaluate(() => window.__velmoraCalls.filter((call) => call.name === "read_remote_asset").map((call) => call.args));
+      assert.deepEqual(check, [{ baseUrl: "https://velmora.app/velmora/catalog", path: "v1/status.json", kind: "status" }]);
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -5,7 +5,9 @@ import { setResourceStore } from "../../../src/shared/resourceAccess";
 import * as store from "../../../src/shared/resourceStore";
 import { isComponentsIndex, narrowCatalogue, useServerCatalogue } from "../../../src/main/root/serverCatalogue";
 import { prepareCatalog } from "../../../src/main/catalog/items";
+import { ModelSourceSettings } from "../../../src/main/settings/ModelSourceSettings";
 import { OfflineCacheSettings } from "../../../src/main/settings/OfflineCacheSettings";
+import { useState } from "react";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 
 setResourceStore(store.browserResourceStore);
@@ -25,6 +27,25 @@ function CatalogueProbe() {
   );
 }
 
+// The model source form as the root holds it: the choice is state, every change is recorded.
+function SourceProbe() {
+  const [server, setServer] = useState<string | null>(null);
+  const record = (name: string) => ((window as unknown as { __sourceEvents: string[] }).__sourceEvents ??= []).push(name);
+  return (
+    <ModelSourceSettings
+      server={server}
+      clientOnly={false}
+      onChange={(next) => {
+        record(`change:${next}`);
+        setServer(next);
+        return next !== null;
+      }}
+      onLocalChange={() => record("local")}
+      onServerRefresh={() => record("refresh")}
+    />
+  );
+}
+
 const capacityEvents: number[] = [];
 window.addEventListener(store.CAPACITY_EVENT, () => capacityEvents.push(Date.now()));
 Object.assign(window, { __store: { ...store, capacityEvents }, __narrowing: { isComponentsIndex, narrowCatalogue, prepareCatalog } });
@@ -32,3 +53,4 @@ Object.assign(window, { __store: { ...store, capacityEvents }, __narrowing: { is
 const root = createRoot(document.getElementById("root")!);
 if (location.hash === "#cache") root.render(<OfflineCacheSettings />);
 if (location.hash === "#catalogue") root.render(<CatalogueProbe />);
+if (location.hash === "#source") root.render(<SourceProbe />);

@@ -14,7 +14,7 @@ const built = await buildViewerPage([PAGE]);
 const site = await serveFolder(built.outDir);
 const browser = await openBrowser();
 try {
-  const indexText = await readFile(await componentsForCatalogue(), "utf8");
+  const indexText = (await componentsForCatalogue()).toString("utf8");
   const records = JSON.parse(await readFile(join(DIST, "catalog.json"), "utf8"));
   const props = JSON.parse(await readFile(join(DIST, "local-props.json"), "utf8"));
   const page = await browser.page();

@@ -1,6 +1,6 @@
 // Shared pieces of the page tests: a loopback static server for dist/ and a fresh Chromium.
 import { createServer } from "node:http";
-import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -56,10 +56,7 @@ export async function componentsForCatalogue() {
       if (localProps[id]?.model) index.props[id] = { model: "model.glb" };
     }
   }
-  const folder = await mkdtemp(join(tmpdir(), "velmora-server-tree-"));
-  await writeFile(join(folder, "components.json"), JSON.stringify(index));
-  await writeFile(join(folder, "status.json"), JSON.stringify({ version: 1 }));
-  return join(folder, "components.json");
+  return Buffer.from(JSON.stringify(index));
 }
 
 // Files of the program's resource server that the browser edition reads from its own origin.
@@ -67,10 +64,10 @@ const SERVER_FILES = {
   "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json"),
 };
 // The server tree is made from the built catalogue; without a build there is nothing to serve.
-const serverTree = await componentsForCatalogue().catch(() => null);
-if (serverTree) {
-  SERVER_FILES["/velmora/catalog/v2/components.json"] = serverTree;
-  SERVER_FILES["/velmora/catalog/v1/status.json"] = join(serverTree, "..", "status.json");
+const components = await componentsForCatalogue().catch(() => null);
+if (components) {
+  SERVER_FILES["/velmora/catalog/v2/components.json"] = components;
+  SERVER_FILES["/velmora/catalog/v1/status.json"] = Buffer.from(JSON.stringify({ version: 1 }));
 }
 
 /** Serves dist/ on 127.0.0.1 with an ephemeral port; `stop` closes it (the site goes offline). */
@@ -78,6 +75,11 @@ export async function serveDist({ serverFiles = SERVER_FILES } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const served = Object.hasOwn(serverFiles, path) ? serverFiles[path] : null;
+    // A server file is a path on disk or the bytes themselves.
+    if (Buffer.isBuffer(served)) {
+      response.writeHead(200, { "Content-Type": "application/json", "Cache-Control": "no-cache" }).end(served);
+      return;
+    }
     const file = served ?? normalize(join(DIST, path === "/" ? "index.html" : path));
     if (!served && !file.startsWith(DIST)) {
       response.writeHead(403).end();

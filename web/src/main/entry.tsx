@@ -4,6 +4,7 @@ import { ApplicationRoot } from "./root/ApplicationRoot";
 import "./styles/app.css";
 import "./styles/catalog.css";
 import "./styles/studio.css";
+import "./styles/settings.css";
 
 // The catalogue files are the page's largest download: let them arrive while the first frame renders.
 requestCatalogEarly();

@@ -1,6 +1,8 @@
 import { StrictMode, createElement, type ComponentType } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
+import { setResourceStore } from "./resourceAccess";
+import { browserResourceStore } from "./resourceStore";
 import { isDesktopEdition } from "./shell";
 
 export const STUDIO_SERVICE_WORKER = "/studio-sw.js";
@@ -9,6 +11,8 @@ export const STUDIO_SERVICE_WORKER = "/studio-sw.js";
 export function startPage(rootId: string, Root: ComponentType): void {
   if (!isDesktopEdition()) {
     document.documentElement.classList.add("browser-studio");
+    // The browser keeps server files in its own bounded store, as the back end does on disk.
+    setResourceStore(browserResourceStore);
     if ("serviceWorker" in navigator) {
       navigator.serviceWorker.register(STUDIO_SERVICE_WORKER).catch(() => {});
     }

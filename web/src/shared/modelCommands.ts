@@ -28,13 +28,13 @@ export const isServerCacheKey = (key: string) => SERVER_CACHE_KEY.test(key);
 export const isBrowserModelKey = (key: string) => BROWSER_MODEL_KEY.test(key);
 
 /** A shell channel whose {received, total} messages reach the listener in order. */
-export function progressChannel<T = { received: number; total: number }>(listener: (message: T) => void = () => {}): Channel<T> {
+export function progressChannel<T = Parameters<ProgressListener>[0]>(listener: (message: T) => void = () => {}): Channel<T> {
   return new Channel<T>(listener);
 }
 
 interface Roads<T> {
   studio: [StudioKind, Record<string, unknown>];
-  server: (server: string, channel: Channel<{ received: number; total: number }>) => Promise<T>;
+  server: (server: string, channel: Channel<Parameters<ProgressListener>[0]>) => Promise<T>;
   local: () => Promise<T>;
 }
 

@@ -6,12 +6,14 @@ import { isPlainObject } from "./storage";
 
 export type FetchMode = "immutable" | "refresh" | "cached" | "status";
 export type ResourceKind = "status" | "manifest" | "catalogue" | "cachedcatalogue" | "asset";
-export type ProgressListener = (progress: { received: number; total: number }) => void;
+/** Download progress; null ends the reports of one download. */
+export type ProgressListener = (progress: { received: number; total: number | null } | null) => void;
 
 /** A failed read that carries the server's HTTP status, so callers can tell 404 and 409 apart. */
-export class HttpStatusError extends Error {
+export class ResourceHttpError extends Error {
   constructor(readonly status: number, readonly url: string) {
-    super(`HTTP ${status}`);
+    super(`Could not load this resource (${status}).`);
+    this.name = "ResourceHttpError";
   }
 }
 
@@ -30,7 +32,7 @@ function plainStore(): ResourceStore {
         if (hit) return hit.slice(0);
       }
       const response = await fetch(url, { cache: mode === "status" ? "no-store" : "default" });
-      if (!response.ok) throw new HttpStatusError(response.status, url);
+      if (!response.ok) throw new ResourceHttpError(response.status, url);
       const bytes = await response.arrayBuffer();
       if (mode !== "status") kept.set(url, bytes.slice(0));
       return bytes;

@@ -1,6 +1,7 @@
 // The resource server address in use and the check of a user-entered address.
+import { readServerJson } from "./resourceAccess";
 import { isDesktopEdition } from "./shell";
-import { readStored, writeStored } from "./storage";
+import { isPlainObject, readStored, writeStored } from "./storage";
 
 export const ASSET_SERVER_KEY = "velmora.asset-server.v1";
 export const PRIMARY_SERVER = `https://${__VELMORA_PRIMARY_SERVER__}`;
@@ -60,6 +61,14 @@ export function storedAssetServer(): string | null {
 
 export function storeAssetServer(address: string | null): boolean {
   return writeStored(ASSET_SERVER_KEY, address ?? "");
+}
+
+export const INCOMPATIBLE_SERVER_TEXT = "Сервер вернул несовместимый формат ресурсов.";
+
+/** Succeeds when the server answers its status file with a format this program reads. */
+export async function checkServerStatus(address: string): Promise<void> {
+  const status = await readServerJson(address, "v1/status.json", "status");
+  if (!isPlainObject(status) || status.version !== 1) throw new Error(INCOMPATIBLE_SERVER_TEXT);
 }
 
 /** The error for a local-file request that cannot be served in this context. */

@@ -1,6 +1,6 @@
 // Client of the studio service, which prepares models on the server for the browser edition.
 // Answers and recipes go into the browser resource store so they survive reloads.
-import { HttpStatusError, resourceStore, type ProgressListener } from "./resourceAccess";
+import { ResourceHttpError, resourceStore, type ProgressListener } from "./resourceAccess";
 import { isPlainObject } from "./storage";
 
 export type StudioKind = "model" | "viewmodel" | "prop" | "agent" | "clip";
@@ -183,7 +183,7 @@ export async function readBrowserModelFile(key: string, asset: string, server: s
   try {
     return await resourceStore().fetchResource(file.url, "immutable", progress);
   } catch (error) {
-    if (!file.generated || !(error instanceof HttpStatusError) || error.status !== 404) throw error;
+    if (!file.generated || !(error instanceof ResourceHttpError) || error.status !== 404) throw error;
     const recipe = await recipeOf(base, sceneKey);
     if (!recipe) throw error;
     const prepared = await prepareOnStudio(server, recipe.kind, recipe.request, true);

@@ -32,14 +32,54 @@ const CONTENT_SECURITY_POLICY = [
   "object-src 'none'",
   "script-src 'self'",
 ].join("; ");
+/** A components index under which the server delivers every item of the built catalogue. */
+export async function componentsForCatalogue() {
+  const records = JSON.parse(await readFile(join(DIST, "catalog.json"), "utf8"));
+  const localProps = JSON.parse(await readFile(join(DIST, "local-props.json"), "utf8"));
+  const index = {
+    version: 2, revision: "0123456789abcdef", agentLibrary: null, models: {}, weapons: {}, gloves: {}, agents: {}, viewmodels: {},
+    agentPresets: { 0: { idle: "idle" } }, agentClips: {}, paints: {}, appearances: {}, props: {}, images: {},
+  };
+  for (const record of records) {
+    const { id, defindex, paintindex, category } = record;
+    if (defindex !== undefined && paintindex !== undefined) {
+      const group = `${defindex}-0`;
+      index.appearances[`${defindex}-${paintindex}`] = { legacy: false };
+      index.models[group] = index.weapons[group] = index.viewmodels[group] = {};
+      index.agentPresets[defindex] = { idle: "idle" };
+      if (paintindex !== 0) index.paints[`${defindex}-${paintindex}`] = {};
+      if (category === "gloves") index.gloves[defindex] = { world: "w.glb", viewmodel: "v.glb" };
+    } else if (category === "agents") {
+      index.agents[id] = { body: "body.glb" };
+    } else {
+      index.images[id] = "image.webp";
+      if (localProps[id]?.model) index.props[id] = { model: "model.glb" };
+    }
+  }
+  return Buffer.from(JSON.stringify(index));
+}
+
 // Files of the program's resource server that the browser edition reads from its own origin.
-const SERVER_FILES = { "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json") };
+const SERVER_FILES = {
+  "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json"),
+};
+// The server tree is made from the built catalogue; without a build there is nothing to serve.
+const components = await componentsForCatalogue().catch(() => null);
+if (components) {
+  SERVER_FILES["/velmora/catalog/v2/components.json"] = components;
+  SERVER_FILES["/velmora/catalog/v1/status.json"] = Buffer.from(JSON.stringify({ version: 1 }));
+}
 
 /** Serves dist/ on 127.0.0.1 with an ephemeral port; `stop` closes it (the site goes offline). */
 export async function serveDist({ serverFiles = SERVER_FILES } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const served = Object.hasOwn(serverFiles, path) ? serverFiles[path] : null;
+    // A server file is a path on disk or the bytes themselves.
+    if (Buffer.isBuffer(served)) {
+      response.writeHead(200, { "Content-Type": "application/json", "Cache-Control": "no-cache" }).end(served);
+      return;
+    }
     const file = served ?? normalize(join(DIST, path === "/" ? "index.html" : path));
     if (!served && !file.startsWith(DIST)) {
       response.writeHead(403).end();

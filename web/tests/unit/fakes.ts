@@ -1,7 +1,7 @@
 // A recording stand-in for the desktop shell's transport and for the browser's server, installed
 // on the globals the page code reads (window, fetch, location).
 import { vi } from "vitest";
-import { setResourceStore, type ResourceStore, HttpStatusError } from "../../src/shared/resourceAccess";
+import { setResourceStore, type ResourceStore, ResourceHttpError } from "../../src/shared/resourceAccess";
 
 export interface IpcCall {
   name: string;
@@ -99,8 +99,8 @@ export function installFakes(options: {
       if (stored) return stored.slice().buffer;
       const entry = options.resources?.[url];
       const value = typeof entry === "function" ? entry() : entry;
-      if (value === undefined) throw new HttpStatusError(404, url);
-      if (typeof value === "number") throw new HttpStatusError(value, url);
+      if (value === undefined) throw new ResourceHttpError(404, url);
+      if (typeof value === "number") throw new ResourceHttpError(value, url);
       return encoder.encode(typeof value === "string" ? value : JSON.stringify(value)).buffer;
     },
     async readStoredResource(url) {

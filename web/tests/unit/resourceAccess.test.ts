@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { forgetServerManifests, readServerManifest, readServerResourceFile, parseServerModelKey, serverModelKey } from "../../src/shared/resourceAccess";
-import { normalizeServerAddress, readAssetServer, defaultAssetServer } from "../../src/shared/serverAddress";
+import { ResourceHttpError, forgetServerManifests, readServerManifest, readServerResourceFile, parseServerModelKey, serverModelKey } from "../../src/shared/resourceAccess";
+import { checkServerStatus, normalizeServerAddress, readAssetServer, defaultAssetServer } from "../../src/shared/serverAddress";
 import { Failure, installFakes } from "./fakes";
 
 afterEach(() => {
@@ -44,6 +44,34 @@ describe("server addresses", () => {
     expect(key).toBe("vps:http%3A%2F%2F127.0.0.1%3A8080%2Fcat:v1/agent/ctm_sas");
     expect(parseServerModelKey(key)).toEqual({ address: "http://127.0.0.1:8080/cat", directory: "v1/agent/ctm_sas" });
     expect(parseServerModelKey("0011223344556677-7-44")).toBeNull();
+  });
+});
+
+describe("server status", () => {
+  it("names the build's primary server as the default catalogue", () => {
+    expect(defaultAssetServer).toBe("https://velmora.app/velmora/catalog");
+  });
+
+  it.each([
+    [{ version: 1 }, null],
+    [{ version: 1, extra: true }, null],
+    [{ version: 2 }, "Сервер вернул несовместимый формат ресурсов."],
+    [[1], "Сервер вернул несовместимый формат ресурсов."],
+    ["1", "Сервер вернул несовместимый формат ресурсов."],
+  ])("status %j", async (status, error) => {
+    const fake = installFakes({ desktop: true, answers: { read_remote_asset: manifestBytes(status) } });
+    const check = checkServerStatus(SERVER);
+    if (error) await expect(check).rejects.toThrow(error);
+    else await expect(check).resolves.toBeUndefined();
+    expect(fake.calls[0].args).toEqual({ baseUrl: SERVER, path: "v1/status.json", kind: "status" });
+  });
+
+  it("passes a failed status read on with its HTTP status", async () => {
+    installFakes({ desktop: false, resources: { "https://studio.example/velmora/catalog/v1/status.json": 503 } });
+    const failure = await checkServerStatus("https://studio.example/velmora/catalog").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ResourceHttpError);
+    expect((failure as ResourceHttpError).status).toBe(503);
+    expect((failure as Error).message).toBe("Could not load this resource (503).");
   });
 });
 

@@ -1,11 +1,11 @@
 // The top component of the main page: frame, sections, page routing and the state pages share.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
-  TitleBar, ZOOM_FAILED_TEXT, invoke, isClientOnly, isDesktopEdition, readWorkspace, setInterfaceZoom, storedAssetServer,
+  TitleBar, ZOOM_FAILED_TEXT, invoke, isClientOnly, isDesktopEdition, readWorkspace, setInterfaceZoom, storeAssetServer, storedAssetServer,
   usePreferences, usePrefersReducedMotion, useStartupSequence, useText, workspacePage, writeWorkspace, type ViewAngle, type Workspace,
 } from "../../shared";
 import { CatalogBrowser } from "../catalog/CatalogBrowser";
-import { useCatalogSource } from "../catalog/catalogSource";
+import { indexById, useCatalogSource } from "../catalog/catalogSource";
 import { useFavorites } from "../catalog/favorites";
 import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
 import { ItemPage } from "../catalog/ItemPage";
@@ -15,8 +15,12 @@ import type { Finish } from "../catalog/wear";
 import { InspectStudio } from "../studio/InspectStudio";
 import type { StudioPicker } from "../studio/studioState";
 import { WEAPON_PICKER_CATEGORIES, deriveLists, finishFor } from "./derived";
+import { ModelSourceDialog } from "./ModelSourceDialog";
 import { isRootWeapon, openItem, type PreviewState, type StudioState } from "./openItem";
 import { type PageId, type SectionId } from "./sections";
+import { ComponentsContext, agentLibraryPath, hasServerAgentWeapon, hasServerGloves, useServerCatalogue } from "./serverCatalogue";
+import { useServerHealth } from "./serverHealth";
+import { ServerNotice } from "./ServerNotice";
 import { SideBar } from "./SideBar";
 import { useToast } from "./useToast";
 
@@ -57,13 +61,28 @@ export function ApplicationRoot() {
   const [pickerFilters, setPickerFilters] = useState<Record<"items" | "gloves" | "weapons", CatalogFilters>>(() => ({
     items: DEFAULT_FILTERS, gloves: DEFAULT_FILTERS, weapons: DEFAULT_FILTERS,
   }));
-  const [server] = useState<string | null>(() => storedAssetServer());
+  const [server, setServer] = useState<string | null>(() => storedAssetServer());
+  const [localSource, setLocalSource] = useState(0);
+  const [sourceDialog, setSourceDialog] = useState(false);
   const [clientOnly, setClientOnly] = useState(false);
   const [ownerEnabled, setOwnerEnabled] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const workArea = useRef<HTMLElement>(null);
 
-  const catalog = useCatalogSource();
+  const localCatalog = useCatalogSource();
+  const serverCatalogue = useServerCatalogue(server, localCatalog.items);
+  const health = useServerHealth(server);
+  const components = serverCatalogue.data;
+  // The catalogue the pages show: the local one narrowed to what the server in use delivers.
+  const { byId: localById, status: localStatus, retry: retryLocal } = localCatalog;
+  const { items: shownItems, status: serverStatus, retry: retryServer } = serverCatalogue;
+  const byId = useMemo(() => (server ? indexById(shownItems) : localById), [server, shownItems, localById]);
+  const retryCatalogue = useCallback(() => {
+    retryLocal();
+    retryServer();
+  }, [retryLocal, retryServer]);
+  const catalogStatus = [localStatus, serverStatus].includes("error") ? "error" : [localStatus, serverStatus].includes("loading") ? "loading" : "ready";
+  const catalog = { items: shownItems, byId, status: catalogStatus, retry: retryCatalogue } as const;
   const favoritesFailed = useCallback(
     () => showToast(text("Не удалось сохранить избранное.", "Could not save your favorites.")),
     [showToast, text],
@@ -74,8 +93,8 @@ export function ApplicationRoot() {
   catalogueStatus.current = catalog.status;
   const started = useStartupSequence({
     server,
-    checkServer: async () => true,
-    markServerUnavailable: () => {},
+    checkServer: health.check,
+    markServerUnavailable: () => health.markUnavailable("connection"),
     catalogueStatus: () => catalogueStatus.current,
     pickText: text,
   });
@@ -97,6 +116,11 @@ export function ApplicationRoot() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [preferences.interfaceScale]);
 
+  const { markUnavailable } = health;
+  useEffect(() => {
+    if (serverCatalogue.status === "error") markUnavailable("catalogue");
+  }, [serverCatalogue.status, markUnavailable]);
+
   useEffect(() => {
     writeWorkspace({
       page: workspacePage(page), studioId: studio.studioId, gloveId: studio.gloveId, weaponId: studio.weaponId, finishes, crafts,
@@ -106,7 +130,15 @@ export function ApplicationRoot() {
 
   const studioItem = catalog.byId.get(studio.studioId);
   const currentItem = studioItem && hasModel(studioItem) ? studioItem : (catalog.byId.get(DEFAULT_ITEM.id) ?? DEFAULT_ITEM);
-  const lists = useMemo(() => deriveLists(catalog.items), [catalog.items]);
+  const lists = useMemo(() => {
+    const derived = deriveLists(catalog.items);
+    if (!server || !components) return derived;
+    return {
+      ...derived,
+      agentWeapons: derived.agentWeapons.filter((item) => hasServerAgentWeapon(item, components)),
+      gloves: derived.gloves.filter((item) => hasServerGloves(item, components)),
+    };
+  }, [catalog.items, server, components]);
   const agentWeapons = useMemo(() => new Set(lists.agentWeapons.map((item) => item.id)), [lists]);
   const setFinish = useCallback(
     (item: CatalogItem, finish: Finish) => {
@@ -121,7 +153,28 @@ export function ApplicationRoot() {
   const weaponId = studio.weaponOverride ?? studio.weaponId;
   const weaponItem = weaponId ? catalog.byId.get(weaponId) : undefined;
   const agentWeapon = weaponItem && isRootWeapon(weaponItem) ? weaponItem : null;
-  const source = useMemo(() => ({ server, clientOnly }), [server, clientOnly]);
+  const library = server && components ? agentLibraryPath(components) : undefined;
+  const source = useMemo(() => ({ server, clientOnly, ...(library ? { library } : {}) }), [server, clientOnly, library]);
+
+  // The model source chosen in the settings; choosing the local files again reloads them.
+  const changeSource = useCallback((next: string | null) => {
+    const stored = storeAssetServer(next);
+    if (next === null) setLocalSource((count) => count + 1);
+    setServer(next);
+    return stored;
+  }, []);
+  const localChanged = useCallback(() => setLocalSource((count) => count + 1), []);
+  const { dismiss: dismissServerFailure, check: checkServer } = health;
+  const { retry: retryServerCatalogue } = serverCatalogue;
+  const serverRefreshed = useCallback(() => {
+    dismissServerFailure();
+    retryServerCatalogue();
+  }, [dismissServerFailure, retryServerCatalogue]);
+  const serverAssetFailed = useCallback(() => {
+    markUnavailable("asset");
+    void checkServer();
+  }, [markUnavailable, checkServer]);
+  const openSourceSettings = useCallback(() => setSourceDialog(true), []);
   const setAngle = useCallback((angle: ViewAngle) => setPreferences((current) => ({ ...current, angle })), [setPreferences]);
   const setGloves = useCallback((chosen: CatalogItem | null) => {
     setStudio((current) => ({ ...current, gloveId: chosen?.id ?? null, glovesExplicit: true }));
@@ -135,6 +188,19 @@ export function ApplicationRoot() {
     if (next !== "inspect") setExpanded(false);
     setPage(next);
   }, []);
+
+  const openLocalFiles = useCallback(() => {
+    setServer(null);
+    const stored = storeAssetServer(null);
+    const missing = () => {
+      changePage("settings");
+      showToast(text("Укажите папку установленной CS2.", "Choose the folder where CS2 is installed."));
+    };
+    invoke<unknown>("steam_assets").then((archive) => {
+      if (archive === null || typeof archive !== "object") missing();
+      else if (!stored) showToast(text("Локальный источник выбран на время этой сессии.", "Local files are selected for this session."));
+    }, missing);
+  }, [changePage, showToast, text]);
 
   const open = useCallback(
     (item: CatalogItem) => {
@@ -198,6 +264,7 @@ export function ApplicationRoot() {
   };
 
   return (
+    <ComponentsContext.Provider value={components}>
     <PriceProvider active={started}>
       <div className={reducedMotion ? "app-frame app-shell reduce-motion" : "app-frame app-shell"}>
         <div className="app-frame-title" inert={expanded} aria-hidden={expanded || undefined}>
@@ -209,7 +276,7 @@ export function ApplicationRoot() {
             <div key={pageKey} className={leaving ? "work-page work-page--leaving" : "work-page"}>
             {shownPage === "inspect" ? (
               <InspectStudio
-                key={`${server ?? "local-"}-${studio.rebuild}`}
+                key={`${server ?? `local-${localSource}`}-${studio.rebuild}`}
                 item={currentItem}
                 finish={finishFor(currentItem, finishes)}
                 setFinish={(finish) => setFinish(currentItem, finish)}
@@ -233,6 +300,8 @@ export function ApplicationRoot() {
                 toggleFavorite={toggleFavorite}
                 showMessage={showToast}
                 renderPickerList={renderPickerList}
+                openSourceSettings={openSourceSettings}
+                onServerAssetError={serverAssetFailed}
               />
             ) : null}
             {shownPage === "catalog" ? (
@@ -267,6 +336,19 @@ export function ApplicationRoot() {
             </div>
           </main>
         </div>
+        {health.failure && !clientOnly && !expanded ? (
+          <ServerNotice kind={health.failure} dismiss={health.dismiss} openLocal={openLocalFiles} />
+        ) : null}
+        {sourceDialog ? (
+          <ModelSourceDialog
+            server={server}
+            clientOnly={clientOnly}
+            onChange={changeSource}
+            onLocalChange={localChanged}
+            onServerRefresh={serverRefreshed}
+            close={() => setSourceDialog(false)}
+          />
+        ) : null}
         {toast ? (
           <div className="toast" role="status" aria-live="polite">
             {toast}
@@ -274,5 +356,6 @@ export function ApplicationRoot() {
         ) : null}
       </div>
     </PriceProvider>
+    </ComponentsContext.Provider>
   );
 }

@@ -50,10 +50,12 @@ describe("inspect studio on the desktop main page", () => {
       });
       await page.locator(".studio-heading h1", { hasText: "Stiletto Knife / Doppler · Black Pearl" }).waitFor();
       assert.equal(await stage(page).getAttribute("data-view"), "demo");
-      // Nothing stored: the panel opens on the weapon's wear and pattern.
+      // Nothing stored: the panel opens on the weapon's wear and pattern, inside its accessory panel.
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       await panel.getByRole("slider", { name: "Wear slider" }).waitFor();
-      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Wear and pattern");
+      assert.deepEqual(await panel.locator(".studio-panel-tabs [role=tab]").allTextContents(), ["Finish and accessories", "Frost"]);
+      assert.equal(await panel.locator(".studio-panel-tabs [aria-selected=true]").textContent(), "Finish and accessories");
+      assert.equal(await panel.locator(".accessory-tabs [aria-selected=true]").textContent(), "Wear and pattern");
       assert.match(await page.textContent(".studio-heading-details"), /Float 0\.010000.*Seed 0/);
       // The demo knife comes from the program's own files: no game and no server needed.
       await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
@@ -165,7 +167,7 @@ describe("inspect studio on the desktop main page", () => {
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
       assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
-      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault");
+      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault | Choose shoulder pet");
 
       await page.getByRole("button", { name: "Item", exact: true }).click();
       const picker = page.getByRole("dialog", { name: "Choose a weapon" });

@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { useText } from "../../shared";
 import { cutNameTag, nameTagLength, NAME_TAG_LIMIT, SLOT_COUNT, STAT_TRAK_MAX, setCharmSlot, setStickerSlot, type AccessoryRecord } from "../../viewer/accessories/record";
-import { counterDigits, hasCounterMount, isKnifeDefinition } from "../../viewer/counters/counterPlacement";
+import { counterDigits, hasCounterMount, carriesKnifeModule } from "../../viewer/counters/counterPlacement";
 import { usedSlots, type AccessoryKind, type AccessoryTab } from "./accessoryFlows";
 import { AccessorySlider } from "./AccessorySlider";
 
@@ -212,7 +212,7 @@ function StatTrakTab({ record, setRecord, definition }: AccessoryPanelProps) {
           <label className="accessory-switch">
             <input type="checkbox" role="switch" checked={on} onChange={(event) => withCount(event.target.checked ? 0 : undefined)} />
             <span>StatTrak counter</span>
-            <small>{definition !== undefined && isKnifeDefinition(definition) ? "Engrave the original counter on the blade" : "Attach the original counter module"}</small>
+            <small>{definition !== undefined && carriesKnifeModule(definition) ? "Engrave the original counter on the blade" : "Attach the original counter module"}</small>
           </label>
           <div className="accessory-counter-display" aria-hidden={!on || undefined}>
             <span>STATTRAK™</span>

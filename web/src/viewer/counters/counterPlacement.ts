@@ -17,7 +17,7 @@ export function hasCounterMount(definition: number | undefined): boolean {
 }
 
 /** Knives (definitions from 500) carry the engraved knife module. */
-export const isKnifeDefinition = (definition: number) => definition >= 500;
+export const carriesKnifeModule = (definition: number) => definition >= 500;
 
 export function counterPlacement(definition: number, variant: BodyVariant, kind: CounterKind): { position: Vector3; rotation: Quaternion } | null {
   const row = rows[String(definition)];

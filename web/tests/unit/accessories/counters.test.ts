@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import table from "../../../src/viewer/counters/counterPlacements.json";
-import { counterDigits, counterPlacement, hasCounterMount, isKnifeDefinition } from "../../../src/viewer/counters/counterPlacement";
+import { counterDigits, counterPlacement, hasCounterMount, carriesKnifeModule } from "../../../src/viewer/counters/counterPlacement";
 
 describe("counter placements", () => {
   it("has the 55 weapons, 31 with only the plain entries", () => {
@@ -27,7 +27,7 @@ describe("counter placements", () => {
 
   it("offers the counter only where a module sits and the knife module from 500", () => {
     expect([1, 12, 31, 500, undefined].map((definition) => hasCounterMount(definition))).toEqual([true, false, true, true, false]);
-    expect([499, 500, 526].map(isKnifeDefinition)).toEqual([false, true, true]);
+    expect([499, 500, 526].map(carriesKnifeModule)).toEqual([false, true, true]);
   });
 
   it.each([[1234567, "999999"], [7.6, "000008"], [0, "000000"], [-5, "000000"], [NaN, "000000"], [42, "000042"]])("%s kills show %s", (count, digits) => {

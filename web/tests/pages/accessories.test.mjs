@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { DIST, openBrowser, serveDist } from "./harness.mjs";
+import { DIST, calls, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -20,7 +20,10 @@ const REDLINE = "skin-d963aba82a2c";
 async function openRedline(browser, seed) {
   const knife = [...(await readFile(join(DIST, "assets", "stiletto.glb")))];
   const opened = await openStudio(site, browser, {
-    answers: { prepare_local_model: { ok: { key: "00112233445566ff-7-282", model: "model.glb" } } },
+    answers: {
+      prepare_local_model: { ok: { key: "00112233445566ff-7-282", model: "model.glb" } },
+      prepare_local_prop: { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model" } },
+    },
     raw: { read_local_model: knife },
     seed,
   });
@@ -93,6 +96,11 @@ describe("accessories in the inspect studio", () => {
       const charmed = (await workspace(page)).crafts[REDLINE];
       assert.deepEqual(charmed.charms, [{ id: "keychain-1" }, null, { id: "keychain-38" }, null, null]);
       assert.equal("charm" in charmed, false);
+      // The record's accessories are built onto the model; stickers without native maps say so.
+      await page.locator('.studio-stage[data-accessories="ready"]').waitFor({ timeout: 60_000 });
+      assert.match(await page.textContent(".studio-warning"), /Native sticker maps could not be loaded for Sticker \| Shooter\. A reduced-detail preview is shown\./);
+      const props = (await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args.propId);
+      assert.deepEqual([...new Set(props)].sort(), ["keychain-1", "keychain-38"]);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -7,6 +7,7 @@ import {
 } from "../../shared";
 import { DemoKnifeView, StudioModelView, type DemoSource, type StudioPaintStatus, type StudioSceneStatus } from "../../viewer/inspect";
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
+import type { AccessoryStatus } from "../../viewer/accessories/AccessoryLayer";
 import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../viewer/accessories/record";
 import type { CatalogItem } from "../catalog/items";
 import { WearEditor } from "../catalog/WearEditor";
@@ -94,9 +95,11 @@ interface ViewReports {
   load: "loading" | "ready" | "error" | null;
   scene: StudioSceneStatus | null;
   warning: string;
+  accessories: AccessoryStatus | null;
+  accessoryWarning: string;
 }
 
-const noReports = (key: string): ViewReports => ({ key, paint: null, demo: null, load: null, scene: null, warning: "" });
+const noReports = (key: string): ViewReports => ({ key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "" });
 
 function heldWeapon(item: CatalogItem): HeldWeapon | null {
   return item.defindex === undefined || item.paintindex === undefined ? null : { defindex: item.defindex, paintindex: item.paintindex, glove: item.category === "gloves" };
@@ -192,6 +195,8 @@ export function InspectStudio(props: InspectStudioProps) {
   const onLoadState = useCallback((loaded: { state: "loading" | "ready" | "error" }) => report({ load: loaded.state }), [report]);
   const onSceneStatus = useCallback((scene: StudioSceneStatus) => report({ scene }), [report]);
   const onWarning = useCallback((warning: string) => report({ warning }), [report]);
+  const onAccessories = useCallback((accessories: AccessoryStatus | null) => report({ accessories }), [report]);
+  const onAccessoryWarning = useCallback((accessoryWarning: string) => report({ accessoryWarning }), [report]);
 
   const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: null, paintStatus: current.paint, server });
   const assetFailed = current.load === "error" || current.paint === "unavailable" || current.scene?.state === "error" || Boolean(current.scene?.clipError);
@@ -403,6 +408,7 @@ export function InspectStudio(props: InspectStudioProps) {
         data-panel-offset={floating.offset.toFixed(4)}
         data-backdrop={floor ? (props.theme === "white" ? "neutral" : "graphite") : "warehouse"}
         data-placing={placing || undefined}
+        data-accessories={current.accessories ?? undefined}
       >
         {!floor ? (
           <div className="studio-backdrop" aria-hidden="true">
@@ -428,10 +434,16 @@ export function InspectStudio(props: InspectStudioProps) {
               onSceneStatus={onSceneStatus}
               onLoadState={onLoadState}
               onWarning={onWarning}
+              craft={craft}
+              accessoryNames={names}
+              onAccessories={onAccessories}
+              onAccessoryWarning={onAccessoryWarning}
             />
           ) : null}
         </div>
-        {current.warning ? <p className="studio-warning" role="status">{current.warning}</p> : null}
+        {current.warning || current.accessoryWarning ? (
+          <p className="studio-warning" role="status">{[current.warning, current.accessoryWarning].filter(Boolean).join(" ")}</p>
+        ) : null}
         {placement ? (
           <PlacementBar
             placement={placement}

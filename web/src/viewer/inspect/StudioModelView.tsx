@@ -30,6 +30,7 @@ import { NO_WEBGL, SCENE_LABEL } from "./viewTexts";
 import "./inspect.css";
 
 const BARE_ARM = /\b(?:bare[_ .-]?arm|arm[_ .-]?skin)(?:[^a-z]|$)/i;
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
 const isDemoKnife = (definition?: number, paint?: number) => definition === 522 && paint === 417;
 
 function isUnder(node: Object3D, ancestor: Object3D): boolean {
@@ -169,7 +170,17 @@ function StudioScene(props: SceneProps) {
               target={parts.gloveFilter}
             />
           )}
-          <AccessoryLayers model={model} item={item} />
+          {(kind === "model" || (agent && weapon)) && (
+            <AccessoryLayers
+              model={model}
+              craft={props.craft}
+              names={props.accessoryNames ?? NO_NAMES}
+              source={props.source}
+              attached={agent}
+              onStatus={props.onAccessories}
+              onError={props.onAccessoryWarning}
+            />
+          )}
           {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
           <FrostLayer model={model} />
           {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}

@@ -129,6 +129,31 @@ describe("accessories in the inspect studio", () => {
       const frost = (await workspace(page)).crafts[REDLINE].frost;
       assert.equal(frost.enabled, true);
       assert.equal(frost.mask.mode, "noise");
+
+      // The brush: find a spot on the model, then 24 more clicks; the first stroke gives way.
+      await page.locator('.studio-source-badge[data-state="ready"]').waitFor({ timeout: 60_000 });
+      await panel.getByRole("button", { name: "Paint" }).click();
+      const canvas = page.locator(".studio-stage canvas").first();
+      const box = await canvas.boundingBox();
+      let spot = null;
+      for (const [fx, fy] of [[0.5, 0.5], [0.4, 0.5], [0.6, 0.5], [0.5, 0.45], [0.5, 0.55], [0.3, 0.5], [0.7, 0.5], [0.45, 0.5], [0.55, 0.5]]) {
+        await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
+        if ((await panel.getByText("1 / 24 strokes").count()) === 1) {
+          spot = [box.x + box.width * fx, box.y + box.height * fy];
+          break;
+        }
+      }
+      assert.ok(spot, "no spot of the model took a stroke");
+      for (let click = 1; click < 25; click += 1) {
+        await page.mouse.click(...spot);
+        await panel.getByText(`${Math.min(24, click + 1)} / 24 strokes`).waitFor();
+      }
+      const strokes = (await workspace(page)).crafts[REDLINE].frost.strokes;
+      assert.equal(strokes.length, 24);
+      assert.equal(await panel.getByText("24 / 24 strokes").count(), 1);
+      // Escape stops the brush.
+      await page.keyboard.press("Escape");
+      assert.equal(await panel.getByRole("button", { name: "Paint" }).getAttribute("aria-pressed"), "false");
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

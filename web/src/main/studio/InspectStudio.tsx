@@ -17,7 +17,9 @@ import {
 } from "./accessoryFlows";
 import { AccessoryPanel } from "./AccessoryPanel";
 import { accessorySurfaces, surfaceInUse, surfaceRecord, type AccessorySurface, type SurfaceKind } from "./accessorySurfaces";
-import { FrostPanel } from "./FrostPanel";
+import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
+import type { FrostStrokeHandler } from "../../viewer/frost/FrostBrush";
+import { FrostPanel, type FrostBrush } from "./FrostPanel";
 import { PlacementBar } from "./PlacementBar";
 import type { Finish } from "../catalog/wear";
 import { hasAdjustableFinish, studioItemKind } from "./itemKind";
@@ -143,6 +145,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const [chooser, setChooser] = useState<ChooserState | null>(null);
   const [placement, setPlacement] = useState<PlacementState | null>(null);
   const [confirmation, setConfirmation] = useState<string | null>(null);
+  const [frostBrush, setFrostBrush] = useState<FrostBrush | null>(null);
   const surfaces = accessorySurfaces({ item, kind, agentWeapon, glove, shoulderPet: agent ? props.shoulderPet ?? null : null, craft, names });
   const surface = surfaceInUse(surfaces, surfaceChoice);
   const record = surface ? surfaceRecord(surface, craft, crafts) : null;
@@ -153,6 +156,7 @@ export function InspectStudio(props: InspectStudioProps) {
   useEffect(() => {
     setChooser(null);
     setPlacement(null);
+    setFrostBrush(null);
   }, [item.id, weaponKey]);
   useEffect(() => {
     if (!confirmation) return;
@@ -235,12 +239,19 @@ export function InspectStudio(props: InspectStudioProps) {
     else if (current.kind === "sticker" ? isStickerId(chosen.id) : isCharmId(chosen.id)) beginPlacement(current.kind, current.slot, chosen.id);
   };
 
-  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement });
-  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement };
+  // The brush paints only in the frost section, outside placement, expanded mode and pickers.
+  const brushActive = frostBrush !== null && section === "frost" && !placing && !expanded && state.picker === null && chooser === null;
+  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive });
+  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = keyState.current;
       const blocked = document.querySelector("dialog[open]") !== null;
+      if (now.brushActive && event.key === "Escape" && !blocked) {
+        setFrostBrush(null);
+        event.preventDefault();
+        return;
+      }
       if (now.placing) {
         const step = placementKeyAction(event, blocked, document.activeElement);
         if (step === "cancel") setPlacement(null);
@@ -349,8 +360,16 @@ export function InspectStudio(props: InspectStudioProps) {
     );
   };
   const frostSurfaces = surfaces.length > 0 ? surfaces : [{ kind: "weapon" as const, itemId: item.id, name: item.name }];
+  const onFrostStroke: FrostStrokeHandler = (target, stroke) => {
+    const painted = frostSurfaces.find((entry) => entry.kind === target.surface);
+    if (!painted) return;
+    const owned = surfaceRecord(painted, craft, crafts);
+    setRecordOf(painted, setFrostOf(owned, target, strokeFrost(frostOf(owned, target.slot), stroke)));
+  };
   const renderFrost = () => (
     <FrostPanel
+      brush={frostBrush}
+      setBrush={setFrostBrush}
       surfaces={frostSurfaces.map((entry) => ({ surface: entry, record: surfaceRecord(entry, craft, crafts) }))}
       labels={SURFACE_LABELS}
       names={names}
@@ -438,6 +457,9 @@ export function InspectStudio(props: InspectStudioProps) {
               accessoryNames={names}
               onAccessories={onAccessories}
               onAccessoryWarning={onAccessoryWarning}
+              placing={placing || brushActive}
+              frostBrush={brushActive ? frostBrush : null}
+              onFrostStroke={onFrostStroke}
             />
           ) : null}
         </div>

@@ -7,6 +7,7 @@ import { useText } from "../../shared/language";
 import { readModelFile } from "../../shared/modelCommands";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
+import { FrostBrush } from "../frost/FrostBrush";
 import type { FinishFilter } from "../finish/applyFinish";
 import type { FinishSource } from "../finish/finishImages";
 import { demoAssetsFolder } from "../models/demoModels";
@@ -181,6 +182,7 @@ function StudioScene(props: SceneProps) {
               onError={props.onAccessoryWarning}
             />
           )}
+          {props.frostBrush && props.onFrostStroke && <FrostBrush model={model} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
           <FrostLayer model={model} />
           {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}

@@ -6,6 +6,7 @@ import type { Finish } from "../../main/catalog/wear";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
 import type { AccessoryRecord } from "../accessories/record";
+import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { CaptureFunction } from "../models/SceneCapture";
 
 export type CameraAngle = "initial" | "left" | "right" | "top";
@@ -73,6 +74,9 @@ export interface StudioModelViewProps extends ViewCommonProps {
   accessoryNames?: ReadonlyMap<string, string>;
   onAccessories?: (status: AccessoryStatus | null) => void;
   onAccessoryWarning?: (text: string) => void;
+  /** The frost brush while it paints, and where its stamps go. */
+  frostBrush?: FrostBrushState | null;
+  onFrostStroke?: FrostStrokeHandler;
 }
 
 export interface DemoKnifeViewProps extends ViewCommonProps {

@@ -131,12 +131,14 @@ describe("accessories in the inspect studio", () => {
       assert.equal(frost.mask.mode, "noise");
 
       // The brush: find a spot on the model, then 24 more clicks; the first stroke gives way.
-      await page.locator('.studio-source-badge[data-state="ready"]').waitFor({ timeout: 60_000 });
+      // The finish itself is not answered here: the model is in place once the badge leaves "loading".
+      await page.locator('.studio-source-badge:not([data-state="loading"])').waitFor({ timeout: 60_000 });
       await panel.getByRole("button", { name: "Paint" }).click();
       const canvas = page.locator(".studio-stage canvas").first();
       const box = await canvas.boundingBox();
       let spot = null;
-      for (const [fx, fy] of [[0.5, 0.5], [0.4, 0.5], [0.6, 0.5], [0.5, 0.45], [0.5, 0.55], [0.3, 0.5], [0.7, 0.5], [0.45, 0.5], [0.55, 0.5]]) {
+      // The knife stands upright left of the panel: sweep across the canvas a third of the way down.
+      for (const [fx, fy] of Array.from({ length: 50 }, (_, step) => [0.2 + step * 0.01, 0.4])) {
         await page.mouse.click(box.x + box.width * fx, box.y + box.height * fy);
         if ((await panel.getByText("1 / 24 strokes").count()) === 1) {
           spot = [box.x + box.width * fx, box.y + box.height * fy];

@@ -5,8 +5,11 @@ import type { Placement } from "../accessories/placementRecord";
 import type { SurfaceSet } from "../accessories/surfaceSet";
 import { stickerOrientation } from "./stickerBake";
 
-/** Keeps the triangles of a non-indexed decal that face along the placement's normal. */
-function facing(geometry: BufferGeometry, normal: Vector3): BufferGeometry | null {
+/**
+ * Keeps the triangles of a non-indexed decal that face along the surface normal; a sticker on the
+ * back of a face (side −1) gets its winding and normals turned so that it faces out.
+ */
+function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): BufferGeometry | null {
   const position = geometry.getAttribute("position");
   const kept: number[] = [];
   const a = new Vector3(), b = new Vector3(), c = new Vector3(), face = new Vector3();
@@ -15,7 +18,7 @@ function facing(geometry: BufferGeometry, normal: Vector3): BufferGeometry | nul
     b.fromBufferAttribute(position, index + 1);
     c.fromBufferAttribute(position, index + 2);
     face.crossVectors(b.clone().sub(a), c.clone().sub(a));
-    if (face.lengthSq() > 0 && face.normalize().dot(normal) >= 0.35) kept.push(index, index + 1, index + 2);
+    if (face.lengthSq() > 0 && face.normalize().dot(normal) >= 0.35) kept.push(...(flip ? [index, index + 2, index + 1] : [index, index + 1, index + 2]));
   }
   if (kept.length === 0) return null;
   const out = new BufferGeometry();
@@ -25,6 +28,7 @@ function facing(geometry: BufferGeometry, normal: Vector3): BufferGeometry | nul
     kept.forEach((vertex, at) => {
       for (let item = 0; item < attribute.itemSize; item += 1) values[at * attribute.itemSize + item] = attribute.array[vertex * attribute.itemSize + item];
     });
+    if (flip && name === "normal") for (let at = 0; at < values.length; at += 1) values[at] = -values[at];
     out.setAttribute(name, new BufferAttribute(values, attribute.itemSize));
   }
   return out;
@@ -43,7 +47,7 @@ export function placeStickerDecal(set: SurfaceSet, sticker: { rotation: number; 
   const lift = normal.clone().multiplyScalar(set.span * (0.00032 + 0.00009 * slot));
   for (const mesh of set.meshes) {
     const projected = new DecalGeometry(mesh as Mesh, point, orientation, new Vector3(size, size, 0.21 * size));
-    const kept = facing(projected, normal.clone().multiplyScalar(side));
+    const kept = facing(projected, normal.clone().multiplyScalar(side), side === -1);
     projected.dispose();
     if (!kept) continue;
     kept.translate(lift.x, lift.y, lift.z);

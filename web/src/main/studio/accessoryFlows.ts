@@ -38,8 +38,10 @@ export function pickedSticker(record: AccessoryRecord, slot: number, id: string)
 export function startPlacement(record: AccessoryRecord, surface: SurfaceKind, kind: AccessoryKind, slot: number, id: string): PlacementState {
   const edited = kind === "sticker" ? pickedSticker(record, slot, id) : setCharmSlot(record, slot, { ...(record.charms[slot] ?? {}), id });
   const sticker = kind === "sticker" ? edited.stickers[slot] : null;
+  // The slot's placement stays until the user picks another point or resets it.
+  const point = (kind === "sticker" ? sticker?.placement : edited.charms[slot]?.placement) ?? null;
   return {
-    target: { kind, slot }, surface, record: edited, itemId: id, point: null, rotation: sticker?.rotation ?? 0, interaction: "move", randomRequest: 0,
+    target: { kind, slot }, surface, record: edited, itemId: id, point, rotation: sticker?.rotation ?? 0, interaction: "move", randomRequest: 0,
   };
 }
 

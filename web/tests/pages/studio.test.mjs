@@ -2,7 +2,8 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { DIST, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { DIST, calls, openBrowser, serveDist } from "./harness.mjs";
+import { openStudio as openStudioAt } from "./studioPage.mjs";
 
 let site;
 before(async () => {
@@ -14,30 +15,7 @@ after(async () => {
 
 const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name), key);
 const stage = (page) => page.locator(".studio-stage");
-
-/** A desktop main page with the local game files as model source, on the inspect section. */
-async function openStudio(browser, { answers = {}, seed, raw } = {}) {
-  await installFakeBridge(browser.context, "main", answers);
-  // Raw answers (model bytes) go in after the bridge, which JSON cannot carry.
-  if (raw) {
-    await browser.context.addInitScript((entries) => {
-      for (const [name, bytes] of Object.entries(entries)) window.__velmoraAnswers[name] = { raw: new Uint8Array(bytes) };
-    }, raw);
-  }
-  await browser.context.addInitScript((values) => {
-    if (sessionStorage.getItem("seeded")) return;
-    sessionStorage.setItem("seeded", "1");
-    localStorage.setItem("velmora.asset-server.v1", "");
-    for (const [key, value] of Object.entries(values ?? {})) localStorage.setItem(key, value);
-  }, seed);
-  const page = await browser.page();
-  const errors = watchErrors(page);
-  await page.goto(`${site.origin}/index.html`);
-  await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
-  await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
-  await page.waitForSelector(".inspect-studio");
-  return { page, errors };
-}
+const openStudio = (browser, options) => openStudioAt(site, browser, options);
 
 describe("inspect studio on the desktop main page", () => {
   it("shows the demo knife with its finish panel, then a catalogue weapon built from the local game files", async () => {
@@ -50,10 +28,12 @@ describe("inspect studio on the desktop main page", () => {
       });
       await page.locator(".studio-heading h1", { hasText: "Stiletto Knife / Doppler · Black Pearl" }).waitFor();
       assert.equal(await stage(page).getAttribute("data-view"), "demo");
-      // Nothing stored: the panel opens on the weapon's wear and pattern.
+      // Nothing stored: the panel opens on the weapon's wear and pattern, inside its accessory panel.
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       await panel.getByRole("slider", { name: "Wear slider" }).waitFor();
-      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Wear and pattern");
+      assert.deepEqual(await panel.locator(".studio-panel-tabs [role=tab]").allTextContents(), ["Finish and accessories", "Frost"]);
+      assert.equal(await panel.locator(".studio-panel-tabs [aria-selected=true]").textContent(), "Finish and accessories");
+      assert.equal(await panel.locator(".accessory-tabs [aria-selected=true]").textContent(), "Wear and pattern");
       assert.match(await page.textContent(".studio-heading-details"), /Float 0\.010000.*Seed 0/);
       // The demo knife comes from the program's own files: no game and no server needed.
       await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
@@ -165,7 +145,7 @@ describe("inspect studio on the desktop main page", () => {
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
       assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
-      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault");
+      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault | Choose shoulder pet");
 
       await page.getByRole("button", { name: "Item", exact: true }).click();
       const picker = page.getByRole("dialog", { name: "Choose a weapon" });

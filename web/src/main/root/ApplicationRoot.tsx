@@ -12,6 +12,8 @@ import { ItemPage } from "../catalog/ItemPage";
 import { DEFAULT_ITEM, hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import { PriceProvider } from "../catalog/PriceProvider";
 import type { Finish } from "../catalog/wear";
+import { normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
+import type { AccessoryChooser } from "../studio/accessoryFlows";
 import { InspectStudio } from "../studio/InspectStudio";
 import type { StudioPicker } from "../studio/studioState";
 import { WEAPON_PICKER_CATEGORIES, deriveLists, finishFor } from "./derived";
@@ -49,17 +51,17 @@ export function ApplicationRoot() {
   const reducedMotion = usePrefersReducedMotion();
   const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
-  const [stored] = useState(() => readWorkspace());
+  const [stored] = useState(() => readWorkspace(undefined, normalizeAccessoryRecord));
   const [page, setPage] = useState<PageId>("catalog");
   const [preview, setPreview] = useState<PreviewState>({ stack: [], returnPage: "catalog" });
   const [studio, setStudio] = useState<StudioState>(() => initialStudio(stored));
   const [finishes, setFinishes] = useState<Record<string, Finish>>(stored.finishes);
-  const [crafts] = useState(stored.crafts);
+  const [crafts, setCrafts] = useState(() => stored.crafts as Record<string, AccessoryRecord>);
   const [petAnimations] = useState(stored.petAnimations);
   const [catalogFilters, setCatalogFilters] = useState<CatalogFilters>(DEFAULT_FILTERS);
   // The workspace's pickers keep a filter record each; the two weapon pickers share one.
-  const [pickerFilters, setPickerFilters] = useState<Record<"items" | "gloves" | "weapons", CatalogFilters>>(() => ({
-    items: DEFAULT_FILTERS, gloves: DEFAULT_FILTERS, weapons: DEFAULT_FILTERS,
+  const [pickerFilters, setPickerFilters] = useState<Record<"items" | "gloves" | "weapons" | AccessoryChooser["kind"], CatalogFilters>>(() => ({
+    items: DEFAULT_FILTERS, gloves: DEFAULT_FILTERS, weapons: DEFAULT_FILTERS, sticker: DEFAULT_FILTERS, charm: DEFAULT_FILTERS, pet: DEFAULT_FILTERS,
   }));
   const [server, setServer] = useState<string | null>(() => storedAssetServer());
   const [localSource, setLocalSource] = useState(0);
@@ -183,6 +185,24 @@ export function ApplicationRoot() {
     setStudio((current) => ({ ...current, weaponId: chosen?.id ?? null, weaponOverride: null }));
   }, []);
 
+  const setSurfaceCraft = useCallback((itemId: string, record: AccessoryRecord) => {
+    setCrafts((current) => ({ ...current, [itemId]: record }));
+  }, []);
+  // The weapon's record: the agent's weapon for agents, else the item itself.
+  const craftOwner = currentItem.category === "agents" ? agentWeapon : isRootWeapon(currentItem) ? currentItem : null;
+  const craft = craftOwner && Object.hasOwn(crafts, craftOwner.id) ? crafts[craftOwner.id] : undefined;
+  const setCraft = useCallback((record: AccessoryRecord) => craftOwner && setSurfaceCraft(craftOwner.id, record), [craftOwner, setSurfaceCraft]);
+  const setShoulderPet = useCallback(
+    (pet: string | null) =>
+      setStudio((current) => {
+        const shoulderPets = { ...current.shoulderPets };
+        if (pet) shoulderPets[currentItem.id] = pet;
+        else delete shoulderPets[currentItem.id];
+        return { ...current, shoulderPets };
+      }),
+    [currentItem.id],
+  );
+
   const changePage = useCallback((next: PageId) => {
     workArea.current?.scrollTo?.({ top: 0 });
     if (next !== "inspect") setExpanded(false);
@@ -263,6 +283,21 @@ export function ApplicationRoot() {
     );
   };
 
+  const renderChooserList = (kind: AccessoryChooser["kind"], pick: (item: CatalogItem) => void) => (
+    <CatalogBrowser
+      compact
+      items={kind === "sticker" ? lists.stickers : kind === "charm" ? lists.charms : lists.pets}
+      favorites={favorites}
+      toggle={toggleFavorite}
+      open={pick}
+      browse={browse}
+      status={catalog.status}
+      retry={catalog.retry}
+      filters={pickerFilters[kind]}
+      setFilters={(update) => setPickerFilters((current) => ({ ...current, [kind]: typeof update === "function" ? update(current[kind]) : update }))}
+    />
+  );
+
   return (
     <ComponentsContext.Provider value={components}>
     <PriceProvider active={started}>
@@ -289,6 +324,13 @@ export function ApplicationRoot() {
                 setAgentWeaponFinish={(finish) => agentWeapon && setFinish(agentWeapon, finish)}
                 setAgentWeapon={setAgentWeapon}
                 shoulderPet={studio.shoulderPets[currentItem.id] || null}
+                setShoulderPet={setShoulderPet}
+                craft={craft}
+                setCraft={setCraft}
+                crafts={crafts}
+                setSurfaceCraft={setSurfaceCraft}
+                accessoryNames={lists.accessoryNames}
+                renderChooserList={renderChooserList}
                 openItem={open}
                 source={source}
                 angle={preferences.angle}

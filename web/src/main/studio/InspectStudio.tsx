@@ -7,7 +7,20 @@ import {
 } from "../../shared";
 import { DemoKnifeView, StudioModelView, type DemoSource, type StudioPaintStatus, type StudioSceneStatus } from "../../viewer/inspect";
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
+import type { AccessoryStatus } from "../../viewer/accessories/AccessoryLayer";
+import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../viewer/accessories/record";
 import type { CatalogItem } from "../catalog/items";
+import { WearEditor } from "../catalog/WearEditor";
+import { AccessoryChooser, type ChooserListRenderer } from "./AccessoryChooser";
+import {
+  finishPlacement, sectionOfTab, shownAccessoryTab, startPlacement, type AccessoryChooser as ChooserState, type AccessoryKind, type AccessoryTab, type PlacementState,
+} from "./accessoryFlows";
+import { AccessoryPanel } from "./AccessoryPanel";
+import { accessorySurfaces, surfaceInUse, surfaceRecord, type AccessorySurface, type SurfaceKind } from "./accessorySurfaces";
+import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
+import type { FrostStrokeHandler } from "../../viewer/frost/FrostBrush";
+import { FrostPanel, type FrostBrush } from "./FrostPanel";
+import { PlacementBar } from "./PlacementBar";
 import type { Finish } from "../catalog/wear";
 import { hasAdjustableFinish, studioItemKind } from "./itemKind";
 import type { SectionContext } from "./PanelSections";
@@ -15,7 +28,7 @@ import { availableSections, defaultSection, shownSection, startSection, type Stu
 import { sourceBadge } from "./sourceBadge";
 import { StudioDock } from "./StudioDock";
 import { StudioHeading } from "./StudioHeading";
-import { studioKeyAction } from "./studioKeys";
+import { placementKeyAction, studioKeyAction } from "./studioKeys";
 import { StudioPanel } from "./StudioPanel";
 import { StudioPickerDialog, type PickerListRenderer } from "./StudioPickerDialog";
 import { firstPersonRefused, initialStudioState, studioReducer } from "./studioState";
@@ -25,8 +38,15 @@ import { canHoldInFirstPerson, chooseView, type HeldWeapon } from "./viewChoice"
 // The first-person view is not part of this build yet: first person is never offered.
 const FIRST_PERSON_VIEW_BUILT = false;
 // Sections whose content this build does not have yet; their items fall back to the others.
-const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set(["animations", "accessories", "frost"]);
+const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set(["animations"]);
 const noServerViewmodels = () => false;
+const NO_RECORDS: Readonly<Record<string, AccessoryRecord>> = Object.freeze({});
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
+const EMPTY_RECORD = emptyAccessoryRecord();
+const CONFIRMATION_MS = 1400;
+const SURFACE_LABELS: Record<SurfaceKind, [string, string]> = {
+  weapon: ["Оружие", "Weapon"], gloves: ["Перчатки", "Gloves"], agent: ["Агент", "Agent"], pet: ["Питомец", "Pet"],
+};
 
 export interface InspectStudioProps {
   item: CatalogItem;
@@ -43,6 +63,16 @@ export interface InspectStudioProps {
   setAgentWeaponFinish: (finish: Finish) => void;
   setAgentWeapon: (weapon: CatalogItem | null) => void;
   shoulderPet?: string | null;
+  setShoulderPet?: (pet: string | null) => void;
+  /** The weapon's accessory record and its setter. */
+  craft?: AccessoryRecord;
+  setCraft?: (record: AccessoryRecord) => void;
+  /** Accessory records of the other surfaces, by item id. */
+  crafts?: Readonly<Record<string, AccessoryRecord>>;
+  setSurfaceCraft?: (itemId: string, record: AccessoryRecord) => void;
+  accessoryNames?: ReadonlyMap<string, string>;
+  /** The root's list body for the sticker, charm and pet choosers. */
+  renderChooserList?: ChooserListRenderer;
   openItem: (item: CatalogItem) => void;
   source: ServerContext;
   hasServerViewmodel?: (weapon: HeldWeapon) => boolean;
@@ -67,9 +97,11 @@ interface ViewReports {
   load: "loading" | "ready" | "error" | null;
   scene: StudioSceneStatus | null;
   warning: string;
+  accessories: AccessoryStatus | null;
+  accessoryWarning: string;
 }
 
-const noReports = (key: string): ViewReports => ({ key, paint: null, demo: null, load: null, scene: null, warning: "" });
+const noReports = (key: string): ViewReports => ({ key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "" });
 
 function heldWeapon(item: CatalogItem): HeldWeapon | null {
   return item.defindex === undefined || item.paintindex === undefined ? null : { defindex: item.defindex, paintindex: item.paintindex, glove: item.category === "gloves" };
@@ -103,15 +135,51 @@ export function InspectStudio(props: InspectStudioProps) {
     dispatch({ type: "item-changed", glove: kind.kind === "glove" });
   }, [item.id, kind.kind]);
 
+  // Accessories: the surface in use, its record, the chooser and a running placement.
+  const craft = props.craft ?? EMPTY_RECORD;
+  const crafts = props.crafts ?? NO_RECORDS;
+  const names = props.accessoryNames ?? NO_NAMES;
+  const [surfaceChoice, setSurfaceChoice] = useState<SurfaceKind>("weapon");
+  const [accessoryTab, setAccessoryTab] = useState<AccessoryTab>("wear");
+  const [selectedSlots, setSelectedSlots] = useState({ sticker: 0, charm: 0 });
+  const [chooser, setChooser] = useState<ChooserState | null>(null);
+  const [placement, setPlacement] = useState<PlacementState | null>(null);
+  const [confirmation, setConfirmation] = useState<string | null>(null);
+  const [frostBrush, setFrostBrush] = useState<FrostBrush | null>(null);
+  const surfaces = accessorySurfaces({ item, kind, agentWeapon, glove, shoulderPet: agent ? props.shoulderPet ?? null : null, craft, names });
+  const surface = surfaceInUse(surfaces, surfaceChoice);
+  const record = surface ? surfaceRecord(surface, craft, crafts) : null;
+  const anyAccessories = surfaces.some((entry) => hasAccessories(surfaceRecord(entry, craft, crafts)));
+  const twoTabs = !agent && surfaces.some((entry) => entry.kind === "weapon");
+  const placing = placement !== null;
+  const weaponKey = agentWeapon?.id ?? "";
+  useEffect(() => {
+    setChooser(null);
+    setPlacement(null);
+    setFrostBrush(null);
+  }, [item.id, weaponKey]);
+  useEffect(() => {
+    if (!confirmation) return;
+    const timer = setTimeout(() => setConfirmation(null), CONFIRMATION_MS);
+    return () => clearTimeout(timer);
+  }, [confirmation]);
+  const { setCraft, setSurfaceCraft } = props;
+  const setRecordOf = useCallback(
+    (target: AccessorySurface, next: AccessoryRecord) => (target.kind === "weapon" ? setCraft?.(next) : setSurfaceCraft?.(target.itemId, next)),
+    [setCraft, setSurfaceCraft],
+  );
+
   const choice = chooseView({
-    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: false, hasAccessories: false, placing: false,
+    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: false, hasAccessories: anyAccessories, placing,
     server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
   });
   const offered = availableSections({
-    kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: false,
+    kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: record !== null,
   }).filter((section) => !WAITING_SECTIONS.has(section));
   const fallback = defaultSection(kind);
-  const section = shownSection(state.section, offered, fallback);
+  const chosenSection = shownSection(state.section, offered, fallback);
+  // The two-tab weapon panel has no overview of its own: it opens on the wear editor.
+  const section = twoTabs && chosenSection === "overview" ? "finish" : chosenSection;
 
   const stage = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLElement>(null);
@@ -131,6 +199,8 @@ export function InspectStudio(props: InspectStudioProps) {
   const onLoadState = useCallback((loaded: { state: "loading" | "ready" | "error" }) => report({ load: loaded.state }), [report]);
   const onSceneStatus = useCallback((scene: StudioSceneStatus) => report({ scene }), [report]);
   const onWarning = useCallback((warning: string) => report({ warning }), [report]);
+  const onAccessories = useCallback((accessories: AccessoryStatus | null) => report({ accessories }), [report]);
+  const onAccessoryWarning = useCallback((accessoryWarning: string) => report({ accessoryWarning }), [report]);
 
   const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: null, paintStatus: current.paint, server });
   const assetFailed = current.load === "error" || current.paint === "unavailable" || current.scene?.state === "error" || Boolean(current.scene?.clipError);
@@ -144,16 +214,59 @@ export function InspectStudio(props: InspectStudioProps) {
     dispatch({ type: "reset-camera" });
   }, [setAngle]);
 
-  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible });
-  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible };
+  const openSection = useCallback((next: StudioSection | null) => dispatch({ type: "open-section", section: next }), []);
+  const beginPlacement = (accessory: AccessoryKind, slot: number, id: string) => {
+    if (!surface || !record) return;
+    setPlacement(startPlacement(record, surface.kind, accessory, slot, id));
+    setSelectedSlots((current) => ({ ...current, [accessory]: slot }));
+    setAccessoryTab(accessory);
+    openSection("accessories");
+  };
+  const applyPlacement = useCallback(() => {
+    setPlacement((current) => {
+      if (!current) return null;
+      const target = surfaces.find((entry) => entry.kind === current.surface);
+      if (target) setRecordOf(target, finishPlacement(current));
+      setConfirmation(current.target.kind === "charm" ? "Charm attached" : "Sticker applied");
+      return null;
+    });
+  }, [surfaces, setRecordOf]);
+  const pickAccessory = (chosen: CatalogItem) => {
+    const current = chooser;
+    setChooser(null);
+    if (!current) return;
+    if (current.kind === "pet") props.setShoulderPet?.(chosen.id);
+    else if (current.kind === "sticker" ? isStickerId(chosen.id) : isCharmId(chosen.id)) beginPlacement(current.kind, current.slot, chosen.id);
+  };
+
+  // The brush paints only in the frost section, outside placement, expanded mode and pickers.
+  const brushActive = frostBrush !== null && section === "frost" && !placing && !expanded && state.picker === null && chooser === null;
+  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive });
+  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = keyState.current;
       const blocked = document.querySelector("dialog[open]") !== null;
+      if (now.brushActive && event.key === "Escape" && !blocked) {
+        setFrostBrush(null);
+        event.preventDefault();
+        return;
+      }
+      if (now.placing) {
+        const step = placementKeyAction(event, blocked, document.activeElement);
+        if (step === "cancel") setPlacement(null);
+        else if (step === "apply") now.applyPlacement();
+        else if (step === "move" || step === "rotate") setPlacement((current) => current && { ...current, interaction: step });
+        if (step) {
+          event.preventDefault();
+          return;
+        }
+      }
       const action = studioKeyAction(event, { blocked, inEditor: false, firstPersonPossible: now.possible });
       if (action === "inspect") dispatch({ type: "inspect" });
       else if (action === "reset-camera") resetCamera();
       else if (action === "escape" && now.expanded) setExpanded(false);
+      else if (action === "escape" && now.chooser) setChooser(null);
       else if (action === "escape" && now.picker) dispatch({ type: "close-picker" });
       else return;
       event.preventDefault();
@@ -188,13 +301,99 @@ export function InspectStudio(props: InspectStudioProps) {
     }
   };
 
-  const openSection = useCallback((next: StudioSection | null) => dispatch({ type: "open-section", section: next }), []);
+  const renderAccessories = (shown: StudioSection) => {
+    if (!surface || !record) return null;
+    const weaponSurface = surface.kind === "weapon";
+    const tab = shownAccessoryTab(shown, accessoryTab, weaponSurface);
+    const wearPanel = weaponSurface && twoTabs ? (
+      <WearEditor finish={props.finish} onChange={props.setFinish} kitMin={item.minFloat ?? 0} kitMax={item.maxFloat ?? 1} adjustable={hasAdjustableFinish(item)} />
+    ) : undefined;
+    const glovePanel = weaponSurface && twoTabs && choice.view === "first-person" && glove ? (
+      <WearEditor finish={props.gloveFinish} onChange={props.setGloveFinish} kitMin={glove.minFloat ?? 0} kitMax={glove.maxFloat ?? 1} adjustable={hasAdjustableFinish(glove)} />
+    ) : undefined;
+    return (
+      <div className="studio-section-stack">
+        {surfaces.length > 1 ? (
+          <label className="accessory-target">
+            <span>{text("Куда прикрепить", "Attach to")}</span>
+            <select
+              value={surface.kind}
+              disabled={placing}
+              onChange={(event) => {
+                setSurfaceChoice(event.target.value as SurfaceKind);
+                setAccessoryTab("charm");
+                openSection("accessories");
+              }}
+            >
+              {surfaces.map((entry) => (
+                <option key={entry.kind} value={entry.kind}>{`${text(...SURFACE_LABELS[entry.kind])} · ${entry.name}`}</option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        <AccessoryPanel
+          record={record}
+          setRecord={(next) => setRecordOf(surface, next)}
+          tab={tab}
+          setTab={(next) => {
+            setAccessoryTab(next);
+            openSection(sectionOfTab(next));
+          }}
+          charmsOnly={!weaponSurface}
+          wearPanel={wearPanel}
+          glovePanel={glovePanel}
+          definition={weaponSurface ? (agent ? agentWeapon?.defindex : item.defindex) : undefined}
+          names={names}
+          selected={selectedSlots}
+          select={(accessory, slot) => setSelectedSlots((current) => ({ ...current, [accessory]: slot }))}
+          choose={(accessory, slot) => {
+            setSelectedSlots((current) => ({ ...current, [accessory]: slot }));
+            setChooser({ kind: accessory, slot });
+          }}
+          place={(accessory, slot) => {
+            const id = accessory === "sticker" ? record.stickers[slot]?.id : record.charms[slot]?.id;
+            if (id) beginPlacement(accessory, slot, id);
+          }}
+          placing={placing}
+        />
+      </div>
+    );
+  };
+  const frostSurfaces = surfaces.length > 0 ? surfaces : [{ kind: "weapon" as const, itemId: item.id, name: item.name }];
+  const onFrostStroke: FrostStrokeHandler = (target, stroke) => {
+    const painted = frostSurfaces.find((entry) => entry.kind === target.surface);
+    if (!painted) return;
+    const owned = surfaceRecord(painted, craft, crafts);
+    setRecordOf(painted, setFrostOf(owned, target, strokeFrost(frostOf(owned, target.slot), stroke)));
+  };
+  const renderFrost = () => (
+    <FrostPanel
+      brush={frostBrush}
+      setBrush={setFrostBrush}
+      surfaces={frostSurfaces.map((entry) => ({ surface: entry, record: surfaceRecord(entry, craft, crafts) }))}
+      labels={SURFACE_LABELS}
+      names={names}
+      change={(target, next) => setRecordOf(target, next)}
+    />
+  );
+  const petName = agent && props.shoulderPet ? names.get(props.shoulderPet) ?? null : null;
   const sectionContext: SectionContext = {
     item, agent, finish: props.finish, setFinish: props.setFinish, glove, gloveFinish: props.gloveFinish, setGloveFinish: props.setGloveFinish,
     agentWeapon, agentWeaponFinish: props.agentWeaponFinish, setAgentWeaponFinish: props.setAgentWeaponFinish,
     stickerWear: state.stickerWear, setStickerWear: (wear) => dispatch({ type: "sticker-wear", wear }),
     openSection, openGlovesPicker: () => dispatch({ type: "open-picker", picker: "gloves" }),
     openWeaponPicker: () => dispatch({ type: "open-picker", picker: "agent-weapon" }),
+    accessories: record ? renderAccessories : undefined,
+    twoTabs,
+    frost: renderFrost,
+    shoulderPet: agent && props.setShoulderPet
+      ? {
+          name: props.shoulderPet ? petName ?? props.shoulderPet : null,
+          known: petName !== null,
+          choose: () => setChooser({ kind: "pet", slot: 0 }),
+          remove: () => props.setShoulderPet?.(null),
+        }
+      : undefined,
   };
 
   const common = {
@@ -227,6 +426,8 @@ export function InspectStudio(props: InspectStudioProps) {
         data-reset-revision={state.resetRevision}
         data-panel-offset={floating.offset.toFixed(4)}
         data-backdrop={floor ? (props.theme === "white" ? "neutral" : "graphite") : "warehouse"}
+        data-placing={placing || undefined}
+        data-accessories={current.accessories ?? undefined}
       >
         {!floor ? (
           <div className="studio-backdrop" aria-hidden="true">
@@ -252,10 +453,31 @@ export function InspectStudio(props: InspectStudioProps) {
               onSceneStatus={onSceneStatus}
               onLoadState={onLoadState}
               onWarning={onWarning}
+              craft={craft}
+              accessoryNames={names}
+              onAccessories={onAccessories}
+              onAccessoryWarning={onAccessoryWarning}
+              placing={placing || brushActive}
+              frostBrush={brushActive ? frostBrush : null}
+              onFrostStroke={onFrostStroke}
             />
           ) : null}
         </div>
-        {current.warning ? <p className="studio-warning" role="status">{current.warning}</p> : null}
+        {current.warning || current.accessoryWarning ? (
+          <p className="studio-warning" role="status">{[current.warning, current.accessoryWarning].filter(Boolean).join(" ")}</p>
+        ) : null}
+        {placement ? (
+          <PlacementBar
+            placement={placement}
+            name={names.get(placement.itemId)}
+            setInteraction={(interaction) => setPlacement((now) => now && { ...now, interaction })}
+            randomPoint={() => setPlacement((now) => now && { ...now, randomRequest: now.randomRequest + 1 })}
+            reset={() => setPlacement((now) => now && { ...now, point: null, rotation: now.target.kind === "sticker" ? 0 : now.rotation })}
+            cancel={() => setPlacement(null)}
+            done={applyPlacement}
+          />
+        ) : null}
+        {confirmation ? <p className="accessory-confirmation" role="status">{confirmation}</p> : null}
         {panelActive && section ? (
           <StudioPanel
             ref={panel}
@@ -265,10 +487,14 @@ export function InspectStudio(props: InspectStudioProps) {
             openSection={openSection}
             close={() => openSection(null)}
             context={sectionContext}
+            twoTabs={twoTabs}
             transform={floating.transform}
             onHeaderPointerDown={floating.onHeaderPointerDown}
             onHeaderKeyDown={floating.onHeaderKeyDown}
           />
+        ) : null}
+        {chooser && !expanded && props.renderChooserList ? (
+          <AccessoryChooser chooser={chooser} renderList={props.renderChooserList} pick={pickAccessory} close={() => setChooser(null)} />
         ) : null}
         {state.picker && !expanded ? (
           <StudioPickerDialog

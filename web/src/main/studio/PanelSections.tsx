@@ -1,4 +1,5 @@
 // What each section of the floating panel shows.
+import type { ReactNode } from "react";
 import { useText } from "../../shared";
 import type { CatalogItem } from "../catalog/items";
 import { WearEditor } from "../catalog/WearEditor";
@@ -22,6 +23,13 @@ export interface SectionContext {
   openSection: (section: StudioSection) => void;
   openGlovesPicker: () => void;
   openWeaponPicker: () => void;
+  /** The accessory panel for the section, when the item has an accessory surface. */
+  accessories?: (section: StudioSection) => ReactNode;
+  /** The weapon's two-tab view: its wear and glove editors live in the accessory panel. */
+  twoTabs?: boolean;
+  frost?: () => ReactNode;
+  /** Rows of the shoulder pet in the loadout. */
+  shoulderPet?: { name: string | null; known: boolean; choose: () => void; remove: () => void };
 }
 
 function FinishEditor({ item, finish, onChange }: { item: CatalogItem; finish: Finish; onChange: (finish: Finish) => void }) {
@@ -51,6 +59,7 @@ function LoadoutRow({ label, value, onClick }: { label: string; value: string; o
 export function PanelSection({ section, context }: { section: StudioSection; context: SectionContext }) {
   const text = useText();
   const { item, glove, agentWeapon } = context;
+  if (context.twoTabs && context.accessories && (section === "finish" || section === "gloves" || section === "accessories")) return context.accessories(section);
   switch (section) {
     case "finish":
       return <FinishEditor item={item} finish={context.finish} onChange={context.setFinish} />;
@@ -79,6 +88,18 @@ export function PanelSection({ section, context }: { section: StudioSection; con
         <div className="studio-section-stack">
           <LoadoutRow label={text("Оружие", "Weapon")} value={agentWeapon ? fullName(agentWeapon) : text("Без оружия", "No weapon")} onClick={context.openWeaponPicker} />
           <LoadoutRow label={text("Перчатки", "Gloves")} value={glove ? fullName(glove) : text("Стандартные", "Default")} onClick={context.openGlovesPicker} />
+          {context.shoulderPet ? (
+            <div className="studio-loadout-pet">
+              <button type="button" className="studio-loadout-row" onClick={context.shoulderPet.choose}>
+                {context.shoulderPet.name === null ? "Choose shoulder pet" : context.shoulderPet.known ? context.shoulderPet.name : "Replace shoulder pet"}
+              </button>
+              {context.shoulderPet.name !== null ? (
+                <button type="button" className="studio-panel-link" onClick={context.shoulderPet.remove}>
+                  Remove pet
+                </button>
+              ) : null}
+            </div>
+          ) : null}
           {hasAdjustableFinish(agentWeapon) ? (
             <button type="button" className="studio-panel-link" onClick={() => context.openSection("agent-weapon-finish")}>
               {text("Seed и float оружия", "Weapon seed and float")}
@@ -91,6 +112,10 @@ export function PanelSection({ section, context }: { section: StudioSection; con
           ) : null}
         </div>
       );
+    case "accessories":
+      return context.accessories ? context.accessories(section) : null;
+    case "frost":
+      return context.frost ? context.frost() : null;
     case "sticker":
       return (
         <label className="studio-slider">

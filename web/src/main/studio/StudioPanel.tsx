@@ -13,6 +13,7 @@ export interface StudioPanelProps {
   openSection: (section: StudioSection) => void;
   close: () => void;
   context: SectionContext;
+  twoTabs?: boolean;
   transform: string | undefined;
   onHeaderPointerDown: (event: PointerEvent<HTMLElement>) => void;
   onHeaderKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
@@ -21,7 +22,7 @@ export interface StudioPanelProps {
 export const StudioPanel = forwardRef<HTMLElement, StudioPanelProps>(function StudioPanel(props, ref) {
   const { kind, section, offered, openSection, close, context, transform, onHeaderPointerDown, onHeaderKeyDown } = props;
   const text = useText();
-  const tabs = panelTabs(offered, kind);
+  const tabs = panelTabs(offered, kind, props.twoTabs);
   return (
     <aside ref={ref} className="studio-panel" data-section={section} style={{ transform, visibility: transform ? undefined : "hidden" }} aria-label="MODIFIER STUDIO">
       <header

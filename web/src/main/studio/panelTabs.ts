@@ -10,12 +10,18 @@ export interface PanelTab {
   covers: readonly StudioSection[];
 }
 
-export function panelTabs(offered: readonly StudioSection[], kind: StudioItemKind): PanelTab[] {
+/** A weapon with an accessory record (not an agent) shows two tabs; the accessory panel holds the wear editor. */
+export function panelTabs(offered: readonly StudioSection[], kind: StudioItemKind, twoTabs = false): PanelTab[] {
   const agent = kind.kind === "agent";
   const tabs: PanelTab[] = [];
   const add = (section: StudioSection, ru: string, en: string, covers: StudioSection[] = []) => {
     if (offered.includes(section)) tabs.push({ section, ru, en, covers: [section, ...covers] });
   };
+  if (twoTabs) {
+    add("accessories", "Покрытие и аксессуары", "Finish and accessories", ["finish", "gloves"]);
+    add("frost", "Иней", "Frost");
+    return tabs;
+  }
   add("finish", "Износ и паттерн", "Wear and pattern");
   if (agent) add("loadout", "Снаряжение", "Loadout", ["agent-weapon-finish", "gloves"]);
   else add("gloves", "Перчатки", "Gloves");

@@ -45,3 +45,20 @@ export function studioKeyAction(event: StudioKeyEvent, context: StudioKeyContext
   if (event.key === "Escape") return "escape";
   return null;
 }
+
+export type PlacementKeyAction = "cancel" | "apply" | "move" | "rotate";
+
+const BUTTON_TAGS = new Set(["BUTTON", "INPUT", "SELECT", "TEXTAREA"]);
+
+/** Keys while an accessory is placed: Escape cancels, Enter applies (not on a control), M and R switch tools. */
+export function placementKeyAction(event: StudioKeyEvent, blocked: boolean, focused: EventTarget | null): PlacementKeyAction | null {
+  if (blocked || event.repeat || event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return null;
+  if (event.key === "Escape") return "cancel";
+  if (event.key === "Enter") {
+    const tag = (focused as TargetLike | null)?.tagName;
+    return typeof tag === "string" && BUTTON_TAGS.has(tag.toUpperCase()) ? null : "apply";
+  }
+  if (event.code === "KeyM") return "move";
+  if (event.code === "KeyR") return "rotate";
+  return null;
+}

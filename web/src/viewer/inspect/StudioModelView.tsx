@@ -7,6 +7,7 @@ import { useText } from "../../shared/language";
 import { readModelFile } from "../../shared/modelCommands";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
+import { FrostBrush } from "../frost/FrostBrush";
 import type { FinishFilter } from "../finish/applyFinish";
 import type { FinishSource } from "../finish/finishImages";
 import { demoAssetsFolder } from "../models/demoModels";
@@ -30,6 +31,7 @@ import { NO_WEBGL, SCENE_LABEL } from "./viewTexts";
 import "./inspect.css";
 
 const BARE_ARM = /\b(?:bare[_ .-]?arm|arm[_ .-]?skin)(?:[^a-z]|$)/i;
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
 const isDemoKnife = (definition?: number, paint?: number) => definition === 522 && paint === 417;
 
 function isUnder(node: Object3D, ancestor: Object3D): boolean {
@@ -169,7 +171,18 @@ function StudioScene(props: SceneProps) {
               target={parts.gloveFilter}
             />
           )}
-          <AccessoryLayers model={model} item={item} />
+          {(kind === "model" || (agent && weapon)) && (
+            <AccessoryLayers
+              model={model}
+              craft={props.craft}
+              names={props.accessoryNames ?? NO_NAMES}
+              source={props.source}
+              attached={agent}
+              onStatus={props.onAccessories}
+              onError={props.onAccessoryWarning}
+            />
+          )}
+          {props.frostBrush && props.onFrostStroke && <FrostBrush model={model} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
           <FrostLayer model={model} />
           {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}

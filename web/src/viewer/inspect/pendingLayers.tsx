@@ -27,10 +27,8 @@ export interface LayerProps {
   item: CatalogItem;
 }
 
-/** Stickers and charms on the weapon, and the agent's, gloves' and pet's surfaces. */
-export function AccessoryLayers(_props: LayerProps) {
-  return null;
-}
+/** Stickers and charms on the weapon. */
+export { AccessoryLayer as AccessoryLayers } from "../accessories/AccessoryLayer";
 
 /** The pet sitting on an agent's shoulder. */
 export function ShoulderPet(_props: LayerProps & { pet: string | null | undefined }) {

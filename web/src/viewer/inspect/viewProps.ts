@@ -4,6 +4,9 @@ import type { RefObject } from "react";
 import type { CatalogItem } from "../../main/catalog/items";
 import type { Finish } from "../../main/catalog/wear";
 import type { ServerContext } from "../../shared/modelCommands";
+import type { AccessoryStatus } from "../accessories/AccessoryLayer";
+import type { AccessoryRecord } from "../accessories/record";
+import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { CaptureFunction } from "../models/SceneCapture";
 
 export type CameraAngle = "initial" | "left" | "right" | "top";
@@ -66,6 +69,14 @@ export interface StudioModelViewProps extends ViewCommonProps {
   lightRotation?: number;
   /** An accessory or frost brush is being placed: the left button belongs to the brush. */
   placing?: boolean;
+  /** The weapon's accessory record and the display names of accessories. */
+  craft?: AccessoryRecord;
+  accessoryNames?: ReadonlyMap<string, string>;
+  onAccessories?: (status: AccessoryStatus | null) => void;
+  onAccessoryWarning?: (text: string) => void;
+  /** The frost brush while it paints, and where its stamps go. */
+  frostBrush?: FrostBrushState | null;
+  onFrostStroke?: FrostStrokeHandler;
 }
 
 export interface DemoKnifeViewProps extends ViewCommonProps {

@@ -1,0 +1,63 @@
+// Scene component: assembles the record's accessories onto the model and reports how it went.
+import { useThree } from "@react-three/fiber";
+import { useEffect, useRef } from "react";
+import type { Object3D } from "three";
+import type { ServerContext } from "../../shared/modelCommands";
+import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories } from "./assembly";
+import { accessoryGeometry, type AccessoryRecord } from "./record";
+
+export type AccessoryStatus = "loading" | "ready" | "error";
+
+export interface AccessoryLayerProps {
+  model: Object3D;
+  craft: AccessoryRecord | undefined;
+  names: ReadonlyMap<string, string>;
+  source: ServerContext;
+  /** The accessories go on the "VelmoraWeapon" part of a combined model. */
+  attached: boolean;
+  onStatus?: (status: AccessoryStatus | null) => void;
+  /** Fallback and failure texts for the warning line ("" when none). */
+  onError?: (text: string) => void;
+}
+
+export function AccessoryLayer({ model, craft, names, source, attached, onStatus, onError }: AccessoryLayerProps) {
+  const invalidate = useThree((state) => state.invalidate);
+  const root = (attached ? model.getObjectByName("VelmoraWeapon") : null) ?? model;
+  const geometry = craft ? accessoryGeometry(craft) : undefined;
+  const key = geometry ? JSON.stringify(geometry) : "";
+  const latest = useRef({ craft, names, source, onStatus, onError });
+  latest.current = { craft, names, source, onStatus, onError };
+
+  useEffect(() => {
+    const report = latest.current;
+    if (!key || !report.craft) {
+      report.onStatus?.(null);
+      report.onError?.("");
+      return;
+    }
+    let live = true;
+    let release: (() => void) | null = null;
+    report.onStatus?.("loading");
+    assembleAccessories(root, report.craft, report.source, report.names).then(
+      (assembly) => {
+        if (!live) return assembly.release();
+        release = assembly.release;
+        latest.current.onStatus?.("ready");
+        latest.current.onError?.([...new Set(assembly.notices)].join(" "));
+        invalidate();
+      },
+      (error: unknown) => {
+        if (!live) return;
+        console.warn("accessory assembly failed", error);
+        latest.current.onStatus?.("error");
+        latest.current.onError?.(error instanceof Error && error.message === NO_SURFACE ? NO_SURFACE : ASSEMBLY_FAILED);
+      },
+    );
+    return () => {
+      live = false;
+      release?.();
+      invalidate();
+    };
+  }, [root, key, invalidate]);
+  return null;
+}

@@ -1,0 +1,125 @@
+// The meshes accessories of one surface kind may go on, as posed copies in the accessory root's frame.
+import { Box3, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Material, type Object3D, type SkinnedMesh } from "three";
+import { placementFromHit, isUnderAccessory } from "./anchoring";
+import type { Placement } from "./placementRecord";
+
+export type SurfaceKind = "weapon" | "gloves" | "agent" | "pet" | "item";
+
+export interface SurfaceSet {
+  box: Box3;
+  size: Vector3;
+  span: number;
+  meshes: Mesh[];
+  root: Object3D;
+  release: () => void;
+}
+
+const GLOVE_MATERIAL = /^(?:velmora[_ .-]?)?glove/i;
+const EYE_MATERIAL = /eye|cornea|lash|iris/i;
+
+function partOf(mesh: Object3D, root: Object3D): "weapon" | "gloves" | "pet" | null {
+  for (let at: Object3D | null = mesh; at && at !== root; at = at.parent) {
+    if (at.name.includes("VelmoraWeapon")) return "weapon";
+    if (at.name.includes("VelmoraGloves")) return "gloves";
+    if (at.name.includes("Shoulder pet")) return "pet";
+  }
+  return null;
+}
+
+const materialsOf = (mesh: Mesh): Material[] => (Array.isArray(mesh.material) ? mesh.material : [mesh.material]).filter(Boolean);
+
+function belongs(mesh: Mesh, root: Object3D, kind: SurfaceKind): boolean {
+  const materials = materialsOf(mesh);
+  if (materials.length > 0 && materials.every((material) => !material.visible || material.name === "sticker_gaps")) return false;
+  const part = partOf(mesh, root);
+  if (kind === "gloves") return part === "gloves" || materials.some((material) => GLOVE_MATERIAL.test(material.name));
+  if (kind === "agent") return part === null && !materials.some((material) => EYE_MATERIAL.test(material.name));
+  return true;
+}
+
+function visibleUnder(node: Object3D, root: Object3D): boolean {
+  for (let at: Object3D | null = node; at && at !== root; at = at.parent) if (!at.visible) return false;
+  return true;
+}
+
+/** Copies of the kind's meshes with their current pose baked into the root's frame. */
+export function surfaceSet(root: Object3D, kind: SurfaceKind): SurfaceSet {
+  root.updateWorldMatrix(true, true);
+  const toRoot = new Matrix4().copy(root.matrixWorld).invert();
+  const meshes: Mesh[] = [];
+  root.traverse((node) => {
+    const mesh = node as Mesh;
+    if (!mesh.isMesh || !visibleUnder(mesh, root) || isUnderAccessory(mesh, root) || !belongs(mesh, root, kind)) return;
+    const geometry = mesh.geometry.clone();
+    const skinned = (mesh as SkinnedMesh).isSkinnedMesh ? (mesh as SkinnedMesh) : null;
+    if (skinned) {
+      skinned.skeleton?.update();
+      const position = geometry.getAttribute("position");
+      const point = new Vector3();
+      for (let index = 0; index < position.count; index += 1) {
+        skinned.applyBoneTransform(index, point.fromBufferAttribute(position, index));
+        position.setXYZ(index, point.x, point.y, point.z);
+      }
+    }
+    geometry.applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
+    geometry.computeVertexNormals();
+    geometry.computeBoundingBox();
+    geometry.computeBoundingSphere();
+    const materials = materialsOf(mesh).map((material) => {
+      const copy = material.clone();
+      copy.side = DoubleSide;
+      return copy;
+    });
+    const copy = new Mesh(geometry, materials.length === 1 ? materials[0] : materials);
+    copy.userData.surfaceSource = mesh;
+    copy.userData.surfaceRoot = root;
+    copy.updateMatrixWorld(true);
+    meshes.push(copy);
+  });
+  const box = new Box3();
+  for (const mesh of meshes) box.union(mesh.geometry.boundingBox!);
+  const size = box.isEmpty() ? new Vector3() : box.getSize(new Vector3());
+  return {
+    box, size, span: Math.max(0.05, size.x, size.y, size.z), meshes, root,
+    release: () => {
+      for (const mesh of meshes) {
+        mesh.geometry.dispose();
+        for (const material of materialsOf(mesh)) material.dispose();
+      }
+    },
+  };
+}
+
+const GAPS = [0, -0.055, 0.055, -0.12, 0.12, -0.2, 0.2];
+const WIDTHS = [0, 0.19, -0.19, 0.34, -0.34];
+
+/** A placement at fraction t along the set's length, found by rays down its thickness. */
+export function defaultPlacement(set: SurfaceSet, fraction: number): Placement {
+  const sides = [set.size.x, set.size.y, set.size.z];
+  const order = [0, 1, 2].sort((a, b) => sides[a] - sides[b]);
+  const thickness = order[0];
+  const [length, width] = sides[order[1]] >= sides[order[2]] ? [order[1], order[2]] : [order[2], order[1]];
+  const min = set.box.min.toArray();
+  const max = set.box.max.toArray();
+  const centre = set.box.getCenter(new Vector3()).toArray();
+  const down = new Vector3().setComponent(thickness, -1);
+  const raycaster = new Raycaster();
+  for (const gap of GAPS) {
+    for (const across of WIDTHS) {
+      const origin = new Vector3();
+      origin.setComponent(thickness, max[thickness] + set.span);
+      origin.setComponent(length, min[length] + sides[length] * (fraction + gap));
+      origin.setComponent(width, centre[width] + sides[width] * across);
+      raycaster.set(origin, down);
+      const hit = raycaster.intersectObjects(set.meshes, false)[0];
+      const placement = hit ? placementFromHit(set.root, hit, down) : null;
+      if (placement) return placement;
+    }
+  }
+  const point = new Vector3();
+  point.setComponent(thickness, max[thickness]);
+  point.setComponent(length, min[length] + sides[length] * fraction);
+  point.setComponent(width, centre[width]);
+  const normal = down.clone().negate();
+  return { point: [point.x, point.y, point.z], normal: [normal.x, normal.y, normal.z] };
+}

@@ -1,0 +1,81 @@
+import { Vector3 } from "three";
+import { describe, expect, it } from "vitest";
+import { bakeGlitterMaps, bakeStickerColour, stickerOrientation, wearAlpha, type Pixels } from "../../../src/viewer/stickers/stickerBake";
+import { readStickerParams } from "../../../src/viewer/stickers/stickerParams";
+
+const image = (width: number, height: number, pixels: number[][]): Pixels => ({ width, height, data: new Uint8Array(pixels.flat()) });
+const close = (values: number[]) => values.map((value) => expect.closeTo(value, 5));
+
+describe("sticker wear alpha", () => {
+  it.each([
+    ["worn through", 255, 255, 1, 0],
+    ["unworn, full alpha", 255, 0, 0, 1],
+    ["unworn, coverage S / 14", 7, 0, 0, 0.5],
+    ["a resistant pixel on a bright scratch", 255, 255, 0.5, 1],
+    ["a dark scratch wears it away", 255, 0, 0.5, 0],
+    // (105 / 255 × (0.56 + 255 / 580) − 0.5^1.28) × 19 + 0.5
+    ["the edge of a scratch", 255, 105, 0.5, 0.4968],
+  ])("%s", (_name, source, scratch, wear, alpha) => {
+    expect(wearAlpha(source, scratch, wear)).toBeCloseTo(alpha, 3);
+  });
+});
+
+describe("native sticker colour bake", () => {
+  const colour = image(2, 2, [[255, 0, 0, 255], [100, 100, 100, 7], [0, 0, 0, 0], [10, 20, 30, 14]]);
+
+  it("desaturates by luminance and takes alpha from the pixel's own coverage", () => {
+    const out = bakeStickerColour({ colour, tint: [1, 1, 1], saturation: 0.5, wear: 0 });
+    // Red: luma 54.213, half way to 255 and to 0; grey keeps its value; the last pixel: luma 18.596.
+    expect([...out]).toEqual([155, 27, 27, 255, 100, 100, 100, 128, 0, 0, 0, 0, 14, 19, 24, 255]);
+  });
+
+  it("tints per channel, reads the wear image's red and scratches only while worn", () => {
+    const wearImage = image(1, 1, [[14, 0, 0, 255]]);
+    const scratches = image(1, 1, [[0, 0, 0, 255]]);
+    const unworn = bakeStickerColour({ colour, tint: [2, 1, 0.5], saturation: 1, wear: 0, wearImage, scratches });
+    expect([...unworn.slice(4, 8)]).toEqual([200, 100, 50, 255]);
+    const worn = bakeStickerColour({ colour, tint: [1, 1, 1], saturation: 1, wear: 0.5, wearImage, scratches });
+    expect([...worn].filter((_, index) => index % 4 === 3)).toEqual([0, 0, 0, 0]);
+  });
+});
+
+describe("glitter maps", () => {
+  it("blends the glitter normal by mask and normal alpha", () => {
+    const glitterNormal = image(2, 1, [[255, 0, 255, 255], [255, 0, 255, 0]]);
+    const glitterMask = image(2, 1, [[255, 0, 0, 255], [255, 0, 0, 255]]);
+    const maps = bakeGlitterMaps({ width: 2, height: 1, glitterNormal, glitterMask });
+    // (1, −1, 1) / √3 and the flat normal where the glitter's alpha is 0.
+    expect([...maps.normal]).toEqual([201, 54, 201, 255, 128, 128, 255, 255]);
+    expect([...maps.roughness]).toEqual([55, 55, 55, 255, 153, 153, 153, 255]);
+    expect([...maps.metalness]).toEqual([0, 0, 255, 255, 0, 0, 0, 255]);
+  });
+
+  it("starts from the sticker's own roughness", () => {
+    const maps = bakeGlitterMaps({
+      width: 1, height: 1, glitterNormal: image(1, 1, [[128, 128, 255, 255]]), glitterMask: image(1, 1, [[51, 0, 0, 255]]), roughness: image(1, 1, [[200, 0, 0, 255]]),
+    });
+    expect(maps.roughness[0]).toBe(171);
+  });
+});
+
+describe("sticker orientation", () => {
+  it.each<[string, { normal: number[]; tangent?: number[] }, number, number[], number[]]>([
+    ["facing Z, unturned", { normal: [0, 0, 1] }, 0, [1, 0, 0], [0, 0, 1]],
+    ["facing Z, turned 90°", { normal: [0, 0, 1] }, 90, [0, 1, 0], [0, 0, 1]],
+    ["facing up uses X as reference", { normal: [0, 1, 0] }, 0, [0, 0, 1], [0, 1, 0]],
+    ["a tangent off the normal is projected", { normal: [0, 0, 2], tangent: [0, 1, 1] }, 0, [0, 1, 0], [0, 0, 1]],
+  ])("%s", (_name, placement, rotation, right, out) => {
+    const turn = stickerOrientation(placement, rotation);
+    expect(new Vector3(1, 0, 0).applyQuaternion(turn).toArray()).toEqual(close(right));
+    expect(new Vector3(0, 0, 1).applyQuaternion(turn).toArray()).toEqual(close(out));
+  });
+});
+
+describe("sticker parameters", () => {
+  it("reads numbers out of texts and flags only when exactly 1", () => {
+    expect(readStickerParams({ g_vColorTintSticker0: "[0.5 1e0 -2]", g_bGlitterSticker0: "1", g_bHolographicSticker0: "1.0", TextureRoughnessSticker0: "0.01 0 0" })).toEqual({
+      tint: [0.5, 1, -2], saturation: 1, colourBoost: 1, metallic: false, glitter: true, holographic: false, sfxBoost: 1, roughness: 0.045,
+    });
+    expect(readStickerParams({ g_vColorTintSticker0: "none", g_flTintSaturateSticker0: "1e999" })).toMatchObject({ tint: [1, 1, 1], saturation: 1 });
+  });
+});

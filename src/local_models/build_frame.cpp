@@ -13,20 +13,6 @@ namespace velmora {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Deletes the stage folder on every exit; after a successful store it is already gone.
-struct StageFolder {
-  std::optional<fs::path> path;
-  ~StageFolder() {
-    if (!path) return;
-    std::error_code ignored;
-    fs::remove_all(*path, ignored);
-  }
-};
-
-}  // namespace
-
 Result<records::CacheEntry> run_local_build(const fs::path& root, const std::string& key,
                                             const StageExport& export_into_stage) {
   LocalBuildLock lock(root);

@@ -15,12 +15,25 @@
 // removes the stage folder on every exit. Failure texts of the function pass through unchanged.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
 namespace velmora {
+
+// Deletes a stage folder on every exit; after a successful store it is already gone. The server
+// builds' frame uses it too.
+struct StageFolder {
+  std::optional<std::filesystem::path> path;
+  ~StageFolder() {
+    if (!path) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(*path, ignored);
+  }
+};
 
 struct LocalStage {
   std::filesystem::path folder;    // the empty stage folder; the store publishes it as the key's folder

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "asset_cache/gate.h"
+#include "local_models/build_frame.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/leftovers.h"
@@ -13,16 +14,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Deletes the stage folder on every exit; after a successful store it is already gone.
-struct StageFolder {
-  std::optional<fs::path> path;
-  ~StageFolder() {
-    if (!path) return;
-    std::error_code ignored;
-    fs::remove_all(*path, ignored);
-  }
-};
 
 // The key's own name in the root, never the canonical path behind it: a link there is removed
 // as a link and what it points at is left alone.

@@ -27,9 +27,10 @@ struct State {
   bool broken = false;  // a guarded step failed by an exception; nothing here is trusted since
 };
 
+// Never destroyed: the detached maintenance thread may be waiting on it while the process exits.
 State& state() {
-  static State instance;
-  return instance;
+  static auto* instance = new State;
+  return *instance;
 }
 
 // Holds the state lock; an exception leaving the guarded section breaks the state.

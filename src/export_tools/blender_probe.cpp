@@ -84,15 +84,16 @@ Result<ExportTool> read_probe_log(const LogFile& log, const std::string& display
 }  // namespace
 
 Result<fs::path> probe_log_folder() {
-  static std::mutex lock;
-  static std::optional<fs::path> folder;
-  std::lock_guard guard(lock);
-  if (!folder) {
+  // Never destroyed: a probe may still run on a pool thread while the process exits.
+  static auto* lock = new std::mutex;
+  static auto* folder = new std::optional<fs::path>;
+  std::lock_guard guard(*lock);
+  if (!*folder) {
     auto made = make_log_folder();
     if (!made) return fail(std::move(made.error()));
-    folder = std::move(*made);
+    *folder = std::move(*made);
   }
-  return *folder;
+  return **folder;
 }
 
 Result<ExportTool> parse_blender_probe(const std::string& display_path, std::string_view log) {

@@ -251,10 +251,11 @@ ExportCapabilities discover_blender(const DiscoveryEnvironment& environment, con
   return report;
 }
 
+// Never destroyed: the start-up warm-up may still be probing on a pool thread while the process exits.
 ExportDiscovery& export_discovery() {
-  static ExportDiscovery discovery{
-      process_discovery_environment(), [] { return std::chrono::steady_clock::now(); }, {}, {}, {}};
-  return discovery;
+  static auto* discovery =
+      new ExportDiscovery{process_discovery_environment(), [] { return std::chrono::steady_clock::now(); }, {}, {}, {}};
+  return *discovery;
 }
 
 Status store_discovery_report(ExportDiscovery& discovery, const ExportCapabilities& report) {

@@ -93,24 +93,10 @@ Status add_body(AgentRig& rig, GlbDocument& body) {
 }
 
 Status add_weapon(AgentRig& rig, const GlbDocument& weapon) {
-  auto bases = append_glb_document(rig.output, weapon, AppendScope::whole_model);
-  if (!bases) return fail(bases.error());
-  auto roots = scene_root_nodes(weapon);
-  if (!roots) return fail(roots.error());
-  const json& nodes = member(weapon.json(), "nodes");
-  json children = json::array();
-  for (const json& entry : **roots) {
-    auto root = item_index(entry, node_count(weapon));
-    if (!root) return fail(root.error());
-    if (!has_mesh(element(nodes, *root))) {
-      if (auto indexed = index_node_names(weapon, *root, bases->nodes, rig.weapon_table); !indexed) return indexed;
-    }
-    children.push_back(bases->nodes + *root);
-  }
+  auto group = append_weapon_group(rig.output, weapon, rig.weapon_table);
+  if (!group) return fail(group.error());
   const auto attachment = rig.body_table.find("wpn");
   if (attachment == rig.body_table.end()) return fail("У агента нет крепления оружия");
-  auto group = append_group_node(rig.output, "VelmoraWeapon", children, true);
-  if (!group) return fail(group.error());
   return node_children(rig.output, attachment->second, *group);
 }
 

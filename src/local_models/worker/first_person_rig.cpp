@@ -95,23 +95,7 @@ Status add_gloves(Rig& rig, const GlbDocument& gloves) {
 }
 
 Status add_weapon(Rig& rig, const GlbDocument& weapon) {
-  auto bases = append_glb_document(rig.output, weapon, AppendScope::whole_model);
-  if (!bases) return fail(bases.error());
-  auto roots = scene_root_nodes(weapon);
-  if (!roots) return fail(roots.error());
-  json children = json::array();
-  const json& nodes = member(weapon.json(), "nodes");
-  for (const json& entry : **roots) {
-    auto root = item_index(entry, node_count(weapon));
-    if (!root) return fail(root.error());
-    const json& node = element(nodes, *root);
-    const bool skeleton = !(node.is_object() && node.contains("mesh"));
-    if (skeleton) {
-      if (auto indexed = index_node_names(weapon, *root, bases->nodes, rig.weapon_table); !indexed) return indexed;
-    }
-    children.push_back(bases->nodes + *root);
-  }
-  auto group = append_group_node(rig.output, "VelmoraWeapon", children, true);
+  auto group = append_weapon_group(rig.output, weapon, rig.weapon_table);
   if (!group) return fail(group.error());
   const auto attachment = rig.arms_table.find("wpn");
   if (attachment == rig.arms_table.end()) return fail("Отсутствует крепление оружия");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "local_models/worker/glb_append.h"
+
 namespace velmora::glb {
 
 using nlohmann::json;
@@ -59,6 +61,27 @@ Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name,
   node["name"] = name;
   if (weapon_rotation) node["rotation"] = json::array({0.5, 0.5, 0.5, 0.5});
   return glb_package_array(document, "nodes", std::move(node));
+}
+
+Result<std::uint64_t> append_weapon_group(GlbDocument& output, const GlbDocument& weapon, NodeNameTable& weapon_table) {
+  auto bases = append_glb_document(output, weapon, AppendScope::whole_model);
+  if (!bases) return fail(bases.error());
+  auto roots = scene_root_nodes(weapon);
+  if (!roots) return fail(roots.error());
+  const json& nodes = member(weapon.json(), "nodes");
+  json children = json::array();
+  for (const json& entry : **roots) {
+    auto root = item_index(entry, node_count(weapon));
+    if (!root) return fail(root.error());
+    const json& node = element(nodes, *root);
+    // Roots without a mesh are the skeleton the clips animate.
+    if (!(node.is_object() && node.contains("mesh"))) {
+      if (auto indexed = index_node_names(weapon, *root, bases->nodes, weapon_table); !indexed)
+        return fail(indexed.error());
+    }
+    children.push_back(bases->nodes + *root);
+  }
+  return append_group_node(output, "VelmoraWeapon", children, true);
 }
 
 }  // namespace velmora::glb

@@ -94,6 +94,15 @@ int main() {
   const double bytes_hit =
       best_of(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
   report("cached read with the bytes", bytes_hit, sha, 1.3);
+  // On a VM the first touch of fresh memory can cost more than hashing the file; shown apart so the
+  // read's own share is visible.
+  const double touch = best_of(5, [&] {
+    std::string fresh(std::size_t(256) << 20, '\0');
+    asm volatile("" : : "g"(fresh.data()) : "memory");  // keeps the fill
+    return true;
+  });
+  report("bytes read less first touch", std::max(bytes_hit - touch, 0.0), sha, 1.3);
+  std::printf("first touch of 256 MiB: %.1f ms\n", touch * 1e3);
   // Three first reads of ours and three of curl; a hit asks the server nothing.
   if (server.requests_for("/velmora/catalog/" + path) != 6) std::printf("cached reads reached the server\n");
 

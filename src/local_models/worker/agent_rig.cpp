@@ -93,11 +93,7 @@ Status add_body(AgentRig& rig, GlbDocument& body) {
 }
 
 Status add_weapon(AgentRig& rig, const GlbDocument& weapon) {
-  auto group = append_weapon_group(rig.output, weapon, rig.weapon_table);
-  if (!group) return fail(group.error());
-  const auto attachment = rig.body_table.find("wpn");
-  if (attachment == rig.body_table.end()) return fail("У агента нет крепления оружия");
-  return node_children(rig.output, attachment->second, *group);
+  return attach_weapon(rig.output, weapon, rig.weapon_table, rig.body_table, "У агента нет крепления оружия");
 }
 
 }  // namespace

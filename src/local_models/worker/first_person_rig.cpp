@@ -95,11 +95,7 @@ Status add_gloves(Rig& rig, const GlbDocument& gloves) {
 }
 
 Status add_weapon(Rig& rig, const GlbDocument& weapon) {
-  auto group = append_weapon_group(rig.output, weapon, rig.weapon_table);
-  if (!group) return fail(group.error());
-  const auto attachment = rig.arms_table.find("wpn");
-  if (attachment == rig.arms_table.end()) return fail("Отсутствует крепление оружия");
-  return node_children(rig.output, attachment->second, *group);
+  return attach_weapon(rig.output, weapon, rig.weapon_table, rig.arms_table, "Отсутствует крепление оружия");
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name,
   return glb_package_array(document, "nodes", std::move(node));
 }
 
-Result<std::uint64_t> append_weapon_group(GlbDocument& output, const GlbDocument& weapon, NodeNameTable& weapon_table) {
+Status attach_weapon(GlbDocument& output, const GlbDocument& weapon, NodeNameTable& weapon_table,
+                     const NodeNameTable& holder_table, const char* missing_attachment) {
   auto bases = append_glb_document(output, weapon, AppendScope::whole_model);
   if (!bases) return fail(bases.error());
   auto roots = scene_root_nodes(weapon);
@@ -81,7 +82,11 @@ Result<std::uint64_t> append_weapon_group(GlbDocument& output, const GlbDocument
     }
     children.push_back(bases->nodes + *root);
   }
-  return append_group_node(output, "VelmoraWeapon", children, true);
+  auto group = append_group_node(output, "VelmoraWeapon", children, true);
+  if (!group) return fail(group.error());
+  const auto attachment = holder_table.find("wpn");
+  if (attachment == holder_table.end()) return fail(missing_attachment);
+  return node_children(output, attachment->second, *group);
 }
 
 }  // namespace velmora::glb

@@ -30,8 +30,10 @@ void reserve_for_inputs(GlbDocument& output, std::initializer_list<const std::fi
 Result<std::uint64_t> append_group_node(GlbDocument& document, const char* name, const nlohmann::json& children,
                                         bool weapon_rotation);
 
-// Appends the weapon model under a new "VelmoraWeapon" group (turned into the rigs' frame) and indexes
-// its skeleton's node names into weapon_table; yields the group, not yet attached.
-Result<std::uint64_t> append_weapon_group(GlbDocument& output, const GlbDocument& weapon, NodeNameTable& weapon_table);
+// Appends the weapon model under a new "VelmoraWeapon" group (turned into the rigs' frame), indexes its
+// skeleton's node names into weapon_table and hangs the group from the holder's "wpn" bone;
+// missing_attachment is the failure when the holder has none.
+Status attach_weapon(GlbDocument& output, const GlbDocument& weapon, NodeNameTable& weapon_table,
+                     const NodeNameTable& holder_table, const char* missing_attachment);
 
 }  // namespace velmora::glb

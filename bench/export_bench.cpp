@@ -26,6 +26,7 @@
 
 #include "app/commands.h"
 #include "core/app.h"
+#include "measure.h"
 #include "model_export/finish.h"
 #include "model_export/gltf_output.h"
 #include "model_export/operations.h"
@@ -107,66 +108,7 @@ void make_glb(const fs::path& path, std::size_t total, std::size_t images) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(glb.data(), static_cast<std::streamsize>(glb.size()));
 }
 
-struct Run {
-  double seconds = 0;
-  double peak_mib = 0;
-  int status = -1;
-  std::string out;
-};
-
-// Runs a child; its own report (if any) comes back through a pipe on its standard output.
-Run run_process(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  for (char** e = environ; *e; ++e) env_text.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const auto begin = Clock::now();
-  pid_t pid = 0;
-  Run run;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    return run;
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-Run best_of(int times, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  Run best;
-  for (int i = 0; i < times; ++i) {
-    Run run = run_process(args, env);
-    if (run.status != 0) return run;
-    if (i == 0 || run.seconds < best.seconds) {
-      const double peak = std::max(best.peak_mib, run.peak_mib);
-      best = run;
-      best.peak_mib = peak;
-    } else {
-      best.peak_mib = std::max(best.peak_mib, run.peak_mib);
-    }
-  }
-  return best;
-}
+using Run = velmora::bench::ChildRun;
 
 velmora::shell::Answer call(velmora::shell::HeadlessShell& shell, velmora::App& app, velmora::shell::Call c) {
   return shell.invoke([&app](velmora::shell::Call x) { velmora::invoke_handler(app, std::move(x)); }, std::move(c));
@@ -254,7 +196,8 @@ int main(int argc, char** argv) {
 
   // Staging against cp.
   const fs::path part = work / "part.glb";
-  if (run_process({self, "--make-input", part.string(), std::to_string(kPartBytes), "0"}).status != 0) return 1;
+  if (velmora::bench::run_child({self, "--make-input", part.string(), std::to_string(kPartBytes), "0"}).status != 0)
+    return 1;
   const double part_mib = static_cast<double>(fs::file_size(part)) / (1024.0 * 1024.0);
   // The two sides take turns, each output deleted before the next run, so both find the same
   // amount of free memory for their new file (fresh page cache is what costs on a busy machine).
@@ -263,7 +206,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 7; ++i) {
     std::ofstream(qa / "qa-dialog-answers.json")
         << nlohmann::json::array({{{"dialog", "folder"}, {"path", (work / "dest").string()}}}).dump();
-    Run run = run_process({self, "--stage", part.string()}, {"VELMORA_QA_DATA_DIR=" + qa.string()});
+    Run run = velmora::bench::run_child({self, "--stage", part.string()}, {"VELMORA_QA_DATA_DIR=" + qa.string()});
     if (run.status != 0) {
       std::printf("staging failed (status %d)\n", run.status);
       fs::remove_all(work);
@@ -273,7 +216,7 @@ int main(int argc, char** argv) {
     stage_peak = std::max(stage_peak, run.peak_mib);
     fs::remove_all(work / "dest");
     fs::create_directories(work / "dest");
-    cp_runs.push_back(run_process({"cp", part.string(), (work / "copy.glb").string()}).seconds);
+    cp_runs.push_back(velmora::bench::run_child({"cp", part.string(), (work / "copy.glb").string()}).seconds);
     fs::remove(work / "copy.glb");
   }
   std::sort(ours_runs.begin(), ours_runs.end());
@@ -292,18 +235,21 @@ int main(int argc, char** argv) {
 
   // glTF rewrite against gltf-transform.
   const fs::path textured = work / "textured.glb";
-  if (run_process({self, "--make-input", textured.string(), std::to_string(kRewriteBytes), std::to_string(kImages)})
+  if (velmora::bench::run_child(
+          {self, "--make-input", textured.string(), std::to_string(kRewriteBytes), std::to_string(kImages)})
           .status != 0)
     return 1;
   fs::create_directories(work / "ours");
-  const Run ours = best_of(3, {self, "--rewrite", textured.string(), (work / "ours" / "Model.gltf").string()});
+  const Run ours = velmora::bench::best_child_run(
+      3, {self, "--rewrite", textured.string(), (work / "ours" / "Model.gltf").string()});
   std::printf("rewrite_export_gltf (200 MiB, 50 images): %7.3f s  peak %7.1f MiB\n", ours.seconds, ours.peak_mib);
   const fs::path peer = fs::path(VELMORA_SOURCE_DIR) / "tools" / "node_modules" / ".bin" / "gltf-transform";
   if (!fs::exists(peer)) {
     std::printf("gltf-transform not installed (tools/node_modules); no ratio\n");
   } else {
     fs::create_directories(work / "peer");
-    const Run theirs = best_of(2, {peer.string(), "copy", textured.string(), (work / "peer" / "Model.gltf").string()});
+    const Run theirs = velmora::bench::best_child_run(
+        2, {peer.string(), "copy", textured.string(), (work / "peer" / "Model.gltf").string()});
     if (theirs.status != 0) {
       std::printf("gltf-transform copy failed (status %d)\n", theirs.status);
     } else {

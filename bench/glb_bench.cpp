@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "local_models/worker/glb_images.h"
+#include "measure.h"
 
 extern char** environ;
 
@@ -128,40 +129,7 @@ void make_input(const fs::path& folder) {
   write_file(folder / "raw.glb", glb);
 }
 
-struct Run {
-  double seconds = 0;
-  double peak_mb = 0;
-  int status = -1;
-};
-
-Run run_process(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto begin = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  Run run;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-Run best_of(int times, const std::vector<std::string>& args) {
-  Run best;
-  for (int i = 0; i < times; ++i) {
-    Run run = run_process(args);
-    if (run.status != 0) return run;
-    if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-    best.peak_mb = std::max(best.peak_mb, run.peak_mb);
-    best.status = 0;
-  }
-  return best;
-}
+using Run = velmora::bench::ChildRun;
 
 }  // namespace
 
@@ -187,7 +155,7 @@ int main(int argc, char** argv) {
   // Made in a child as well: a spawned process starts from its parent's memory high-water mark,
   // so the parent must never hold the 200 MB input itself.
   const std::string self = fs::canonical("/proc/self/exe").string();
-  if (run_process({self, "--make-input", (work / "model-raw").string()}).status != 0) {
+  if (velmora::bench::run_child({self, "--make-input", (work / "model-raw").string()}).status != 0) {
     std::printf("could not make the input\n");
     return 1;
   }
@@ -195,7 +163,7 @@ int main(int argc, char** argv) {
   std::printf("input: %.1f MB raw GLB, %zu images of %.1f MB\n", fs::file_size(raw) / 1e6, kImages, kImageBytes / 1e6);
 
   const fs::path ours_out = work / "ours.glb";
-  const Run ours = best_of(3, {self, "--embed", raw.string(), ours_out.string()});
+  const Run ours = velmora::bench::best_child_run(3, {self, "--embed", raw.string(), ours_out.string()});
   if (ours.status != 0) {
     std::printf("embed_glb_images failed (status %d)\n", ours.status);
     fs::remove_all(work);
@@ -203,17 +171,17 @@ int main(int argc, char** argv) {
   }
   const double output_mb = static_cast<double>(fs::file_size(ours_out)) / (1024.0 * 1024.0);
   std::printf("embed_glb_images:     %7.3f s  peak %7.1f MiB  output %.1f MiB  peak/output %.2f (target <= 2.5)\n",
-              ours.seconds, ours.peak_mb, output_mb, ours.peak_mb / output_mb);
+              ours.seconds, ours.peak_mib, output_mb, ours.peak_mib / output_mb);
 
   if (!fs::exists(peer)) {
     std::printf("gltf-transform not installed (tools/node_modules); no ratio\n");
   } else {
     const fs::path peer_out = work / "peer.glb";
-    const Run theirs = best_of(2, {peer.string(), "copy", raw.string(), peer_out.string()});
+    const Run theirs = velmora::bench::best_child_run(2, {peer.string(), "copy", raw.string(), peer_out.string()});
     if (theirs.status != 0) {
       std::printf("gltf-transform copy failed (status %d)\n", theirs.status);
     } else {
-      std::printf("gltf-transform copy:  %7.3f s  peak %7.1f MiB  output %.1f MiB\n", theirs.seconds, theirs.peak_mb,
+      std::printf("gltf-transform copy:  %7.3f s  peak %7.1f MiB  output %.1f MiB\n", theirs.seconds, theirs.peak_mib,
                   static_cast<double>(fs::file_size(peer_out)) / (1024.0 * 1024.0));
       std::printf("speed ratio (gltf-transform / ours): %.1fx (target >= 5x)\n", theirs.seconds / ours.seconds);
     }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "asset_cache/maintenance.h"
+#include "measure.h"
 #include "remote_assets/remote_asset_reader.h"
 #include "remote_assets/sha256.h"
 #include "support/asset_server.h"
@@ -28,18 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Best of runs, in seconds; a failed run is reported and counts as nothing.
-double best_of(int runs, const std::function<bool()>& body) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    if (!body()) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+using velmora::bench::best_seconds;
+using velmora::bench::shell_succeeds;
 
 void report(const char* what, double ours, double peer, double target) {
   std::printf("%-28s ours %8.1f ms  peer %8.1f ms  ratio %.2f (target <= %.1f)\n", what, ours * 1e3, peer * 1e3,
@@ -71,15 +62,15 @@ int main() {
   const fs::path peer_file = temp.path() / "peer.bin";
 
   // First reads: each run starts without a cached copy.
-  const double first = best_of(3, [&] {
+  const double first = best_seconds(3, [&] {
     fs::remove_all(data / "vps-assets-v1");
     auto read = velmora::read_remote_asset(base, path, velmora::AssetKind::asset);
     if (!read) std::printf("read failed: %s\n", read.error().c_str());
     return read.has_value();
   });
-  const double curl_first = best_of(3, [&] {
-    return shell("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" + path +
-                 " && sha256sum " + peer_file.string() + " >/dev/null");
+  const double curl_first = best_seconds(3, [&] {
+    return shell_succeeds("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" +
+                          path + " && sha256sum " + peer_file.string() + " >/dev/null");
   });
   report("first HTTPS read, 256 MiB", first, curl_first, 1.5);
 
@@ -87,16 +78,16 @@ int main() {
   for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
     if (entry.is_regular_file() && entry.path().filename().string().size() == 62) cached = entry.path();
   // The server builds' road: the hit is checked by streaming and answered as a path.
-  const double hit = best_of(5, [&] { return velmora::open_vps_asset_cache(base, path, {}).has_value(); });
-  const double sha = best_of(5, [&] { return shell("sha256sum " + cached.string() + " >/dev/null"); });
+  const double hit = best_seconds(5, [&] { return velmora::open_vps_asset_cache(base, path, {}).has_value(); });
+  const double sha = best_seconds(5, [&] { return shell_succeeds("sha256sum " + cached.string() + " >/dev/null"); });
   report("cached blob check, 256 MiB", hit, sha, 1.3);
   // The page's road answers the bytes themselves, so the whole blob is in memory once.
   const double bytes_hit =
-      best_of(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
+      best_seconds(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
   report("cached read with the bytes", bytes_hit, sha, 1.3);
   // On a VM the first touch of fresh memory can cost more than hashing the file; shown apart so the
   // read's own share is visible.
-  const double touch = best_of(5, [&] {
+  const double touch = best_seconds(5, [&] {
     std::string fresh(std::size_t(256) << 20, '\0');
     asm volatile("" : : "g"(fresh.data()) : "memory");  // keeps the fill
     return true;
@@ -119,10 +110,10 @@ int main() {
     const fs::path folder = data / "local-models-v1" / (std::string("0000000000000002-e2-") + digits);
     for (const char* file : {"entry.json", "model.glb", "paint.png"}) velmora::testing::write_file(folder / file, "m");
   }
-  const double status = best_of(5, [] { return velmora::asset_cache_status().has_value(); });
-  const double du = best_of(5, [&] {
-    return shell("du -sb " + (data / "vps-assets-v1").string() + " " + (data / "local-models-v1").string() +
-                 " >/dev/null");
+  const double status = best_seconds(5, [] { return velmora::asset_cache_status().has_value(); });
+  const double du = best_seconds(5, [&] {
+    return shell_succeeds("du -sb " + (data / "vps-assets-v1").string() + " " + (data / "local-models-v1").string() +
+                          " >/dev/null");
   });
   report("status, 10,000 + 500 entries", status, du, 2.0);
   std::printf("status absolute: %.1f ms (target < 150 ms)\n", status * 1e3);

@@ -21,6 +21,7 @@
 #include "local_models/worker/agent_rig.h"
 #include "local_models/worker/first_person_rig.h"
 #include "local_models/worker/glb_file.h"
+#include "measure.h"
 
 extern char** environ;
 
@@ -173,40 +174,7 @@ glb::ClipFiles clip_files(const fs::path& work, const char* prefix, int count) {
   return files;
 }
 
-struct Run {
-  double seconds = 0;
-  double peak_mb = 0;
-  int status = -1;
-};
-
-Run run_process(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto begin = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  Run run;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-Run best_of(int times, const std::vector<std::string>& args) {
-  Run best;
-  for (int i = 0; i < times; ++i) {
-    Run run = run_process(args);
-    if (run.status != 0) return run;
-    if (i == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-    best.peak_mb = std::max(best.peak_mb, run.peak_mb);
-    best.status = 0;
-  }
-  return best;
-}
+using Run = velmora::bench::ChildRun;
 
 double megabytes(const std::vector<fs::path>& files) {
   double total = 0;
@@ -243,13 +211,13 @@ void compare(const char* name, const Run& ours, const Run& theirs, double inputs
     std::printf("%s failed (status %d)\n", name, ours.status);
     return;
   }
-  std::printf("%-24s %7.3f s  peak %7.1f MiB  inputs %.1f MiB  peak/inputs %.2f\n", name, ours.seconds, ours.peak_mb,
-              inputs_mb, ours.peak_mb / inputs_mb);
+  std::printf("%-24s %7.3f s  peak %7.1f MiB  inputs %.1f MiB  peak/inputs %.2f\n", name, ours.seconds, ours.peak_mib,
+              inputs_mb, ours.peak_mib / inputs_mb);
   if (theirs.status != 0) {
     std::printf("gltf-transform merge failed or missing (status %d); no ratio\n", theirs.status);
     return;
   }
-  std::printf("%-24s %7.3f s  peak %7.1f MiB\n", "gltf-transform merge", theirs.seconds, theirs.peak_mb);
+  std::printf("%-24s %7.3f s  peak %7.1f MiB\n", "gltf-transform merge", theirs.seconds, theirs.peak_mib);
   std::printf("speed ratio (gltf-transform / ours): %.1fx (target >= %.0fx)\n", theirs.seconds / ours.seconds, target);
 }
 
@@ -260,7 +228,7 @@ int main(int argc, char** argv) {
   const fs::path peer = fs::path(VELMORA_SOURCE_DIR) / "tools" / "node_modules" / ".bin" / "gltf-transform";
   const fs::path work = fs::temp_directory_path() / ("velmora-rig-bench-" + std::to_string(::getpid()));
   const std::string self = fs::canonical("/proc/self/exe").string();
-  if (run_process({self, "--make-inputs", work.string()}).status != 0) {
+  if (velmora::bench::run_child({self, "--make-inputs", work.string()}).status != 0) {
     std::printf("could not make the inputs\n");
     return 1;
   }
@@ -273,8 +241,9 @@ int main(int argc, char** argv) {
     first_person_inputs.push_back(path);
   }
   first_person_peer.push_back((work / "peer-first-person.glb").string());
-  const Run first_person = best_of(3, {self, "--first-person", work.string()});
-  compare("rig_first_person_model", first_person, best_of(2, first_person_peer), megabytes(first_person_inputs), 4);
+  const Run first_person = velmora::bench::best_child_run(3, {self, "--first-person", work.string()});
+  compare("rig_first_person_model", first_person, velmora::bench::best_child_run(2, first_person_peer),
+          megabytes(first_person_inputs), 4);
   std::printf("  target: under 2 s, peak/inputs at most 3\n");
 
   std::vector<std::string> agent_peer = {peer.string(), "merge", (work / "body.glb").string(),
@@ -285,8 +254,8 @@ int main(int argc, char** argv) {
     agent_inputs.push_back(path);
   }
   agent_peer.push_back((work / "peer-agent.glb").string());
-  const Run agent = best_of(3, {self, "--agent", work.string()});
-  compare("agent_rig_build", agent, best_of(2, agent_peer), megabytes(agent_inputs), 4);
+  const Run agent = velmora::bench::best_child_run(3, {self, "--agent", work.string()});
+  compare("agent_rig_build", agent, velmora::bench::best_child_run(2, agent_peer), megabytes(agent_inputs), 4);
 
   // The same agent nodes with a 100 MB and a 1 MB body, each rigged first.
   for (const auto& [label, bytes] : {std::pair<const char*, std::size_t>{"large", 100'000'000}, {"small", 1'000'000}}) {
@@ -299,8 +268,10 @@ int main(int argc, char** argv) {
     }
     fs::remove(body);
   }
-  const Run large = best_of(3, {self, "--agent-clip", work.string(), (work / "large.glb").string()});
-  const Run small = best_of(3, {self, "--agent-clip", work.string(), (work / "small.glb").string()});
+  const Run large =
+      velmora::bench::best_child_run(3, {self, "--agent-clip", work.string(), (work / "large.glb").string()});
+  const Run small =
+      velmora::bench::best_child_run(3, {self, "--agent-clip", work.string(), (work / "small.glb").string()});
   std::printf("rig_agent_clip x200: %.1f MiB agent %.3f s, %.1f MiB agent %.3f s, ratio %.2f (target <= 1.2)\n",
               static_cast<double>(fs::file_size(work / "large.glb")) / (1024.0 * 1024.0), large.seconds,
               static_cast<double>(fs::file_size(work / "small.glb")) / (1024.0 * 1024.0), small.seconds,

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "local_models/server/server_builds.h"
+#include "measure.h"
 #include "remote_assets/remote_asset_reader.h"
 #include "remote_assets/sha256.h"
 #include "support/asset_server.h"
@@ -29,17 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double best_of(int runs, const std::function<bool()>& body) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    if (!body()) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+using velmora::bench::best_seconds;
+using velmora::bench::shell_succeeds;
 
 std::string le32(std::uint32_t v) {
   return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
@@ -130,7 +122,7 @@ int main() {
   const velmora::records::LocalModelRequest request{7, 0};
 
   // First builds: nothing cached, neither the blob nor the entry (the index stays cached).
-  const double first = best_of(3, [&] {
+  const double first = best_seconds(3, [&] {
     fs::remove_all(data / "local-models-v1");
     if (fs::exists(data / "vps-assets-v1"))
       for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
@@ -140,21 +132,21 @@ int main() {
     return built.has_value();
   });
   // The remote asset cache's part of it: download, digest check, flushed store.
-  const double reader = best_of(3, [&] {
+  const double reader = best_seconds(3, [&] {
     for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
       if (entry.is_regular_file() && entry.file_size() == blob_size) fs::remove(entry.path());
     return velmora::open_vps_asset_cache(base, model, {}).has_value();
   });
   const fs::path peer_file = temp.path() / "peer.glb";
-  const double curl = best_of(3, [&] {
-    return shell("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" + model +
-                 " && sha256sum " + peer_file.string() + " >/dev/null");
+  const double curl = best_seconds(3, [&] {
+    return shell_succeeds("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" +
+                          model + " && sha256sum " + peer_file.string() + " >/dev/null");
   });
   report("first build, 100 MB model", first, curl, "ratio <= 1.5");
   report("its blob download alone", reader, curl, "ratio <= 1.5");
 
-  const double repeat = best_of(20, [&] { return velmora::prepare_server_model(base, request, {}).has_value(); });
-  const double index_read = best_of(20, [&] {
+  const double repeat = best_seconds(20, [&] { return velmora::prepare_server_model(base, request, {}).has_value(); });
+  const double index_read = best_seconds(20, [&] {
     return velmora::read_remote_asset(base, "v2/components.json", velmora::AssetKind::manifest).has_value();
   });
   std::printf("index size: %.1f MB\n", static_cast<double>(index.size()) / 1e6);

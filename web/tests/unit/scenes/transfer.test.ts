@@ -50,7 +50,7 @@ describe("transfer payload", () => {
 
   it("measures the size in UTF-8 bytes, with a larger limit for scenes", () => {
     const padded = (kind: string, bytes: number) => {
-      const value: Record<string, unknown> = { version: 1, kind, pad: "" };
+      const value = { version: 1, kind, pad: "" };
       value.pad = "é".repeat(Math.floor((bytes - JSON.stringify(value).length) / 2));
       if (JSON.stringify(value).length + value.pad.length < bytes) value.pad += "x";
       expect(new TextEncoder().encode(JSON.stringify(value)).length).toBe(bytes);

@@ -25,6 +25,18 @@ import { useServerHealth } from "./serverHealth";
 import { ServerNotice } from "./ServerNotice";
 import { SideBar } from "./SideBar";
 import { useToast } from "./useToast";
+import { FavoritesPage, copyCardItem, type FavoritesSection } from "../favorites/FavoritesPage";
+import { useItemCopyStore } from "../favorites/itemCopyStore";
+import { useLoadoutStore } from "../loadouts/loadoutStore";
+import { C4_ITEM_ID, type AgentLoadout, type UnsavedLoadout } from "../loadouts/loadoutRecord";
+import { newScene, type SceneDocument } from "../scenes/sceneDocument";
+import { useSceneStore } from "../scenes/sceneStore";
+import { C4_ITEM } from "../scenes/transferPayload";
+import { SettingsPage } from "../settings/SettingsPage";
+import { clampToItemRange } from "../catalog/wear";
+import { loadoutUpdatedText, resolveSavedLoadout, unsavedLoadout } from "./loadoutActions";
+import { SaveLoadoutDialog } from "./SaveLoadoutDialog";
+import { ScenePage } from "./ScenePage";
 
 export const HEARTBEAT_MS = 45_000;
 const PAGE_FADE_MS = 220;
@@ -70,6 +82,14 @@ export function ApplicationRoot() {
   const [ownerEnabled, setOwnerEnabled] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const workArea = useRef<HTMLElement>(null);
+  const loadoutStore = useLoadoutStore();
+  const copyStore = useItemCopyStore();
+  const sceneStore = useSceneStore();
+  const [favoritesSection, setFavoritesSection] = useState<FavoritesSection>("items");
+  const [favoritesFilters, setFavoritesFilters] = useState<CatalogFilters>(DEFAULT_FILTERS);
+  const [sceneDocument, setSceneDocument] = useState<SceneDocument>(() => newScene());
+  const [sceneMounted, setSceneMounted] = useState(false);
+  const [savingLoadout, setSavingLoadout] = useState<UnsavedLoadout | null>(null);
 
   const localCatalog = useCatalogSource();
   const serverCatalogue = useServerCatalogue(server, localCatalog.items);
@@ -131,7 +151,14 @@ export function ApplicationRoot() {
   }, [page, studio.studioId, studio.gloveId, studio.weaponId, studio.shoulderPets, finishes, crafts, petAnimations]);
 
   const studioItem = catalog.byId.get(studio.studioId);
-  const currentItem = studioItem && hasModel(studioItem) ? studioItem : (catalog.byId.get(DEFAULT_ITEM.id) ?? DEFAULT_ITEM);
+  const studioBase = studioItem && hasModel(studioItem) ? studioItem : (catalog.byId.get(DEFAULT_ITEM.id) ?? DEFAULT_ITEM);
+  // An open copy of the shown item carries its own finish and accessories.
+  const openCopy = studio.copyId ? copyStore.copies.find((copy) => copy.id === studio.copyId) : undefined;
+  const copyOf = (itemId: string) => (openCopy && openCopy.itemId === itemId ? openCopy : undefined);
+  const currentItem = useMemo(
+    () => (openCopy && openCopy.itemId === studioBase.id ? copyCardItem(studioBase, openCopy) : studioBase),
+    [openCopy, studioBase],
+  );
   const lists = useMemo(() => {
     const derived = deriveLists(catalog.items);
     if (!server || !components) return derived;
@@ -142,13 +169,20 @@ export function ApplicationRoot() {
     };
   }, [catalog.items, server, components]);
   const agentWeapons = useMemo(() => new Set(lists.agentWeapons.map((item) => item.id)), [lists]);
+  const copyFailed = useCallback(() => showToast(text("Не удалось сохранить изменения в копии.", "Could not save changes to the copy.")), [showToast, text]);
+  const { edit: editCopy } = copyStore;
   const setFinish = useCallback(
     (item: CatalogItem, finish: Finish) => {
+      if (openCopy && openCopy.itemId === item.id) {
+        if (!editCopy(openCopy.id, { finish: { seed: finish.seed, float: clampToItemRange(Math.min(1, Math.max(0, finish.float)), item) } })) copyFailed();
+        return;
+      }
       setFinishes((current) => ({ ...current, [item.id]: { seed: finish.seed, float: Math.min(1, Math.max(0, finish.float)) } }));
       if (item.id === currentItem.id && isRootWeapon(item)) setStudio((current) => ({ ...current, lastWeaponId: item.id }));
     },
-    [currentItem.id],
+    [currentItem.id, openCopy, editCopy, copyFailed],
   );
+  const itemFinish = (item: CatalogItem | null) => (item && copyOf(item.id) ? copyOf(item.id)!.finish : finishFor(item, finishes));
 
   const gloveItem = studio.gloveId ? catalog.byId.get(studio.gloveId) : undefined;
   const gloves = gloveItem && isPaintItem(gloveItem) && gloveItem.category === "gloves" ? gloveItem : null;
@@ -185,12 +219,23 @@ export function ApplicationRoot() {
     setStudio((current) => ({ ...current, weaponId: chosen?.id ?? null, weaponOverride: null }));
   }, []);
 
-  const setSurfaceCraft = useCallback((itemId: string, record: AccessoryRecord) => {
-    setCrafts((current) => ({ ...current, [itemId]: record }));
-  }, []);
+  const setSurfaceCraft = useCallback(
+    (itemId: string, record: AccessoryRecord) => {
+      if (openCopy && openCopy.itemId === itemId) {
+        if (!editCopy(openCopy.id, { cosmetics: record })) copyFailed();
+        return;
+      }
+      setCrafts((current) => ({ ...current, [itemId]: record }));
+    },
+    [openCopy, editCopy, copyFailed],
+  );
+  const shownCrafts = useMemo(
+    () => (openCopy?.cosmetics ? { ...crafts, [openCopy.itemId]: openCopy.cosmetics } : crafts),
+    [crafts, openCopy],
+  );
   // The weapon's record: the agent's weapon for agents, else the item itself.
   const craftOwner = currentItem.category === "agents" ? agentWeapon : isRootWeapon(currentItem) ? currentItem : null;
-  const craft = craftOwner && Object.hasOwn(crafts, craftOwner.id) ? crafts[craftOwner.id] : undefined;
+  const craft = craftOwner && Object.hasOwn(shownCrafts, craftOwner.id) ? shownCrafts[craftOwner.id] : undefined;
   const setCraft = useCallback((record: AccessoryRecord) => craftOwner && setSurfaceCraft(craftOwner.id, record), [craftOwner, setSurfaceCraft]);
   const setShoulderPet = useCallback(
     (pet: string | null) =>
@@ -206,6 +251,7 @@ export function ApplicationRoot() {
   const changePage = useCallback((next: PageId) => {
     workArea.current?.scrollTo?.({ top: 0 });
     if (next !== "inspect") setExpanded(false);
+    if (next === "scene") setSceneMounted(true);
     setPage(next);
   }, []);
 
@@ -231,6 +277,78 @@ export function ApplicationRoot() {
     },
     [studio, currentItem, page, preview, agentWeapons, changePage],
   );
+
+  // Loadouts: the save dialog for the agent on screen, and opening a saved one.
+  const openSaveLoadout = () => {
+    if (currentItem.category !== "agents") return;
+    const inHand = weaponId === C4_ITEM_ID ? C4_ITEM : agentWeapon;
+    const pet = studio.shoulderPets[currentItem.id] || null;
+    setSavingLoadout(
+      unsavedLoadout({
+        agent: currentItem,
+        weapon: inHand ? { item: inHand, finish: finishFor(inHand, finishes), cosmetics: crafts[inHand.id] } : null,
+        gloves: gloves ? { item: gloves, finish: finishFor(gloves, finishes), cosmetics: crafts[gloves.id] } : null,
+        shoulderPet: pet,
+        agentCosmetics: crafts[currentItem.id],
+        petCosmetics: pet ? crafts[pet] : undefined,
+        animation: studio.animation,
+      }),
+    );
+  };
+  const saveLoadout = (unsaved: UnsavedLoadout, name: string, replaceId?: string): boolean => {
+    const id = replaceId ? loadoutStore.replace(replaceId, unsaved, name) && replaceId : loadoutStore.add(unsaved, name);
+    if (id === false) return false;
+    setStudio((current) => ({ ...current, loadoutId: id }));
+    setSavingLoadout(null);
+    setFavoritesSection("loadouts");
+    showToast(replaceId ? loadoutUpdatedText(name, text) : text("Комплект сохранён в избранное.", "Loadout saved to favorites."));
+    return true;
+  };
+  const openLoadout = (loadout: AgentLoadout) => {
+    const resolved = resolveSavedLoadout(loadout, catalog.byId, catalog.status, text);
+    if (!resolved.ok) {
+      showToast(resolved.message);
+      return;
+    }
+    const { agent, weapon, gloves: savedGloves } = resolved;
+    const stored: Record<string, Finish> = {};
+    const records: Record<string, AccessoryRecord> = {};
+    if (weapon && loadout.weapon) {
+      stored[weapon.id] = loadout.weapon.finish;
+      if (loadout.weapon.cosmetics) records[weapon.id] = loadout.weapon.cosmetics;
+    }
+    if (savedGloves && loadout.gloves) {
+      stored[savedGloves.id] = loadout.gloves.finish;
+      if (loadout.gloves.cosmetics) records[savedGloves.id] = loadout.gloves.cosmetics;
+    }
+    if (loadout.agentCosmetics) records[agent.id] = loadout.agentCosmetics;
+    if (loadout.shoulderPet && loadout.petCosmetics) records[loadout.shoulderPet] = loadout.petCosmetics;
+    setFinishes((current) => ({ ...current, ...stored }));
+    setCrafts((current) => ({ ...current, ...records }));
+    setStudio((current) => {
+      const serial = (current.playback as { serial?: number } | null)?.serial ?? 0;
+      const { clip, source, loop } = loadout.animation;
+      return {
+        ...current, studioId: agent.id, copyId: null, weaponId: weapon?.id ?? null, weaponOverride: null, loadoutId: loadout.id,
+        gloveId: savedGloves?.id ?? null, lastWeaponId: null, glovesExplicit: false,
+        shoulderPets: { ...current.shoulderPets, [agent.id]: loadout.shoulderPet ?? "" },
+        animation: loadout.animation, playback: { clip, source, loop, serial: serial + 1 }, rebuild: current.rebuild + 1,
+      };
+    });
+    changePage("inspect");
+    if (resolved.missingGear) showToast(text("Часть сохранённого снаряжения отсутствует в каталоге.", "Some saved equipment is unavailable."));
+  };
+  const savedLoadoutName = loadoutStore.loadouts.find((loadout) => loadout.id === studio.loadoutId)?.name;
+  const browseAgents = useCallback(() => {
+    setCatalogFilters({ ...DEFAULT_FILTERS, category: "agents" });
+    changePage("catalog");
+  }, [changePage]);
+  const openScene = (scene: SceneDocument) => {
+    setSceneDocument(structuredClone(scene));
+    changePage("scene");
+  };
+  const saveScene = useCallback((scene: SceneDocument) => sceneStore.save(scene), [sceneStore]);
+  const toSettings = useCallback(() => changePage("settings"), [changePage]);
 
   const back = useCallback(() => {
     if (preview.stack.length > 1) setPreview((current) => ({ ...current, stack: current.stack.slice(0, -1) }));
@@ -313,21 +431,21 @@ export function ApplicationRoot() {
               <InspectStudio
                 key={`${server ?? `local-${localSource}`}-${studio.rebuild}`}
                 item={currentItem}
-                finish={finishFor(currentItem, finishes)}
+                finish={itemFinish(currentItem)}
                 setFinish={(finish) => setFinish(currentItem, finish)}
                 glove={gloves}
-                gloveFinish={finishFor(gloves, finishes)}
+                gloveFinish={itemFinish(gloves)}
                 setGloveFinish={(finish) => gloves && setFinish(gloves, finish)}
                 setGloves={setGloves}
                 agentWeapon={agentWeapon}
-                agentWeaponFinish={finishFor(agentWeapon, finishes)}
+                agentWeaponFinish={itemFinish(agentWeapon)}
                 setAgentWeaponFinish={(finish) => agentWeapon && setFinish(agentWeapon, finish)}
                 setAgentWeapon={setAgentWeapon}
                 shoulderPet={studio.shoulderPets[currentItem.id] || null}
                 setShoulderPet={setShoulderPet}
                 craft={craft}
                 setCraft={setCraft}
-                crafts={crafts}
+                crafts={shownCrafts}
                 setSurfaceCraft={setSurfaceCraft}
                 accessoryNames={lists.accessoryNames}
                 renderChooserList={renderChooserList}
@@ -344,6 +462,8 @@ export function ApplicationRoot() {
                 renderPickerList={renderPickerList}
                 openSourceSettings={openSourceSettings}
                 onServerAssetError={serverAssetFailed}
+                saveLoadout={openSaveLoadout}
+                savedLoadoutName={savedLoadoutName}
               />
             ) : null}
             {shownPage === "catalog" ? (
@@ -374,8 +494,57 @@ export function ApplicationRoot() {
                 finish={finishes[shown.id]}
               />
             ) : null}
+            {shownPage === "favorites" ? (
+              <FavoritesPage
+                catalog={catalog}
+                favorites={favorites}
+                toggleFavorite={toggleFavorite}
+                copies={copyStore}
+                loadouts={loadoutStore}
+                scenes={sceneStore}
+                section={favoritesSection}
+                setSection={setFavoritesSection}
+                filters={favoritesFilters}
+                setFilters={setFavoritesFilters}
+                currentItemId={currentItem.id}
+                openCopyId={studio.copyId}
+                itemState={(item) => ({ finish: finishFor(item, finishes), cosmetics: crafts[item.id], petAnimation: petAnimations[item.id] })}
+                copyRemoved={() => setStudio((current) => ({ ...current, copyId: null }))}
+                openItem={open}
+                openLoadout={openLoadout}
+                openScene={openScene}
+                newScene={() => changePage("scene")}
+                browse={browse}
+                browseAgents={browseAgents}
+                showToast={showToast}
+              />
+            ) : null}
+            {shownPage === "settings" ? (
+              <SettingsPage
+                source={{ server, clientOnly, onChange: changeSource, onLocalChange: localChanged, onServerRefresh: serverRefreshed }}
+                preferences={preferences}
+                setPreferences={setPreferences}
+                showToast={showToast}
+              />
+            ) : null}
             {shownPage === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
             </div>
+            {sceneMounted ? (
+              <ScenePage
+                active={page === "scene" && shownPage === "scene"}
+                document={sceneDocument}
+                onChange={setSceneDocument}
+                loadouts={loadoutStore.loadouts}
+                saved={sceneStore.scenes}
+                catalog={catalog.byId}
+                source={source}
+                preferences={preferences}
+                onSave={saveScene}
+                onBrowse={browseAgents}
+                onCacheSettings={toSettings}
+                onMessage={showToast}
+              />
+            ) : null}
           </main>
         </div>
         {health.failure && !clientOnly && !expanded ? (
@@ -389,6 +558,14 @@ export function ApplicationRoot() {
             onLocalChange={localChanged}
             onServerRefresh={serverRefreshed}
             close={() => setSourceDialog(false)}
+          />
+        ) : null}
+        {savingLoadout ? (
+          <SaveLoadoutDialog
+            unsaved={savingLoadout}
+            saved={loadoutStore.loadouts}
+            onSave={(name, replaceId) => saveLoadout(savingLoadout, name, replaceId)}
+            close={() => setSavingLoadout(null)}
           />
         ) : null}
         {toast ? (

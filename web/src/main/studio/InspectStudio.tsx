@@ -88,6 +88,10 @@ export interface InspectStudioProps {
   renderPickerList: PickerListRenderer;
   openSourceSettings?: () => void;
   onServerAssetError?: () => void;
+  /** Opens the root's "Save loadout" dialog for the agent being dressed. */
+  saveLoadout?: () => void;
+  /** The name of the saved loadout the agent came from. */
+  savedLoadoutName?: string;
 }
 
 interface ViewReports {
@@ -394,6 +398,7 @@ export function InspectStudio(props: InspectStudioProps) {
           remove: () => props.setShoulderPet?.(null),
         }
       : undefined,
+    saveLoadout: agent ? props.saveLoadout : undefined,
   };
 
   const common = {
@@ -416,6 +421,9 @@ export function InspectStudio(props: InspectStudioProps) {
           openSourceSettings={props.openSourceSettings}
           favorite={props.favorite}
           toggleFavorite={props.toggleFavorite}
+          saveLoadout={agent ? props.saveLoadout : undefined}
+          saveDisabled={placing}
+          savedLoadoutName={agent ? props.savedLoadoutName : undefined}
         />
       ) : null}
       <div

@@ -30,6 +30,7 @@ export interface SectionContext {
   frost?: () => ReactNode;
   /** Rows of the shoulder pet in the loadout. */
   shoulderPet?: { name: string | null; known: boolean; choose: () => void; remove: () => void };
+  saveLoadout?: () => void;
 }
 
 function FinishEditor({ item, finish, onChange }: { item: CatalogItem; finish: Finish; onChange: (finish: Finish) => void }) {
@@ -108,6 +109,11 @@ export function PanelSection({ section, context }: { section: StudioSection; con
           {glove ? (
             <button type="button" className="studio-panel-link" onClick={() => context.openSection("gloves")}>
               {text("Seed и float перчаток", "Glove seed and float")}
+            </button>
+          ) : null}
+          {context.saveLoadout ? (
+            <button type="button" className="primary-button" onClick={context.saveLoadout}>
+              {text("Сохранить комплект", "Save loadout")}
             </button>
           ) : null}
         </div>

@@ -1,6 +1,6 @@
 // The studio's heading: the item, its rarity, finish and badges, and the actions beside it.
 import type { CSSProperties } from "react";
-import { useLanguage, useText } from "../../shared";
+import { Icon, useLanguage, useText } from "../../shared";
 import { FALLBACK_RARITY_COLOUR } from "../catalog/classification";
 import { FavoriteButton } from "../catalog/FavoriteButton";
 import type { CatalogItem } from "../catalog/items";
@@ -21,9 +21,14 @@ export interface StudioHeadingProps {
   toggleFavorite: (id: string) => void;
   /** A prefix such as the weapon editor's "Editing weapon". */
   title?: string;
+  /** Agents: opens the "Save loadout" dialog. */
+  saveLoadout?: () => void;
+  saveDisabled?: boolean;
+  savedLoadoutName?: string;
 }
 
-export function StudioHeading({ item, finish, gloves, badge, openSourceSettings, favorite, toggleFavorite, title }: StudioHeadingProps) {
+export function StudioHeading(props: StudioHeadingProps) {
+  const { item, finish, gloves, badge, openSourceSettings, favorite, toggleFavorite, title, saveLoadout, saveDisabled, savedLoadoutName } = props;
   const text = useText();
   const language = useLanguage();
   const adjustable = hasAdjustableFinish(item);
@@ -33,6 +38,7 @@ export function StudioHeading({ item, finish, gloves, badge, openSourceSettings,
     <header className="studio-heading">
       <div className="studio-heading-text">
         {title ? <p className="studio-heading-eyebrow">{title}</p> : null}
+        {!title && savedLoadoutName ? <p className="studio-heading-eyebrow">{savedLoadoutName}</p> : null}
         <h1>
           {item.name}
           {item.subtitle ? <span className="studio-heading-subtitle">{` / ${item.subtitle}`}</span> : null}
@@ -52,6 +58,18 @@ export function StudioHeading({ item, finish, gloves, badge, openSourceSettings,
       <div className="studio-heading-actions">
         <PriceDetails item={item} wear={finish.float} statTrak={statTrak} />
         <SourceBadgeButton badge={badge} openSettings={openSourceSettings} />
+        {saveLoadout ? (
+          <button
+            type="button"
+            className="studio-heading-save"
+            title={text("Сохранить комплект", "Save loadout")}
+            aria-label={text("Сохранить комплект", "Save loadout")}
+            disabled={saveDisabled}
+            onClick={saveLoadout}
+          >
+            <Icon name="bookmarkPlus" size={18} />
+          </button>
+        ) : null}
         <FavoriteButton item={item} active={favorite} toggle={toggleFavorite} />
       </div>
     </header>

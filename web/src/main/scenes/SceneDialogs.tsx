@@ -1,0 +1,109 @@
+// The editor's dialogs: adding a saved loadout, choosing a clip animation, and leaving unsaved work.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useText } from "../../shared";
+import type { CatalogItem } from "../catalog/items";
+import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
+import { CompactLoadoutCard } from "../loadouts/SavedLoadoutCards";
+
+export function ModalDialog({ title, close, children, className }: { title: string; close: () => void; children: ReactNode; className?: string }) {
+  const text = useText();
+  const dialog = useRef<HTMLDialogElement>(null);
+  useEffect(() => {
+    const element = dialog.current;
+    if (element && !element.open) element.showModal?.();
+  }, []);
+  return (
+    <dialog ref={dialog} className={className ?? "scene-dialog"} aria-label={title} onClose={close} onCancel={close}>
+      <header>
+        <h2>{title}</h2>
+        <button type="button" onClick={close}>
+          {text("Закрыть", "Close")}
+        </button>
+      </header>
+      {children}
+    </dialog>
+  );
+}
+
+export function matchesLoadout(loadout: AgentLoadout, query: string): boolean {
+  const wanted = query.trim().toLowerCase();
+  if (wanted === "") return true;
+  return [loadout.name, loadout.agentName, loadout.weapon?.name ?? "", loadout.gloves?.name ?? ""].some((name) => name.toLowerCase().includes(wanted));
+}
+
+export function AddLoadoutDialog(props: {
+  loadouts: readonly AgentLoadout[];
+  catalog: ReadonlyMap<string, CatalogItem>;
+  choose: (loadout: AgentLoadout) => void;
+  browse: () => void;
+  close: () => void;
+}) {
+  const text = useText();
+  const [query, setQuery] = useState("");
+  const shown = props.loadouts.filter((loadout) => matchesLoadout(loadout, query));
+  return (
+    <ModalDialog title={text("Добавить из Избранного", "Add from Favorites")} close={props.close}>
+      {props.loadouts.length === 0 ? (
+        <div className="scene-dialog-empty">
+          <p>{text("Сначала соберите агента и сохраните комплект в Избранное.", "Build an agent loadout and save it to Favorites first.")}</p>
+          <button type="button" onClick={props.browse}>
+            {text("Открыть каталог", "Browse agents")}
+          </button>
+        </div>
+      ) : (
+        <>
+          <input type="search" value={query} placeholder={text("Поиск комплектов…", "Search loadouts…")} aria-label={text("Поиск комплектов…", "Search loadouts…")} onChange={(event) => setQuery(event.target.value)} />
+          {shown.length === 0 ? <p>{text("Комплекты не найдены.", "No matching loadouts.")}</p> : null}
+          <ul className="scene-loadout-choices">
+            {shown.map((loadout) => (
+              <li key={loadout.id}>
+                <button type="button" aria-label={loadout.name} onClick={() => props.choose(loadout)}>
+                  <CompactLoadoutCard loadout={loadout} catalog={props.catalog} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </ModalDialog>
+  );
+}
+
+/**
+ * The animation chooser. Until the library browser is part of the build it offers the
+ * animations the scene already uses, so clips can still be added and replaced.
+ */
+export function AnimationDialog(props: { choices: readonly AnimationChoice[]; choose: (animation: AnimationChoice) => void; close: () => void }) {
+  const text = useText();
+  return (
+    <ModalDialog title={text("Анимация агента", "Agent animation")} close={props.close}>
+      <ul className="scene-animation-choices">
+        {props.choices.map((animation) => (
+          <li key={`${animation.source}:${animation.clip}`}>
+            <button type="button" onClick={() => props.choose(animation)}>
+              {animation.label}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </ModalDialog>
+  );
+}
+
+export function LeaveSceneDialog(props: { saveAndOpen: () => void; discardAndOpen: () => void; close: () => void; error: string | null }) {
+  const text = useText();
+  return (
+    <ModalDialog title={text("Открыть другую сцену?", "Open another scene?")} close={props.close}>
+      <p>{text("В текущей сцене есть несохранённые изменения.", "The current scene has unsaved changes.")}</p>
+      {props.error ? <p role="alert">{props.error}</p> : null}
+      <div className="dialog-buttons">
+        <button type="button" onClick={props.saveAndOpen}>
+          {text("Сохранить и открыть", "Save and open")}
+        </button>
+        <button type="button" onClick={props.discardAndOpen}>
+          {text("Открыть без сохранения", "Discard and open")}
+        </button>
+      </div>
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,20 @@
+// What decides whether an actor's prepared model can be kept: its gear and accessory geometry and
+// the set of animations it plays, never its place, timing or colour.
+import type { ServerContext } from "../../shared";
+import { accessoryGeometry, normalizeAccessoryRecord } from "../../viewer/accessories/record";
+import { actorClips, animationKey, type SceneActor } from "./sceneDocument";
+
+const geometry = (value: unknown) => (value === undefined ? undefined : accessoryGeometry(normalizeAccessoryRecord(value)) ?? null);
+
+export function actorAssetKey(actor: SceneActor, source: ServerContext): string {
+  const { animation: _animation, color: _color, ...loadout } = actor.loadout;
+  const gear = {
+    ...loadout,
+    weapon: loadout.weapon ? { ...loadout.weapon, cosmetics: geometry(loadout.weapon.cosmetics) } : null,
+    gloves: loadout.gloves ? { ...loadout.gloves, cosmetics: geometry(loadout.gloves.cosmetics) } : null,
+    agentCosmetics: geometry(loadout.agentCosmetics),
+    petCosmetics: geometry(loadout.petCosmetics),
+  };
+  const animations = [...new Set(actorClips(actor).map((clip) => animationKey(clip.animation)))].sort();
+  return JSON.stringify([gear, animations, source]);
+}

@@ -107,7 +107,7 @@ export function ActorInspector(props: ActorInspectorProps) {
             <SceneNumberField
               label={text("Длина, с", "Length, s")}
               value={clip.length}
-              min={Math.min(clip.length, trim.end.min - clip.start)}
+              min={Math.max(0.1, Math.min(clip.length, trim.end.min - clip.start))}
               max={trim.end.max - clip.start}
               step={0.1}
               onGestureStart={props.beginGesture}

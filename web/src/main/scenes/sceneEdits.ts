@@ -2,7 +2,7 @@
 // stays inside the document rules, so the editor never has to repair what it produced.
 import type { AgentLoadout } from "../loadouts/loadoutRecord";
 import {
-  ACTOR_SPACING, MAX_ACTORS, MAX_CLIPS, MAX_DURATION, actorClips, newSceneActor, normalizeActorClips, upgradeScene,
+  ACTOR_SPACING, MAX_ACTORS, MAX_CLIPS, MAX_DURATION, MIN_CLIP_LENGTH, actorClips, newSceneActor, normalizeActorClips, upgradeScene,
   type SceneActor, type SceneClip, type SceneDocument,
 } from "./sceneDocument";
 import { clipEnd, clipLocalTime, clipMoveBounds, clipTrimBounds } from "./timeline";
@@ -82,13 +82,14 @@ export function dragClip(actor: SceneActor, index: number, part: DragPart, dt: n
     const known = D !== undefined && D > 0;
     const trim =
       start > clip.start && known ? clipLocalTime(clip, start, D) : clamp(clip.trim + (start - clip.start) * clip.speed, 0, known ? D : MAX_DURATION);
-    const length = end - start;
+    // Differences of rounded times may fall a hair below the shortest clip.
+    const length = Math.max(MIN_CLIP_LENGTH, end - start);
     next = { ...clip, start, length, trim, blend: Math.min(clip.blend, length) };
     if (clip.loop) next.loopFrom = Math.min(trim, clip.loopFrom ?? clip.trim);
   } else {
     const bounds = clipTrimBounds(clips, index, duration, D).end;
     const end = clamp(clipEnd(clip) + dt, Math.min(clipEnd(clip), bounds.min), bounds.max);
-    const length = end - clip.start;
+    const length = Math.max(MIN_CLIP_LENGTH, end - clip.start);
     next = { ...clip, length, blend: Math.min(clip.blend, length) };
   }
   return clips.map((entry, at) => (at === index ? next : entry));

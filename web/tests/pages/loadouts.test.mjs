@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { openStudio } from "./studioPage.mjs";
 
 let site;
 before(async () => {
@@ -153,6 +154,51 @@ describe("scene editor", () => {
       await page.waitForFunction(() => document.querySelector('.scene-clip-fields input[aria-label="Start, s"]').value === "0");
       await page.keyboard.press("Control+z");
       await page.waitForFunction(() => document.querySelector('input[aria-label="Scene length, s"]').value === "12");
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("save loadout", () => {
+  it("offers replacement for a taken name, saves a copy under the next free name and refuses a blank one", async () => {
+    const browser = await openBrowser();
+    try {
+      const second = { ...nightOps, id: "22222222-2222-4222-8222-222222222222", name: "Night Ops (2)", agentId: "agent-4619" };
+      const { page } = await openStudio(site, browser, {
+        seed: {
+          "velmora.workspace.v1": JSON.stringify({ studioId: AGENT, gloveId: null, finishes: {}, crafts: {}, shoulderPets: {}, petAnimations: {} }),
+          "velmora.agent-loadouts.v1": JSON.stringify([nightOps, second]),
+        },
+      });
+      await page.locator(".studio-heading").getByRole("button", { name: "Save loadout" }).click();
+      const dialog = page.getByRole("dialog", { name: "Save loadout" });
+      const name = dialog.getByRole("textbox", { name: "Loadout name" });
+      assert.equal(await name.inputValue(), "Bloody Darryl The Strapped");
+      await name.fill("x".repeat(90));
+      assert.equal((await name.inputValue()).length, 80);
+      await name.fill("   ");
+      await dialog.getByRole("button", { name: "Save to favorites" }).click();
+      assert.equal((await stored(page, "velmora.agent-loadouts.v1")).length, 2);
+
+      await name.fill("night  OPS");
+      await dialog.getByRole("button", { name: "Save to favorites" }).click();
+      await dialog.getByText("Replace the saved loadout?").waitFor();
+      await name.fill("Night Ops");
+      await dialog.getByText("Replace the saved loadout?").waitFor({ state: "detached" });
+      await dialog.getByRole("button", { name: "Save to favorites" }).click();
+      await dialog.getByRole("button", { name: "Save a copy" }).click();
+      await page.getByRole("status").getByText("Loadout saved to favorites.").waitFor();
+      assert.deepEqual((await stored(page, "velmora.agent-loadouts.v1")).map((entry) => entry.name), ["Night Ops (3)", "Night Ops", "Night Ops (2)"]);
+
+      // The same content under another name offers that loadout; replacing keeps its name and id.
+      await page.locator(".studio-heading").getByRole("button", { name: "Save loadout" }).click();
+      await dialog.getByRole("button", { name: "Save to favorites" }).click();
+      await dialog.getByRole("combobox", { name: "Loadout to replace" }).selectOption({ label: "Night Ops" });
+      await dialog.getByRole("button", { name: "Replace loadout" }).click();
+      await page.getByRole("status").getByText("Loadout “Night Ops” updated.").waitFor();
+      const list = await stored(page, "velmora.agent-loadouts.v1");
+      assert.deepEqual(list.map((entry) => [entry.id === nightOps.id, entry.name]), [[false, "Night Ops (3)"], [true, "Night Ops"], [false, "Night Ops (2)"]]);
     } finally {
       await browser.close();
     }

@@ -71,7 +71,21 @@ function itemId(value: unknown): string {
   return id;
 }
 
-const utf8Length = (value: string) => new TextEncoder().encode(value).length;
+/** The UTF-8 length of a text, counted without encoding it. */
+export function utf8Length(value: string): number {
+  let bytes = value.length;
+  for (let index = 0; index < value.length; index += 1) {
+    const unit = value.charCodeAt(index);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) bytes += 1;
+    // A surrogate pair is 4 bytes for 2 units; a lone surrogate is written as 3 (U+FFFD).
+    else if (unit >= 0xd800 && unit <= 0xdbff && index + 1 < value.length && (value.charCodeAt(index + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2;
+      index += 1;
+    } else bytes += 2;
+  }
+  return bytes;
+}
 
 class Decoder {
   constructor(

@@ -102,3 +102,10 @@ describe("transfer payload", () => {
     expect(decoded.kind === "loadout" && decoded.loadout.weapon?.itemId).toBe("agent-equipment-c4");
   });
 });
+
+describe("UTF-8 length", () => {
+  it.each(["plain", "é", "€", "😀", "\ud800x", "x\udc00"])("counts %j as the encoder does", async (value) => {
+    const { utf8Length } = await import("../../../src/main/scenes/transferPayload");
+    expect(utf8Length(value)).toBe(new TextEncoder().encode(value).length);
+  });
+});

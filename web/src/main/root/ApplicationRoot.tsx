@@ -39,6 +39,11 @@ import { SaveLoadoutDialog } from "./SaveLoadoutDialog";
 import { ScenePage } from "./ScenePage";
 
 export const HEARTBEAT_MS = 45_000;
+// Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
+const EXPORT_DIALOG_BUILT = false;
+const SHARE_DIALOG_BUILT = false;
+const IMPORT_DIALOG_BUILT = false;
+const WELCOME_SCREEN_BUILT = false;
 const PAGE_FADE_MS = 220;
 
 function initialStudio(workspace: Workspace): StudioState {
@@ -514,6 +519,9 @@ export function ApplicationRoot() {
                 openLoadout={openLoadout}
                 openScene={openScene}
                 newScene={() => changePage("scene")}
+                onExport={EXPORT_DIALOG_BUILT ? () => {} : undefined}
+                onShare={SHARE_DIALOG_BUILT ? () => {} : undefined}
+                onImport={IMPORT_DIALOG_BUILT ? () => {} : undefined}
                 browse={browse}
                 browseAgents={browseAgents}
                 showToast={showToast}
@@ -525,6 +533,7 @@ export function ApplicationRoot() {
                 preferences={preferences}
                 setPreferences={setPreferences}
                 showToast={showToast}
+                explore={WELCOME_SCREEN_BUILT ? () => {} : undefined}
               />
             ) : null}
             {shownPage === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
@@ -540,6 +549,8 @@ export function ApplicationRoot() {
                 source={source}
                 preferences={preferences}
                 onSave={saveScene}
+                onExport={EXPORT_DIALOG_BUILT ? () => {} : undefined}
+                onShare={SHARE_DIALOG_BUILT ? () => {} : undefined}
                 onBrowse={browseAgents}
                 onCacheSettings={toSettings}
                 onMessage={showToast}

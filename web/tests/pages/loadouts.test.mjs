@@ -154,6 +154,20 @@ describe("scene editor", () => {
       await page.waitForFunction(() => document.querySelector('.scene-clip-fields input[aria-label="Start, s"]').value === "0");
       await page.keyboard.press("Control+z");
       await page.waitForFunction(() => document.querySelector('input[aria-label="Scene length, s"]').value === "12");
+
+      // The timeline grows by 24 px per arrow key and a double click returns it to its default.
+      const separator = editor.getByRole("separator", { name: "Timeline height" });
+      const before = (await editor.locator(".scene-timeline").boundingBox()).height;
+      await separator.focus();
+      await page.keyboard.press("ArrowUp");
+      assert.equal(Math.round((await editor.locator(".scene-timeline").boundingBox()).height), Math.round(before + 24));
+      await separator.dblclick();
+
+      await editor.getByRole("button", { name: "Save", exact: true }).click();
+      await page.getByRole("status").getByText("Scene saved to Favorites.").waitFor();
+      await section(page, "Favorites");
+      await page.getByRole("group", { name: "Favorites sections" }).getByRole("button", { name: /Scenes/ }).click();
+      await page.getByRole("button", { name: "Delete Untitled scene" }).waitFor();
     } finally {
       await browser.close();
     }

@@ -1,6 +1,6 @@
 // The shared timeline: transport, scene length and time, and one lane of clip blocks per actor
 // with drag handles for moving and trimming.
-import { useRef, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { Icon, useText } from "../../shared";
 import { loadoutColor } from "../loadouts/loadoutColor";
 import { actorClips, MAX_DURATION, TIME_ALLOWANCE, type SceneActor, type SceneDocument } from "./sceneDocument";
@@ -42,10 +42,18 @@ interface Drag {
   part: DragPart;
 }
 
+const MIN_TIMELINE = 110;
+const maxTimeline = () => 0.58 * (globalThis.innerHeight || 800);
+const clampHeight = (value: number) => Math.round(Math.min(maxTimeline(), Math.max(MIN_TIMELINE, value)));
+
 export function SceneTimeline(props: SceneTimelineProps) {
   const { document: scene, time, durations } = props;
   const text = useText();
   const drag = useRef<Drag | null>(null);
+  // Unset means the style's default height.
+  const [height, setHeight] = useState<number | null>(null);
+  const section = useRef<HTMLElement>(null);
+  const resize = useRef<{ pointer: number; y: number; height: number } | null>(null);
   const latest = latestClipEnd(scene);
 
   const startDrag = (event: ReactPointerEvent<HTMLElement>, actor: SceneActor, index: number, part: DragPart) => {
@@ -83,7 +91,31 @@ export function SceneTimeline(props: SceneTimelineProps) {
   };
 
   return (
-    <section className="scene-timeline" aria-label={text("Таймлайн", "Timeline")}>
+    <section ref={section} className="scene-timeline" aria-label={text("Таймлайн", "Timeline")} style={height === null ? undefined : { height }}>
+      <div
+        className="scene-timeline-resize"
+        role="separator"
+        aria-orientation="horizontal"
+        aria-label={text("Высота таймлайна", "Timeline height")}
+        tabIndex={0}
+        onDoubleClick={() => setHeight(null)}
+        onKeyDown={(event) => {
+          if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
+          event.preventDefault();
+          const now = height ?? section.current?.getBoundingClientRect().height ?? MIN_TIMELINE;
+          setHeight(clampHeight(now + (event.key === "ArrowUp" ? 24 : -24)));
+        }}
+        onPointerDown={(event) => {
+          if (event.button !== 0) return;
+          event.currentTarget.setPointerCapture?.(event.pointerId);
+          resize.current = { pointer: event.pointerId, y: event.clientY, height: height ?? section.current?.getBoundingClientRect().height ?? MIN_TIMELINE };
+        }}
+        onPointerMove={(event) => {
+          const start = resize.current;
+          if (start && start.pointer === event.pointerId) setHeight(clampHeight(start.height + start.y - event.clientY));
+        }}
+        onLostPointerCapture={() => (resize.current = null)}
+      />
       <div className="scene-timeline-header">
         <button type="button" disabled={!props.canPlay} onClick={props.togglePlay} title={props.playing ? text("Пауза", "Pause") : text("Играть", "Play")}>
           <Icon name={props.playing ? "pause" : "play"} size={14} />

@@ -29,21 +29,12 @@ records::LocalAgentRequest agent(std::optional<std::uint32_t> weapon = std::null
 
 const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
 
-class AgentBuildTest : public ::testing::Test {
+class AgentBuildTest : public testing::LocalGameTest {
  protected:
   static void SetUpTestSuite() {
-    home_ = new fs::path(fs::temp_directory_path() / ("velmora-agent-game-" + std::to_string(::getpid())));
-    fs::remove_all(*home_);
-    ASSERT_TRUE(testing::write_full_local_game(*home_));
+    make_game("velmora-agent-game", [](const fs::path& home) { return testing::write_full_local_game(home); });
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*home_);
-    delete home_;
-  }
-  void SetUp() override {
-    data_ = work_.path() / "velmora-qa-x";
-    environment_ = std::make_unique<testing::LocalGameEnvironment>(*home_, data_);
-  }
+  static void TearDownTestSuite() { remove_game(); }
 
   fs::path root() const { return data_ / "local-models-v1"; }
 
@@ -58,14 +49,7 @@ class AgentBuildTest : public ::testing::Test {
     EXPECT_TRUE(document) << document.error();
     return document ? document->json() : json();
   }
-
-  static fs::path* home_;
-  testing::TempDir work_;
-  fs::path data_;
-  std::unique_ptr<testing::LocalGameEnvironment> environment_;
 };
-
-fs::path* AgentBuildTest::home_ = nullptr;
 
 const json default_animations = json::parse(R"({"idle":"idle","jump":"jump","pose":"pose","run":"run","walk":"walk"})");
 

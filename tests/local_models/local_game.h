@@ -1,11 +1,14 @@
 #pragma once
 // A synthetic game installation in a temporary home, with the environment pointed at it and at a
 // QA data folder, for tests that run the whole local road with the decompiler stand-in.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,36 @@ class LocalGameEnvironment {
   ScopedEnv qa_;
   ScopedEnv call_log_;
   std::filesystem::path log_;
+};
+
+// A fixture base for suites that run the local road: one synthetic game per test process (CTest runs
+// every case as its own process, in parallel), written when the suite starts, and a fresh QA data
+// folder with the environment pointed at both for each case.
+class LocalGameTest : public ::testing::Test {
+ protected:
+  // For the suite's SetUpTestSuite; `write` fills the new home.
+  static void make_game(const std::string& name, const std::function<bool(const std::filesystem::path&)>& write) {
+    home_ =
+        new std::filesystem::path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*home_);
+    ASSERT_TRUE(write(*home_));
+  }
+  // For the suite's TearDownTestSuite.
+  static void remove_game() {
+    std::filesystem::remove_all(*home_);
+    delete home_;
+    home_ = nullptr;
+  }
+
+  void SetUp() override {
+    data_ = work_.path() / "velmora-qa-x";
+    environment_ = std::make_unique<LocalGameEnvironment>(*home_, data_);
+  }
+
+  static inline std::filesystem::path* home_ = nullptr;
+  TempDir work_;
+  std::filesystem::path data_;
+  std::unique_ptr<LocalGameEnvironment> environment_;
 };
 
 }  // namespace velmora::testing

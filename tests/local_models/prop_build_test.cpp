@@ -65,22 +65,13 @@ std::vector<json> call_log(const fs::path& log) {
   return calls;
 }
 
-class PropBuildTest : public ::testing::Test {
+class PropBuildTest : public testing::LocalGameTest {
  protected:
   static void SetUpTestSuite() {
-    home_ = new fs::path(fs::temp_directory_path() / ("velmora-prop-game-" + std::to_string(::getpid())));
-    fs::remove_all(*home_);
-    ASSERT_TRUE(testing::write_local_game(*home_, prop_resources));
+    make_game("velmora-prop-game",
+              [](const fs::path& home) { return testing::write_local_game(home, prop_resources); });
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*home_);
-    delete home_;
-  }
-
-  void SetUp() override {
-    data_ = work_.path() / "velmora-qa-x";
-    environment_ = std::make_unique<testing::LocalGameEnvironment>(*home_, data_);
-  }
+  static void TearDownTestSuite() { remove_game(); }
 
   fs::path root() const { return data_ / "local-models-v1"; }
 
@@ -91,14 +82,7 @@ class PropBuildTest : public ::testing::Test {
   }
 
   json model_json(const json& answer) { return glb_json(root() / answer["key"].get<std::string>() / "model.glb"); }
-
-  static fs::path* home_;
-  testing::TempDir work_;
-  fs::path data_;
-  std::unique_ptr<testing::LocalGameEnvironment> environment_;
 };
-
-fs::path* PropBuildTest::home_ = nullptr;
 
 TEST_F(PropBuildTest, PetsListTheirClipsAndApplyTheirColouringWhenTheModelHasIt) {
   struct Case {

@@ -39,22 +39,13 @@ png::Image decoded(std::string_view bytes) {
   return image ? *image : png::Image{};
 }
 
-class StickerTest : public ::testing::Test {
+class StickerTest : public testing::LocalGameTest {
  protected:
   static void SetUpTestSuite() {
-    home_ = new fs::path(fs::temp_directory_path() / ("velmora-sticker-game-" + std::to_string(::getpid())));
-    fs::remove_all(*home_);
-    ASSERT_TRUE(testing::write_local_game(*home_, sticker_resources));
+    make_game("velmora-sticker-game",
+              [](const fs::path& home) { return testing::write_local_game(home, sticker_resources); });
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*home_);
-    delete home_;
-  }
-
-  void SetUp() override {
-    data_ = work_.path() / "velmora-qa-x";
-    environment_ = std::make_unique<testing::LocalGameEnvironment>(*home_, data_);
-  }
+  static void TearDownTestSuite() { remove_game(); }
 
   fs::path root() const { return data_ / sticker_cache_dir_name; }
 
@@ -63,14 +54,7 @@ class StickerTest : public ::testing::Test {
     EXPECT_TRUE(answer) << sticker << ": " << answer.error();
     return answer ? json::parse(*answer) : json();
   }
-
-  static fs::path* home_;
-  testing::TempDir work_;
-  fs::path data_;
-  std::unique_ptr<testing::LocalGameEnvironment> environment_;
 };
-
-fs::path* StickerTest::home_ = nullptr;
 
 TEST_F(StickerTest, AStickerIsExportedOnceAndItsFilesAreServedByAssetName) {
   auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);

@@ -51,23 +51,13 @@ records::LocalModelRequest request(std::uint32_t definition, std::optional<std::
   return {definition, paint};
 }
 
-class WeaponBuildTest : public ::testing::Test {
+class WeaponBuildTest : public testing::LocalGameTest {
  protected:
   static void SetUpTestSuite() {
-    // CTest runs every case as its own process, in parallel: each process gets its own game.
-    home_ = new fs::path(fs::temp_directory_path() / ("velmora-road-game-" + std::to_string(::getpid())));
-    fs::remove_all(*home_);
-    ASSERT_TRUE(testing::write_local_game(*home_, paint_resources));
+    make_game("velmora-road-game",
+              [](const fs::path& home) { return testing::write_local_game(home, paint_resources); });
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*home_);
-    delete home_;
-  }
-
-  void SetUp() override {
-    data_ = work_.path() / "velmora-qa-x";
-    environment_ = std::make_unique<testing::LocalGameEnvironment>(*home_, data_);
-  }
+  static void TearDownTestSuite() { remove_game(); }
 
   fs::path root() const { return data_ / "local-models-v1"; }
 
@@ -83,14 +73,7 @@ class WeaponBuildTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(root()))
       EXPECT_FALSE(entry.path().filename().string().starts_with("stage-")) << entry.path();
   }
-
-  static fs::path* home_;
-  testing::TempDir work_;
-  fs::path data_;
-  std::unique_ptr<testing::LocalGameEnvironment> environment_;
 };
-
-fs::path* WeaponBuildTest::home_ = nullptr;
 
 TEST_F(WeaponBuildTest, WeaponWithoutPaintIsBuiltOnceAndServedAsOneValidatedGlb) {
   const json answer = prepare(request(ak47));

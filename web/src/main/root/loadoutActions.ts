@@ -98,3 +98,33 @@ export function weaponSaveMessage(error: unknown, text: PickText): string {
 }
 
 export const loadoutUpdatedText = (name: string, text: PickText) => text(`Комплект «${name}» обновлён.`, `Loadout “${name}” updated.`);
+
+/**
+ * The weapon editor's save while a saved loadout may be open: updates the stored loadout's weapon
+ * from what the editor started with. Answers the error for the editor, or the toast to show; the
+ * caller then stores the finish and accessories by item id.
+ */
+export function saveEditedWeapon(edit: {
+  updateWeapon: (id: string, expected: LoadoutItem | null, next: Partial<LoadoutItem>) => void;
+  loadouts: readonly AgentLoadout[];
+  loadoutId: string | null;
+  expected: LoadoutItem | null;
+  weapon: CatalogItem | undefined;
+  finish: Finish;
+  cosmetics?: AccessoryRecord;
+  text: PickText;
+}): { error: string } | { toast: string } {
+  const { text } = edit;
+  const loadout = edit.loadoutId === null ? undefined : edit.loadouts.find((entry) => entry.id === edit.loadoutId);
+  if (edit.loadoutId !== null && !loadout) {
+    return { error: text("Комплект удалён из Избранного. Ваши правки остаются в редакторе.", "This loadout was removed from Favorites. Your edits are still in the editor.") };
+  }
+  if (!edit.weapon) return { error: text("Оружие не найдено в каталоге.", "This weapon could not be found in the catalog.") };
+  if (!loadout) return { toast: text("Оружие в комплекте обновлено.", "Your loadout weapon is updated.") };
+  try {
+    edit.updateWeapon(loadout.id, edit.expected, loadoutItem(edit.weapon, edit.finish, edit.cosmetics));
+  } catch (error) {
+    return { error: weaponSaveMessage(error, text) };
+  }
+  return { toast: loadoutUpdatedText(loadout.name, text) };
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 import { WEAPON_CHANGED } from "../../../src/main/loadouts/loadoutStore";
-import { resolveSavedLoadout, unsavedLoadout, weaponSaveMessage } from "../../../src/main/root/loadoutActions";
+import { resolveSavedLoadout, saveEditedWeapon, unsavedLoadout, weaponSaveMessage } from "../../../src/main/root/loadoutActions";
 
 const english = (_ru: string, en: string) => en;
 const item = (id: string, category: CatalogItem["category"], extra: Partial<CatalogItem> = {}): CatalogItem => ({
@@ -47,5 +47,27 @@ describe("loadout saving in the root", () => {
     expect(weaponSaveMessage(new Error(WEAPON_CHANGED), english)).toBe("The saved weapon changed after this editor was opened. Your edits are still here.");
     expect(weaponSaveMessage(new DOMException("full", "QuotaExceededError"), english)).toBe("There is not enough storage to save Favorites. Your edits are still here.");
     expect(weaponSaveMessage(new Error("The loadout no longer exists."), english)).toBe("The loadout no longer exists.");
+  });
+});
+
+describe("weapon editor save with a loadout open", () => {
+  const loadout = { ...saved("skin-ak", null), id: "open", name: "Night Ops" };
+  const base = {
+    loadouts: [loadout], loadoutId: "open", expected: loadout.weapon, weapon: byId.get("skin-ak"), finish: { seed: 9, float: 0.3 }, text: english,
+  };
+  it.each([
+    { name: "updated", edit: {}, thrown: null, result: { toast: "Loadout “Night Ops” updated." } },
+    { name: "no loadout open", edit: { loadoutId: null }, thrown: null, result: { toast: "Your loadout weapon is updated." } },
+    { name: "loadout removed", edit: { loadouts: [] }, thrown: null, result: { error: "This loadout was removed from Favorites. Your edits are still in the editor." } },
+    { name: "weapon gone", edit: { weapon: undefined }, thrown: null, result: { error: "This weapon could not be found in the catalog." } },
+    { name: "changed elsewhere", edit: {}, thrown: new Error(WEAPON_CHANGED), result: { error: "The saved weapon changed after this editor was opened. Your edits are still here." } },
+  ])("$name", ({ edit, thrown, result }) => {
+    const updates: unknown[] = [];
+    const updateWeapon = (...args: unknown[]) => {
+      if (thrown) throw thrown;
+      updates.push(args);
+    };
+    expect(saveEditedWeapon({ ...base, ...edit, updateWeapon })).toEqual(result);
+    if ("toast" in result && edit.loadoutId !== null) expect(updates[0]).toEqual(["open", loadout.weapon, { itemId: "skin-ak", name: "skin-ak · Redline", finish: { seed: 9, float: 0.3 } }]);
   });
 });

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The server road in the real program: a published tree over loopback HTTPS as model source.
+
+usage: server_webdriver.py PROGRAM FAKE_GAME FAKE_SERVER_TREE WORK_DIR
+
+Builds a server tree from a synthetic game installation, makes a CA and a server certificate with
+the openssl tool and serves the tree with Python's http.server over TLS. PROGRAM then runs in QA
+mode under Xvfb and WebKitWebDriver, with no game installation, trusting that CA only through
+VELMORA_QA_CA_FILE. It expects the catalogue narrowed to the published items, "AK-47 | Redline"
+built on the server road with the badge "Server", the connection check of the "Model source"
+dialog, and, once the server has stopped, the "Server unavailable" notice with the item still
+listed and opened from the caches. Exit status 0 means success.
+"""
+import base64
+import functools
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
+from studio_webdriver import RECORDER, badge, calls, click_button, expect, open_from_catalogue, wait_for  # noqa: E402
+
+
+PUBLISHED = ["AK-47", "AK-47 | Redline", "Charm | Lil' Curse"]
+
+
+def run(argv, **kwargs):
+    made = subprocess.run(argv, capture_output=True, text=True, **kwargs)
+    expect(made.returncode == 0, f"{argv[0]} failed: {made.stderr}")
+
+
+def make_certificates(folder):
+    """A CA and a certificate for 127.0.0.1 it signs; answers (ca, cert, key) file paths."""
+    os.makedirs(folder, exist_ok=True)
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca-key.pem")
+    cert, key, request = (os.path.join(folder, name) for name in ("server.pem", "server-key.pem", "server.csr"))
+    extensions = os.path.join(folder, "server.ext")
+    with open(extensions, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    run(["openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Velmora Test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    run(["openssl", "req", *ec, "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1"])
+    run(["openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+         "-days", "2", "-extfile", extensions])
+    return ca, cert, key
+
+
+class TreeServer:
+    """Serves `root` over HTTPS on a free loopback port and keeps the requested paths."""
+
+    def __init__(self, root, cert, key):
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                outer.requests.append(self.path)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=root))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+def catalogue_cards(driver):
+    """The titles of every card the catalogue shows without a query, after all "more" pages."""
+    click_button(driver, ".section-button[data-section='catalog']")
+    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
+    driver.run(
+        "const input = document.querySelector('input[type=search]');"
+        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+        "setValue.call(input, ''); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    wait_for(driver, "const c = document.querySelector('.catalog-count'); return c && !c.textContent.startsWith('Loading');",
+             "the catalogue count")
+    return driver.run(
+        "await new Promise((r) => setTimeout(r, 500));"
+        "return { count: document.querySelector('.catalog-count').textContent,"
+        "         titles: [...document.querySelectorAll('.item-card-open')].map((b) => b.title) };")
+
+
+def reload_page(driver, server):
+    # The marker tells the old page from the reloaded one.
+    driver.run("window.__beforeReload = true;"
+               f"localStorage.setItem('velmora.asset-server.v1', {json.dumps(server)});"
+               "localStorage.setItem('velmora.language', 'en'); location.reload(); return true;")
+    wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
+             "document.querySelector('.side-bar') !== null;", "the main page")
+    driver.run(RECORDER)
+
+
+def open_redline(driver):
+    open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")
+    wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "a painted model", 240)
+    expect(badge(driver) == "Server", f"badge: {badge(driver)}")
+
+
+def main():
+    program, fake_game, tree_tool, work = (os.path.abspath(a) for a in sys.argv[1:5])
+    game_home = os.path.join(work, "game")
+    run([fake_game, "--full", game_home])
+    tree = os.path.join(work, "www", "velmora", "catalog")
+    run([tree_tool, tree], env=dict(os.environ, HOME=game_home, VELMORA_QA_DATA_DIR=os.path.join(work, "qa-tree")))
+    ca, cert, key = make_certificates(os.path.join(work, "tls"))
+    server = TreeServer(os.path.join(work, "www"), cert, key)
+    base = f"https://127.0.0.1:{server.port}/velmora/catalog"
+
+    # No game installation: the home is empty and the caches live in a fresh QA folder.
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    os.environ["HOME"] = home
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.environ.pop(name, None)
+    qa_dir = os.path.join(work, "velmora-qa-server")
+    os.makedirs(qa_dir, exist_ok=True)
+    launcher = os.path.join(work, "launch.sh")
+    program_log = os.path.join(work, "program.log")
+    with open(launcher, "w") as f:
+        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
+    os.chmod(launcher, 0o755)
+
+    xvfb, driver_process, driver = start_driver(qa_dir, None, {"VELMORA_QA_CA_FILE": ca})
+    try:
+        open_session(driver, launcher)
+        driver.call("POST", "/timeouts", {"script": 180000})
+        main_handle = None
+        for _ in range(100):
+            for handle in driver.call("GET", "/window/handles"):
+                driver.call("POST", "/window", {"handle": handle})
+                if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
+                    main_handle = handle
+            if main_handle:
+                break
+            time.sleep(0.1)
+        expect(main_handle is not None, "no main window")
+        driver.call("POST", "/window", {"handle": main_handle})
+        reload_page(driver, base)
+
+        published = catalogue_cards(driver)
+        # The generator publishes the plain AK-47, its Redline finish and the charm keychain-38.
+        expect(published["count"] == "3 items" and sorted(published["titles"]) == PUBLISHED,
+               f"the catalogue lists {published}")
+
+        open_redline(driver)
+        prepared = calls(driver, "prepare_server_model")
+        expect([(c["args"]["baseUrl"], c["args"]["request"]) for c in prepared] ==
+               [(base, {"definitionIndex": 7, "paintIndex": 282})], f"prepared: {prepared}")
+        answer = prepared[0]["answer"]
+        leased = [c["args"]["key"] for c in calls(driver, "lease_asset_cache") if c["args"]["key"]]
+        expect(answer["key"] in leased, f"the key {answer['key']} was not leased: {leased}")
+        read = calls(driver, "read_local_model")
+        expect(read and all(c["status"] == 200 and c["args"]["key"] == answer["key"] for c in read), f"reads: {read}")
+        assets = {c["args"]["asset"] for c in read}
+        expect(answer["model"] in assets and answer["paint"]["vmat"] in assets, f"model and finish not read: {assets} of {answer}")
+
+        # The badge opens the model source, whose check reaches the server.
+        click_button(driver, ".studio-source-badge")
+        wait_for(driver, "return document.querySelector('dialog.source-dialog[open]') !== null;", "the Model source dialog")
+        heading = driver.run("return document.querySelector('dialog.source-dialog h2').textContent;")
+        expect(heading == "Model source", f"dialog heading: {heading}")
+        click_button(driver, "dialog.source-dialog button", "Check connection")
+        wait_for(driver, "return document.querySelector('dialog.source-dialog').textContent.includes('Connection established.');",
+                 "the connection check")
+
+        # The server goes away: the notice shows, the stored index still lists the items, and the
+        # item opens again from the caches.
+        server.stop()
+        server = None
+        reload_page(driver, base)
+        wait_for(driver, "return document.querySelector('.server-notice h2')?.textContent === 'Server unavailable';",
+                 "the Server unavailable notice")
+        offline = catalogue_cards(driver)
+        expect(offline["titles"] == published["titles"], f"stored index lists {offline}, first {published}")
+        open_redline(driver)
+        again = calls(driver, "prepare_server_model")
+        expect(again and again[-1]["status"] == 200 and again[-1]["answer"] == answer, f"offline build: {again}")
+        print("server e2e passed")
+        return 0
+    except Exception as error:
+        print(f"server e2e failed: {error}", file=sys.stderr)
+        try:
+            shot = driver.call("GET", "/screenshot", timeout=20)
+            with open(os.path.join(work, "failure.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
+            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
+        except Exception:
+            pass
+        print_log_tail(program_log, "program's error stream")
+        return 1
+    finally:
+        stop_driver(driver, driver_process, xvfb)
+        if server is not None:
+            server.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

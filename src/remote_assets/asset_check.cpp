@@ -101,25 +101,36 @@ Status vps_components_check(AssetKind kind, std::string_view url_path, std::stri
   return {};
 }
 
-bool cached_asset_file_passes(int fd, std::uint64_t size, std::string_view url_path) {
-  if (size == 0 || size > asset_kind_cap(AssetKind::asset)) return false;
+Status check_asset_file(int fd, std::uint64_t size, std::string_view url_path, std::string_view head,
+                        std::optional<std::string> digest) {
+  if (size == 0 || size > asset_kind_cap(AssetKind::asset)) return fail(size_text);
   const Content content = content_of(AssetKind::asset, url_path);
   if (content == Content::Json) {
     std::string body(size, '\0');
-    if (platform::read_full_at(fd, body.data(), body.size(), 0) != static_cast<ssize_t>(size)) return false;
-    return vps_components_check(AssetKind::asset, url_path, body).has_value();
+    if (platform::read_full_at(fd, body.data(), body.size(), 0) != static_cast<ssize_t>(size))
+      return fail(broken_json_text);
+    return vps_components_check(AssetKind::asset, url_path, body);
   }
-  if (content == Content::Glb) {
-    unsigned char header[20];
-    if (size < 20 || platform::read_full_at(fd, header, sizeof header, 0) != 20) return false;
-    if (!glb_header_passes(header, size)) return false;
-  }
+  if (content == Content::Glb &&
+      (size < 20 || head.size() < 20 || !glb_header_passes(reinterpret_cast<const unsigned char*>(head.data()), size)))
+    return fail(bad_glb_text);
   if (auto expected = blob_digest_name(url_path)) {
-    if (expected->empty() || ::lseek(fd, 0, SEEK_SET) != 0) return false;
-    const auto digest = sha256_of_fd(fd);
-    return digest && *digest == *expected;
+    if (expected->empty()) return fail(bad_blob_name_text);
+    if (!digest) {
+      if (::lseek(fd, 0, SEEK_SET) != 0) return fail(digest_text);
+      digest = sha256_of_fd(fd);
+    }
+    if (!digest || *digest != *expected) return fail(digest_text);
   }
-  return true;
+  return {};
+}
+
+bool cached_asset_file_passes(int fd, std::uint64_t size, std::string_view url_path) {
+  char head[20];
+  const ssize_t got = platform::read_full_at(fd, head, sizeof head, 0);
+  if (got < 0) return false;
+  return check_asset_file(fd, size, url_path, std::string_view(head, static_cast<std::size_t>(got)), std::nullopt)
+      .has_value();
 }
 
 }  // namespace velmora

@@ -51,6 +51,7 @@ struct Request {
   std::optional<Clock::duration> deadline;
   bool trust_length = true;  // false: the announced length counts as unknown
   const DownloadProgress* progress = nullptr;
+  const BodySink* sink = nullptr;  // receives the body instead of the answer's text
   Timeouts timeouts = download_timeouts;
   StatusText status_text = nullptr;
 };
@@ -66,6 +67,7 @@ struct Exchange {
   bool stopped_early = false;  // another status: its body is not wanted
   std::optional<std::uint64_t> length;
   std::string body;
+  std::uint64_t received = 0;
   bool reporting = false;
   Clock::time_point last_report;
   bool connected = false;
@@ -115,7 +117,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     exchange.failure = too_large_text;
     return 0;
   }
-  exchange.body.reserve(exchange.length ? *exchange.length : default_reserve);
+  if (!exchange.request.sink) exchange.body.reserve(exchange.length ? *exchange.length : default_reserve);
   exchange.reading = true;
   const DownloadProgress* progress = exchange.request.progress;
   if (progress && *progress && (!exchange.length || *exchange.length >= progress_floor)) {
@@ -136,14 +138,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     exchange.failure = too_slow_text;
     return 0;
   }
-  if (exchange.body.size() + length > exchange.request.cap) {
+  if (exchange.received + length > exchange.request.cap) {
     exchange.failure = too_large_text;
     return 0;
   }
-  exchange.body.append(data, length);
+  if (exchange.request.sink) {
+    if (auto taken = (*exchange.request.sink)(std::string_view(data, length)); !taken) {
+      exchange.failure = std::move(taken.error());
+      return 0;
+    }
+  } else {
+    exchange.body.append(data, length);
+  }
+  exchange.received += length;
   if (exchange.reporting && now - exchange.last_report >= progress_interval) {
     exchange.last_report = now;
-    (*exchange.request.progress)(exchange.body.size(), exchange.length);
+    (*exchange.request.progress)(exchange.received, exchange.length);
   }
   return length;
 }
@@ -274,7 +284,7 @@ Result<std::string> perform(CURL* handle, const HttpUrl& url, const Request& req
   if (exchange.stopped_early) return fail(request.status_text(exchange.status));
   if (code != CURLE_OK) return fail(transport_text(code));
   if (exchange.status != request.body_status) return fail(request.status_text(exchange.status));
-  if (exchange.length && *exchange.length != exchange.body.size()) return fail(partial_text);
+  if (exchange.length && *exchange.length != exchange.received) return fail(partial_text);
   return std::move(exchange.body);
 }
 
@@ -321,13 +331,14 @@ bool is_loopback_host(std::string_view host) {
 }
 
 Result<std::string> download_shared(const HttpUrl& url, std::uint64_t cap, std::chrono::nanoseconds deadline,
-                                    const DownloadProgress& progress) {
+                                    const DownloadProgress& progress, const BodySink* sink) {
   CURL* session = platform::shared_http_session(route_of(url));
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
   Request request;
   request.cap = cap;
   request.deadline = std::chrono::duration_cast<Clock::duration>(deadline);
   request.progress = &progress;
+  request.sink = sink;
   request.timeouts = download_timeouts;
   request.status_text = download_status_text;
   return perform(session, url, request, std::nullopt, HeaderList());

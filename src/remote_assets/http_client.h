@@ -37,12 +37,16 @@ bool is_loopback_host(std::string_view host);
 // (received so far, total when the server announced a length)
 using DownloadProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
+// Takes each piece of a body as it arrives; a failure stops the download with its text.
+using BodySink = std::function<Status(std::string_view piece)>;
+
 // A GET on this thread's session for the host's route. A 200 body of at most cap bytes within the
 // deadline (measured from just before the request is sent), or the status, size, time or
 // transport text. Progress, when given, starts with (0, total) unless the announced length is
 // under 128 KiB and then comes at most once per 300 ms; the caller reports completion itself.
+// With a sink the body goes there piece by piece and the answer's text stays empty.
 Result<std::string> download_shared(const HttpUrl& url, std::uint64_t cap, std::chrono::nanoseconds deadline,
-                                    const DownloadProgress& progress = {});
+                                    const DownloadProgress& progress = {}, const BodySink* sink = nullptr);
 
 // A POST of a JSON body (at most 1,024 bytes, https only) to the studio service: the 200 body
 // (at most 256 KiB within 15 s), or the fixed texts of the scene hand-off.

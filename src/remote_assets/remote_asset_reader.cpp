@@ -76,30 +76,75 @@ std::optional<std::string> read_cached_catalogue(const fs::path& file, std::stri
   return body;
 }
 
-Status write_partial_then_rename(const fs::path& folder, const fs::path& target, std::string_view bytes) {
+namespace {
+
+struct PartialFile {
+  fs::path path;
+  platform::UniqueFd fd;
+};
+
+// A new ".partial-<pid>-<n>" file in folder, opened for reading and writing.
+Result<PartialFile> create_partial_file(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return fail(error.message());
-  fs::path partial;
-  platform::UniqueFd fd;
   for (;;) {
-    partial = folder / (std::string(partial_download_prefix) + std::to_string(::getpid()) + "-" +
-                        std::to_string(partial_counter.fetch_add(1)));
-    fd = platform::UniqueFd(platform::retry_on_eintr(
-        [&] { return ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }));
-    if (fd.get() >= 0) break;
+    PartialFile partial;
+    partial.path = folder / (std::string(partial_download_prefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(partial_counter.fetch_add(1)));
+    partial.fd = platform::UniqueFd(platform::retry_on_eintr(
+        [&] { return ::open(partial.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }));
+    if (partial.fd.get() >= 0) return partial;
     if (errno != EEXIST) return fail(platform::system_message(errno));
   }
+}
+
+// A blob written to its partial file piece by piece as it arrives, its digest taken on the way,
+// then checked, flushed and renamed onto file: a large blob is never held in memory.
+Status download_asset_file(const HttpUrl& url, const fs::path& file, const DownloadProgress& progress) {
+  auto partial = create_partial_file(file.parent_path());
+  if (!partial) return fail(store_failed_text + partial.error());
+  const int fd = partial->fd.get();
+  Sha256Stream digest;
+  std::string head;
+  std::uint64_t written = 0;
+  const BodySink sink = [&](std::string_view piece) -> Status {
+    digest.update(piece);
+    if (head.size() < 20) head.append(piece.substr(0, 20 - head.size()));
+    if (const int failed = platform::write_all(fd, piece); failed != 0)
+      return fail(store_failed_text + platform::system_message(failed));
+    written += piece.size();
+    return {};
+  };
+  Status stored = [&]() -> Status {
+    auto body =
+        download_shared(url, asset_kind_cap(AssetKind::asset), asset_kind_deadline(AssetKind::asset), progress, &sink);
+    if (!body) return fail(std::move(body.error()));
+    if (auto checked = check_asset_file(fd, written, url.path, head, digest.finish()); !checked) return checked;
+    if (::fsync(fd) != 0 || ::rename(partial->path.c_str(), file.c_str()) != 0)
+      return fail(store_failed_text + platform::system_message(errno));
+    return {};
+  }();
+  if (!stored) ::unlink(partial->path.c_str());
+  return stored;
+}
+
+}  // namespace
+
+Status write_partial_then_rename(const fs::path& folder, const fs::path& target, std::string_view bytes) {
+  auto partial = create_partial_file(folder);
+  if (!partial) return fail(std::move(partial.error()));
+  platform::UniqueFd fd = std::move(partial->fd);
   if (const int failed = platform::write_all(fd.get(), bytes); failed != 0 || ::fsync(fd.get()) != 0) {
     const int cause = failed != 0 ? failed : errno;
     fd.reset();
-    ::unlink(partial.c_str());
+    ::unlink(partial->path.c_str());
     return fail(platform::system_message(cause));
   }
   fd.reset();
-  if (::rename(partial.c_str(), target.c_str()) != 0) {
+  if (::rename(partial->path.c_str(), target.c_str()) != 0) {
     const int cause = errno;
-    ::unlink(partial.c_str());
+    ::unlink(partial->path.c_str());
     return fail(platform::system_message(cause));
   }
   return {};
@@ -169,17 +214,24 @@ Result<fs::path> open_vps_asset_cache(std::string_view base_url, std::string_vie
   if (!root) return fail(std::move(root.error()));
   const fs::path file = vps_cache_path(*root, *url, AssetKind::asset);
   // A hit is checked by streaming, so a 256 MiB blob is never held in memory.
-  {
+  const auto cached = [&] {
     platform::UniqueFd fd = platform::open_regular_file(file);
     struct stat info {};
-    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 &&
-        cached_asset_file_passes(fd.get(), static_cast<std::uint64_t>(info.st_size), url->path)) {
-      (void)touch_cache_file(file);
-      return file;
-    }
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 ||
+        !cached_asset_file_passes(fd.get(), static_cast<std::uint64_t>(info.st_size), url->path))
+      return false;
+    (void)touch_cache_file(file);
+    return true;
+  };
+  if (cached()) return file;
+  PoisonableLock::Guard guard(download_lock(vps_cache_key(*url, AssetKind::asset)));
+  if (guard.poisoned()) return fail(queue_broken_text);
+  // Another request may have stored it while this one waited for the lock.
+  if (cached()) return file;
+  if (auto stored = download_asset_file(*url, file, progress); !stored) {
+    if (cached()) return file;
+    return fail(std::move(stored.error()));
   }
-  auto body = fetch_and_cache_vps_asset(*root, *url, AssetKind::asset, progress);
-  if (!body) return fail(std::move(body.error()));
   return file;
 }
 

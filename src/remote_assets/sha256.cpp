@@ -57,4 +57,20 @@ std::optional<std::string> sha256_of_fd(int fd) {
   return finish_digest(context.get());
 }
 
+struct Sha256Stream::Context {
+  Digest digest = start_digest();
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {}
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view bytes) {
+  if (context_->digest) EVP_DigestUpdate(context_->digest.get(), bytes.data(), bytes.size());
+}
+
+std::optional<std::string> Sha256Stream::finish() {
+  if (!context_->digest) return std::nullopt;
+  return finish_digest(context_->digest.get());
+}
+
 }  // namespace velmora

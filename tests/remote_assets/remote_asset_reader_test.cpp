@@ -259,6 +259,48 @@ TEST_F(RemoteAssetReaderTest, OpenAssetCacheAnswersTheCachedFileAndReportsProgre
   EXPECT_FALSE(open_vps_asset_cache(base(), path, {}));
 }
 
+TEST_F(RemoteAssetReaderTest, AStreamedBlobIsCheckedLikeAnyBodyAndARefusedOneLeavesNothing) {
+  const std::string glb = tiny_glb();
+  struct Case {
+    std::string path;
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"v1/blobs/" + sha256_of(glb) + ".glb", glb, ""},
+      {"v1/blobs/" + sha256_of(glb + "x") + ".glb", glb, "Контрольная сумма файла VPS не совпадает"},
+      {"v1/blobs/" + sha256_of("not a model") + ".glb", "not a model", "VPS вернул повреждённую 3D-модель GLB"},
+      {"v1/blobs/" + sha256_of("{broken") + ".json", "{broken", "VPS вернул повреждённый JSON"},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(net.files() / "velmora/catalog" / c.path, c.bytes);
+    auto file = open_vps_asset_cache(base(), c.path, {});
+    EXPECT_EQ(file ? std::string() : file.error(), c.text) << c.path;
+    const fs::path copy = cached(c.path, AssetKind::asset);
+    if (c.text.empty())
+      EXPECT_EQ(testing::read_file(copy), c.bytes);
+    else
+      EXPECT_FALSE(fs::exists(copy));
+    for (const auto& entry : fs::directory_iterator(copy.parent_path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".partial-")) << entry.path();
+  }
+}
+
+TEST_F(RemoteAssetReaderTest, ConcurrentOpensOfOneMissingBlobMakeOneRequest) {
+  const std::string bytes(2 << 20, 'y');
+  const std::string path = publish_blob(bytes);
+  std::vector<std::thread> openers;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 6; ++i)
+    openers.emplace_back([&] {
+      auto file = open_vps_asset_cache(base(), path, {});
+      if (file && testing::read_file(*file) == bytes) ++right;
+    });
+  for (auto& opener : openers) opener.join();
+  EXPECT_EQ(right, 6);
+  EXPECT_EQ(gets(path), 1u);
+}
+
 TEST_F(RemoteAssetReaderTest, PartialFilesAreExclusiveAndLeaveNothingBehind) {
   const fs::path folder = net.data_dir() / "w";
   ASSERT_TRUE(write_partial_then_rename(folder, folder / "target", "bytes"));

@@ -18,8 +18,9 @@ Result<std::string> prepare_server_model(std::string_view base_url, const record
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
 
-  auto index = load_server_components(base_url);
-  if (!index) return fail(std::move(index.error()));
+  auto loaded = load_server_components(base_url);
+  if (!loaded) return fail(std::move(loaded.error()));
+  const records::Components* index = loaded->get();
   const std::uint32_t definition = request.definition_index;
   const std::uint32_t paint_index = request.paint_index.value_or(0);
   auto model_key = require_published_paint(index->appearances, definition, paint_index);
@@ -49,8 +50,9 @@ Result<std::string> prepare_server_prop(std::string_view base_url, const std::st
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
 
-  auto index = load_server_components(base_url);
-  if (!index) return fail(std::move(index.error()));
+  auto loaded = load_server_components(base_url);
+  if (!loaded) return fail(std::move(loaded.error()));
+  const records::Components* index = loaded->get();
   const auto prop = index->props.find(prop_id);
   if (prop == index->props.end()) return fail("Предмет ещё не опубликован на сервере");
 

@@ -1,8 +1,18 @@
 #include "local_models/server/server_components.h"
 
+#include <mutex>
+
 #include "remote_assets/remote_asset_reader.h"
 
 namespace velmora {
+namespace {
+
+struct ParsedIndex {
+  std::string bytes;
+  std::shared_ptr<const records::Components> index;
+};
+
+}  // namespace
 
 Result<records::Components> parse_server_components(std::string_view bytes) {
   auto index = records::read_server_components(bytes);
@@ -11,10 +21,21 @@ Result<records::Components> parse_server_components(std::string_view bytes) {
   return index;
 }
 
-Result<records::Components> load_server_components(std::string_view base_url) {
+Result<std::shared_ptr<const records::Components>> load_server_components(std::string_view base_url) {
   auto bytes = read_remote_asset(base_url, components_index_path, AssetKind::manifest);
   if (!bytes) return fail(std::move(bytes.error()));
-  return parse_server_components(*bytes);
+  static std::mutex mutex;
+  static ParsedIndex last;
+  {
+    std::lock_guard lock(mutex);
+    if (last.index && last.bytes == *bytes) return last.index;
+  }
+  auto parsed = parse_server_components(*bytes);
+  if (!parsed) return fail(std::move(parsed.error()));
+  auto index = std::make_shared<const records::Components>(std::move(*parsed));
+  std::lock_guard lock(mutex);
+  last = {std::move(*bytes), index};
+  return index;
 }
 
 std::string appearance_key(std::uint32_t definition_index, std::uint32_t paint_index) {

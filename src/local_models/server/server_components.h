@@ -3,6 +3,7 @@
 // published there.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,9 @@ namespace velmora {
 
 inline constexpr const char* components_index_path = "v2/components.json";
 
-// Read through the remote asset cache (a stored copy wins) and checked anew on every build.
-Result<records::Components> load_server_components(std::string_view base_url);
+// Read through the remote asset cache (a stored copy wins) and checked anew on every build. The
+// last index read is kept with its bytes, so the same bytes are compared instead of parsed again.
+Result<std::shared_ptr<const records::Components>> load_server_components(std::string_view base_url);
 
 // The checks after the bytes were read: the record's shape, version 2 and a revision.
 Result<records::Components> parse_server_components(std::string_view bytes);

@@ -184,6 +184,14 @@ TEST_F(ServerBuildTest, PublicationChecksAndFailedBuildsStoreNothing) {
   for (const auto& item : fs::directory_iterator(tree_.models_root())) ADD_FAILURE() << item.path();
 }
 
+TEST_F(ServerBuildTest, AnIndexWithOtherBytesIsReadAgainNotTakenFromTheLastBuild) {
+  ASSERT_TRUE(model(7, 282));
+  tree_.index({{"models", {{"7-0", modern_}}}, {"appearances", {{"7-0", {{"legacy", false}}}}}});
+  fs::remove_all(tree_.network().data_dir() / "vps-assets-v1");
+  auto withdrawn = model(7, 282);
+  EXPECT_EQ(withdrawn ? "<ok>" : withdrawn.error(), "Выбранное покрытие ещё не опубликовано на сервере");
+}
+
 TEST_F(ServerBuildTest, PropsCarryTheirPublishedExtrasAndFailWhenUnpublished) {
   auto prop = prepare_server_prop(tree_.base_url(), "keychain-38", {});
   ASSERT_TRUE(prop) << prop.error();

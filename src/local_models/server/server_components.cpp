@@ -7,10 +7,17 @@
 namespace velmora {
 namespace {
 
-struct ParsedIndex {
+struct LastIndex {
+  std::mutex mutex;
   std::string bytes;
   std::shared_ptr<const records::Components> index;
 };
+
+// Never destroyed: a build on a pool thread may still use it while the process exits.
+LastIndex& last_index() {
+  static auto* instance = new LastIndex;
+  return *instance;
+}
 
 }  // namespace
 
@@ -24,17 +31,17 @@ Result<records::Components> parse_server_components(std::string_view bytes) {
 Result<std::shared_ptr<const records::Components>> load_server_components(std::string_view base_url) {
   auto bytes = read_remote_asset(base_url, components_index_path, AssetKind::manifest);
   if (!bytes) return fail(std::move(bytes.error()));
-  static std::mutex mutex;
-  static ParsedIndex last;
+  LastIndex& last = last_index();
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(last.mutex);
     if (last.index && last.bytes == *bytes) return last.index;
   }
   auto parsed = parse_server_components(*bytes);
   if (!parsed) return fail(std::move(parsed.error()));
   auto index = std::make_shared<const records::Components>(std::move(*parsed));
-  std::lock_guard lock(mutex);
-  last = {std::move(*bytes), index};
+  std::lock_guard lock(last.mutex);
+  last.bytes = std::move(*bytes);
+  last.index = index;
   return index;
 }
 

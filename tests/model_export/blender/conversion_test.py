@@ -1,7 +1,8 @@
-"""Real Blender conversions of the test models, one Blender start for the whole suite.
+"""Real Blender conversions of the test models through the program's export sessions.
 
-Blender runs the carried convert.py on one models.json of every case, then check.py in the same
-process re-imports each output and writes its facts as JSON.
+One velmora-ipc --calls run holds an export session per format and material profile, each with its
+fixtures as files, so every session's finishing runs convert.py once. One more Blender start
+re-imports each output with check.py, which writes its facts as JSON.
 """
 
 import json
@@ -15,15 +16,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "../../.."))
-sys.path.insert(0, HERE)
-import stage  # noqa: E402
 
-CONVERT = os.path.join(ROOT, "src/model_export/carried/convert.py")
 BLENDER = os.environ.get("VELMORA_TEST_BLENDER", "blender")
+IPC = os.environ.get("VELMORA_TEST_IPC", os.path.join(ROOT, "build/tools/ipc/velmora-ipc"))
 
-# name, fixture, format, profile (None: key left out), animated
+# name, fixture, format, material profile, animated
 CASES = [
-    ("static-fbx", "static", "fbx", None, False),
+    ("static-fbx", "static", "fbx", "cinema4d-standard", False),
     ("static-unreal", "static", "fbx", "unreal-engine-5", False),
     ("pbr-c4d", "pbr", "dae", "cinema4d-standard", False),
     ("pair-fbx", "two-armatures", "fbx", "blender", True),
@@ -36,11 +35,31 @@ CASES = [
 ]
 
 
+def file_name(fixture):
+    return fixture + " é"
+
+
 def png_header(path):
     with open(path, "rb") as stream:
         data = stream.read(33)
     width, height, depth, colour_type = struct.unpack(">IIBB", data[16:26])
     return width, height, depth, colour_type
+
+
+def export_calls(sessions, fixtures):
+    """The calls of one velmora-ipc run: begin, one part per file and finish for every session."""
+    calls = []
+    for (fmt, profile), cases in sessions:
+        begin = len(calls) + 1
+        files = [{"name": file_name(fixture), "animated": animated} for _, fixture, animated in cases]
+        calls.append({"command": "begin_model_export", "args": {"request": {
+            "name": "%s %s" % (fmt, profile), "format": fmt, "materialProfile": profile, "files": files}}})
+        for index, (_, fixture, _) in enumerate(cases):
+            calls.append({"command": "write_export_glb", "body": os.path.join(fixtures, fixture + ".glb"),
+                          "headers": {"x-velmora-export": "@%d" % begin, "x-velmora-part": str(index)}})
+        calls.append({"command": "finish_model_export",
+                      "args": {"id": "@%d" % begin, "progress": {"__velmoraChannel": begin}}})
+    return calls
 
 
 class ConversionTest(unittest.TestCase):
@@ -49,36 +68,52 @@ class ConversionTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="velmora-convert-")
         fixtures = os.path.join(cls.work, "glb")
         subprocess.run(["node", os.path.join(ROOT, "tests/model_export/fixtures/make-fixtures.mjs"), fixtures], check=True)
-        records, checks = [], []
-        cls.outputs = {}
+        sessions = {}
         for name, fixture, fmt, profile, animated in CASES:
-            output = os.path.join(cls.work, "out", name, "Model é." + fmt)
-            source = stage.stage(os.path.join(fixtures, fixture + ".glb"), output, 0)
-            record = {"animated": animated, "output": output, "source": source}
-            if profile:
-                record["profile"] = profile
-            records.append(record)
-            checks.append({"file": output, "probe": "Charm"})
-            cls.outputs[name] = output
-        blend = os.path.splitext(cls.outputs["unnamed-blender"])[0] + ".blend"
-        checks.append({"file": blend})
+            sessions.setdefault((fmt, profile), []).append((name, fixture, animated))
+        sessions = list(sessions.items())
+        data, home, destination = (os.path.join(cls.work, d) for d in ("qa", "home", "D"))
+        for folder in (data, home, destination):
+            os.makedirs(folder)
+        calls = os.path.join(cls.work, "calls.jsonl")
+        with open(calls, "w", encoding="utf-8") as stream:
+            stream.write("".join(json.dumps(call) + "\n" for call in export_calls(sessions, fixtures)))
+        env = dict(os.environ, HOME=home, VELMORA_QA_DATA_DIR=data)
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "BLENDER_PATH", "VELMORA_C4D_R21_PATH"):
+            env.pop(name, None)
+        # The discovery gives Blender's probe 15 s and keeps its report for the process: a cold
+        # Blender on a loaded machine can miss that once, so a run that found none is made again.
+        for _ in range(3):
+            shutil.rmtree(destination)
+            os.makedirs(destination)
+            with open(os.path.join(data, "qa-dialog-answers.json"), "w", encoding="utf-8") as stream:
+                json.dump([{"dialog": "folder", "path": destination}] * len(sessions), stream)
+            cls.run_result = subprocess.run([IPC, "--calls", calls], env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True, errors="replace", timeout=1200)
+            if not cls.run_result.stdout.startswith(("error: Install Blender", "error: DAE requires Blender")):
+                break
+        answers = [line for line in cls.run_result.stdout.splitlines() if line.startswith('"')]
+        cls.folders = [json.loads(line) for line in answers[1::2]] if len(answers) == 2 * len(sessions) else []
+        cls.outputs = {}
+        for folder, ((fmt, _), cases) in zip(cls.folders, sessions):
+            for name, fixture, _ in cases:
+                cls.outputs[name] = os.path.join(folder, file_name(fixture) + "." + fmt)
+        checks = [{"file": output, "probe": "Charm"} for output in cls.outputs.values()]
+        if "unnamed-blender" in cls.outputs:
+            checks.append({"file": os.path.splitext(cls.outputs["unnamed-blender"])[0] + ".blend"})
         checks.append({"file": os.path.join(fixtures, "charm.glb"), "probe": "Charm"})
-        models = os.path.join(cls.work, "models.json")
-        with open(models, "w", encoding="utf-8") as stream:
-            json.dump(records, stream)
         with open(os.path.join(cls.work, "checks.json"), "w", encoding="utf-8") as stream:
             json.dump(checks, stream)
         facts_path = os.path.join(cls.work, "facts.json")
-        cls.run_result = subprocess.run(
+        cls.check_result = subprocess.run(
             [BLENDER, "--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
-             "--python", CONVERT, "--python", os.path.join(HERE, "check.py"),
-             "--", models, os.path.join(cls.work, "checks.json"), facts_path],
+             "--python", os.path.join(HERE, "check.py"), "--", "unused", os.path.join(cls.work, "checks.json"),
+             facts_path],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", timeout=600)
         cls.facts = {}
         if os.path.exists(facts_path):
             with open(facts_path, encoding="utf-8") as stream:
                 cls.facts = dict((f["file"], f) for f in json.load(stream))
-        cls.models_dir = cls.work
 
     @classmethod
     def tearDownClass(cls):
@@ -91,10 +126,14 @@ class ConversionTest(unittest.TestCase):
         with open(os.path.splitext(self.outputs[name])[0] + " Materials.json", encoding="utf-8") as stream:
             return json.load(stream)
 
-    def test_blender_converts_every_record_and_counts_them(self):
-        self.assertEqual(self.run_result.returncode, 0, self.run_result.stdout[-4000:])
-        with open(os.path.join(self.models_dir, "blender_progress.txt"), encoding="utf-8") as stream:
-            self.assertEqual(stream.read(), str(len(CASES)))
+    def test_every_session_finishes_into_its_folder(self):
+        self.assertEqual(self.run_result.returncode, 0, self.run_result.stdout + self.run_result.stderr[-4000:])
+        self.assertEqual(len(self.folders), len(set((fmt, profile) for _, _, fmt, profile, _ in CASES)),
+                         self.run_result.stdout)
+        for name, output in self.outputs.items():
+            with self.subTest(name):
+                self.assertTrue(os.path.isfile(output), output)
+        self.assertEqual(self.check_result.returncode, 0, self.check_result.stdout[-4000:])
 
     def test_reimported_scenes(self):
         # name: meshes, armatures, bones, materials
@@ -154,7 +193,7 @@ class ConversionTest(unittest.TestCase):
         self.assertEqual(sorted(static), ["images", "materials", "samplers", "textures", "velmoraC4d", "velmoraPbr",
                                           "velmoraTimeline"])
         self.assertEqual(static["velmoraPbr"]["profile"], "cinema4d-standard")
-        self.assertEqual(static["velmoraPbr"]["materials"][0]["maps"], {"color": "Model é Textures/001_BaseColor.png"})
+        self.assertEqual(static["velmoraPbr"]["materials"][0]["maps"], {"color": "static é Textures/001_BaseColor.png"})
         self.assertEqual(static["velmoraTimeline"], {"fps": 60, "start": 0, "end": 0})
         self.assertEqual(self.sidecar("static-unreal")["velmoraUnreal"],
                          {"animated": False, "minimumEngineVersion": "5.6", "skeletal": False, "version": 1})

@@ -78,19 +78,21 @@ class TreeServer:
 
 
 def catalogue_cards(driver):
-    """The titles of every card the catalogue shows without a query, after all "more" pages."""
+    """The count and the card titles the catalogue shows without a query."""
     click_button(driver, ".section-button[data-section='catalog']")
     wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
     driver.run(
         "const input = document.querySelector('input[type=search]');"
         "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
         "setValue.call(input, ''); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
-    wait_for(driver, "const c = document.querySelector('.catalog-count'); return c && !c.textContent.startsWith('Loading');",
-             "the catalogue count")
-    return driver.run(
-        "await new Promise((r) => setTimeout(r, 500));"
-        "return { count: document.querySelector('.catalog-count').textContent,"
-        "         titles: [...document.querySelectorAll('.item-card-open')].map((b) => b.title) };")
+    # The count first, then as many cards as it names.
+    return wait_for(
+        driver,
+        "const count = document.querySelector('.catalog-count')?.textContent || 'Loading';"
+        "const titles = [...document.querySelectorAll('.item-card-open')].map((b) => b.title);"
+        "return !count.startsWith('Loading') && titles.length === parseInt(count.replace(/\\D/g, ''), 10)"
+        "  ? { count, titles } : null;",
+        "the catalogue's cards")
 
 
 def reload_page(driver, server):

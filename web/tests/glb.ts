@@ -6,6 +6,9 @@ export interface GlbMesh {
   positions: ArrayLike<number>;
   indices?: ArrayLike<number>;
   uvs?: ArrayLike<number>;
+  normals?: ArrayLike<number>;
+  /** x, y, z, w per vertex. */
+  tangents?: ArrayLike<number>;
   material?: string;
 }
 
@@ -39,7 +42,7 @@ export function buildGlb(options: GlbOptions): Uint8Array {
     padded.set(bytes);
     chunks.push(padded);
     length += padded.byteLength;
-    const size = type === "VEC3" ? 3 : type === "VEC2" ? 2 : 1;
+    const size = type === "VEC4" ? 4 : type === "VEC3" ? 3 : type === "VEC2" ? 2 : 1;
     accessors.push({ bufferView: bufferViews.length - 1, componentType, count: data.length / size, type, ...(bounds ?? {}) });
     return accessors.length - 1;
   };
@@ -58,6 +61,8 @@ export function buildGlb(options: GlbOptions): Uint8Array {
     const attributes: Record<string, number> = {
       POSITION: add(Float32Array.from(mesh.positions), "VEC3", 5126, 34962, boundsOf(mesh.positions)),
     };
+    if (mesh.normals) attributes.NORMAL = add(Float32Array.from(mesh.normals), "VEC3", 5126, 34962);
+    if (mesh.tangents) attributes.TANGENT = add(Float32Array.from(mesh.tangents), "VEC4", 5126, 34962);
     if (mesh.uvs) attributes.TEXCOORD_0 = add(Float32Array.from(mesh.uvs), "VEC2", 5126, 34962);
     const primitive: Record<string, unknown> = { attributes };
     if (mesh.indices) primitive.indices = add(Uint32Array.from(mesh.indices), "SCALAR", 5125, 34963);

@@ -1,9 +1,10 @@
 // Builds every accessory of a record onto a model: sticker decals and charms, under one group.
-import { Group, Quaternion, Vector3, type Material, type Object3D } from "three";
+import { Group, type Material, type MeshStandardMaterial, type Object3D } from "three";
 import { prepareProp, readModelFile, type ServerContext } from "../../shared/modelCommands";
 import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
-import { buildFallbackStickerMaterial } from "../stickers/stickerFallback";
+import { buildStickerMaterial } from "../stickers/stickerMaterial";
+import { buildCharmMount } from "../charms/charmMount";
 import { placeStickerDecal } from "../stickers/stickerDecal";
 import { reanchor } from "./anchoring";
 import type { Placement } from "./placementRecord";
@@ -45,9 +46,11 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
   group.userData.studioAccessory = true;
   const materials: Material[] = [];
   const notices: string[] = [];
+  const models: Object3D[] = [];
   const release = () => {
     group.removeFromParent();
     disposeModel(group);
+    for (const model of models) if (!model.parent) disposeModel(model);
     for (const material of materials) {
       for (const value of Object.values(material)) if (value && (value as { isTexture?: boolean }).isTexture) (value as { dispose: () => void }).dispose();
       material.dispose();
@@ -55,27 +58,29 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
   };
   try {
     if (set.meshes.length === 0 || set.box.isEmpty()) throw new Error(NO_SURFACE);
-    for (const [slot, sticker] of record.stickers.slice(0, 5).entries()) {
+    // Every material and charm model is asked for at once; the pieces are placed in slot order.
+    const stickers = record.stickers.slice(0, 5);
+    const charms = record.charms.slice(0, 5);
+    const stickerJobs = stickers.map((sticker) =>
+      sticker ? buildStickerMaterial(sticker, names.get(sticker.id), source).then((material) => (materials.push(material), material)) : null,
+    );
+    const charmJobs = charms.map((charm) => (charm ? loadCharm(source, charm.id).then((model) => (models.push(model), model)) : null));
+    const settled = await Promise.allSettled([...stickerJobs, ...charmJobs].filter((job) => job !== null));
+    const failed = settled.find((result): result is PromiseRejectedResult => result.status === "rejected");
+    if (failed) throw failed.reason;
+    for (const [slot, sticker] of stickers.entries()) {
       if (!sticker) continue;
-      const material = await buildFallbackStickerMaterial(sticker.id, names.get(sticker.id));
-      materials.push(material);
-      notices.push(material.userData.nativeStickerError as string);
+      const material = await (stickerJobs[slot] as Promise<MeshStandardMaterial>);
+      if (typeof material.userData.nativeStickerError === "string") notices.push(material.userData.nativeStickerError);
       const decal = placeStickerDecal(set, sticker, slot, placementOf(set, sticker.placement, STICKER_FRACTIONS[slot]), material);
       decal.userData.nativeStickerError = material.userData.nativeStickerError;
       group.add(decal);
     }
-    for (const [slot, charm] of record.charms.slice(0, 5).entries()) {
+    for (const [slot, charm] of charms.entries()) {
       if (!charm) continue;
-      const model = await loadCharm(source, charm.id);
+      const model = await (charmJobs[slot] as Promise<Object3D>);
       const placement = placementOf(set, charm.placement, CHARM_FRACTIONS[slot]);
-      const mount = new Group();
-      mount.name = `Charm mount ${slot + 1}`;
-      mount.userData.frostMount = { surface: kind, slot };
-      mount.position.fromArray(placement.point);
-      mount.quaternion.copy(new Quaternion().setFromUnitVectors(new Vector3(0, 1, 0), new Vector3(...placement.normal).normalize()));
-      mount.scale.setScalar(charm.scale ?? 1);
-      mount.add(model);
-      group.add(mount);
+      group.add(buildCharmMount({ slot, surface: kind, placement, model, name: names.get(charm.id) ?? charm.id, scale: charm.scale }));
     }
     root.add(group);
     return { group, stickerMaterials: materials, notices, release };

@@ -32,29 +32,55 @@ export interface ColourBakeInput {
 
 const clampByte = (value: number) => Math.min(255, Math.max(0, Math.round(value)));
 
-/** Samples another image at the same relative position (nearest pixel). */
-function sample(image: Pixels, x: number, y: number, width: number, height: number, channel: number): number {
-  const sx = Math.min(image.width - 1, Math.floor(((x + 0.5) / width) * image.width));
-  const sy = Math.min(image.height - 1, Math.floor(((y + 0.5) / height) * image.height));
-  return image.data[(sy * image.width + sx) * 4 + channel];
+/**
+ * Nearest-pixel lookup of another image at the same relative position as a pixel of a
+ * width × height image: per-column and per-row offsets, computed once per image.
+ */
+interface Lookup {
+  data: Uint8Array | Uint8ClampedArray;
+  columns: Int32Array;
+  rows: Int32Array;
 }
 
-export function bakeStickerColour({ colour, tint, saturation, wear, wearImage, scratches }: ColourBakeInput): Uint8ClampedArray {
+function lookup(image: Pixels, width: number, height: number): Lookup {
+  const columns = new Int32Array(width);
+  const rows = new Int32Array(height);
+  for (let x = 0; x < width; x += 1) columns[x] = Math.min(image.width - 1, Math.floor(((x + 0.5) / width) * image.width)) * 4;
+  for (let y = 0; y < height; y += 1) rows[y] = Math.min(image.height - 1, Math.floor(((y + 0.5) / height) * image.height)) * image.width * 4;
+  return { data: image.data, columns, rows };
+}
+
+/** Rows [from, to) of the colour bake; `out` holds the whole image. */
+export type RowBake = (from: number, to: number) => void;
+
+export function colourBakeRows({ colour, tint, saturation, wear, wearImage, scratches }: ColourBakeInput, out: Uint8ClampedArray): RowBake {
   const { width, height, data } = colour;
-  const out = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const at = (y * width + x) * 4;
-      const r = data[at], g = data[at + 1], b = data[at + 2];
-      const luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      out[at] = clampByte((luma + (r - luma) * saturation) * tint[0]);
-      out[at + 1] = clampByte((luma + (g - luma) * saturation) * tint[1]);
-      out[at + 2] = clampByte((luma + (b - luma) * saturation) * tint[2]);
-      const source = wearImage ? sample(wearImage, x, y, width, height, 0) : data[at + 3];
-      const scratch = wear > 0 && scratches ? sample(scratches, x, y, width, height, 0) : source;
-      out[at + 3] = clampByte(wearAlpha(source, scratch, wear) * 255);
+  const wearSource = wearImage ? lookup(wearImage, width, height) : null;
+  const scratch = wear > 0 && scratches ? lookup(scratches, width, height) : null;
+  // Alpha depends only on the two source bytes: one table of 256 × 256 answers.
+  const alphaOf = new Uint8ClampedArray(256 * 256);
+  for (let s = 0; s < 256; s += 1) for (let c = 0; c < 256; c += 1) alphaOf[s * 256 + c] = clampByte(wearAlpha(s, c, wear) * 255);
+  const [tr, tg, tb] = tint;
+  return (from, to) => {
+    for (let y = from; y < to; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const at = (y * width + x) * 4;
+        const r = data[at], g = data[at + 1], b = data[at + 2];
+        const luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        out[at] = (luma + (r - luma) * saturation) * tr;
+        out[at + 1] = (luma + (g - luma) * saturation) * tg;
+        out[at + 2] = (luma + (b - luma) * saturation) * tb;
+        const source = wearSource ? wearSource.data[wearSource.rows[y] + wearSource.columns[x]] : data[at + 3];
+        const scratchValue = scratch ? scratch.data[scratch.rows[y] + scratch.columns[x]] : source;
+        out[at + 3] = alphaOf[source * 256 + scratchValue];
+      }
     }
-  }
+  };
+}
+
+export function bakeStickerColour(input: ColourBakeInput): Uint8ClampedArray {
+  const out = new Uint8ClampedArray(input.colour.width * input.colour.height * 4);
+  colourBakeRows(input, out)(0, input.colour.height);
   return out;
 }
 
@@ -73,34 +99,75 @@ export interface GlitterMaps {
   metalness: Uint8ClampedArray;
 }
 
-export function bakeGlitterMaps({ width, height, glitterNormal, glitterMask, normal, roughness }: GlitterInput): GlitterMaps {
-  const maps: GlitterMaps = {
+export function glitterBakeRows({ width, height, glitterNormal, glitterMask, normal, roughness }: GlitterInput, maps: GlitterMaps): RowBake {
+  const glitter = lookup(glitterNormal, width, height);
+  const mask = lookup(glitterMask, width, height);
+  const base = normal ? lookup(normal, width, height) : null;
+  const rough = roughness ? lookup(roughness, width, height) : null;
+  return (from, to) => {
+    for (let y = from; y < to; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const at = (y * width + x) * 4;
+        const g = glitter.rows[y] + glitter.columns[x];
+        const m = (mask.data[mask.rows[y] + mask.columns[x]] / 255) * (glitter.data[g + 3] / 255);
+        const b = base ? base.rows[y] + base.columns[x] : 0;
+        let nx = (base ? base.data[b] / 127.5 - 1 : 0) + (glitter.data[g] / 127.5 - 1) * m;
+        let ny = (base ? base.data[b + 1] / 127.5 - 1 : 0) + (glitter.data[g + 1] / 127.5 - 1) * m;
+        let nz = (base ? base.data[b + 2] / 127.5 - 1 : 1) * (1 + (glitter.data[g + 2] / 127.5 - 2) * m);
+        const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
+        if (length > 0) {
+          nx /= length;
+          ny /= length;
+          nz /= length;
+        }
+        maps.normal[at] = (nx + 1) * 127.5;
+        maps.normal[at + 1] = (ny + 1) * 127.5;
+        maps.normal[at + 2] = (nz + 1) * 127.5;
+        maps.normal[at + 3] = 255;
+        const r = rough ? rough.data[rough.rows[y] + rough.columns[x]] : 153;
+        const grey = r + (55 - r) * m;
+        maps.roughness[at] = grey;
+        maps.roughness[at + 1] = grey;
+        maps.roughness[at + 2] = grey;
+        maps.roughness[at + 3] = 255;
+        maps.metalness[at + 2] = m * 255;
+        maps.metalness[at + 3] = 255;
+      }
+    }
+  };
+}
+
+export function emptyGlitterMaps(width: number, height: number): GlitterMaps {
+  return {
     normal: new Uint8ClampedArray(width * height * 4),
     roughness: new Uint8ClampedArray(width * height * 4),
     metalness: new Uint8ClampedArray(width * height * 4),
   };
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const at = (y * width + x) * 4;
-      const read = (image: Pixels, channel: number) => sample(image, x, y, width, height, channel);
-      const m = (read(glitterMask, 0) / 255) * (read(glitterNormal, 3) / 255);
-      let nx = (normal ? read(normal, 0) / 127.5 - 1 : 0) + (read(glitterNormal, 0) / 127.5 - 1) * m;
-      let ny = (normal ? read(normal, 1) / 127.5 - 1 : 0) + (read(glitterNormal, 1) / 127.5 - 1) * m;
-      let nz = (normal ? read(normal, 2) / 127.5 - 1 : 1) * (1 + (read(glitterNormal, 2) / 127.5 - 2) * m);
-      const length = Math.hypot(nx, ny, nz);
-      if (length > 0) {
-        nx /= length;
-        ny /= length;
-        nz /= length;
-      }
-      maps.normal.set([clampByte((nx + 1) * 127.5), clampByte((ny + 1) * 127.5), clampByte((nz + 1) * 127.5), 255], at);
-      const base = roughness ? read(roughness, 0) : 153;
-      const grey = clampByte(base + (55 - base) * m);
-      maps.roughness.set([grey, grey, grey, 255], at);
-      maps.metalness.set([0, 0, clampByte(m * 255), 255], at);
-    }
-  }
+}
+
+export function bakeGlitterMaps(input: GlitterInput): GlitterMaps {
+  const maps = emptyGlitterMaps(input.width, input.height);
+  glitterBakeRows(input, maps)(0, input.height);
   return maps;
+}
+
+/**
+ * Runs a row bake in slices of about `budgetMs`, giving the page a turn between slices so that
+ * a large sticker never holds the main thread for long.
+ */
+export async function bakeInSlices(height: number, bake: RowBake, budgetMs = 12, signal?: AbortSignal): Promise<void> {
+  let rows = 16;
+  for (let y = 0; y < height; ) {
+    signal?.throwIfAborted();
+    const started = performance.now();
+    const end = Math.min(height, y + rows);
+    bake(y, end);
+    const spent = performance.now() - started;
+    y = end;
+    // Grow or shrink the slice towards the budget.
+    rows = Math.max(1, Math.round(rows * Math.min(4, Math.max(0.25, budgetMs / Math.max(spent, 0.01)))));
+    if (y < height) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+  }
 }
 
 /** A sticker's orientation: its tangent off the normal, then turned by the rotation about the normal. */

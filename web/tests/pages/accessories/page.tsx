@@ -1,0 +1,173 @@
+// Test page for the weapon accessories: assembles records onto a small model against the fake
+// bridge and reports the scene it built, its programs and what it released. Built only by the page
+// tests and the accessories benchmark, never part of dist/.
+import { Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
+import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
+import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { forgetNativeStickers } from "../../../src/viewer/stickers/nativeStickerRequest";
+import { buildNativeStickerMaterial } from "../../../src/viewer/stickers/nativeSticker";
+import type { ServerContext } from "../../../src/shared/modelCommands";
+import { boxMesh, buildGlb } from "../../glb";
+
+type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
+const answers = (window as unknown as { __velmoraAnswers: Record<string, Answer> }).__velmoraAnswers;
+const LOCAL: ServerContext = { server: null, clientOnly: false };
+// With normals and tangents, so that the loader puts its material on the mesh as made (without
+// them it keeps a modified copy there, and the unused original never reaches the scene).
+const charmBox = boxMesh("charm body", [-0.5, -1, -0.5], [0.5, 1, 0.5], "charm");
+const CHARM = buildGlb({
+  meshes: [{ ...charmBox, normals: Array.from(charmBox.positions, (value) => Math.sign(value) / Math.sqrt(3)), tangents: Array.from({ length: 8 }, () => [1, 0, 0, 1]).flat() }],
+});
+
+const canvas = document.createElement("canvas");
+canvas.width = 480;
+canvas.height = 360;
+document.getElementById("scene")?.append(canvas);
+const renderer = new WebGLRenderer({ canvas, antialias: false });
+const shaderErrors: string[] = [];
+renderer.debug.checkShaderErrors = true;
+renderer.debug.onShaderError = (gl, program, vertex, fragment) => {
+  shaderErrors.push(`${gl.getProgramInfoLog(program) ?? ""} ${gl.getShaderInfoLog(vertex) ?? ""} ${gl.getShaderInfoLog(fragment) ?? ""}`.trim());
+};
+
+// Every material and texture id whose dispose ran (ids grow by one per object made).
+const disposed = new Set<string>();
+for (const proto of [Texture.prototype, Object.getPrototypeOf(MeshStandardMaterial.prototype)] as { dispose: () => void }[]) {
+  const original = proto.dispose;
+  proto.dispose = function (this: { id: number; isTexture?: boolean }) {
+    disposed.add(`${this.isTexture ? "texture" : "material"}-${this.id}`);
+    return original.call(this);
+  };
+}
+const nextIds = () => {
+  const texture = new Texture();
+  const material = new MeshStandardMaterial();
+  return { texture: texture.id, material: (material as unknown as { id: number }).id };
+};
+
+/** The weapon: one box 0.8 long, its mesh named like a weapon body. */
+function weapon(): Group {
+  const root = new Group();
+  root.name = "weapon";
+  const body = new Mesh(new BoxGeometry(0.8, 0.16, 0.06), new MeshStandardMaterial({ name: "weapon body" }));
+  body.name = "body";
+  root.add(body);
+  return root;
+}
+
+function pngFiles(files: Record<string, number[]>): Record<string, Uint8Array> {
+  return Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, Uint8Array.from(bytes)]));
+}
+
+/** Answers the sticker commands: per sticker id its answer, and the image bytes by asset name. */
+function serveStickers(stickers: Record<string, { params: Record<string, string>; images: Record<string, string> }>, files: Record<string, number[]>) {
+  const images = pngFiles(files);
+  forgetNativeStickers();
+  answers.prepare_local_sticker = (args: { stickerId: string }) => {
+    const answer = stickers[args.stickerId];
+    return answer ? { ok: { key: "ab".repeat(32), model: "material", ...answer } } : { error: "Native CS2 sticker material is unavailable" };
+  };
+  answers.read_local_sticker = (args: { asset: string }) => (images[args.asset] ? { raw: images[args.asset] } : { error: "Sticker map is unavailable" });
+  answers.prepare_local_prop = (args: { propId: string }) => (args.propId === "keychain-9" ? { error: "no such prop" } : { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model.glb" } });
+  answers.read_local_model = { raw: CHARM };
+}
+
+interface Summary {
+  names: string[];
+  stickers: { name: string; slot: number; renderOrder: number; offset: number; roles: string[] | null; key: string; facing: number; error: string | null }[];
+  charms: { name: string; children: string[]; swingScale: number }[];
+  notices: string[];
+  shaderErrors: string[];
+  colourPixel: number[] | null;
+}
+
+async function assemble(recordValue: unknown): Promise<Summary> {
+  const root = weapon();
+  const scene = new Scene();
+  scene.add(root);
+  const record = normalizeAccessoryRecord(recordValue);
+  const assembly = await assembleAccessories(root, record, LOCAL, new Map([["sticker-1", "Sticker | Shooter"]]));
+  const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
+  camera.position.set(0, 0, 1.2);
+  camera.lookAt(new Vector3());
+  renderer.render(scene, camera);
+  const names: string[] = [];
+  assembly.group.traverse((node) => names.push(node.name));
+  const stickers = assembly.group.children
+    .filter((node) => node.name.startsWith("Sticker "))
+    .map((node) => {
+      const mesh = node.children[0] as Mesh;
+      const material = mesh.material as MeshStandardMaterial;
+      const normal = mesh.geometry.getAttribute("normal");
+      const position = new Box3().setFromObject(mesh).getCenter(new Vector3());
+      return {
+        name: node.name,
+        slot: node.userData.stickerSlot as number,
+        renderOrder: mesh.renderOrder,
+        offset: position.length(),
+        roles: (material.userData.nativeSticker?.roles as string[] | undefined)?.slice().sort() ?? null,
+        key: material.customProgramCacheKey(),
+        facing: normal ? normal.getZ(0) : 0,
+        error: (node.userData.nativeStickerError as string | undefined) ?? null,
+      };
+    });
+  const charms = assembly.group.children
+    .filter((node) => node.name.startsWith("Charm mount "))
+    .map((node) => ({ name: node.name, children: node.children.map((child) => child.name), swingScale: node.children[1]?.scale.x ?? 0 }));
+  const first = assembly.group.children.find((node) => node.name === "Sticker 1")?.children[0] as Mesh | undefined;
+  const map = (first?.material as MeshStandardMaterial | undefined)?.map as (Texture & { image: { data?: Uint8Array } }) | undefined;
+  const colourPixel = map?.image.data ? [...map.image.data.slice(0, 4)] : null;
+  assembly.release();
+  return { names, stickers, charms, notices: assembly.notices, shaderErrors: [...shaderErrors], colourPixel };
+}
+
+/** A failing assembly: how many materials and textures it made, and how many it left unreleased. */
+async function failedAssembly(recordValue: unknown): Promise<{ error: string; made: number; unreleased: number }> {
+  const root = weapon();
+  const from = nextIds();
+  let error = "";
+  try {
+    await assembleAccessories(root, normalizeAccessoryRecord(recordValue), LOCAL, new Map());
+  } catch (caught) {
+    error = caught instanceof Error ? caught.message : String(caught);
+  }
+  const to = nextIds();
+  let made = 0;
+  let unreleased = 0;
+  for (const [kind, first, last] of [["texture", from.texture, to.texture], ["material", from.material, to.material]] as const) {
+    // The probes themselves are the first and last ids of each range.
+    for (let id = first + 1; id < last; id += 1) {
+      made += 1;
+      if (!disposed.has(`${kind}-${id}`)) unreleased += 1;
+    }
+  }
+  return { error, made, unreleased };
+}
+
+/** Times one native material build (request answered warm) and the longest main-thread task. */
+async function benchNative(id: string): Promise<{ ms: number; longestTaskMs: number }> {
+  let longest = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
+  });
+  observer.observe({ type: "longtask" });
+  const started = performance.now();
+  const material = await buildNativeStickerMaterial({ id, wear: 0.3 }, id, LOCAL);
+  const ms = performance.now() - started;
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  observer.disconnect();
+  for (const value of Object.values(material)) if ((value as Texture)?.isTexture) (value as Texture).dispose();
+  material.dispose();
+  return { ms, longestTaskMs: longest };
+}
+
+async function benchDecode(name: string, files: Record<string, number[]>): Promise<number> {
+  const bytes = Uint8Array.from(files[name]);
+  const started = performance.now();
+  const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+  const ms = performance.now() - started;
+  bitmap.close();
+  return ms;
+}
+
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, forgetNativeStickers };

@@ -1,0 +1,94 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { PNG } from "pngjs";
+import { installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
+import { buildViewerPage, serveFolder } from "./viewerPage.mjs";
+
+const ACCESSORY_PAGE = "/tests/pages/accessories/index.html";
+let built;
+let site;
+let browser;
+let page;
+let errors;
+
+before(async () => {
+  built = await buildViewerPage([ACCESSORY_PAGE]);
+  site = await serveFolder(built.outDir);
+  browser = await openBrowser({ viewport: { width: 480, height: 360 } });
+  await installFakeBridge(browser.context, "main");
+  page = await browser.page();
+  errors = watchErrors(page);
+  await page.goto(`${site.origin}${ACCESSORY_PAGE}`);
+  await page.waitForFunction(() => window.__accessoryTest !== undefined);
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+  await built?.remove();
+});
+
+/** A 2 × 2 PNG from four RGBA pixels, top row first. */
+function png(pixels) {
+  const image = new PNG({ width: 2, height: 2, colorType: 6 });
+  image.data.set(pixels.flat());
+  return [...PNG.sync.write(image, { colorType: 6 })];
+}
+
+const grey = (value, alpha = 255) => png(Array.from({ length: 4 }, () => [value, value, value, alpha]));
+const FILES = {
+  // The top-left pixel is nearly transparent: its colour must survive the read-back.
+  "color.png": png([[200, 40, 10, 3], [10, 200, 10, 255], [10, 10, 200, 255], [255, 255, 255, 255]]),
+  "glitter-normal.png": grey(128),
+  "glitter-mask.png": grey(255),
+  "mask.png": grey(200),
+  "spectrum.png": grey(180),
+};
+const HOLO = {
+  params: { g_bHolographicSticker0: "1", g_bGlitterSticker0: "1" },
+  images: { color: "color.png", glitterNormal: "glitter-normal.png", glitterMask: "glitter-mask.png", mask: "mask.png", spectrum: "spectrum.png" },
+};
+// Mask and spectrum without the flag: no holographic stage.
+const PLAIN = { params: { g_bHolographicSticker0: "0" }, images: { color: "color.png", mask: "mask.png", spectrum: "spectrum.png" } };
+const SPOT = { point: [0, 0, 0.03], normal: [0, 0, 1] };
+
+describe("weapon accessories on a model", () => {
+  it("stacks native stickers in slot order and mounts a charm on its eyelet", async () => {
+    await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{ "sticker-1": HOLO, "sticker-2": PLAIN }, FILES]);
+    const ids = ["sticker-1", "sticker-2", "sticker-1", "sticker-2", "sticker-1"];
+    const record = { stickers: ids.map((id) => ({ id, placement: SPOT })), charms: [{ id: "keychain-1" }] };
+    const summary = await page.evaluate((value) => window.__accessoryTest.assemble(value), record);
+
+    assert.deepEqual(summary.stickers.map((sticker) => [sticker.name, sticker.slot, sticker.renderOrder]), [
+      ["Sticker 1", 0, -10], ["Sticker 2", 1, -9], ["Sticker 3", 2, -8], ["Sticker 4", 3, -7], ["Sticker 5", 4, -6],
+    ]);
+    // Later slots lie above earlier ones, all facing out of the surface.
+    for (let slot = 1; slot < 5; slot += 1) assert.ok(summary.stickers[slot].offset > summary.stickers[slot - 1].offset);
+    for (const sticker of summary.stickers) assert.ok(sticker.facing > 0.99);
+    assert.deepEqual(summary.stickers[0].roles, ["color", "glitterMask", "glitterNormal", "mask", "spectrum"]);
+    assert.deepEqual(summary.stickers[1].roles, ["color"]);
+    assert.equal(summary.stickers[0].key, "velmora-native-sticker-holo-v1");
+    assert.notEqual(summary.stickers[1].key, "velmora-native-sticker-holo-v1");
+    assert.deepEqual(summary.stickers.map((sticker) => sticker.error), [null, null, null, null, null]);
+    assert.deepEqual(summary.notices, []);
+    // Straight read-back: the colour of an alpha-3 pixel is kept; alpha = 3 / 14 coverage.
+    assert.deepEqual(summary.colourPixel, [200, 40, 10, 55]);
+
+    assert.deepEqual(summary.charms.map((charm) => charm.name), ["Charm mount 1"]);
+    assert.deepEqual(summary.charms[0].children, ["Charm eyelet", "Charm 1 - keychain-1"]);
+    for (const name of ["Weapon accessories", "Charm peg", "Charm ring", "Native charm suspension"]) assert.ok(summary.names.includes(name), name);
+    // The 2-unit charm model is scaled to 0.047.
+    assert.ok(Math.abs(summary.charms[0].swingScale - 0.0235) < 1e-6);
+    assert.deepEqual(summary.shaderErrors, []);
+    assert.deepEqual(errors.filter((text) => !text.includes("native sticker")), []);
+  });
+
+  it("releases every material and texture of a failed assembly", async () => {
+    await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{ "sticker-1": HOLO }, FILES]);
+    const record = { stickers: [{ id: "sticker-1", placement: SPOT }, { id: "sticker-1" }], charms: [{ id: "keychain-1" }, { id: "keychain-9" }] };
+    const result = await page.evaluate((value) => window.__accessoryTest.failedAssembly(value), record);
+    assert.notEqual(result.error, "");
+    assert.ok(result.made >= 8, `made ${result.made}`);
+    assert.equal(result.unreleased, 0, JSON.stringify(result));
+  });
+});

@@ -6,6 +6,7 @@ import { dirname, join, relative } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { warehouseBackdrop } from "./backdrop.mjs";
 import { blackPearlImages, paintWearImage } from "./images.mjs";
+import { statTrakGlb, statTrakKnifeGlb } from "./counters.mjs";
 import { firstPersonGlb, stilettoGlb } from "./models.mjs";
 
 export const DEMO_MANIFEST = {
@@ -46,6 +47,8 @@ export async function buildDemoAssets() {
   files.set("assets/black-pearl/finish.json", json(BLACK_PEARL_FINISH));
   for (const [slot, bytes] of Object.entries(blackPearlImages(TEXTURE_SIZE))) files.set(`assets/black-pearl/${slot}.png`, bytes);
   files.set("assets/backgrounds/warehouse-studio-v2.webp", warehouseBackdrop());
+  files.set("assets/stattrak-native.glb", await statTrakGlb());
+  files.set("assets/stattrak-knife-native.glb", await statTrakKnifeGlb());
   return files;
 }
 
@@ -73,7 +76,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

@@ -83,6 +83,22 @@ describe("weapon accessories on a model", () => {
     assert.deepEqual(errors.filter((text) => !text.includes("native sticker")), []);
   });
 
+  it("puts the StatTrak module where the weapon's table says and a name tag beside it", async () => {
+    const rifle = await page.evaluate(() => window.__accessoryTest.assemble({ statTrak: 42, nameTag: "Velmora" }, 7));
+    // Definition 7's "stattrak" row, (8.379861, 0.51921, 1.32158) in game inches, in the viewer's axes.
+    assert.deepEqual(rifle.counter.position.map((value) => Number(value.toFixed(6))), [0.013188, 0.033568, 0.212848]);
+    assert.deepEqual(rifle.counter.materials, ["stattrak_module", "stattrak_module_display"]);
+    assert.equal(rifle.counter.emissive, true);
+    assert.ok(Math.abs(rifle.nameTag.scale - 0.046) < 1e-9);
+    const knife = await page.evaluate(() => window.__accessoryTest.assemble({ statTrak: 7 }, 500));
+    assert.deepEqual(knife.counter.materials, ["stattrak_module_display_knife"]);
+    // Index 12 has no mount: no module, and the name tag falls back to the surface.
+    const none = await page.evaluate(() => window.__accessoryTest.assemble({ statTrak: 7, nameTag: "x" }, 12));
+    assert.equal(none.counter, null);
+    assert.ok(none.nameTag.scale > 0);
+    assert.deepEqual(knife.shaderErrors, []);
+  });
+
   it("releases every material and texture of a failed assembly", async () => {
     await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{ "sticker-1": HOLO }, FILES]);
     const record = { stickers: [{ id: "sticker-1", placement: SPOT }, { id: "sticker-1" }], charms: [{ id: "keychain-1" }, { id: "keychain-9" }] };

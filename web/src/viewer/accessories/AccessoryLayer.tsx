@@ -15,12 +15,14 @@ export interface AccessoryLayerProps {
   source: ServerContext;
   /** The accessories go on the "VelmoraWeapon" part of a combined model. */
   attached: boolean;
+  /** The weapon's definition index: where its StatTrak module and name tag sit. */
+  definition?: number;
   onStatus?: (status: AccessoryStatus | null) => void;
   /** Fallback and failure texts for the warning line ("" when none). */
   onError?: (text: string) => void;
 }
 
-export function AccessoryLayer({ model, craft, names, source, attached, onStatus, onError }: AccessoryLayerProps) {
+export function AccessoryLayer({ model, craft, names, source, attached, definition, onStatus, onError }: AccessoryLayerProps) {
   const invalidate = useThree((state) => state.invalidate);
   const root = (attached ? model.getObjectByName("VelmoraWeapon") : null) ?? model;
   const geometry = craft ? accessoryGeometry(craft) : undefined;
@@ -38,7 +40,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, onStatus
     let live = true;
     let release: (() => void) | null = null;
     report.onStatus?.("loading");
-    assembleAccessories(root, report.craft, report.source, report.names).then(
+    assembleAccessories(root, report.craft, report.source, report.names, "weapon", definition).then(
       (assembly) => {
         if (!live) return assembly.release();
         release = assembly.release;
@@ -58,6 +60,6 @@ export function AccessoryLayer({ model, craft, names, source, attached, onStatus
       release?.();
       invalidate();
     };
-  }, [root, key, invalidate]);
+  }, [root, key, definition, invalidate]);
   return null;
 }

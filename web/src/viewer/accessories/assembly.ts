@@ -1,10 +1,14 @@
 // Builds every accessory of a record onto a model: sticker decals and charms, under one group.
-import { Group, type Material, type MeshStandardMaterial, type Object3D } from "three";
+import { Group, Quaternion, Vector3, type Material, type MeshStandardMaterial, type Object3D } from "three";
 import { prepareProp, readModelFile, type ServerContext } from "../../shared/modelCommands";
 import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
 import { buildStickerMaterial } from "../stickers/stickerMaterial";
 import { buildCharmMount } from "../charms/charmMount";
+import { loadCounterModule } from "../counters/counterModule";
+import { carriesKnifeModule, counterPlacement, type BodyVariant } from "../counters/counterPlacement";
+import { buildNameTag } from "../counters/nameTag";
+import { stickerOrientation } from "../stickers/stickerBake";
 import { placeStickerDecal } from "../stickers/stickerDecal";
 import { reanchor } from "./anchoring";
 import type { Placement } from "./placementRecord";
@@ -39,7 +43,32 @@ async function loadCharm(source: ServerContext, id: string): Promise<Object3D> {
   return gltf.scene;
 }
 
-export async function assembleAccessories(root: Object3D, record: AccessoryRecord, source: ServerContext, names: ReadonlyMap<string, string>, kind: SurfaceKind = "weapon"): Promise<Assembly> {
+/** Legacy weapon bodies carry their counter and name tag elsewhere. */
+function bodyVariant(set: SurfaceSet): BodyVariant {
+  const legacy = set.meshes.some((mesh) => /body_legacy/i.test((mesh.userData.surfaceSource as Object3D | undefined)?.name ?? mesh.name));
+  return legacy ? "legacy" : "modern";
+}
+
+function placeNameTag(set: SurfaceSet, text: string, definition: number | undefined): Object3D {
+  const tag = buildNameTag(text);
+  tag.scale.setScalar(Math.min(0.046, 0.11 * set.span));
+  const at = definition !== undefined ? counterPlacement(definition, bodyVariant(set), "nametag") : null;
+  if (at) {
+    tag.position.copy(at.position);
+    tag.quaternion.copy(at.rotation).multiply(new Quaternion().setFromAxisAngle(new Vector3(0, 1, 0), Math.PI / 2));
+    return tag;
+  }
+  const placement = defaultPlacement(set, 0.32);
+  const normal = new Vector3(...placement.normal).normalize();
+  tag.position.fromArray(placement.point).addScaledVector(normal, 0.012 * set.span);
+  tag.quaternion.copy(stickerOrientation(placement, 0));
+  return tag;
+}
+
+export async function assembleAccessories(root: Object3D, record: AccessoryRecord, source: ServerContext, names: ReadonlyMap<string, string>,
+  kind: SurfaceKind = "weapon",
+  definition?: number,
+): Promise<Assembly> {
   const set = surfaceSet(root, kind);
   const group = new Group();
   group.name = "Weapon accessories";
@@ -65,7 +94,9 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       sticker ? buildStickerMaterial(sticker, names.get(sticker.id), source).then((material) => (materials.push(material), material)) : null,
     );
     const charmJobs = charms.map((charm) => (charm ? loadCharm(source, charm.id).then((model) => (models.push(model), model)) : null));
-    const settled = await Promise.allSettled([...stickerJobs, ...charmJobs].filter((job) => job !== null));
+    const counterAt = record.statTrak !== undefined && definition !== undefined ? counterPlacement(definition, bodyVariant(set), "stattrak") : null;
+    const counterJob = counterAt ? loadCounterModule(record.statTrak ?? 0, carriesKnifeModule(definition ?? 0)).then((model) => (models.push(model), model)) : null;
+    const settled = await Promise.allSettled([...stickerJobs, ...charmJobs, counterJob].filter((job) => job !== null));
     const failed = settled.find((result): result is PromiseRejectedResult => result.status === "rejected");
     if (failed) throw failed.reason;
     for (const [slot, sticker] of stickers.entries()) {
@@ -82,6 +113,14 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       const placement = placementOf(set, charm.placement, CHARM_FRACTIONS[slot]);
       group.add(buildCharmMount({ slot, surface: kind, placement, model, name: names.get(charm.id) ?? charm.id, scale: charm.scale }));
     }
+    if (counterAt && counterJob) {
+      const counter = await counterJob;
+      counter.position.copy(counterAt.position);
+      counter.quaternion.copy(counterAt.rotation);
+      group.add(counter);
+    }
+    const tag = record.nameTag?.trim();
+    if (tag) group.add(placeNameTag(set, tag, definition));
     root.add(group);
     return { group, stickerMaterials: materials, notices, release };
   } catch (error) {

@@ -178,6 +178,7 @@ function StudioScene(props: SceneProps) {
               names={props.accessoryNames ?? NO_NAMES}
               source={props.source}
               attached={agent}
+              definition={agent ? undefined : item.defindex}
               onStatus={props.onAccessories}
               onError={props.onAccessoryWarning}
             />

@@ -79,14 +79,16 @@ interface Summary {
   notices: string[];
   shaderErrors: string[];
   colourPixel: number[] | null;
+  counter: { position: number[]; materials: string[]; emissive: boolean } | null;
+  nameTag: { scale: number } | null;
 }
 
-async function assemble(recordValue: unknown): Promise<Summary> {
+async function assemble(recordValue: unknown, definition?: number): Promise<Summary> {
   const root = weapon();
   const scene = new Scene();
   scene.add(root);
   const record = normalizeAccessoryRecord(recordValue);
-  const assembly = await assembleAccessories(root, record, LOCAL, new Map([["sticker-1", "Sticker | Shooter"]]));
+  const assembly = await assembleAccessories(root, record, LOCAL, new Map([["sticker-1", "Sticker | Shooter"]]), "weapon", definition);
   const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
   camera.position.set(0, 0, 1.2);
   camera.lookAt(new Vector3());
@@ -117,8 +119,17 @@ async function assemble(recordValue: unknown): Promise<Summary> {
   const first = assembly.group.children.find((node) => node.name === "Sticker 1")?.children[0] as Mesh | undefined;
   const map = (first?.material as MeshStandardMaterial | undefined)?.map as (Texture & { image: { data?: Uint8Array } }) | undefined;
   const colourPixel = map?.image.data ? [...map.image.data.slice(0, 4)] : null;
+  const module = assembly.group.getObjectByName("StatTrak");
+  const moduleMaterials: MeshStandardMaterial[] = [];
+  module?.traverse((node) => {
+    if ((node as Mesh).isMesh) moduleMaterials.push((node as Mesh).material as MeshStandardMaterial);
+  });
+  const counter = module
+    ? { position: module.position.toArray(), materials: moduleMaterials.map((material) => material.name).sort(), emissive: moduleMaterials.some((material) => material.emissiveMap !== null) }
+    : null;
+  const tag = assembly.group.getObjectByName("Name tag");
   assembly.release();
-  return { names, stickers, charms, notices: assembly.notices, shaderErrors: [...shaderErrors], colourPixel };
+  return { names, stickers, charms, notices: assembly.notices, shaderErrors: [...shaderErrors], colourPixel, counter, nameTag: tag ? { scale: tag.scale.x } : null };
 }
 
 /** A failing assembly: how many materials and textures it made, and how many it left unreleased. */

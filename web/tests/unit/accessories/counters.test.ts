@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { BufferGeometry, Float32BufferAttribute } from "three";
+import { writeDigitUvs } from "../../../src/viewer/counters/counterModule";
 import table from "../../../src/viewer/counters/counterPlacements.json";
 import { counterDigits, counterPlacement, hasCounterMount, carriesKnifeModule } from "../../../src/viewer/counters/counterPlacement";
 
@@ -32,5 +34,23 @@ describe("counter placements", () => {
 
   it.each([[1234567, "999999"], [7.6, "000008"], [0, "000000"], [-5, "000000"], [NaN, "000000"], [42, "000042"]])("%s kills show %s", (count, digits) => {
     expect(counterDigits(count)).toBe(digits);
+  });
+});
+
+describe("writeDigitUvs", () => {
+  it.each([
+    // [u, v] of a display vertex → the glyph UV for the count 407123 ("407123").
+    [[1, 0.25], [5 / 16, 1.25]], // cell 0, left edge → digit 4 at 5/16
+    [[1 + 1 / 16, 1], [6 / 16, 2]], // cell 0, right edge
+    [[3 + 2 / 16, 0], [8 / 16, 1]], // cell 2 → digit 7 at 8/16
+    [[6.4, 0], [(3 + 1) / 16 + 0.4 - 5 / 16, 1]], // cell 5 → digit 3
+    [[9.5, 0], [(3 + 1) / 16 + 0.5 - 5 / 16, 1]], // past tile 6 counts as the last cell
+  ])("maps %j to %j", (uv, expected) => {
+    const geometry = new BufferGeometry();
+    geometry.setAttribute("uv", new Float32BufferAttribute(uv, 2));
+    writeDigitUvs(geometry, 407123);
+    const out = geometry.getAttribute("uv");
+    expect(out.getX(0)).toBeCloseTo(expected[0], 6);
+    expect(out.getY(0)).toBeCloseTo(expected[1], 6);
   });
 });

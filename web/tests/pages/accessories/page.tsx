@@ -4,6 +4,9 @@
 import { Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { readLocalPng } from "../../../src/viewer/finish/localPng";
+import { colourBakeRows } from "../../../src/viewer/stickers/stickerBake";
+import { readBitmapPixels } from "../../../src/viewer/stickers/straightPixels";
 import { forgetNativeStickers } from "../../../src/viewer/stickers/nativeStickerRequest";
 import { buildNativeStickerMaterial } from "../../../src/viewer/stickers/nativeSticker";
 import type { ServerContext } from "../../../src/shared/modelCommands";
@@ -55,12 +58,16 @@ function weapon(): Group {
   return root;
 }
 
-function pngFiles(files: Record<string, number[]>): Record<string, Uint8Array> {
-  return Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, Uint8Array.from(bytes)]));
+/** Image bytes as number lists (small fixtures) or base64 text (large ones). */
+type Files = Record<string, number[] | string>;
+const bytesOf = (value: number[] | string) => (typeof value === "string" ? Uint8Array.from(atob(value), (char) => char.charCodeAt(0)) : Uint8Array.from(value));
+
+function pngFiles(files: Files): Record<string, Uint8Array> {
+  return Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, bytesOf(bytes)]));
 }
 
 /** Answers the sticker commands: per sticker id its answer, and the image bytes by asset name. */
-function serveStickers(stickers: Record<string, { params: Record<string, string>; images: Record<string, string> }>, files: Record<string, number[]>) {
+function serveStickers(stickers: Record<string, { params: Record<string, string>; images: Record<string, string> }>, files: Files) {
   const images = pngFiles(files);
   forgetNativeStickers();
   answers.prepare_local_sticker = (args: { stickerId: string }) => {
@@ -172,8 +179,28 @@ async function benchNative(id: string): Promise<{ ms: number; longestTaskMs: num
   return { ms, longestTaskMs: longest };
 }
 
-async function benchDecode(name: string, files: Record<string, number[]>): Promise<number> {
-  const bytes = Uint8Array.from(files[name]);
+/** The steps of one image's straight read: decode, read-back, colour bake. */
+async function benchSteps(name: string, files: Files): Promise<Record<string, number>> {
+  const bytes = bytesOf(files[name]);
+  let at = performance.now();
+  const lap = () => {
+    const now = performance.now();
+    const spent = now - at;
+    at = now;
+    return spent;
+  };
+  const bitmap = await readLocalPng(bytes, 8192, "high");
+  const decodeMs = lap();
+  const pixels = readBitmapPixels(bitmap);
+  const readBackMs = lap();
+  bitmap.close();
+  colourBakeRows({ colour: pixels, tint: [1, 1, 1], saturation: 0.8, wear: 0.3 }, new Uint8ClampedArray(pixels.data.length))(0, pixels.height);
+  const bakeMs = lap();
+  return { decodeMs, readBackMs, bakeMs };
+}
+
+async function benchDecode(name: string, files: Files): Promise<number> {
+  const bytes = bytesOf(files[name]);
   const started = performance.now();
   const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
   const ms = performance.now() - started;
@@ -181,4 +208,4 @@ async function benchDecode(name: string, files: Record<string, number[]>): Promi
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, forgetNativeStickers };

@@ -1,0 +1,70 @@
+// Speed of the native sticker material in headless Chromium (SwiftShader WebGL) with the fake bridge:
+// a 2048 × 2048 sticker with glitter (colour bake and glitter maps from straight read-backs) against
+// createImageBitmap of the same colour PNG in the same run (target: at most 2×), and the longest
+// main-thread task while it is built (target: none over 50 ms; the bake yields between slices).
+// Run: `node bench/accessories.mjs` (builds the accessories test page into a temporary folder).
+import { PNG } from "pngjs";
+import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
+import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+
+const PAGE = "/tests/pages/accessories/index.html";
+const SIZE = 2048;
+const RUNS = 3;
+const fixed = (value) => Number(value.toFixed(1));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** A noisy RGBA image, so that the PNG does not compress to nothing. */
+function image(seed, alpha) {
+  const png = new PNG({ width: SIZE, height: SIZE, colorType: 6 });
+  let state = seed;
+  for (let i = 0; i < SIZE * SIZE; i++) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    const x = i % SIZE;
+    const y = Math.floor(i / SIZE);
+    png.data[i * 4] = (x * 255) / SIZE;
+    png.data[i * 4 + 1] = (y * 255) / SIZE;
+    png.data[i * 4 + 2] = state >>> 24;
+    png.data[i * 4 + 3] = alpha ? (state >>> 16) & 255 : 255;
+  }
+  return PNG.sync.write(png, { colorType: 6, deflateLevel: 1 }).toString("base64");
+}
+
+const files = { "color.png": image(1, true), "glitter-normal.png": image(2, true), "glitter-mask.png": image(3, false) };
+const sticker = {
+  params: { g_bGlitterSticker0: "1", g_vColorTintSticker0: "1 0.9 0.8", g_flTintSaturateSticker0: "0.8" },
+  images: { color: "color.png", glitterNormal: "glitter-normal.png", glitterMask: "glitter-mask.png" },
+};
+
+const built = await buildViewerPage([PAGE]);
+const site = await serveFolder(built.outDir);
+const browser = await openBrowser({ viewport: { width: 480, height: 360 } });
+try {
+  await installFakeBridge(browser.context, "main");
+  const page = await browser.page();
+  await page.goto(`${site.origin}${PAGE}`);
+  await page.waitForFunction(() => window.__accessoryTest !== undefined);
+  await page.evaluate(([stickers, images]) => window.__accessoryTest.serveStickers(stickers, images), [{ "sticker-1": sticker }, files]);
+  const decode = [];
+  const native = [];
+  const longest = [];
+  for (let run = 0; run < RUNS + 1; run++) {
+    const decodeMs = await page.evaluate((images) => window.__accessoryTest.benchDecode("color.png", images), files);
+    const result = await page.evaluate(() => window.__accessoryTest.benchNative("sticker-1"));
+    // The first run warms the page (shader of the read-back, code paths) and is not counted.
+    if (run === 0) continue;
+    decode.push(decodeMs);
+    native.push(result.ms);
+    longest.push(result.longestTaskMs);
+  }
+  const steps = await page.evaluate((images) => window.__accessoryTest.benchSteps("color.png", images), files);
+  const nativeMs = median(native);
+  const decodeMs = median(decode);
+  console.log(`native sticker material (${SIZE}×${SIZE}, colour bake and glitter maps): ${fixed(nativeMs)} ms (runs ${native.map(fixed).join(", ")})`);
+  console.log(`createImageBitmap of the same colour PNG: ${fixed(decodeMs)} ms; ratio ${fixed(nativeMs / decodeMs)} (target ≤ 2)`);
+  console.log(`one image's steps: decode ${fixed(steps.decodeMs)} ms, WebGL2 read-back ${fixed(steps.readBackMs)} ms, colour bake ${fixed(steps.bakeMs)} ms`);
+  console.log(`longest main-thread task while building: ${fixed(Math.max(...longest))} ms (target ≤ 50 ms)`);
+} finally {
+  await browser.close();
+  await site.stop();
+  await built.remove();
+}

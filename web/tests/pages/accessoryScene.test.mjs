@@ -99,6 +99,12 @@ describe("weapon accessories on a model", () => {
     assert.deepEqual(knife.shaderErrors, []);
   });
 
+  it("compiles the plumage roughness of pets", async () => {
+    const result = await page.evaluate(() => window.__accessoryTest.compilePlumage());
+    assert.deepEqual(result.keys.map((key) => key.slice(key.indexOf("/"))), ["/plumage-roughness-0.68", "/plumage-roughness-0.86"]);
+    assert.deepEqual(result.shaderErrors, []);
+  });
+
   it("releases every material and texture of a failed assembly", async () => {
     await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{ "sticker-1": HOLO }, FILES]);
     const record = { stickers: [{ id: "sticker-1", placement: SPOT }, { id: "sticker-1" }], charms: [{ id: "keychain-1" }, { id: "keychain-9" }] };

@@ -2,6 +2,8 @@
 // as a named no-op, so that filling one in touches only this file and the painter's own module.
 import type { Object3D } from "three";
 import type { CatalogItem } from "../../main/catalog/items";
+import { applyPetColouring } from "../pets/petColouring";
+import { addPlumageRoughness } from "../pets/plumage";
 
 /** A native sticker's model; none yet, so the item loads as one without a model. */
 export function buildNativeStickerModel(_item: CatalogItem, _wear: number): { model: Object3D; mapError?: string } | null {
@@ -12,12 +14,18 @@ export function buildNativeStickerModel(_item: CatalogItem, _wear: number): { mo
 export function prepareCharmLiquid(_model: Object3D): void {}
 
 /** Pets: the chosen colouring; answers false when it could not be applied. */
-export async function applyPetFinish(_model: Object3D, _item: CatalogItem): Promise<boolean> {
-  return true;
+export async function applyPetFinish(model: Object3D, item: CatalogItem): Promise<boolean> {
+  try {
+    return await applyPetColouring(model, item.id);
+  } catch {
+    return false;
+  }
 }
 
 /** Pets: the fur and eye material pass. */
-export function preparePetMaterials(_model: Object3D): void {}
+export function preparePetMaterials(model: Object3D): void {
+  addPlumageRoughness(model);
+}
 
 /** Agents: character roughness floors and eye materials (preview quality). */
 export function prepareAgentMaterials(_model: Object3D, _options: { preview: boolean }): void {}

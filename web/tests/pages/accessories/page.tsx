@@ -1,9 +1,10 @@
 // Test page for the weapon accessories: assembles records onto a small model against the fake
 // bridge and reports the scene it built, its programs and what it released. Built only by the page
 // tests and the accessories benchmark, never part of dist/.
-import { Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
+import { Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { addPlumageRoughness } from "../../../src/viewer/pets/plumage";
 import { readLocalPng } from "../../../src/viewer/finish/localPng";
 import { colourBakeRows } from "../../../src/viewer/stickers/stickerBake";
 import { readBitmapPixels } from "../../../src/viewer/stickers/straightPixels";
@@ -56,6 +57,29 @@ function weapon(): Group {
   body.name = "body";
   root.add(body);
   return root;
+}
+
+/** Renders a skinned pet body with plumage roughness; answers the program keys and shader errors. */
+function compilePlumage(): { keys: string[]; shaderErrors: string[] } {
+  const geometry = new BoxGeometry(0.2, 0.2, 0.2);
+  const count = geometry.getAttribute("position").count;
+  geometry.setAttribute("skinIndex", new Uint16BufferAttribute(new Uint16Array(count * 4).map((_, i) => (i % 8 === 0 ? 1 : 0)), 4));
+  geometry.setAttribute("skinWeight", new Float32BufferAttribute(new Float32Array(count * 4).map((_, i) => (i % 4 === 0 ? 1 : 0)), 4));
+  const bones = ["root", "eye_L"].map((name) => Object.assign(new Bone(), { name }));
+  bones[0].add(bones[1]);
+  const scene = new Scene();
+  const keys: string[] = [];
+  for (const name of ["chicken_white", "chick_yellow"]) {
+    const mesh = new SkinnedMesh(geometry, new MeshStandardMaterial({ name }));
+    mesh.add(bones[0]);
+    mesh.bind(new Skeleton(bones));
+    scene.add(mesh);
+    for (const material of addPlumageRoughness(mesh)) keys.push(material.customProgramCacheKey());
+  }
+  const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
+  camera.position.set(0, 0, 1);
+  renderer.render(scene, camera);
+  return { keys, shaderErrors: [...shaderErrors] };
 }
 
 /** Image bytes as number lists (small fixtures) or base64 text (large ones). */
@@ -208,4 +232,4 @@ async function benchDecode(name: string, files: Files): Promise<number> {
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, forgetNativeStickers };

@@ -79,6 +79,8 @@ describe("weapon accessories on a model", () => {
     for (const name of ["Weapon accessories", "Charm peg", "Charm ring", "Native charm suspension"]) assert.ok(summary.names.includes(name), name);
     // The 2-unit charm model is scaled to 0.047.
     assert.ok(Math.abs(summary.charms[0].swingScale - 0.0235) < 1e-6);
+    // Settled on its first update: hanging down, pushed out of the box it hangs from.
+    assert.ok(summary.charms[0].hangs < -0.5, `hangs ${summary.charms[0].hangs}`);
     assert.deepEqual(summary.shaderErrors, []);
     assert.deepEqual(errors.filter((text) => !text.includes("native sticker")), []);
   });

@@ -1,8 +1,9 @@
 // Scene component: assembles the record's accessories onto the model and reports how it went.
-import { useThree } from "@react-three/fiber";
+import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useRef } from "react";
 import type { Object3D } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
+import type { CharmSwing } from "../charms/charmSwing";
 import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories } from "./assembly";
 import { accessoryGeometry, type AccessoryRecord } from "./record";
 
@@ -29,6 +30,14 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
   const key = geometry ? JSON.stringify(geometry) : "";
   const latest = useRef({ craft, names, source, onStatus, onError });
   latest.current = { craft, names, source, onStatus, onError };
+  const swings = useRef<CharmSwing[]>([]);
+
+  // Charms swing on the render loop; a moving charm keeps frames coming.
+  useFrame((_, delta) => {
+    let moving = false;
+    for (const swing of swings.current) moving = swing.update(delta) || moving;
+    if (moving) invalidate();
+  });
 
   useEffect(() => {
     const report = latest.current;
@@ -44,6 +53,8 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
       (assembly) => {
         if (!live) return assembly.release();
         release = assembly.release;
+        swings.current = assembly.swings;
+        for (const swing of assembly.swings) swing.update(0);
         latest.current.onStatus?.("ready");
         latest.current.onError?.([...new Set(assembly.notices)].join(" "));
         invalidate();
@@ -57,6 +68,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     );
     return () => {
       live = false;
+      swings.current = [];
       release?.();
       invalidate();
     };

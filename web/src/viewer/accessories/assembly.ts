@@ -5,6 +5,9 @@ import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
 import { buildStickerMaterial } from "../stickers/stickerMaterial";
 import { buildCharmMount } from "../charms/charmMount";
+import { charmShape } from "../charms/charmShape";
+import { CharmSwing } from "../charms/charmSwing";
+import { buildTriangleCollider } from "../charms/triangleCollider";
 import { loadCounterModule } from "../counters/counterModule";
 import { carriesKnifeModule, counterPlacement, type BodyVariant } from "../counters/counterPlacement";
 import { buildNameTag } from "../counters/nameTag";
@@ -24,6 +27,8 @@ const CHARM_FRACTIONS = [0.5, 0.38, 0.62, 0.26, 0.74];
 export interface Assembly {
   group: Group;
   stickerMaterials: Material[];
+  /** One per charm, updated every frame. */
+  swings: CharmSwing[];
   /** Fallback texts of stickers drawn with reduced detail. */
   notices: string[];
   release: () => void;
@@ -76,6 +81,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
   const materials: Material[] = [];
   const notices: string[] = [];
   const models: Object3D[] = [];
+  const swings: CharmSwing[] = [];
   const release = () => {
     group.removeFromParent();
     disposeModel(group);
@@ -107,11 +113,16 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       decal.userData.nativeStickerError = material.userData.nativeStickerError;
       group.add(decal);
     }
+    // The charms collide with the surface they hang from, in the accessory root's frame.
+    const surface = charms.some(Boolean) ? buildTriangleCollider(set.meshes, root, true) : null;
     for (const [slot, charm] of charms.entries()) {
       if (!charm) continue;
       const model = await (charmJobs[slot] as Promise<Object3D>);
       const placement = placementOf(set, charm.placement, CHARM_FRACTIONS[slot]);
-      group.add(buildCharmMount({ slot, surface: kind, placement, model, name: names.get(charm.id) ?? charm.id, scale: charm.scale }));
+      const mount = buildCharmMount({ slot, surface: kind, placement, model, name: names.get(charm.id) ?? charm.id, scale: charm.scale });
+      group.add(mount);
+      const swinging = mount.children[1];
+      swings.push(new CharmSwing(swinging, { collider: surface, shape: charmShape(swinging), surfaceNormal: new Vector3(...placement.normal).normalize() }));
     }
     if (counterAt && counterJob) {
       const counter = await counterJob;
@@ -122,7 +133,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
     const tag = record.nameTag?.trim();
     if (tag) group.add(placeNameTag(set, tag, definition));
     root.add(group);
-    return { group, stickerMaterials: materials, notices, release };
+    return { group, stickerMaterials: materials, swings, notices, release };
   } catch (error) {
     release();
     throw error;

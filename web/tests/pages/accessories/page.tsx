@@ -1,7 +1,7 @@
 // Test page for the weapon accessories: assembles records onto a small model against the fake
 // bridge and reports the scene it built, its programs and what it released. Built only by the page
 // tests and the accessories benchmark, never part of dist/.
-import { Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
+import { Quaternion, Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { addPlumageRoughness } from "../../../src/viewer/pets/plumage";
@@ -106,7 +106,7 @@ function serveStickers(stickers: Record<string, { params: Record<string, string>
 interface Summary {
   names: string[];
   stickers: { name: string; slot: number; renderOrder: number; offset: number; roles: string[] | null; key: string; facing: number; error: string | null }[];
-  charms: { name: string; children: string[]; swingScale: number }[];
+  charms: { name: string; children: string[]; swingScale: number; hangs: number }[];
   notices: string[];
   shaderErrors: string[];
   colourPixel: number[] | null;
@@ -120,6 +120,7 @@ async function assemble(recordValue: unknown, definition?: number): Promise<Summ
   scene.add(root);
   const record = normalizeAccessoryRecord(recordValue);
   const assembly = await assembleAccessories(root, record, LOCAL, new Map([["sticker-1", "Sticker | Shooter"]]), "weapon", definition);
+  for (const swing of assembly.swings) swing.update(0);
   const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
   camera.position.set(0, 0, 1.2);
   camera.lookAt(new Vector3());
@@ -146,7 +147,12 @@ async function assemble(recordValue: unknown, definition?: number): Promise<Summ
     });
   const charms = assembly.group.children
     .filter((node) => node.name.startsWith("Charm mount "))
-    .map((node) => ({ name: node.name, children: node.children.map((child) => child.name), swingScale: node.children[1]?.scale.x ?? 0 }));
+    .map((node) => ({
+      name: node.name,
+      children: node.children.map((child) => child.name),
+      swingScale: node.children[1]?.scale.x ?? 0,
+      hangs: new Vector3(0, -1, 0).applyQuaternion(node.children[1].getWorldQuaternion(new Quaternion())).y,
+    }));
   const first = assembly.group.children.find((node) => node.name === "Sticker 1")?.children[0] as Mesh | undefined;
   const map = (first?.material as MeshStandardMaterial | undefined)?.map as (Texture & { image: { data?: Uint8Array } }) | undefined;
   const colourPixel = map?.image.data ? [...map.image.data.slice(0, 4)] : null;

@@ -107,6 +107,12 @@ describe("weapon accessories on a model", () => {
     assert.deepEqual(result.shaderErrors, []);
   });
 
+  it("compiles the charm liquid", async () => {
+    const result = await page.evaluate(() => window.__accessoryTest.compileLiquid());
+    assert.deepEqual(result.keys, ["velmora-liquid-v1", "velmora-liquid-v1"]);
+    assert.deepEqual(result.shaderErrors, []);
+  });
+
   it("releases every material and texture of a failed assembly", async () => {
     await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{ "sticker-1": HOLO }, FILES]);
     const record = { stickers: [{ id: "sticker-1", placement: SPOT }, { id: "sticker-1" }], charms: [{ id: "keychain-1" }, { id: "keychain-9" }] };

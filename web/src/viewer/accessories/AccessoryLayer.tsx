@@ -3,6 +3,7 @@ import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useRef } from "react";
 import type { Object3D } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
+import { updateCharmLiquid } from "../charms/charmLiquid";
 import type { CharmSwing } from "../charms/charmSwing";
 import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories } from "./assembly";
 import { accessoryGeometry, type AccessoryRecord } from "./record";
@@ -31,11 +32,13 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
   const latest = useRef({ craft, names, source, onStatus, onError });
   latest.current = { craft, names, source, onStatus, onError };
   const swings = useRef<CharmSwing[]>([]);
+  const charmModels = useRef<Object3D[]>([]);
 
-  // Charms swing on the render loop; a moving charm keeps frames coming.
-  useFrame((_, delta) => {
+  // Charms swing on the render loop; a moving charm or a liquid keeps frames coming.
+  useFrame((state, delta) => {
     let moving = false;
     for (const swing of swings.current) moving = swing.update(delta) || moving;
+    for (const charm of charmModels.current) moving = updateCharmLiquid(charm, state.clock.elapsedTime, delta) || moving;
     if (moving) invalidate();
   });
 
@@ -54,6 +57,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
         if (!live) return assembly.release();
         release = assembly.release;
         swings.current = assembly.swings;
+        charmModels.current = assembly.charmModels;
         for (const swing of assembly.swings) swing.update(0);
         latest.current.onStatus?.("ready");
         latest.current.onError?.([...new Set(assembly.notices)].join(" "));
@@ -69,6 +73,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     return () => {
       live = false;
       swings.current = [];
+      charmModels.current = [];
       release?.();
       invalidate();
     };

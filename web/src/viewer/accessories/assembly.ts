@@ -5,6 +5,7 @@ import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
 import { buildStickerMaterial } from "../stickers/stickerMaterial";
 import { buildCharmMount } from "../charms/charmMount";
+import { prepareCharmLiquid } from "../charms/charmLiquid";
 import { charmShape } from "../charms/charmShape";
 import { CharmSwing } from "../charms/charmSwing";
 import { buildTriangleCollider } from "../charms/triangleCollider";
@@ -29,6 +30,8 @@ export interface Assembly {
   stickerMaterials: Material[];
   /** One per charm, updated every frame. */
   swings: CharmSwing[];
+  /** The charm models, whose liquids are updated every frame. */
+  charmModels: Object3D[];
   /** Fallback texts of stickers drawn with reduced detail. */
   notices: string[];
   release: () => void;
@@ -45,6 +48,7 @@ async function loadCharm(source: ServerContext, id: string): Promise<Object3D> {
   const result = await prepareProp(source, id);
   const model = typeof result.model === "string" ? result.model : "model";
   const gltf = await parseModel(await readModelFile(result.key, model));
+  prepareCharmLiquid(gltf.scene);
   return gltf.scene;
 }
 
@@ -133,7 +137,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
     const tag = record.nameTag?.trim();
     if (tag) group.add(placeNameTag(set, tag, definition));
     root.add(group);
-    return { group, stickerMaterials: materials, swings, notices, release };
+    return { group, stickerMaterials: materials, swings, charmModels: models.filter((model) => model.name !== "StatTrak"), notices, release };
   } catch (error) {
     release();
     throw error;

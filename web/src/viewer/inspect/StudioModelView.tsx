@@ -22,7 +22,7 @@ import { CameraHint, HintFollower } from "./CameraHint";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
 import type { StudioGeometry } from "./loadStudioModel";
 import { studioItemKind, usesTurntable } from "./modelRequest";
-import { AccessoryLayers, ClipPlayer, FrostLayer, ShoulderPet } from "./pendingLayers";
+import { AccessoryLayers, CharmLiquidAnimator, ClipPlayer, FrostLayer, ShoulderPet } from "./pendingLayers";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { useStudioModel, type StudioModelState } from "./useStudioModel";
 import { cameraOffset, studioFov, turntableReference, zoomTarget, type PlacementSubject } from "./viewFrame";
@@ -186,6 +186,7 @@ function StudioScene(props: SceneProps) {
           {props.frostBrush && props.onFrostStroke && <FrostBrush model={model} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
           <FrostLayer model={model} />
+          {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
           {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}
           {(agent || pet) && <HintFollower model={model} hint={props.hint} />}
         </>

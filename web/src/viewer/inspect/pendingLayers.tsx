@@ -1,6 +1,8 @@
 // The layers of the inspect road whose painters do not exist yet. Each keeps its place in the road
 // as a named no-op, so that filling one in touches only this file and the painter's own module.
+import { useFrame, useThree } from "@react-three/fiber";
 import type { Object3D } from "three";
+import { prepareCharmLiquid as prepareLiquid, updateCharmLiquid } from "../charms/charmLiquid";
 import type { CatalogItem } from "../../main/catalog/items";
 import { applyPetColouring } from "../pets/petColouring";
 import { addPlumageRoughness } from "../pets/plumage";
@@ -11,7 +13,18 @@ export function buildNativeStickerModel(_item: CatalogItem, _wear: number): { mo
 }
 
 /** Charms: the liquid inside the charm body. */
-export function prepareCharmLiquid(_model: Object3D): void {}
+export function prepareCharmLiquid(model: Object3D): void {
+  prepareLiquid(model);
+}
+
+/** Charms: keeps a liquid body moving (its level follows the charm's turns). */
+export function CharmLiquidAnimator({ model }: { model: Object3D }) {
+  const invalidate = useThree((state) => state.invalidate);
+  useFrame((state, delta) => {
+    if (updateCharmLiquid(model, state.clock.elapsedTime, delta)) invalidate();
+  });
+  return null;
+}
 
 /** Pets: the chosen colouring; answers false when it could not be applied. */
 export async function applyPetFinish(model: Object3D, item: CatalogItem): Promise<boolean> {

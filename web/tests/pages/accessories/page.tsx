@@ -1,9 +1,10 @@
 // Test page for the weapon accessories: assembles records onto a small model against the fake
 // bridge and reports the scene it built, its programs and what it released. Built only by the page
 // tests and the accessories benchmark, never part of dist/.
-import { Quaternion, Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
+import { DataTexture, Quaternion, Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { prepareCharmLiquid, updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
 import { addPlumageRoughness } from "../../../src/viewer/pets/plumage";
 import { readLocalPng } from "../../../src/viewer/finish/localPng";
 import { colourBakeRows } from "../../../src/viewer/stickers/stickerBake";
@@ -76,6 +77,25 @@ function compilePlumage(): { keys: string[]; shaderErrors: string[] } {
     scene.add(mesh);
     for (const material of addPlumageRoughness(mesh)) keys.push(material.customProgramCacheKey());
   }
+  const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
+  camera.position.set(0, 0, 1);
+  renderer.render(scene, camera);
+  return { keys, shaderErrors: [...shaderErrors] };
+}
+
+/** Renders a liquid charm body (with and without a colour map); answers the keys and shader errors. */
+function compileLiquid(): { keys: string[]; shaderErrors: string[] } {
+  const scene = new Scene();
+  for (const map of [new DataTexture(new Uint8Array([200, 40, 40, 255]), 1, 1), null]) {
+    if (map) map.needsUpdate = true;
+    const material = new MeshStandardMaterial({ name: "lil_vino", map });
+    material.userData = { vmat: { ShaderName: "csgo_simple_liquid.vfx", VectorParams: { g_vLiquidColor: [0.6, 0.05, 0.1] } } };
+    scene.add(new Mesh(new BoxGeometry(0.2, 0.3, 0.1), material));
+  }
+  const mask = new DataTexture(new Uint8Array([255, 255, 255, 255]), 1, 1);
+  mask.needsUpdate = true;
+  const keys = [...prepareCharmLiquid(scene, () => mask)].map((material) => material.customProgramCacheKey());
+  updateCharmLiquid(scene, 1, 1 / 60);
   const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
   camera.position.set(0, 0, 1);
   renderer.render(scene, camera);
@@ -238,4 +258,4 @@ async function benchDecode(name: string, files: Files): Promise<number> {
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, compileLiquid, forgetNativeStickers };

@@ -7,6 +7,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { warehouseBackdrop } from "./backdrop.mjs";
 import { blackPearlImages, paintWearImage } from "./images.mjs";
 import { statTrakGlb, statTrakKnifeGlb } from "./counters.mjs";
+import { hoarfrostAtlas } from "./frostAtlas.mjs";
 import { charmLiquidMask } from "./liquidMask.mjs";
 import { firstPersonGlb, stilettoGlb } from "./models.mjs";
 import { petImages, petManifest } from "./pets.mjs";
@@ -52,6 +53,7 @@ export async function buildDemoAssets() {
   files.set("assets/stattrak-native.glb", await statTrakGlb());
   files.set("assets/stattrak-knife-native.glb", await statTrakKnifeGlb());
   files.set("assets/charm-liquid-mask.png", charmLiquidMask());
+  files.set("assets/frost/hoarfrost-atlas-v2.png", hoarfrostAtlas());
   files.set("pet-materials/manifest.json", json(petManifest()));
   for (const [name, bytes] of petImages()) files.set(`pet-materials/${name}`, bytes);
   return files;
@@ -81,7 +83,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

@@ -113,6 +113,12 @@ describe("weapon accessories on a model", () => {
     assert.deepEqual(result.shaderErrors, []);
   });
 
+  it("compiles frost in both styles and every mask mode", async () => {
+    const result = await page.evaluate(() => window.__accessoryTest.compileFrost());
+    assert.deepEqual(result.keys, Array(10).fill("-velmora-frost-v6"));
+    assert.deepEqual(result.shaderErrors, []);
+  });
+
   it("releases every material and texture of a failed assembly", async () => {
     await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{ "sticker-1": HOLO }, FILES]);
     const record = { stickers: [{ id: "sticker-1", placement: SPOT }, { id: "sticker-1" }], charms: [{ id: "keychain-1" }, { id: "keychain-9" }] };

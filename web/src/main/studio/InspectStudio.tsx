@@ -444,7 +444,7 @@ export function InspectStudio(props: InspectStudioProps) {
         ) : null}
         <div className="studio-view">
           {choice.view === "demo" ? (
-            <DemoKnifeView {...common} finish={props.finish} onSource={onSource} onPaintStatus={onPaintStatus} />
+            <DemoKnifeView {...common} finish={props.finish} craft={record ?? undefined} onSource={onSource} onPaintStatus={onPaintStatus} />
           ) : choice.view === "studio" ? (
             <StudioModelView
               {...common}

@@ -19,6 +19,8 @@ import { DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
 import { DEMO_CAMERA, DEMO_REFERENCE, DEMO_START, demoFov, zoomTarget } from "./viewFrame";
 import type { CameraAngle, DemoKnifeViewProps } from "./viewProps";
 
+const DEMO_FROST_MODE = { mode: "item", surface: "weapon" } as const;
+
 /** Centre and scale of the knife: 3.55 over its largest side. */
 function knifeFit(model: Object3D): { shift: Vector3; scale: number } {
   model.updateMatrixWorld(true);
@@ -55,7 +57,7 @@ function KnifeScene(props: KnifeSceneProps) {
         </group>
       </group>
       <BlackPearlPainter assets={demoAssetsFolder()} knife={knife} seed={finish.seed} wear={finish.float} onStatus={props.onPaintStatus} />
-      <FrostLayer model={knife} />
+      <FrostLayer model={knife} mode={DEMO_FROST_MODE} records={props.craft ? { weapon: props.craft } : {}} />
       <StudioOrbitCamera
         viewport={props.viewport}
         minDistance={1.4}

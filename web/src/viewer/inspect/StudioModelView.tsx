@@ -185,7 +185,9 @@ function StudioScene(props: SceneProps) {
           )}
           {props.frostBrush && props.onFrostStroke && <FrostBrush model={model} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
-          <FrostLayer model={model} />
+          {(kind === "model" || (agent && weapon)) && props.craft && (
+            <FrostLayer model={model} mode={agent ? { mode: "agent" } : { mode: "item", surface: "weapon" }} records={{ weapon: props.craft }} />
+          )}
           {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
           {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}
           {(agent || pet) && <HintFollower model={model} hint={props.hint} />}

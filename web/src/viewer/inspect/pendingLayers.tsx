@@ -57,9 +57,7 @@ export function ShoulderPet(_props: LayerProps & { pet: string | null | undefine
 }
 
 /** Hoarfrost on the model. */
-export function FrostLayer(_props: { model: Object3D }) {
-  return null;
-}
+export { FrostLayer } from "../frost/FrostLayer";
 
 /** Plays the requested clip of an animated item; library clips of agents included. */
 export function ClipPlayer(_props: { model: Object3D; clips: { id: string }[] }) {

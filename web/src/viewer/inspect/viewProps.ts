@@ -1,11 +1,11 @@
 // What the inspect studio hands its 3D views and what the views report back. The studio screen
 // owns the state; the views only read it and report through the callbacks.
 import type { RefObject } from "react";
+import type { AccessoryRecord } from "../accessories/record";
 import type { CatalogItem } from "../../main/catalog/items";
 import type { Finish } from "../../main/catalog/wear";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
-import type { AccessoryRecord } from "../accessories/record";
 import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { CaptureFunction } from "../models/SceneCapture";
 
@@ -81,6 +81,8 @@ export interface StudioModelViewProps extends ViewCommonProps {
 
 export interface DemoKnifeViewProps extends ViewCommonProps {
   finish: Finish;
+  /** The weapon's accessory record, for its frost. */
+  craft?: AccessoryRecord;
   onSource?: (source: DemoSource) => void;
   onPaintStatus?: (status: StudioPaintStatus) => void;
 }

@@ -5,6 +5,8 @@ import { DataTexture, Quaternion, Bone, Float32BufferAttribute, Skeleton, Skinne
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { prepareCharmLiquid, updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
+import { FROST_KEY, FrostMaterials } from "../../../src/viewer/frost/frostShader";
+import { collectFrostSurfaces } from "../../../src/viewer/frost/frostSurfaces";
 import { addPlumageRoughness } from "../../../src/viewer/pets/plumage";
 import { readLocalPng } from "../../../src/viewer/finish/localPng";
 import { colourBakeRows } from "../../../src/viewer/stickers/stickerBake";
@@ -99,6 +101,33 @@ function compileLiquid(): { keys: string[]; shaderErrors: string[] } {
   const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
   camera.position.set(0, 0, 1);
   renderer.render(scene, camera);
+  return { keys, shaderErrors: [...shaderErrors] };
+}
+
+/** Renders frost in both styles and every mask mode, with and without a normal map. */
+function compileFrost(): { keys: string[]; shaderErrors: string[] } {
+  const scene = new Scene();
+  const records: Record<string, ReturnType<typeof normalizeAccessoryRecord>> = {};
+  const frost = new FrostMaterials();
+  const entries = [];
+  for (const style of ["thin", "crystal"]) {
+    for (const mode of ["noise", "directional", "radial", "paint", "full"]) {
+      const normalMap = mode === "radial" ? new DataTexture(new Uint8Array([128, 128, 255, 255]), 1, 1) : null;
+      if (normalMap) normalMap.needsUpdate = true;
+      const mesh = new Mesh(new BoxGeometry(0.1, 0.1, 0.1), new MeshStandardMaterial({ name: `${style} ${mode}`, normalMap }));
+      scene.add(mesh);
+      records.weapon = normalizeAccessoryRecord({
+        frost: { enabled: true, style, mask: { mode, progress: 0.5 }, strokes: [{ surface: `${style} ${mode}`, u: 0.5, v: 0.5, radius: 0.1, erase: false }] },
+      });
+      entries.push(...collectFrostSurfaces(mesh, { mode: "item", surface: "weapon" }, records).map((entry) => ({ ...entry, mesh })));
+    }
+  }
+  frost.sync(entries);
+  const camera = new PerspectiveCamera(40, 480 / 360, 0.01, 10);
+  camera.position.set(0, 0, 1);
+  renderer.render(scene, camera);
+  const keys = frost.materials.map((material) => material.customProgramCacheKey().slice(-FROST_KEY.length));
+  frost.release();
   return { keys, shaderErrors: [...shaderErrors] };
 }
 
@@ -258,4 +287,4 @@ async function benchDecode(name: string, files: Files): Promise<number> {
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, compileLiquid, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, forgetNativeStickers };

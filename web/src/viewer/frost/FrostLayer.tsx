@@ -1,0 +1,46 @@
+// Scene component: hoarfrost on the model's materials while any of its records has frost on.
+import { useFrame, useThree } from "@react-three/fiber";
+import { useEffect, useMemo, useRef } from "react";
+import type { Object3D } from "three";
+import type { AccessoryRecord } from "../accessories/record";
+import { waitForFrostAtlas } from "./frostAtlas";
+import type { FrostSurface } from "./frostRecord";
+import { FrostMaterials } from "./frostShader";
+import { collectFrostSurfaces, type FrostMode } from "./frostSurfaces";
+
+export type FrostRecords = Partial<Record<FrostSurface, AccessoryRecord>>;
+
+export function frostActive(records: FrostRecords): boolean {
+  return Object.values(records).some((record) => !!record && (record.frost?.enabled === true || record.charms.some((charm) => charm?.frost?.enabled === true)));
+}
+
+export function FrostLayer({ model, mode, records }: { model: Object3D; mode: FrostMode; records: FrostRecords }) {
+  const invalidate = useThree((state) => state.invalidate);
+  const materials = useMemo(() => new FrostMaterials(), []);
+  const active = frostActive(records);
+  const latest = useRef({ mode, records });
+  latest.current = { mode, records };
+
+  useEffect(() => () => materials.release(), [materials, model]);
+  useEffect(() => {
+    if (!active) {
+      materials.release();
+      invalidate();
+      return;
+    }
+    let live = true;
+    waitForFrostAtlas().then(
+      () => live && invalidate(),
+      (error: unknown) => console.warn(error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [active, materials, invalidate]);
+  useEffect(() => invalidate(), [records, invalidate]);
+
+  useFrame(() => {
+    if (active) materials.sync(collectFrostSurfaces(model, latest.current.mode, latest.current.records));
+  });
+  return null;
+}

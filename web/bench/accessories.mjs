@@ -2,6 +2,8 @@
 // a 2048 × 2048 sticker with glitter (colour bake and glitter maps from straight read-backs) against
 // createImageBitmap of the same colour PNG in the same run (target: at most 2×), and the longest
 // main-thread task while it is built (target: none over 50 ms; the bake yields between slices).
+// Also the per-frame script time of five swinging charms (one with a liquid body) on a moving weapon
+// (no hand colliders: agents do not carry charms yet).
 // Run: `node bench/accessories.mjs` (builds the accessories test page into a temporary folder).
 import { PNG } from "pngjs";
 import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
@@ -62,6 +64,8 @@ try {
   console.log(`native sticker material (${SIZE}×${SIZE}, colour bake and glitter maps): ${fixed(nativeMs)} ms (runs ${native.map(fixed).join(", ")})`);
   console.log(`createImageBitmap of the same colour PNG: ${fixed(decodeMs)} ms; ratio ${fixed(nativeMs / decodeMs)} (target ≤ 2)`);
   console.log(`one image's steps: decode ${fixed(steps.decodeMs)} ms, WebGL2 read-back ${fixed(steps.readBackMs)} ms, colour bake ${fixed(steps.bakeMs)} ms`);
+  const charms = await page.evaluate(() => window.__accessoryTest.benchCharmFrames(600));
+  console.log(`per-frame update of five swinging charms (one liquid) on a moving weapon: median ${charms.medianMs.toFixed(3)} ms, maximum ${fixed(charms.maximumMs)} ms (target: median < 1 ms)`);
   console.log(`longest main-thread task while building: ${fixed(Math.max(...longest))} ms (target ≤ 50 ms)`);
 } finally {
   await browser.close();

@@ -278,6 +278,35 @@ async function benchSteps(name: string, files: Files): Promise<Record<string, nu
   return { decodeMs, readBackMs, bakeMs };
 }
 
+/** Median script time of one frame's update of five swinging charms (one of them liquid) on a moving weapon. */
+async function benchCharmFrames(frames: number): Promise<{ medianMs: number; maximumMs: number }> {
+  const root = weapon();
+  const charms = ["keychain-1", "keychain-2", "keychain-3", "keychain-4", "keychain-5"].map((id) => ({ id }));
+  const assembly = await assembleAccessories(root, normalizeAccessoryRecord({ charms }), LOCAL, new Map());
+  // One charm body is liquid.
+  const liquidCharm = assembly.charmModels[0];
+  liquidCharm.traverse((node) => {
+    const mesh = node as Mesh;
+    if (mesh.isMesh) (mesh.material as MeshStandardMaterial).userData = { vmat: { ShaderName: "csgo_simple_liquid.vfx" } };
+  });
+  const mask = new DataTexture(new Uint8Array([255, 255, 255, 255]), 1, 1);
+  prepareCharmLiquid(liquidCharm, () => mask);
+  for (const swing of assembly.swings) swing.update(0);
+  const times: number[] = [];
+  for (let frame = 0; frame < frames; frame += 1) {
+    root.position.x = 0.02 * Math.sin(frame / 9);
+    root.rotation.z = 0.3 * Math.sin(frame / 23);
+    root.updateMatrixWorld(true);
+    const started = performance.now();
+    for (const swing of assembly.swings) swing.update(1 / 60);
+    for (const model of assembly.charmModels) updateCharmLiquid(model, frame / 60, 1 / 60);
+    times.push(performance.now() - started);
+  }
+  assembly.release();
+  times.sort((a, b) => a - b);
+  return { medianMs: times[Math.floor(times.length / 2)], maximumMs: times[times.length - 1] };
+}
+
 async function benchDecode(name: string, files: Files): Promise<number> {
   const bytes = bytesOf(files[name]);
   const started = performance.now();
@@ -287,4 +316,4 @@ async function benchDecode(name: string, files: Files): Promise<number> {
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, benchCharmFrames, forgetNativeStickers };

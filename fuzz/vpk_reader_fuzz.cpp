@@ -1,12 +1,15 @@
-// Fuzzes the VPK directory reader and the clip reference reader with arbitrary bytes.
+// Fuzzes the VPK directory reader, the clip reference reader and the whole animation library read
+// (references and classification) with arbitrary bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <string>
 
+#include "local_models/agent_library.h"
 #include "local_models/resource_references.h"
 #include "local_models/vpk.h"
 
@@ -28,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (void)velmora::read_resource_references(*head);
         }
       }
+    }
+    // A damaged clip must become "unreadable" and a damaged directory an error, never a crash.
+    if (auto library = velmora::read_agent_animation_library(path)) {
+      std::ostringstream document;
+      velmora::serialize_agent_clip_library(document, *library);
     }
   }
   ::close(fd);

@@ -14,8 +14,8 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 Result<records::CacheEntry> run_local_build(const fs::path& root, const std::string& key,
-                                            const StageExport& export_into_stage) {
-  LocalBuildLock lock(root);
+                                            const StageExport& export_into_stage, LocalBuildKind kind) {
+  LocalBuildLock lock(root, kind);
   if (!lock.status()) return fail(lock.status().error());
 
   // Looked for only under the lock: another process may have just stored this key. An entry that

@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "local_models/build_lock.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
@@ -44,6 +45,7 @@ using StageExport = std::function<Result<records::CacheEntry>(const LocalStage& 
 
 // The stored entry: the reusable one already at the key, or the one just built and stored.
 Result<records::CacheEntry> run_local_build(const std::filesystem::path& root, const std::string& key,
-                                            const StageExport& export_into_stage);
+                                            const StageExport& export_into_stage,
+                                            LocalBuildKind kind = LocalBuildKind::model);
 
 }  // namespace velmora

@@ -102,6 +102,26 @@ Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest
   });
 }
 
+Result<std::string> prepare_local_agent_clip_command(const records::AgentClipRequest& request,
+                                                     const SharedCancelFlag& cancel) {
+  auto answer = run_task("prepare_local_agent_clip", [&]() -> Result<std::string> {
+    auto root = local_models_dir();
+    if (!root) return fail(std::move(root.error()));
+    auto entry = prepare_local_agent_clip_model(*root, request.key, request.clip_id, cancel);
+    if (!entry) return fail(std::move(entry.error()));
+    return records::write_agent_clip_response({std::move(entry->result.key), std::move(entry->result.model), "clip"});
+  });
+  // A cancelled request answers so even when its build finished or failed otherwise; a failure of
+  // the task itself is told first.
+  if (!answer && answer.error().starts_with(*local_task_failure_text("prepare_local_agent_clip", ""))) return answer;
+  if (cancel->load()) return fail("Загрузка анимации отменена");
+  return answer;
+}
+
+Result<std::string> local_agent_animation_library_command(const records::AgentLibraryRequest& request) {
+  return run_task("local_agent_animation_library", [&] { return local_agent_animation_library_answer(request); });
+}
+
 Result<std::string> prepare_local_prop_command(const std::string& prop_id) {
   return run_task("prepare_local_prop", [&]() -> Result<std::string> {
     auto root = local_models_dir();

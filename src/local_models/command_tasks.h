@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_models/agent_clip.h"
 #include "platform/result.h"
 #include "records/ipc_requests.h"
 
@@ -23,6 +24,14 @@ Result<std::string> prepare_local_viewmodel_command(const records::LocalViewMode
 
 // "prepare_local_agent": the agent answer as JSON text, keys in the answer's order.
 Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request);
+
+// "prepare_local_agent_clip" for a registered request: the clip answer as JSON text, or "Загрузка
+// анимации отменена" whatever the build gave once the request's flag is set.
+Result<std::string> prepare_local_agent_clip_command(const records::AgentClipRequest& request,
+                                                     const SharedCancelFlag& cancel);
+
+// "local_agent_animation_library": the library as JSON text.
+Result<std::string> local_agent_animation_library_command(const records::AgentLibraryRequest& request);
 
 // "prepare_local_prop": the prop's LocalExport as JSON text.
 Result<std::string> prepare_local_prop_command(const std::string& prop_id);

@@ -66,14 +66,24 @@ Result<JsonText> prepare_local_agent(App& app, const records::LocalAgentRequest&
   return JsonText{std::move(*answer)};
 }
 
-Result<nlohmann::json> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& /*request*/) {
-  return fail(not_available_text);
+// The registration ends when this returns, on every path: its flag is set and its id freed.
+Result<JsonText> prepare_local_agent_clip(App& app, const records::AgentClipRequest& request) {
+  auto registration = register_agent_clip_request(request.request_id);
+  if (!registration) return fail(std::move(registration.error()));
+  const SharedCancelFlag& cancel = registration->flag();
+  auto answer = app.runtime.run_blocking([&] { return prepare_local_agent_clip_command(request, cancel); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
-Status cancel_local_agent_clip(App& /*app*/, const std::string& /*request_id*/) { return fail(not_available_text); }
+Status cancel_local_agent_clip(App& /*app*/, const std::string& request_id) {
+  return cancel_agent_clip_request(request_id);
+}
 
-Result<nlohmann::json> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& /*request*/) {
-  return fail(not_available_text);
+Result<JsonText> local_agent_animation_library(App& app, const records::AgentLibraryRequest& request) {
+  auto answer = app.runtime.run_blocking([&] { return local_agent_animation_library_command(request); });
+  if (!answer) return fail(std::move(answer.error()));
+  return JsonText{std::move(*answer)};
 }
 
 Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset) {

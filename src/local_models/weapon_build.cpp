@@ -27,7 +27,13 @@ PoisonableLock& local_build_lock() {
   return lock;
 }
 
-LocalBuildLock::LocalBuildLock(const fs::path& root) : guard_(local_build_lock()) {
+PoisonableLock& agent_clip_build_lock() {
+  static PoisonableLock lock;
+  return lock;
+}
+
+LocalBuildLock::LocalBuildLock(const fs::path& root, LocalBuildKind kind)
+    : guard_(kind == LocalBuildKind::model ? local_build_lock() : agent_clip_build_lock()) {
   if (guard_.poisoned()) {
     status_ = fail("Локальный экспорт недоступен");
     return;
@@ -39,7 +45,8 @@ LocalBuildLock::LocalBuildLock(const fs::path& root) : guard_(local_build_lock()
     return;
   }
   // O_NOFOLLOW: a link planted at the lock's name is refused, never followed.
-  file_.reset(::open((root / local_build_lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const char* name = kind == LocalBuildKind::model ? local_build_lock_name : agent_clip_build_lock_name;
+  file_.reset(::open((root / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!file_.valid() || platform::retry_on_eintr([&] { return ::flock(file_.get(), LOCK_EX); }) != 0) {
     status_ = fail("Не удалось открыть кэш: " + platform::system_message(errno));
     file_.reset();

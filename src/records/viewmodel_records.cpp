@@ -5,6 +5,9 @@
 VELMORA_RECORD_IO(velmora::records::ViewModelData);
 VELMORA_RECORD_IO(velmora::records::AgentPaint);
 VELMORA_RECORD_IO(velmora::records::Origin);
+VELMORA_RECORD_IO(velmora::records::AgentClip);
+VELMORA_RECORD_IO(velmora::records::UnsupportedClip);
+VELMORA_RECORD_IO(velmora::records::AgentClipLibrary);
 
 namespace velmora::records {
 namespace {

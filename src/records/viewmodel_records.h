@@ -123,6 +123,8 @@ struct AgentClip {
   std::vector<std::string> secondary_skeletons;
   bool additive = false;
   std::optional<std::string> non_additive_path;
+  // Weapon of each further skeleton the clip names (repeats kept); never written.
+  std::vector<std::uint32_t> skeleton_weapon_indexes{};
 };
 inline auto record_declaration(const AgentClip*) {
   using namespace declare;

@@ -103,7 +103,7 @@ TEST(CommandResponses, FlattenedAnswers) {
 TEST(CommandResponses, AnimationLibrary) {
   EXPECT_EQ(write_animation_library_response({}), R"({"clips":[],"unsupported":[]})");
   AgentClipLibrary library;
-  library.clips.push_back({"walk", "p.vnmclip_c", "Walk", "move", "locomotion", "rifle", {7, 1}, {}, false, "n"});
+  library.clips.push_back({"walk", "p.vnmclip_c", "Walk", "move", "locomotion", "rifle", {7, 1}, {}, false, "n", {}});
   library.unsupported.push_back({"q.vnmclip_c", "no skeleton", std::nullopt});
   EXPECT_EQ(
       write_animation_library_response(library),

@@ -61,6 +61,26 @@ TEST(VelmoraIpcTest, RawBodyReachesTheCommandWithItsHeaders) {
   std::filesystem::remove(body);
 }
 
+TEST(VelmoraIpcTest, CallsFileRunsEachLineInOrderAndSkipsBlankLines) {
+  const auto file = std::filesystem::temp_directory_path() / "velmora-ipc-test-calls.jsonl";
+  std::ofstream(file) << R"({"command":"remote_client_only"})"
+                      << "\n\n   \n"
+                      << R"({"command":"prepare_local_prop","args":{"propId":"Keychain-38"}})"
+                      << "\n"
+                      << "[1]\n"
+                      << R"({"command":"remote_client_only","window":"startup","args":"@1"})"
+                      << "\n";
+  auto result = call({"--calls", file.string()});
+  EXPECT_EQ(result.out,
+            "false\nerror: У этого предмета нет локальной 3D-модели\n"
+            "error: a call line is a JSON object with a \"command\"\nfalse\n");
+  EXPECT_EQ(result.exit_code, 1);
+  std::ofstream(file) << R"({"command":"remote_client_only"})"
+                      << "\n\n";
+  EXPECT_EQ(call({"--calls", file.string()}).exit_code, 0);
+  std::filesystem::remove(file);
+}
+
 TEST(VelmoraIpcTest, BadCommandLinePrintsUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--window"}, {"a", "{}", "extra"}, {"--calls"}, {"--calls", "a", "b"}}) {

@@ -146,7 +146,11 @@ std::string static_model(std::string_view path) {
 // One first-person reload whose export fails, so a viewmodel is built without its optional clip.
 constexpr std::string_view failing_reload_clip = "animation/anims/viewmodel/deagle/reload_deagle.vnmclip_c";
 
+// One library clip whose export takes 30 s, so a request for it can be cancelled while it runs.
+constexpr std::string_view slow_library_clip = "animation/anims/world/velmora/slow_pose.vnmclip_c";
+
 std::string failing_clip_directive(std::string_view path) {
+  if (path == slow_library_clip) return "sleep 30000\n";
   return path == failing_reload_clip ? "fail exit 3 Synthetic reload export failure\n" : "";
 }
 
@@ -362,6 +366,7 @@ std::vector<GameResource> small_game() {
            "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip+non_additive.vnmclip_c",
            "animation/anims/world/rifle/_default_rifle/walk_n_rifle.vnmclip_c",
            "animation/anims/world/knife/knife_bayonet/draw_bayonet.vnmclip_c",
+           "animation/anims/world/velmora/slow_pose.vnmclip_c",
            "animation/anims/ui_anims/inventory_pose/ct/cu_ct_pose01.vnmclip_c",
            "animation/anims/chicken/world/chick_idle01.vnmclip_c",
            "animation/anims/viewmodel/ak47/idle_ak47.vnmclip_c",

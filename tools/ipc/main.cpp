@@ -9,7 +9,7 @@
 // --calls runs a list of calls in one process, so state such as an export session lives
 // from one call to the next. FILE ("-" for stdin) holds one JSON object per line:
 // {"command", "args" (default {}), "window" (default "main"), "body" (a raw body's file),
-// "headers" (an object)}. A string "@N" anywhere in "args" or "headers" stands for the
+// "headers" (an object)}; blank lines are skipped. A string "@N" anywhere in "args" or "headers" stands for the
 // answer of line N (from 1) when that answer was a JSON string. Each call prints one line:
 // the JSON answer, "raw <byte count>" or "error: <text>"; the exit code is 1 when any failed.
 #include <cstdio>
@@ -155,6 +155,7 @@ int run_calls(velmora::shell::HeadlessShell& shell, velmora::App& app, std::istr
   bool all_succeeded = true;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank lines still count
     velmora::shell::Call call;
     std::optional<std::string> problem;
     try {

@@ -13,21 +13,6 @@
 namespace velmora::commands {
 namespace {
 
-Result<nlohmann::json> prepare_server_viewmodel(App& /*app*/, const std::string& /*base_url*/,
-                                                const records::LocalViewModelRequest& /*request*/,
-                                                Channel /*progress*/) {
-  return fail(not_available_text);
-}
-
-Result<nlohmann::json> prepare_server_agent(App& /*app*/, const std::string& /*base_url*/,
-                                            const records::AgentRequest& /*request*/, Channel /*progress*/) {
-  return fail(not_available_text);
-}
-
-Result<nlohmann::json> prepare_server_agent_clip(App& /*app*/, const records::ClipRequest& /*request*/) {
-  return fail(not_available_text);
-}
-
 Result<std::string> read_remote_asset(App& app, const std::string& base_url, const std::string& path, AssetKind kind) {
   try {
     return app.runtime.run_blocking([&] { return velmora::read_remote_asset(base_url, path, kind); });
@@ -39,12 +24,6 @@ Result<std::string> read_remote_asset(App& app, const std::string& base_url, con
 }  // namespace
 
 void register_remote_assets_commands(CommandTable& table) {
-  table.add(bind<&prepare_server_viewmodel>("prepare_server_viewmodel", Mode::Async, arg<std::string>("baseUrl"),
-                                            arg<records::LocalViewModelRequest>("request"), channel("progress")));
-  table.add(bind<&prepare_server_agent>("prepare_server_agent", Mode::Async, arg<std::string>("baseUrl"),
-                                        arg<records::AgentRequest>("request"), channel("progress")));
-  table.add(
-      bind<&prepare_server_agent_clip>("prepare_server_agent_clip", Mode::Async, arg<records::ClipRequest>("request")));
   table.add(bind<&read_remote_asset>("read_remote_asset", Mode::Async, arg<std::string>("baseUrl"),
                                      arg<std::string>("path"), arg<AssetKind>("kind")));
 }

@@ -10,6 +10,11 @@
 #include <system_error>
 
 #include <optional>
+
+#include "local_models/agent_library.h"
+#include "local_models/arms_export.h"
+#include "local_models/exporter.h"
+#include "local_models/model_export.h"
 #include "local_models/steam.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
@@ -19,6 +24,8 @@
 #include "records/published_components.h"
 #include "records/value_helpers.h"
 #include "remote_assets/sha256.h"
+#include "tables/animation_tables.h"
+#include "tables/item_tables.h"
 #include "tables/paint_kits.h"
 
 namespace velmora::tools {
@@ -72,19 +79,153 @@ Result<records::CacheEntry> build_item(const fs::path& work, const TreeItem& ite
   return load_cache_entry(*folder, built->key);
 }
 
+// The program's own export steps against the installation, each output stored as a blob.
+struct Exports {
+  fs::path out;
+  fs::path folder;  // scratch files, inside the work cache
+  fs::path cli;
+  fs::path archive;
+  std::size_t count = 0;
+
+  template <class Export>
+  Result<std::string> blob(Export&& export_to) {
+    const fs::path file = folder / ("export-" + std::to_string(count++) + ".glb");
+    if (auto exported = export_to(file); !exported) return fail(std::move(exported.error()));
+    return store_blob(out, file);
+  }
+
+  Result<std::string> clip(const std::string& resource) {
+    return blob([&](const fs::path& file) { return run_cli_export(cli, archive, resource, file, clip_arguments()); });
+  }
+
+  // Like the local builds: every clip but idle may fail and is then left out.
+  Result<std::map<std::string, std::string>> clips(const std::map<std::string, std::string>& resources) {
+    std::map<std::string, std::string> blobs;
+    for (const auto& [name, resource] : resources) {
+      auto stored = clip(resource);
+      if (!stored && name == "idle") return fail(name + ": " + stored.error());
+      if (stored) blobs[name] = *stored;
+    }
+    return blobs;
+  }
+};
+
+Result<nlohmann::json> publish_viewmodel(Exports& exports, const data::ViewModelDefinition& definition, bool legacy) {
+  std::vector<std::string> arms_arguments = {"--gltf_export_format", "glb"};
+  arms_arguments.insert(arms_arguments.end(), armature_arguments().begin(), armature_arguments().end());
+  auto arms = exports.blob([&](const fs::path& file) {
+    return run_cli_export(exports.cli, exports.archive, definition.arms, file, arms_arguments);
+  });
+  if (!arms) return fail(std::move(arms.error()));
+  auto gloves = exports.blob([&](const fs::path& file) {
+    return export_model_static(exports.cli, exports.archive, definition.default_gloves, file, "viewmodel");
+  });
+  if (!gloves) return fail(std::move(gloves.error()));
+  const data::ViewModelClips& set = legacy && definition.legacy_clips ? *definition.legacy_clips : definition.clips;
+  std::map<std::string, std::string> resources = {{"idle", set.idle}, {"inspect", set.inspect}};
+  if (set.draw) resources["draw"] = *set.draw;
+  if (set.reload) resources["reload"] = *set.reload;
+  auto clips = exports.clips(resources);
+  if (!clips) return fail(std::move(clips.error()));
+  if (!clips->contains("inspect")) return fail("inspect clip failed");
+  return nlohmann::json{{"arms", *arms},
+                        {"defaultGloves", *gloves},
+                        {"clips", *clips},
+                        {"cameraPosition", definition.camera_position},
+                        {"cameraTarget", definition.camera_target},
+                        {"cameraFov", definition.camera_fov}};
+}
+
+// Agents, gloves, rigged weapons, viewmodels, agent presets and library clips.
+Status publish_agent_parts(Exports& exports, const TreeOptions& options, const std::vector<TreeItem>& items,
+                           records::PublishedComponents& index) {
+  auto item_index = data::load_item_index();
+  if (!item_index) return fail(std::move(item_index.error()));
+  auto models = data::load_model_index();
+  if (!models) return fail(std::move(models.error()));
+  auto viewmodels = data::load_animation_index();
+  if (!viewmodels) return fail(std::move(viewmodels.error()));
+  auto agent_clips = data::load_agent_animation_index();
+  if (!agent_clips) return fail(std::move(agent_clips.error()));
+  const auto& paint_kits = data::paint_kit_table();
+
+  for (const std::string& agent : options.agents) {
+    const auto found = item_index->find(agent);
+    if (found == item_index->end()) return fail("no agent " + agent);
+    auto body = exports.blob([&](const fs::path& file) {
+      return export_agent_model(exports.cli, exports.archive, found->second.resource, file, "thirdperson_body");
+    });
+    if (!body) return fail(agent + ": " + body.error());
+    index.agents[agent] = {{"body", *body}};
+  }
+  for (const std::uint32_t glove : options.gloves) {
+    const auto model = models->find(glove);
+    if (model == models->end()) return fail("no gloves " + std::to_string(glove));
+    auto viewmodel = exports.blob([&](const fs::path& file) {
+      return export_model_static(exports.cli, exports.archive, model->second, file, "viewmodel");
+    });
+    auto world = exports.blob([&](const fs::path& file) {
+      return export_model_static(exports.cli, exports.archive, model->second, file, "worldmodel");
+    });
+    if (!viewmodel || !world) return fail("gloves " + std::to_string(glove));
+    index.gloves[std::to_string(glove)] = {{"viewmodel", *viewmodel}, {"world", *world}};
+  }
+
+  auto presets = exports.clips(agent_clips->default_clips);
+  if (!presets) return fail(std::move(presets.error()));
+  index.agent_presets["0"] = *presets;
+  for (const TreeItem& item : items) {
+    const bool legacy = data::paint_is_legacy(
+        paint_kits, item.paint_index == 0 ? std::nullopt : std::optional<std::uint32_t>(item.paint_index));
+    const std::string model_key = std::to_string(item.definition_index) + (legacy ? "-1" : "-0");
+    const auto model = models->find(item.definition_index);
+    if (model == models->end()) return fail("no model " + std::to_string(item.definition_index));
+    const std::optional<std::uint32_t> paint =
+        item.paint_index == 0 ? std::nullopt : std::optional<std::uint32_t>(item.paint_index);
+    if (!index.weapons.contains(model_key)) {
+      auto weapon = exports.blob([&](const fs::path& file) {
+        return export_weapon_model_rigged(exports.cli, exports.archive, model->second, file, item.definition_index,
+                                          paint);
+      });
+      if (!weapon) return fail(model_key + ": " + weapon.error());
+      index.weapons[model_key] = *weapon;
+    }
+    const auto definition = viewmodels->find(item.definition_index);
+    if (definition != viewmodels->end() && !index.viewmodels.contains(model_key)) {
+      auto viewmodel = publish_viewmodel(exports, definition->second, legacy);
+      if (!viewmodel) return fail(model_key + ": " + viewmodel.error());
+      index.viewmodels[model_key] = *viewmodel;
+    }
+    const std::string weapon_key = std::to_string(item.definition_index);
+    const auto weapon_clips = agent_clips->weapons.find(item.definition_index);
+    if (weapon_clips != agent_clips->weapons.end() && !index.agent_presets.contains(weapon_key)) {
+      auto clips = exports.clips(weapon_clips->second);
+      if (!clips) return fail(weapon_key + ": " + clips.error());
+      index.agent_presets[weapon_key] = *clips;
+    }
+  }
+
+  auto library = read_agent_animation_library(exports.archive);
+  if (!library) return fail(std::move(library.error()));
+  for (const records::AgentClip& clip : library->clips) {
+    const auto slash = clip.path.rfind('/');
+    if (slash == std::string::npos || clip.path.substr(0, slash) != options.clip_folder) continue;
+    auto stored = exports.clip(clip.non_additive_path.value_or(clip.path));
+    if (!stored) return fail(clip.path + ": " + stored.error());
+    index.agent_clips[clip.id] = *stored;
+    index.agent_clip_weapons[clip.id] = clip.weapon_definition_indexes;
+  }
+  return {};
+}
+
 }  // namespace
 
 Status write_server_tree(const TreeOptions& options) {
   std::vector<TreeItem> items = options.items;
   if (items.empty()) items = {{7, 0}, {7, 282}};
-  std::string revision;
-  if (options.revision) {
-    revision = *options.revision;
-  } else {
-    auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-    if (!stamp) return fail(std::move(stamp.error()));
-    revision = stamp_hex(stamp->stamp);
-  }
+  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
+  if (!stamp) return fail(std::move(stamp.error()));
+  const std::string revision = options.revision ? *options.revision : stamp_hex(stamp->stamp);
 
   std::error_code error;
   fs::create_directories(options.out, error);
@@ -130,6 +271,14 @@ Status write_server_tree(const TreeOptions& options) {
     }
     index.appearances[key] = appearance;
   }
+  Exports exports{options.out, work.path / "parts", {}, stamp->archive};
+  fs::create_directories(exports.folder, error);
+  if (error) return fail("cannot create " + exports.folder.string() + ": " + error.message());
+  auto cli = prepare_exporter_dir(work.path);
+  if (!cli) return fail(std::move(cli.error()));
+  exports.cli = *cli;
+  if (auto published = publish_agent_parts(exports, options, items, index); !published) return published;
+
   index.props[options.prop_id] = {{"animations", nullptr},
                                   {"materialNotice", base_material_notice},
                                   {"model", *first_model},

@@ -20,6 +20,10 @@ struct TreeOptions {
   std::optional<std::string> revision;  // the archive stamp when absent
   std::vector<TreeItem> items;          // 7-0 and 7-282 when empty
   std::string prop_id = "keychain-38";
+  std::vector<std::string> agents = {"agent-5205"};
+  std::vector<std::uint32_t> gloves = {5030};
+  // Library clips published for agents: those directly in this folder.
+  std::string clip_folder = "animation/anims/world/rifle/rifle_ak";
   std::filesystem::path out;
 };
 

@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_binding.h"
+#include "local_models/server/server_agent.h"
+#include "local_models/server/server_agent_clip.h"
 #include "local_models/server/server_builds.h"
+#include "local_models/server/server_viewmodel.h"
 #include "records/ipc_requests.h"
 
 namespace velmora::commands {
@@ -44,9 +47,49 @@ Result<JsonText> prepare_server_prop(App& app, const std::string& base_url, cons
   }
 }
 
+Result<JsonText> prepare_server_viewmodel(App& app, const std::string& base_url,
+                                          const records::LocalViewModelRequest& request, Channel progress) {
+  try {
+    auto answer = app.runtime.run_blocking(
+        [&] { return velmora::prepare_server_viewmodel(base_url, request, channel_sink(progress)); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+  } catch (const std::exception& error) {
+    return fail(std::string("Не удалось загрузить осмотр: ") + error.what());
+  }
+}
+
+Result<JsonText> prepare_server_agent(App& app, const std::string& base_url, const records::AgentRequest& request,
+                                      Channel progress) {
+  try {
+    auto answer = app.runtime.run_blocking(
+        [&] { return velmora::prepare_server_agent(base_url, request, channel_sink(progress)); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+  } catch (const std::exception& error) {
+    return fail(std::string("Не удалось загрузить агента: ") + error.what());
+  }
+}
+
+Result<JsonText> prepare_server_agent_clip(App& app, const records::ClipRequest& request) {
+  try {
+    auto answer = app.runtime.run_blocking([&] { return velmora::prepare_server_agent_clip(request); });
+    if (!answer) return fail(std::move(answer.error()));
+    return JsonText{std::move(*answer)};
+  } catch (const std::exception& error) {
+    return fail(std::string("Не удалось загрузить анимацию: ") + error.what());
+  }
+}
+
 }  // namespace
 
 void register_server_models_commands(CommandTable& table) {
+  table.add(bind<&prepare_server_viewmodel>("prepare_server_viewmodel", Mode::Async, arg<std::string>("baseUrl"),
+                                            arg<records::LocalViewModelRequest>("request"), channel("progress")));
+  table.add(bind<&prepare_server_agent>("prepare_server_agent", Mode::Async, arg<std::string>("baseUrl"),
+                                        arg<records::AgentRequest>("request"), channel("progress")));
+  table.add(
+      bind<&prepare_server_agent_clip>("prepare_server_agent_clip", Mode::Async, arg<records::ClipRequest>("request")));
   table.add(bind<&prepare_server_model>("prepare_server_model", Mode::Async, arg<std::string>("baseUrl"),
                                         arg<records::LocalModelRequest>("request"), channel("progress")));
   table.add(bind<&prepare_server_prop>("prepare_server_prop", Mode::Async, arg<std::string>("baseUrl"),

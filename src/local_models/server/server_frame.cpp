@@ -24,16 +24,9 @@ Status remove_stale_entry(const fs::path& root, const std::string& key) {
   return {};
 }
 
-}  // namespace
-
-PoisonableLock& server_build_lock() {
-  static PoisonableLock lock;
-  return lock;
-}
-
-Result<records::CacheEntry> run_server_build_in(const fs::path& root, const std::string& key,
-                                                const records::Origin& origin, const ServerStageBuild& build) {
-  PoisonableLock::Guard guard(server_build_lock());
+Result<records::CacheEntry> run_in_frame(PoisonableLock& lock, const fs::path& root, const std::string& key,
+                                         const std::optional<records::Origin>& origin, const ServerStageBuild& build) {
+  PoisonableLock::Guard guard(lock);
   if (guard.poisoned()) return fail(server_lock_broken_text);
 
   std::error_code error;
@@ -65,6 +58,28 @@ Result<records::CacheEntry> run_server_build_in(const fs::path& root, const std:
   entry.server = origin;
   // Another process may have stored the key meanwhile; its usable entry is then the answer.
   return store_cache_entry(root, *stage.path, key, std::move(entry), ExistingKeyDir::Keep);
+}
+
+}  // namespace
+
+PoisonableLock& server_build_lock() {
+  static PoisonableLock lock;
+  return lock;
+}
+
+PoisonableLock& server_agent_clip_lock() {
+  static PoisonableLock lock;
+  return lock;
+}
+
+Result<records::CacheEntry> run_server_build_in(const fs::path& root, const std::string& key,
+                                                const records::Origin& origin, const ServerStageBuild& build) {
+  return run_in_frame(server_build_lock(), root, key, origin, build);
+}
+
+Result<records::CacheEntry> run_server_clip_build_in(const fs::path& root, const std::string& key,
+                                                     const ServerStageBuild& build) {
+  return run_in_frame(server_agent_clip_lock(), root, key, std::nullopt, build);
 }
 
 Result<records::CacheEntry> run_server_build(const std::string& key, const records::Origin& origin,

@@ -17,6 +17,9 @@ inline constexpr const char* server_lock_broken_text = "Локальный эк�
 // Held by the server model, prop, first-person and agent builds from the entry look-up to the store.
 PoisonableLock& server_build_lock();
 
+// Held by the server agent clip builds instead, so a clip never waits for a model build.
+PoisonableLock& server_agent_clip_lock();
+
 // Puts the model and the build's other files into the stage folder and fills the entry skeleton
 // (key, model "model", files {"model": "model.glb"}).
 using ServerStageBuild = std::function<Status(const std::filesystem::path& stage, records::CacheEntry& entry)>;
@@ -29,5 +32,9 @@ Result<records::CacheEntry> run_server_build(const std::string& key, const recor
 // The same in an explicit cache root, for tests.
 Result<records::CacheEntry> run_server_build_in(const std::filesystem::path& root, const std::string& key,
                                                 const records::Origin& origin, const ServerStageBuild& build);
+
+// The agent clip frame: the same steps under the clip lock, and the entry records no origin.
+Result<records::CacheEntry> run_server_clip_build_in(const std::filesystem::path& root, const std::string& key,
+                                                     const ServerStageBuild& build);
 
 }  // namespace velmora

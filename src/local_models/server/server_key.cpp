@@ -8,7 +8,11 @@ namespace velmora {
 std::string server_cache_key(std::string_view kind, const nlohmann::json& identity) {
   // The key must not change with the writer's whims: compact text, keys in byte order, texts as
   // their UTF-8 bytes with only the required escapes.
-  const std::string digest = sha256_of(records::write_json(identity));
+  return server_cache_key_of_text(kind, records::write_json(identity));
+}
+
+std::string server_cache_key_of_text(std::string_view kind, std::string_view identity_text) {
+  const std::string digest = sha256_of(identity_text);
   return "0000000000000002-" + std::string(kind) + "-" + digest.substr(0, 40);
 }
 

@@ -19,6 +19,9 @@ inline constexpr std::string_view server_agent_kind = "e5";
 // identity's compact text.
 std::string server_cache_key(std::string_view kind, const nlohmann::json& identity);
 
+// The same for an identity already written as compact text (records keep their declared key order).
+std::string server_cache_key_of_text(std::string_view kind, std::string_view identity_text);
+
 // The origin as the identity's first element: "baseUrl", "revision", "weaponDefinition".
 nlohmann::json origin_identity(const records::Origin& origin);
 

@@ -1,0 +1,33 @@
+#pragma once
+// A published clip retargeted onto a prepared server agent, stored as its own cache entry.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/cache_entry.h"
+#include "records/ipc_requests.h"
+
+namespace velmora {
+
+using ClipWeapons = std::map<std::string, std::vector<std::uint32_t>>;
+
+// The C4 always; otherwise whether the clip's published weapons hold the agent's weapon.
+bool clip_keeps_weapon(const ClipWeapons& clip_weapons, const std::string& clip_id, std::uint32_t weapon_definition);
+
+// "0000000000000002-e4-..." of [origin as stored, [agent key, clip id, clip blob]].
+std::string agent_clip_cache_key(const records::Origin& origin, const std::string& agent_key,
+                                 const std::string& clip_id, const std::string& clip_blob);
+
+Result<records::CacheEntry> build_server_agent_clip_model(const std::filesystem::path& root,
+                                                          const std::string& clip_key, const records::Origin& origin,
+                                                          const std::string& clip_blob,
+                                                          const std::filesystem::path& agent_model, bool weapon);
+
+// The command's body: {"asset","clipName","key"} as compact JSON text.
+Result<std::string> prepare_server_agent_clip(const records::ClipRequest& request);
+
+}  // namespace velmora

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "local_models/agent_clip.h"
 #include "local_models/command_tasks.h"
 
 namespace {
@@ -101,6 +103,49 @@ void BM_CachedAgentPrepare(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CachedAgentPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// From "cancel_local_agent_clip" to the answer of the clip request it stops, while the decompiler
+// sleeps in its export; target under 200 ms. The peer is the decompiler poll interval (80 ms).
+void BM_CancelRunningAgentClip(benchmark::State& state) {
+  static const bool ready = prepare_game();
+  auto agent =
+      ready
+          ? velmora::prepare_local_agent_command({"agent-5205", std::nullopt, std::nullopt, std::nullopt, std::nullopt})
+          : velmora::Result<std::string>(velmora::fail("the synthetic game failed"));
+  if (!agent) {
+    state.SkipWithError(agent.error().c_str());
+    return;
+  }
+  const std::string key = agent->substr(8, agent->find('"', 8) - 8);  // {"key":"...
+  const std::string slow = "animation/anims/world/velmora/slow_pose.vnmclip_c";
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : slow) hash = (hash ^ c) * 0x100000001b3ULL;
+  char id[32];
+  std::snprintf(id, sizeof id, "clip-%016llx", static_cast<unsigned long long>(hash));
+  double total = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    auto registration = velmora::register_agent_clip_request("bench");
+    if (!registration) {
+      state.SkipWithError(registration.error().c_str());
+      return;
+    }
+    Clock::time_point answered;
+    std::thread request([&] {
+      (void)velmora::prepare_local_agent_clip_command({key, id, "bench"}, registration->flag());
+      answered = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the decompiler is asleep by now
+    const auto cancelled = Clock::now();
+    (void)velmora::cancel_agent_clip_request("bench");
+    request.join();
+    total += std::chrono::duration<double>(answered - cancelled).count();
+    ++runs;
+  }
+  state.counters["cancel_to_answer_ms"] = total / static_cast<double>(runs) * 1000;
+  state.counters["ratio_to_poll_interval"] = total / static_cast<double>(runs) / 0.080;
+}
+BENCHMARK(BM_CancelRunningAgentClip)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

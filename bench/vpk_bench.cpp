@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +16,14 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "compiled_resource.h"
+#include "local_models/agent_clip.h"
+#include "local_models/agent_library.h"
 #include "local_models/resource_references.h"
 #include "local_models/vpk.h"
+#include "records/record.h"
 #include "vpk_writer.h"
 
 extern char** environ;
@@ -115,6 +121,60 @@ void BM_ClipLibraryInputs(benchmark::State& state) {
   state.counters["ratio_to_raw_read"] = total / static_cast<double>(runs) / peer;
 }
 BENCHMARK(BM_ClipLibraryInputs)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class F>
+double seconds_of(F&& f) {
+  const auto start = Clock::now();
+  benchmark::DoNotOptimize(f());
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The whole library (references, classification, sorting) against reading its inputs alone; the
+// two alternate, so a busy machine slows both alike. Target: within 1.5 times and under 2 s.
+void BM_AgentAnimationLibrary(benchmark::State& state) {
+  write_big_archive();
+  std::vector<double> peer, own;
+  for (auto _ : state) {
+    peer.push_back(seconds_of(read_clip_library_inputs));
+    own.push_back(seconds_of([] {
+      auto library = velmora::read_agent_animation_library(big_archive);
+      if (!library || library->clips.size() != clip_count) std::abort();
+      return library->clips.size();
+    }));
+  }
+  state.counters["seconds"] = median(own);
+  state.counters["peer_seconds"] = median(peer);
+  state.counters["ratio_to_inputs"] = median(own) / median(peer);
+}
+BENCHMARK(BM_AgentAnimationLibrary)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The answer of a cached library against dumping the same library held as a value tree, alternating.
+// Target: under 100 ms and no slower than the dump.
+void BM_CachedLibraryAnswer(benchmark::State& state) {
+  write_big_archive();
+  auto library = velmora::load_agent_animation_library(big_archive, 1);
+  if (!library) std::abort();
+  auto tree = velmora::records::to_value(**library);
+  if (!tree) std::abort();
+  std::vector<double> peer, own;
+  for (auto _ : state) {
+    peer.push_back(seconds_of([&] { return tree->dump().size(); }));
+    own.push_back(seconds_of([] {
+      auto cached = velmora::load_agent_animation_library(big_archive, 1);
+      if (!cached) std::abort();
+      return velmora::records::write_animation_library_response(**cached).size();
+    }));
+  }
+  state.counters["milliseconds"] = 1000 * median(own);
+  state.counters["peer_milliseconds"] = 1000 * median(peer);
+  state.counters["ratio_to_json_dump"] = median(own) / median(peer);
+}
+BENCHMARK(BM_CachedLibraryAnswer)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 int spawn_and_wait(const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -81,16 +81,6 @@ GearTable& agent_gear_table() {
   return table;
 }
 
-Status write_carried_c4(const fs::path& destination) {
-  const auto bytes = carried_c4_model();
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out)
-    return fail("Не удалось подготовить модель C4: " + std::error_code(errno, std::generic_category()).message());
-  return {};
-}
-
 // Exports the clips in name order as "clip-N.glb"; only a failed idle fails the build.
 Result<glb::ClipFiles> export_agent_clips(const fs::path& cli, const fs::path& archive, const fs::path& work,
                                           const data::ClipSet& clips) {

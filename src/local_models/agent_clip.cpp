@@ -37,9 +37,10 @@ struct LibrarySlot {
   std::uint64_t stamp = 0;         // guarded by lock
 };
 
+// Never destroyed: a library read or clip build may still run on a pool thread while the process exits.
 LibrarySlot& agent_library_cache() {
-  static LibrarySlot slot;
-  return slot;
+  static auto* slot = new LibrarySlot;
+  return *slot;
 }
 
 struct RequestTable {
@@ -47,9 +48,10 @@ struct RequestTable {
   std::map<std::string, SharedCancelFlag, std::less<>> running;  // guarded by lock
 };
 
+// Never destroyed, like the library slot.
 RequestTable& agent_clip_requests() {
-  static RequestTable table;
-  return table;
+  static auto* table = new RequestTable;
+  return *table;
 }
 
 bool is_valid_request_id(std::string_view id) {

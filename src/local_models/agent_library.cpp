@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <vector>
 
 #include <fmt/format.h>
@@ -152,6 +153,29 @@ records::UnsupportedClip unsupported(std::string_view path, std::string reason,
   return {std::string(path), std::move(reason), std::move(skeleton)};
 }
 
+// Stable by path. The indexes are sorted and the records then moved into place along the cycles of
+// the permutation: each record moves about once and no second array is touched.
+template <class T>
+void sort_by_path(std::vector<T>& items) {
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return items[a].path < items[b].path; });
+  std::vector<bool> placed(items.size());
+  for (std::size_t start = 0; start < items.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    T held = std::move(items[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      items[at] = std::move(items[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    items[at] = std::move(held);
+    placed[at] = true;
+  }
+}
+
 template <class T>
 void write_record(std::string& out, const T& record) {
   // Library texts come from checked archive paths and UTF-8 reference names, so this cannot fail.
@@ -219,6 +243,7 @@ Result<records::AgentClipLibrary> read_agent_animation_library(const std::filesy
   const WeaponPoseTables tables = load_weapon_pose_tables();
 
   records::AgentClipLibrary library;
+  library.clips.reserve(directory->entries.size());
   std::vector<std::string> skeletons;
   for (const VpkEntry& entry : directory->entries) {
     auto head = read_vpk_entry_head(directory->files, directory_file, directory->data_base, entry);
@@ -244,10 +269,8 @@ Result<records::AgentClipLibrary> read_agent_animation_library(const std::filesy
           classify_agent_clip(entry.path, *references, std::span(skeletons).subspan(1), listed_paths, tables));
     }
   }
-  std::stable_sort(library.clips.begin(), library.clips.end(),
-                   [](const auto& a, const auto& b) { return a.path < b.path; });
-  std::stable_sort(library.unsupported.begin(), library.unsupported.end(),
-                   [](const auto& a, const auto& b) { return a.path < b.path; });
+  sort_by_path(library.clips);
+  sort_by_path(library.unsupported);
   return library;
 }
 

@@ -32,7 +32,7 @@ nlohmann::json value_of(const T& record) {
 std::string write_local_model_response(LocalExport result) { return text_of(result); }
 std::string write_local_viewmodel_response(ViewModelExport result) { return text_of(result); }
 std::string write_agent_clip_response(AgentClipExport result) { return text_of(result); }
-std::string write_animation_library_response(AgentClipLibrary result) { return text_of(result); }
+std::string write_animation_library_response(const AgentClipLibrary& result) { return text_of(result); }
 std::string write_local_agent_response(AgentExport result) { return text_of(result); }
 
 std::string write_origin(const Origin& origin) { return text_of(origin); }

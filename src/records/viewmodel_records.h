@@ -164,7 +164,7 @@ inline auto record_declaration(const AgentClipLibrary*) {
 std::string write_local_model_response(LocalExport result);
 std::string write_local_viewmodel_response(ViewModelExport result);
 std::string write_agent_clip_response(AgentClipExport result);
-std::string write_animation_library_response(AgentClipLibrary result);
+std::string write_animation_library_response(const AgentClipLibrary& result);
 std::string write_local_agent_response(AgentExport result);
 
 // The text hashed into server cache keys and stored as "server".

@@ -1,11 +1,11 @@
 #include "local_models/server/server_agent.h"
 
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "asset_cache/gate.h"
+#include "local_models/agent.h"
 #include "local_models/arms_export.h"
 #include "local_models/carried_c4.h"
 #include "local_models/server/server_components.h"
@@ -21,20 +21,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint32_t c4_definition = 49;
-constexpr const char* carried_c4_identity = "bundled-c4-v1";
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-Status write_carried_c4(const fs::path& destination) {
-  const auto bytes = carried_c4_model();
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail("Не удалось подготовить модель C4: " + system_text(errno));
-  return {};
-}
 
 nlohmann::json paint_value(const std::optional<records::LocalPaint>& paint) {
   if (!paint) return nullptr;
@@ -143,7 +129,7 @@ Result<std::string> prepare_server_agent(std::string_view base_url, const record
   const auto agent = index->agents.find(request.prop_id);
   if (agent == index->agents.end()) return fail("Агент ещё не опубликован");
   const std::uint32_t weapon = request.weapon_definition_index.value_or(0);
-  const bool c4 = weapon == c4_definition;
+  const bool c4 = weapon == c4_definition_index;
   const std::uint32_t weapon_paint = (weapon == 0 || c4) ? 0 : request.weapon_paint_index.value_or(0);
   const std::uint32_t glove = request.glove_definition_index.value_or(0);
   const std::uint32_t glove_paint = glove == 0 ? 0 : request.glove_paint_index.value_or(0);
@@ -168,8 +154,7 @@ Result<std::string> prepare_server_agent(std::string_view base_url, const record
   ServerAgentInputs inputs;
   inputs.origin = {std::string(base_url), index->revision,
                    weapon == 0 ? std::nullopt : std::optional<std::uint32_t>(weapon)};
-  const std::optional<std::string> weapon_identity =
-      c4 ? std::optional<std::string>(carried_c4_identity) : weapon_model;
+  const std::optional<std::string> weapon_identity = c4 ? std::optional<std::string>(carried_c4_name) : weapon_model;
   const std::string key = server_cache_key_of_text(
       server_agent_kind,
       server_agent_identity(inputs.origin, request, agent->second.body, gloves, weapon_identity, preset->second));

@@ -8,7 +8,7 @@ import {
   type ProgressListener,
 } from "./resourceAccess";
 import { localSourceError } from "./serverAddress";
-import { Channel, invoke, isDesktopEdition } from "./shell";
+import { Channel, RawBody, invoke, isDesktopEdition } from "./shell";
 import { prepareOnStudio, readBrowserModelFile, type StudioKind } from "./studioClient";
 
 export interface ServerContext {
@@ -159,6 +159,100 @@ export async function saveScreenshot(png: Blob, suggestedName: string, english =
   link.remove();
   setTimeout(() => URL.revokeObjectURL(address), 1000);
   return suggestedName;
+}
+
+export const EXPORT_SESSION_HEADER = "x-velmora-export";
+export const EXPORT_PART_HEADER = "x-velmora-part";
+
+export type ExportFormat = "glb" | "gltf" | "fbx" | "dae";
+export type MaterialProfile =
+  | "cinema4d-standard" | "cinema4d-octane" | "cinema4d-redshift" | "blender" | "3dsmax-vray" | "3dsmax-corona" | "unreal-engine-5";
+
+export interface FileRequest {
+  name: string;
+  combined: boolean;
+  animated: boolean;
+}
+
+export interface ExportRequest {
+  name: string;
+  format: ExportFormat;
+  english: boolean;
+  cinemaProject: boolean;
+  materialProfile?: MaterialProfile;
+  cinemaVersion?: string;
+  files: FileRequest[];
+}
+
+export interface ExportPhaseMessage {
+  phase: "write" | "blender" | "cinema" | "final";
+  done: number;
+  total: number;
+}
+
+export interface ExportTool {
+  path: string;
+  version: string;
+  fbx?: boolean;
+  dae?: boolean;
+}
+
+export interface ExportCapabilities {
+  blender: boolean;
+  fbx: boolean;
+  dae: boolean;
+  cinemaR21: boolean;
+  cinemaVersions: string[];
+  fbxTool: ExportTool | null;
+  daeTool: ExportTool | null;
+  detected: unknown[];
+  manualPath: string | null;
+  warnings: string[];
+}
+
+/** Opens an export session; null when the user cancelled the folder picker. */
+export function beginModelExport(request: ExportRequest): Promise<string | null> {
+  return invoke<string | null>("begin_model_export", { request });
+}
+
+/** Uploads one part as the raw request body; the session and part travel in headers. */
+export async function writeExportGlb(session: string, part: number, glb: ArrayBuffer | Uint8Array): Promise<void> {
+  await invoke("write_export_glb", new RawBody(glb, { [EXPORT_SESSION_HEADER]: session, [EXPORT_PART_HEADER]: String(part) }));
+}
+
+/** Writes the outputs; answers the result folder as display text. */
+export async function finishModelExport(id: string, onPhase: (message: ExportPhaseMessage) => void): Promise<string> {
+  const progress = new Channel<ExportPhaseMessage>(onPhase);
+  try {
+    return await invoke<string>("finish_model_export", { id, progress });
+  } finally {
+    progress.close();
+  }
+}
+
+export async function abortModelExport(id: string): Promise<void> {
+  await invoke("abort_model_export", { id });
+}
+
+export function modelExportFormats(refresh: boolean): Promise<ExportCapabilities> {
+  return invoke<ExportCapabilities>("model_export_formats", { refresh });
+}
+
+export function chooseExportBlender(): Promise<ExportCapabilities | null> {
+  return invoke<ExportCapabilities | null>("choose_export_blender");
+}
+
+export function resetExportBlender(): Promise<ExportCapabilities> {
+  return invoke<ExportCapabilities>("reset_export_blender");
+}
+
+export async function openBlenderDownload(collada: boolean): Promise<void> {
+  await invoke("open_blender_download", { collada });
+}
+
+/** Answers the plug-in folder, or null when the project picker was cancelled. */
+export function installUnrealImporter(english: boolean): Promise<string | null> {
+  return invoke<string | null>("install_unreal_importer", { english });
 }
 
 export async function detectCs2(): Promise<unknown> {

@@ -37,6 +37,8 @@ import { clampToItemRange } from "../catalog/wear";
 import { loadoutUpdatedText, resolveSavedLoadout, unsavedLoadout } from "./loadoutActions";
 import { SaveLoadoutDialog } from "./SaveLoadoutDialog";
 import { ScenePage } from "./ScenePage";
+import { ExportDialog } from "../export/ExportDialog";
+import type { ExportSelection } from "../export/exportTypes";
 
 export const HEARTBEAT_MS = 45_000;
 // Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
@@ -83,6 +85,8 @@ export function ApplicationRoot() {
   const [server, setServer] = useState<string | null>(() => storedAssetServer());
   const [localSource, setLocalSource] = useState(0);
   const [sourceDialog, setSourceDialog] = useState(false);
+  // What the export dialog exports; the favourites cards and the scene editor set it.
+  const [exportSelection, setExportSelection] = useState<ExportSelection | null>(null);
   const [clientOnly, setClientOnly] = useState(false);
   const [ownerEnabled, setOwnerEnabled] = useState(false);
   const [expanded, setExpanded] = useState(false);
@@ -469,6 +473,8 @@ export function ApplicationRoot() {
                 onServerAssetError={serverAssetFailed}
                 saveLoadout={openSaveLoadout}
                 savedLoadoutName={savedLoadoutName}
+                captureAlpha={preferences.captureAlpha}
+                setCaptureAlpha={(captureAlpha) => setPreferences((now) => ({ ...now, captureAlpha }))}
               />
             ) : null}
             {shownPage === "catalog" ? (
@@ -577,6 +583,18 @@ export function ApplicationRoot() {
             saved={loadoutStore.loadouts}
             onSave={(name, replaceId) => saveLoadout(savingLoadout, name, replaceId)}
             close={() => setSavingLoadout(null)}
+          />
+        ) : null}
+        {exportSelection && isDesktopEdition() ? (
+          <ExportDialog
+            selection={exportSelection}
+            catalogue={catalog.byId}
+            source={source}
+            onClose={() => setExportSelection(null)}
+            onExported={(folder) => {
+              setExportSelection(null);
+              showToast(`${text("Экспорт сохранён в ", "Export saved to ")}${folder}`);
+            }}
           />
         ) : null}
         {toast ? (

@@ -27,6 +27,8 @@ import type { SectionContext } from "./PanelSections";
 import { availableSections, defaultSection, shownSection, startSection, type StudioSection } from "./sections";
 import { sourceBadge } from "./sourceBadge";
 import { StudioDock } from "./StudioDock";
+import { useStudioScreenshot } from "./screenshot";
+import type { CaptureFunction } from "../../viewer/models/SceneCapture";
 import { StudioHeading } from "./StudioHeading";
 import { placementKeyAction, studioKeyAction } from "./studioKeys";
 import { StudioPanel } from "./StudioPanel";
@@ -92,6 +94,9 @@ export interface InspectStudioProps {
   saveLoadout?: () => void;
   /** The name of the saved loadout the agent came from. */
   savedLoadoutName?: string;
+  /** Screenshot preference "Transparent background". */
+  captureAlpha?: boolean;
+  setCaptureAlpha?: (alpha: boolean) => void;
 }
 
 interface ViewReports {
@@ -186,6 +191,8 @@ export function InspectStudio(props: InspectStudioProps) {
   const section = twoTabs && chosenSection === "overview" ? "finish" : chosenSection;
 
   const stage = useRef<HTMLDivElement>(null);
+  const thirdPersonCapture = useRef<CaptureFunction | null>(null);
+  const firstPersonCapture = useRef<CaptureFunction | null>(null);
   const panel = useRef<HTMLElement>(null);
   const panelActive = section !== null && !expanded && choice.view !== "first-person";
   const floating = useFloatingPanel({ storageKey: STUDIO_POSITION_KEY, active: panelActive, stage, panel });
@@ -401,11 +408,17 @@ export function InspectStudio(props: InspectStudioProps) {
     saveLoadout: agent ? props.saveLoadout : undefined,
   };
 
-  const common = {
-    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: false, reducedMotion, english: language === "en",
-  };
   const animated = agent || kind.kind === "pet";
   const floor = animated && choice.view === "studio";
+  const backdrop = floor ? (props.theme === "white" ? "neutral" : "graphite") : "warehouse";
+  const screenshot = useStudioScreenshot({
+    firstPerson: firstPersonCapture, thirdPerson: thirdPersonCapture, firstPersonShown: choice.view === "first-person",
+    alpha: props.captureAlpha ?? false, backdrop, item, finish: props.finish, showMessage,
+  });
+  const common = {
+    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: false, reducedMotion, english: language === "en",
+    capture: thirdPersonCapture,
+  };
   return (
     <section
       className={expanded ? "inspect-studio inspect-studio--expanded" : "inspect-studio"}
@@ -433,7 +446,7 @@ export function InspectStudio(props: InspectStudioProps) {
         data-first-person={choice.firstPersonPossible ? String(state.firstPerson) : "unavailable"}
         data-reset-revision={state.resetRevision}
         data-panel-offset={floating.offset.toFixed(4)}
-        data-backdrop={floor ? (props.theme === "white" ? "neutral" : "graphite") : "warehouse"}
+        data-backdrop={backdrop}
         data-placing={placing || undefined}
         data-accessories={current.accessories ?? undefined}
       >
@@ -525,6 +538,13 @@ export function InspectStudio(props: InspectStudioProps) {
         openGloves={() => dispatch({ type: "open-picker", picker: "gloves" })}
         openWeapon={() => dispatch({ type: "open-picker", picker: agent ? "agent-weapon" : "weapon" })}
         resetCamera={resetCamera}
+        screenshot={{
+          busy: screenshot.busy,
+          save: () => void screenshot.saveStudioScreenshot(),
+          hidden: false,
+          alpha: props.captureAlpha ?? false,
+          setAlpha: (alpha) => props.setCaptureAlpha?.(alpha),
+        }}
       />
     </section>
   );

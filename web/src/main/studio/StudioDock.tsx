@@ -1,5 +1,6 @@
 // The bottom dock: catalogue, panel, loadout pickers, camera reset and the expanded scene.
 import { useEffect, useRef } from "react";
+import { ScreenshotOptions } from "./ScreenshotOptions";
 import { Icon, useText, type IconName } from "../../shared";
 
 export interface StudioDockProps {
@@ -14,6 +15,16 @@ export interface StudioDockProps {
   openGloves: () => void;
   openWeapon: () => void;
   resetCamera: () => void;
+  /** Screenshot button and options; the button hides while the timeline bar shows. */
+  screenshot?: ScreenshotControls;
+}
+
+export interface ScreenshotControls {
+  busy: boolean;
+  save: () => void;
+  hidden: boolean;
+  alpha: boolean;
+  setAlpha: (alpha: boolean) => void;
 }
 
 const FOCUS_DELAY_MS = 280;
@@ -22,6 +33,23 @@ function DockButton({ icon, label, title, onClick, pressed }: { icon: IconName; 
   return (
     <button type="button" className="studio-dock-button" title={title ?? label} aria-pressed={pressed} onClick={onClick}>
       <Icon name={icon} size={18} />
+      <span>{label}</span>
+    </button>
+  );
+}
+
+function ScreenshotButton({ controls }: { controls: ScreenshotControls }) {
+  const text = useText();
+  const label = text("Сохранить снимок", "Save screenshot");
+  return (
+    <button
+      type="button"
+      className="studio-dock-button"
+      title={controls.busy ? text("Сохранение снимка…", "Saving screenshot…") : label}
+      disabled={controls.busy}
+      onClick={controls.save}
+    >
+      <Icon name="camera" size={18} />
       <span>{label}</span>
     </button>
   );
@@ -66,6 +94,8 @@ export function StudioDock(props: StudioDockProps) {
         <DockButton icon="blades" label={text("Предмет", "Item")} title={text("Выбрать оружие или нож", "Choose a weapon or knife")} onClick={openWeapon} />
       ) : null}
       <DockButton icon="reset" label={text("Сбросить камеру (R)", "Reset camera (R)")} onClick={resetCamera} />
+      {props.screenshot && !props.screenshot.hidden ? <ScreenshotButton controls={props.screenshot} /> : null}
+      {props.screenshot ? <ScreenshotOptions controls={props.screenshot} /> : null}
       <button ref={toggle} type="button" className="studio-dock-button" onClick={() => setExpanded(true)}>
         <Icon name="expand" size={18} />
         <span>{text("Развернуть сцену", "Expand scene")}</span>

@@ -132,7 +132,7 @@ export function actorClips(actor: SceneActor): SceneClip[] {
   const timing = actor as SceneActor & FirstClipTiming;
   if (typeof timing.length !== "number") return [];
   return [{
-    id: "clip-1", animation: actor.loadout.animation, start: timing.start ?? 0, trim: timing.trim ?? 0, length: timing.length,
+    id: `${actor.id}:first`, animation: actor.loadout.animation, start: timing.start ?? 0, trim: timing.trim ?? 0, length: timing.length,
     speed: timing.speed ?? 1, loop: timing.loop ?? actor.loadout.animation.loop, blend: 0,
   }];
 }

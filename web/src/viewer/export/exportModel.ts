@@ -1,6 +1,312 @@
-// Placeholder so the flow type-checks; replaced below.
-import type { ServerContext, Language } from "../../shared";
-import type { ExportItem } from "../../main/export/exportTypes";
-export function makeModelExporter(_source: ServerContext, _language: Language, _names: ReadonlyMap<string, string>) {
-  return async (_entry: ExportItem, _signal: AbortSignal): Promise<ArrayBuffer> => new ArrayBuffer(0);
+// Assembles one planned export part in the page: the model through the studio's preparation road,
+// its finishes, accessories and clips, the shader-drawn materials baked, then one GLB.
+import { AnimationClip, DoubleSide, type Material, type Mesh, type Object3D } from "three";
+import {
+  leaseCacheEntry, pickText, prepareAgent, prepareAgentClip, prepareModel, prepareProp, readModelFile,
+  type Language, type ModelResult, type ServerContext,
+} from "../../shared";
+import type { AnimationChoice, ExportItem } from "../../main/export/exportTypes";
+import { assembleAccessories, type Assembly } from "../accessories/assembly";
+import { hasAccessories, type AccessoryRecord } from "../accessories/record";
+import type { SurfaceKind } from "../accessories/surfaceSet";
+import { BLACK_PEARL_MATERIAL, loadBlackPearlFinish, paintBlackPearlForExport } from "../finish/blackPearl";
+import { paintModelForExport } from "../finish/FinishPainter";
+import type { FinishFilter } from "../finish/applyFinish";
+import { fitAgentWrists } from "../inspect/agentWrists";
+import { readMaterialTexts } from "../inspect/loadStudioModel";
+import { agentRequestOf, studioItemKind } from "../inspect/modelRequest";
+import { parseModel } from "../inspect/parseModel";
+import { applyPetFinish, buildNativeStickerModel, prepareAgentMaterials, prepareCharmLiquid, preparePetMaterials } from "../inspect/pendingLayers";
+import { partFilters } from "../inspect/StudioModelView";
+import { lowerAgentKnife } from "../models/agentKnife";
+import { demoAssetsFolder } from "../models/demoModels";
+import { disposeModel } from "../models/disposeModel";
+import { bakeExportMaterials } from "./bakeMaterials";
+import { encodeModel } from "./encodeModel";
+import { bakeAccessoryMotion, type MotionGroup } from "./motionBake";
+
+export { encodeModel } from "./encodeModel";
+export { bakeAccessoryMotion, bakeShoulder } from "./motionBake";
+
+export type ExportStage = "model" | "equipment" | "animation" | "accessories" | "motion" | "materials";
+export type StageReport = (stage: ExportStage, step: number, total: number) => void;
+
+export interface PreparedModel {
+  model: Object3D;
+  animations: AnimationClip[];
+  /** Frees leases, painters, accessories, baked materials and the model; safe to call again. */
+  release: () => void;
+}
+
+export type ModelPreparer = (
+  entry: ExportItem, signal?: AbortSignal, animations?: AnimationChoice[], onStage?: StageReport, preview?: boolean,
+) => Promise<PreparedModel>;
+
+export const NO_SURFACE_ACCEPTS = "No surface accepts the finish.";
+export const GAME_MATERIAL_UNAVAILABLE = "The game material is unavailable.";
+export const STICKER_MAPS_UNAVAILABLE =
+  "The native sticker maps are unavailable. Reconnect to the resource server or choose local CS2 files before exporting.";
+export const LOADOUT_STICKER_MAPS =
+  "The loadout could not be exported with native sticker maps. Reconnect to the resource server or choose local CS2 files and retry.";
+
+const DEMO_DEFINITION = 522;
+const DEMO_PAINT = 417;
+const abortError = () => new DOMException("Aborted", "AbortError");
+const isAbort = (error: unknown) => error instanceof DOMException && error.name === "AbortError";
+let requestCounter = 0;
+
+function clipRequestId(): string {
+  if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  requestCounter += 1;
+  return `${Date.now()}-${requestCounter}`;
+}
+
+const isDemoItem = (item: { defindex?: number; paintindex?: number }) => item.defindex === DEMO_DEFINITION && item.paintindex === DEMO_PAINT;
+
+class Releases {
+  private readonly steps: (() => void)[] = [];
+  add(step: () => void): void {
+    this.steps.push(step);
+  }
+  run(): void {
+    for (const step of this.steps.splice(0).reverse()) {
+      try {
+        step();
+      } catch {
+        // One failing release must not keep the others.
+      }
+    }
+  }
+}
+
+/** Copies the tracks whose node exists in `model`, under the same name. */
+function keepTracksOf(model: Object3D, clip: AnimationClip): AnimationClip {
+  const tracks = clip.tracks.filter((track) => {
+    const node = track.name.slice(0, track.name.lastIndexOf("."));
+    return model.getObjectByName(node) !== undefined || model.getObjectByProperty("uuid", node) !== undefined;
+  });
+  return new AnimationClip(clip.name, clip.duration, tracks, clip.blendMode);
+}
+
+export function makeModelPreparer(source: ServerContext, language: Language, names: ReadonlyMap<string, string>): ModelPreparer {
+  const text = (russian: string, english: string) => pickText(russian, english, language);
+  // The first clip of the last combined entry, reused by the entries planned after it.
+  let combinedClip: AnimationClip | null = null;
+
+  return async (entry, signal, animations, onStage = () => {}, preview = false) => {
+    const check = () => {
+      if (signal?.aborted) throw abortError();
+    };
+    const requested = animations ?? (entry.animation ? [entry.animation] : []);
+    const total = 4 + 2 * requested.length;
+    let step = 0;
+    const report = (stage: ExportStage) => onStage(stage, step++, total);
+    check();
+    report("model");
+
+    const releases = new Releases();
+    const bakeSet = new Set<Material>();
+    const groups: MotionGroup[] = [];
+    const finishError = (name: string, cause: unknown) =>
+      new Error(text(`Не удалось подготовить покрытие «${name}».`, `Could not prepare the finish for “${name}”.`), { cause });
+    let model: Object3D | null = null;
+    let released = false;
+    const release = () => {
+      if (released) return;
+      released = true;
+      releases.run();
+      disposeModel(model);
+    };
+
+    try {
+      const { item } = entry;
+      const kind = studioItemKind(item);
+
+      // Native stickers carry their own model.
+      if (kind === "sticker") {
+        const built = buildNativeStickerModel(item, 0);
+        if (!built) throw new Error(text("Для предмета нет 3D-модели.", "This item has no 3D model."));
+        model = built.model;
+        if (built.mapError) throw new Error(STICKER_MAPS_UNAVAILABLE);
+        releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
+        return { model, animations: [], release };
+      }
+
+      let answer: ModelResult | null = null;
+      let bytes: ArrayBuffer;
+      if (isDemoItem(item)) {
+        try {
+          const response = await fetch(new URL("assets/stiletto.glb", document.baseURI), { signal });
+          if (!response.ok) throw new Error(String(response.status));
+          bytes = await response.arrayBuffer();
+        } catch (error) {
+          if (isAbort(error)) throw error;
+          throw new Error(text("Не удалось прочитать модель Stiletto.", "Could not read the Stiletto model."));
+        }
+      } else {
+        answer = await prepareAnswer(entry, source);
+        // The lease goes with the result, and with any failure from here on.
+        releases.add(await leaseCacheEntry(answer.key));
+        check();
+        if (typeof answer.model !== "string") throw new Error(text("Для предмета нет 3D-модели.", "This item has no 3D model."));
+        bytes = await readModelFile(answer.key, answer.model);
+      }
+      check();
+      const gltf = await parseModel(bytes);
+      model = gltf.scene;
+      check();
+      if (item.id.startsWith("collectible-")) makeDoubleSided(model);
+      prepareCharmLiquid(model);
+
+      const paint = async (target: Object3D, field: "paint" | "weaponPaint" | "glovePaint", gear: { item: ExportItem["item"]; finish?: { seed: number; float: number } }, filter?: FinishFilter) => {
+        if ((gear.item.paintindex ?? 0) === 0) return;
+        const seed = gear.finish?.seed ?? 0;
+        const wear = gear.finish?.float ?? gear.item.minFloat ?? 0;
+        try {
+          if (isDemoItem(gear.item) && !answer?.[field]) {
+            const finish = await loadBlackPearlFinish(demoAssetsFolder(), signal);
+            releases.add(finish.dispose);
+            const painted = paintBlackPearlForExport(target, finish, seed, wear, filter ?? ((_mesh, material) => material.name === BLACK_PEARL_MATERIAL));
+            releases.add(painted.release);
+            if (painted.materials.length === 0) throw new Error(NO_SURFACE_ACCEPTS);
+            for (const material of painted.materials) bakeSet.add(material);
+            return;
+          }
+          if (!answer || !answer[field]) throw new Error(GAME_MATERIAL_UNAVAILABLE);
+          const key = answer.key;
+          const finishSource = await readMaterialTexts(key, answer[field]);
+          const painted = await paintModelForExport(target, finishSource, seed, wear, (asset) => readModelFile(key, asset), filter);
+          releases.add(painted.release);
+          for (const material of painted.materials) bakeSet.add(material);
+        } catch (error) {
+          if (isAbort(error)) throw error;
+          throw finishError(gear.item.originalName, error);
+        }
+      };
+      const accessories = async (target: Object3D, record: AccessoryRecord | undefined, surface: SurfaceKind) => {
+        if (!record || !hasAccessories(record)) return;
+        const assembly: Assembly = await assembleAccessories(target, record, source, names, surface);
+        releases.add(assembly.release);
+        if (assembly.group.children.some((child) => child.userData.nativeStickerError)) throw new Error(LOADOUT_STICKER_MAPS);
+        check();
+      };
+
+      let clips: AnimationClip[] = [];
+      if (kind === "agent") {
+        report("equipment");
+        fitAgentWrists(model);
+        prepareAgentMaterials(model, { preview });
+        const parts = partFilters(model);
+        if (entry.weapon) {
+          if (!parts.weapon) throw new Error(text("Оружие отсутствует в модели комплекта.", "The weapon is missing from the loadout rig."));
+          lowerAgentKnife(parts.weapon, entry.weapon.item.defindex);
+          await paint(model, "weaponPaint", entry.weapon, parts.weaponFilter);
+          await accessories(parts.weapon, entry.weapon.cosmetics, "weapon");
+        }
+        if (entry.gloves) {
+          if (!model.getObjectByName("VelmoraGloves")) throw new Error(text("Перчатки отсутствуют в модели комплекта.", "The gloves are missing from the loadout rig."));
+          await paint(model, "glovePaint", entry.gloves, parts.gloveFilter);
+          await accessories(model, entry.gloves.cosmetics, "gloves");
+        }
+        if (entry.animation) {
+          for (const choice of requested) {
+            report("animation");
+            const reuse = animations === undefined && !entry.combined && combinedClip;
+            const clip = reuse ? keepTracksOf(model, combinedClip!) : await agentClip(model, answer!, choice, gltf.animations, signal);
+            if (clip.tracks.length === 0) {
+              throw new Error(text(`Анимация «${choice.label}» недоступна для экспорта.`, `The animation “${choice.label}” is unavailable for export.`));
+            }
+            clip.name = choice.label;
+            clips.push(clip);
+          }
+        }
+        if (entry.combined) combinedClip = clips[0] ?? null;
+        report("accessories");
+        await accessories(model, entry.cosmetics, "agent");
+      } else if (item.category === "pets") {
+        if (!(await applyPetFinish(model, item))) throw new Error(text("Не удалось применить расцветку питомца.", "Could not apply the pet finish."));
+        preparePetMaterials(model);
+        await accessories(model, entry.cosmetics, "pet");
+        clips = petClips(gltf.animations, answer, entry, text);
+      } else {
+        await paint(model, "paint", { item, finish: entry.finish });
+        await accessories(model, entry.cosmetics, item.category === "gloves" ? "gloves" : "weapon");
+      }
+      check();
+
+      const baked: AnimationClip[] = [];
+      for (const clip of clips) {
+        if (requested.length > 0) report("motion");
+        baked.push(await bakeAccessoryMotion(model, clip, groups, signal));
+      }
+      step = total - 1;
+      report("materials");
+      releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
+      return { model, animations: baked, release };
+    } catch (error) {
+      release();
+      throw error;
+    }
+  };
+}
+
+function prepareAnswer(entry: ExportItem, source: ServerContext): Promise<ModelResult> {
+  const { item } = entry;
+  const kind = studioItemKind(item);
+  if (kind === "agent") return prepareAgent(source, agentRequestOf({ item, agentWeapon: entry.weapon?.item ?? null, glove: entry.gloves?.item ?? null, attempt: 0 }));
+  if (kind === "model") return prepareModel(source, item.defindex!, item.paintindex ?? 0);
+  return prepareProp(source, item.id);
+}
+
+function makeDoubleSided(model: Object3D): void {
+  model.traverse((node) => {
+    const mesh = node as Mesh;
+    if (!mesh.isMesh) return;
+    for (const material of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
+      material.side = DoubleSide;
+      material.needsUpdate = true;
+    }
+  });
+}
+
+/** A library clip prepared for this agent, else the model's own clip the answer names. */
+async function agentClip(model: Object3D, answer: ModelResult, choice: AnimationChoice, own: AnimationClip[], signal?: AbortSignal): Promise<AnimationClip> {
+  if (choice.source === "library") {
+    const prepared = await prepareAgentClip(answer.key, choice.clip, clipRequestId());
+    if (signal?.aborted) throw abortError();
+    const asset = typeof prepared.model === "string" ? prepared.model : typeof prepared.asset === "string" ? prepared.asset : null;
+    if (!asset) return new AnimationClip(choice.label, 0, []);
+    const gltf = await parseModel(await readModelFile(prepared.key, asset));
+    disposeModel(gltf.scene);
+    const clip = gltf.animations[0];
+    return clip ? keepTracksOf(model, clip) : new AnimationClip(choice.label, 0, []);
+  }
+  const names = (answer.animations ?? {}) as Record<string, string>;
+  const name = names[choice.clip];
+  return own.find((clip) => clip.name === name)?.clone() ?? new AnimationClip(choice.label, 0, []);
+}
+
+function petClips(own: AnimationClip[], answer: ModelResult | null, entry: ExportItem, text: (russian: string, english: string) => string): AnimationClip[] {
+  const names = ((entry.pet?.manifest.animations ?? answer?.animations) ?? {}) as Record<string, string>;
+  const chosen = entry.pet?.clip;
+  if (chosen !== undefined) {
+    const clip = own.find((animation) => animation.name === names[chosen]);
+    if (!clip || clip.tracks.length === 0) throw new Error(text("Не удалось загрузить выбранную анимацию питомца.", "Could not load the selected pet animation."));
+    return [clip];
+  }
+  const idle = own.find((animation) => animation.name === names.idle);
+  return idle ? [idle, ...own.filter((animation) => animation !== idle)] : [...own];
+}
+
+/** export(entry, signal): prepares without animations list, stage reports or preview, encodes, releases. */
+export function makeModelExporter(source: ServerContext, language: Language, names: ReadonlyMap<string, string>) {
+  const prepare = makeModelPreparer(source, language, names);
+  return async (entry: ExportItem, signal: AbortSignal): Promise<ArrayBuffer> => {
+    const prepared = await prepare(entry, signal);
+    try {
+      return await encodeModel(prepared.model, prepared.animations, signal);
+    } finally {
+      prepared.release();
+    }
+  };
 }

@@ -40,7 +40,7 @@ function isUnder(node: Object3D, ancestor: Object3D): boolean {
 }
 
 /** The weapon and glove parts of a combined model, as finish filters. */
-function partFilters(model: Object3D): { weapon: Object3D | null; weaponFilter?: FinishFilter; gloveFilter?: FinishFilter } {
+export function partFilters(model: Object3D): { weapon: Object3D | null; weaponFilter?: FinishFilter; gloveFilter?: FinishFilter } {
   const weapon = model.getObjectByName("VelmoraWeapon") ?? null;
   const gloves = model.getObjectByName("VelmoraGloves") ?? null;
   return {

@@ -81,7 +81,7 @@ function prepare(request: StudioModelRequest, source: ServerContext, progress: P
 const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
 
 /** A finish reference with `vmat` and `inputs` replaced by the texts of those assets. */
-async function readMaterialTexts(key: string, reference: unknown): Promise<FinishSource> {
+export async function readMaterialTexts(key: string, reference: unknown): Promise<FinishSource> {
   const record = reference as Record<string, unknown>;
   if (!record || typeof record !== "object" || typeof record.vmat !== "string") throw new Error(MATERIAL_READ_FAILED);
   const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;

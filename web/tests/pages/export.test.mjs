@@ -1,0 +1,130 @@
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { calls, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { openStudio } from "./studioPage.mjs";
+import { buildViewerPage, serveFolder } from "./viewerPage.mjs";
+
+const EXPORT_PAGE = "/tests/pages/export/index.html";
+const VALIDATOR = resolve(fileURLToPath(new URL(".", import.meta.url)), "../../../tools/validate-glb.mjs");
+const run = promisify(execFile);
+
+let built;
+let site;
+let browser;
+let page;
+let errors;
+let folder;
+
+before(async () => {
+  built = await buildViewerPage([EXPORT_PAGE]);
+  site = await serveFolder(built.outDir);
+  browser = await openBrowser({ viewport: { width: 400, height: 300 } });
+  page = await browser.page();
+  errors = watchErrors(page);
+  await page.goto(`${site.origin}${EXPORT_PAGE}`);
+  await page.waitForFunction(() => window.__exportTest !== undefined);
+  folder = await mkdtemp(join(tmpdir(), "velmora-export-page-"));
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+  await built?.remove();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+/** The JSON chunk of a GLB. */
+function glbDocument(bytes) {
+  assert.equal(bytes.readUInt32LE(0), 0x46546c67, "GLB magic");
+  const length = bytes.readUInt32LE(12);
+  return JSON.parse(bytes.subarray(20, 20 + length).toString("utf8"));
+}
+
+describe("export assembly in headless Chromium", () => {
+  it("exports the demo knife as a valid GLB with baked atlases and UVs inside 0 … 1", async () => {
+    const glb = Buffer.from(await page.evaluate(() => window.__exportTest.exportDemo()), "base64");
+    const file = join(folder, "knife.glb");
+    await writeFile(file, glb);
+    const { stdout } = await run(process.execPath, [VALIDATOR, file]);
+    assert.match(stdout, /: 0 errors,/);
+    const document = glbDocument(glb);
+    const textureNames = (document.textures ?? []).map((texture) => texture.name);
+    assert.ok(textureNames.some((name) => name?.endsWith("_BaseColor")), `textures ${textureNames}`);
+    assert.ok(textureNames.some((name) => name?.endsWith("_MetallicRoughness")), `textures ${textureNames}`);
+    for (const mesh of document.meshes) {
+      for (const primitive of mesh.primitives) {
+        const accessor = document.accessors[primitive.attributes.TEXCOORD_0];
+        assert.ok(accessor.min.every((value) => value >= 0) && accessor.max.every((value) => value <= 1), `${accessor.min} … ${accessor.max}`);
+      }
+    }
+    assert.deepEqual(errors, []);
+  });
+
+  it("gives a material with UVs beyond 0 … 1 its whole range and a free channel for its other maps", async () => {
+    const result = await page.evaluate(() => window.__exportTest.uvBeyond());
+    assert.equal(result.swapped, true);
+    assert.equal(result.mapName, "Wide_BaseColor");
+    assert.equal(result.mapSize, 1024);
+    // U ran from −0.5 to 2.5: the rectangle is x −1, width 4, so U lands in 0.125 … 0.875.
+    assert.ok(Math.abs(result.uvMin - 0.125) < 1e-5 && Math.abs(result.uvMax - 0.875) < 1e-5, `${result.uvMin} … ${result.uvMax}`);
+    assert.equal(result.emissiveChannel, 1);
+    assert.ok(Math.min(...result.keptUvs) < 0 && Math.max(...result.keptUvs) > 2, "channel 1 keeps the unmapped UVs");
+  });
+
+  it("gives back every WebGL context it makes, over three exports", async () => {
+    const start = await page.evaluate(() => window.__exportTest.liveContexts());
+    for (let round = 0; round < 3; round += 1) await page.evaluate(() => window.__exportTest.exportDemo());
+    assert.equal(await page.evaluate(() => window.__exportTest.liveContexts()), start);
+  });
+
+  it("leaves the floor out of a transparent screenshot, at the drawing-buffer size", async () => {
+    await page.waitForFunction(() => document.querySelector("#scene canvas") !== null);
+    const transparent = await page.evaluate(() => window.__exportTest.transparentShot(true));
+    assert.equal(transparent.width, transparent.bufferWidth);
+    assert.equal(transparent.height, transparent.bufferHeight);
+    assert.equal(transparent.corner[3], 0, `floor corner ${transparent.corner}`);
+    assert.ok(transparent.opaque > 0 && transparent.opaque < transparent.total / 2, `the box alone is opaque: ${transparent.opaque}`);
+    const opaque = await page.evaluate(() => window.__exportTest.transparentShot(false));
+    assert.equal(opaque.corner[3], 255);
+    assert.equal(opaque.opaque, opaque.total);
+  });
+});
+
+// Runs last: it installs the fake desktop bridge into the shared browser.
+describe("studio screenshot on the desktop main page", () => {
+  it("saves once for a double click and names the saved file", async () => {
+    await page.close();
+    const distSite = await serveDist();
+    try {
+      const { page: studio, errors: studioErrors } = await openStudio(distSite, browser, {
+        answers: { save_screenshot: { ok: "/home/user/W/shot.png", delayMs: 300 } },
+      });
+      await studio.setViewportSize({ width: 1280, height: 800 });
+      await studio.locator('.studio-source-badge[data-state="ready"]').waitFor({ timeout: 120_000 });
+      await studio.getByRole("button", { name: "Save screenshot" }).dblclick();
+      await studio.locator(".toast", { hasText: "Screenshot saved · shot.png" }).waitFor();
+      const saves = (await calls(studio)).filter((call) => call.name === "save_screenshot");
+      assert.equal(saves.length, 1);
+      const { png, suggestedName, english } = saves[0].args;
+      const itemId = await studio.locator(".inspect-studio").getAttribute("data-item-id");
+      assert.equal(suggestedName, `Velmora-${itemId}-0.png`);
+      assert.equal(english, true);
+      const bytes = Buffer.from(png);
+      assert.equal(bytes.subarray(1, 4).toString(), "PNG");
+      const size = await studio.evaluate(() => {
+        const canvas = document.querySelector(".studio-stage canvas");
+        return [canvas.width, canvas.height];
+      });
+      assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], size);
+      assert.deepEqual(studioErrors, []);
+    } finally {
+      await distSite.stop();
+    }
+  });
+});

@@ -24,7 +24,7 @@ let folder;
 before(async () => {
   built = await buildViewerPage([EXPORT_PAGE]);
   site = await serveFolder(built.outDir);
-  browser = await openBrowser({ viewport: { width: 400, height: 300 } });
+  browser = await openBrowser();
   page = await browser.page();
   errors = watchErrors(page);
   await page.goto(`${site.origin}${EXPORT_PAGE}`);
@@ -105,7 +105,6 @@ describe("studio screenshot on the desktop main page", () => {
       const { page: studio, errors: studioErrors } = await openStudio(distSite, browser, {
         answers: { save_screenshot: { ok: "/home/user/W/shot.png", delayMs: 300 } },
       });
-      await studio.setViewportSize({ width: 1280, height: 800 });
       await studio.locator('.studio-source-badge[data-state="ready"]').waitFor({ timeout: 120_000 });
       await studio.getByRole("button", { name: "Save screenshot" }).dblclick();
       await studio.locator(".toast", { hasText: "Screenshot saved · shot.png" }).waitFor();

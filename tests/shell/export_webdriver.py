@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Screenshot and 3D export in the real program, under Xvfb and WebKitWebDriver.
+
+usage: export_webdriver.py PROGRAM FAKE_GAME VALIDATOR WORK_DIR
+
+Starts PROGRAM in QA mode with a fresh data folder, English, the local game files as model source
+and scripted native dialogs. Stars the Stiletto Black Pearl in the catalogue, opens it, saves a
+screenshot, exports it as GLB from its favourites card and validates the GLB with VALIDATOR
+(tools/validate-glb.mjs). Then starts a second export and cancels it while the models are being
+prepared: the dialog shows the cancel text, the session is aborted and no work folder remains.
+Prints the measured times on the error stream. Exit status 0 means success.
+"""
+import base64
+import json
+import os
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
+from studio_webdriver import RECORDER, click_button, expect, wait_for  # noqa: E402
+
+KNIFE = "★ Stiletto Knife | Doppler · Black Pearl"
+# Every call's start and end time, next to the recorder's arguments and answers.
+TIMER = """
+if (!window.__callTimes) {
+  window.__callTimes = [];
+  const recorded = window.fetch;
+  window.fetch = async (input, init = {}) => {
+    const url = typeof input === 'string' ? input : input.url;
+    const entry = { name: decodeURIComponent(url.slice(16)), start: performance.now(), end: null };
+    if (url.startsWith('ipc://localhost/')) window.__callTimes.push(entry);
+    try { return await recorded(input, init); } finally { entry.end = performance.now(); }
+  };
+}
+return true;
+"""
+
+
+def calls(driver, name):
+    return driver.run(f"return (window.__studioCalls || []).filter((c) => c.name === {json.dumps(name)});")
+
+
+def toast(driver):
+    return driver.run("return document.querySelector('.toast')?.textContent ?? null;")
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    expect(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
+    return list(struct.unpack(">II", head[16:24]))
+
+
+def leftovers(folder):
+    return [name for name in os.listdir(folder) if name.startswith(".Velmora-export-")] if os.path.isdir(folder) else []
+
+
+def main():
+    program, fake_game, validator, work = (os.path.abspath(a) for a in sys.argv[1:5])
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    made = subprocess.run([fake_game, "--full", home], capture_output=True, text=True)
+    expect(made.returncode == 0, f"fake game: {made.stderr}")
+    os.environ["HOME"] = home
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.environ.pop(name, None)
+    qa_dir = os.path.join(work, "velmora-qa-export")
+    os.makedirs(qa_dir, exist_ok=True)
+    out, cancelled_out = os.path.join(work, "out"), os.path.join(work, "out-cancelled")
+    os.makedirs(out, exist_ok=True)
+    os.makedirs(cancelled_out, exist_ok=True)
+    with open(os.path.join(qa_dir, "qa-dialog-answers.json"), "w") as f:
+        json.dump([{"dialog": "screenshot", "path": os.path.join(work, "shot.png")},
+                   {"dialog": "folder", "path": out}, {"dialog": "folder", "path": cancelled_out}], f)
+    launcher = os.path.join(work, "launch.sh")
+    program_log = os.path.join(work, "program.log")
+    with open(launcher, "w") as f:
+        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
+    os.chmod(launcher, 0o755)
+
+    xvfb, driver_process, driver = start_driver(qa_dir, "")
+    try:
+        open_session(driver, launcher)
+        driver.call("POST", "/timeouts", {"script": 180000})
+        main_handle = None
+        for _ in range(100):
+            for handle in driver.call("GET", "/window/handles"):
+                driver.call("POST", "/window", {"handle": handle})
+                if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
+                    main_handle = handle
+            if main_handle:
+                break
+            time.sleep(0.1)
+        expect(main_handle is not None, "no main window")
+        driver.call("POST", "/window", {"handle": main_handle})
+        driver.run("window.__beforeReload = true;"
+                   "localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
+                   "location.reload(); return true;")
+        wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
+                 "document.querySelector('.side-bar') !== null;", "the main page")
+        driver.run(RECORDER)
+        driver.run(TIMER)
+
+        # 1. Search the catalogue and star the knife.
+        click_button(driver, ".section-button[data-section='catalog']")
+        wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
+        driver.run(
+            "const input = document.querySelector('input[type=search]');"
+            "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+            "setValue.call(input, 'stiletto'); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+        card = json.dumps(f'.item-card-open[aria-label^="Open {KNIFE}"]')
+        wait_for(driver, f"return document.querySelector({card}) !== null;", "the knife's card")
+        starred = driver.run(
+            f"const card = document.querySelector({card}).closest('.item-card');"
+            "const star = card.querySelector('.favorite-button, [aria-pressed]'); if (!star) return false; star.click(); return true;")
+        expect(starred is True, "no star on the knife's card")
+
+        # 2. Open it: the demo view.
+        click_button(driver, ".item-card-open", f"Open {KNIFE}")
+        wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'demo';", "the demo view")
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "the painted knife", 240)
+
+        # 3. Screenshot.
+        clicked = time.time()
+        click_button(driver, ".studio-dock-button", "Save screenshot")
+        wait_for(driver, "return document.querySelector('.toast')?.textContent === 'Screenshot saved · shot.png';", "the screenshot toast")
+        screenshot_seconds = time.time() - clicked
+        buffer = driver.run("const c = document.querySelector('.studio-stage canvas'); return [c.width, c.height];")
+        expect(png_size(os.path.join(work, "shot.png")) == buffer, f"shot.png is not {buffer}")
+        save = [t for t in driver.run("return window.__callTimes;") if t["name"] == "save_screenshot"][-1]
+        # The share of the JSON number array: the same count of bytes made into an array and its text.
+        json_ms = driver.run(
+            "const bytes = new Uint8Array(%d).fill(200); const t = performance.now();"
+            "JSON.stringify({ png: Array.from(bytes) }); return performance.now() - t;" % os.path.getsize(os.path.join(work, "shot.png")))
+
+        # 4. Favorites: the card's export button opens the dialog on GLB.
+        click_button(driver, ".section-button[data-section='favorites']")
+        export_button = json.dumps(f'button[aria-label="Export {KNIFE}"]')
+        wait_for(driver, f"return document.querySelector({export_button}) !== null;", "the card's export button")
+        driver.run(f"document.querySelector({export_button}).click(); return true;")
+        wait_for(driver, "return document.querySelector('dialog.export-dialog h2')?.textContent === 'Export 3D';", "the export dialog")
+        expect(driver.run("return document.querySelector('input[name=export-format]:checked')?.value;") == "glb", "not on GLB")
+        expect(driver.run("return document.querySelector('.export-ready')?.textContent;") == "Ready to export. Blender is not required.",
+               "no ready line")
+
+        # 5. Export: the toast names the result folder.
+        started = time.time()
+        click_button(driver, "button.export-submit", "Export")
+        result = os.path.join(out, "★ Stiletto Knife _ Doppler · Black Pearl")
+        wait_for(driver, f"return document.querySelector('.toast')?.textContent === {json.dumps('Export saved to ' + result)};",
+                 "the export toast", 240)
+        export_seconds = time.time() - started
+
+        # 6. The GLB validates and no work folder is left.
+        glbs = [os.path.join(result, name) for name in os.listdir(result) if name.endswith(".glb")]
+        expect(len(glbs) == 1, f"GLB files in {result}: {os.listdir(result)}")
+        checked = subprocess.run(["node", validator, glbs[0]], capture_output=True, text=True)
+        expect(checked.returncode == 0 and ": 0 errors," in checked.stdout, f"validator: {checked.stdout}{checked.stderr}")
+        expect(leftovers(out) == [], f"work folders left: {leftovers(out)}")
+
+        # Cancel while preparing: the session is aborted and its work folder removed.
+        driver.run(f"document.querySelector({export_button}).click(); return true;")
+        wait_for(driver, "return document.querySelector('dialog.export-dialog') !== null;", "the export dialog again")
+        click_button(driver, "button.export-submit", "Export")
+        wait_for(driver, "return document.querySelector('.export-progress-label')?.textContent === 'Preparing models and animations';",
+                 "the prepare phase", 120)
+        click_button(driver, "button", "Cancel export")
+        wait_for(driver, "return document.querySelector('.export-error')?.textContent === 'Export cancelled. You can start it again.';",
+                 "the cancel text", 120)
+        begun = calls(driver, "begin_model_export")[-1]["answer"]
+        aborted = [c["args"] for c in calls(driver, "abort_model_export")]
+        expect({"id": begun} in aborted, f"abort not sent for {begun}: {aborted}")
+        expect(leftovers(cancelled_out) == [], f"work folders left after cancel: {leftovers(cancelled_out)}")
+        print(f"export: {export_seconds:.2f} s; screenshot {buffer[0]}x{buffer[1]}: {screenshot_seconds:.2f} s click to toast, "
+              f"{(save['end'] - save['start']) / 1000:.2f} s call, JSON array of that size {json_ms:.0f} ms", file=sys.stderr)
+        print("export e2e passed")
+        return 0
+    except Exception as error:
+        print(f"export e2e failed: {error}", file=sys.stderr)
+        try:
+            shot = driver.call("GET", "/screenshot", timeout=20)
+            with open(os.path.join(work, "failure.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
+            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
+        except Exception:
+            pass
+        print_log_tail(program_log, "program's error stream")
+        return 1
+    finally:
+        stop_driver(driver, driver_process, xvfb)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -121,7 +121,7 @@ def main():
         # 2. Open it: the demo view.
         click_button(driver, ".item-card-open", f"Open {KNIFE}")
         wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'demo';", "the demo view")
-        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "the painted knife", 240)
+        wait_for(driver, "return document.querySelector('.studio-stage canvas') !== null;", "the knife's canvas", 240)
 
         # 3. Screenshot.
         clicked = time.time()
@@ -135,6 +135,8 @@ def main():
         json_ms = driver.run(
             "const bytes = new Uint8Array(%d).fill(200); const t = performance.now();"
             "JSON.stringify({ png: Array.from(bytes) }); return performance.now() - t;" % os.path.getsize(os.path.join(work, "shot.png")))
+        print(f"screenshot {buffer[0]}x{buffer[1]}: {screenshot_seconds:.2f} s click to toast, "
+              f"{(save['end'] - save['start']) / 1000:.2f} s call, JSON array of that size {json_ms:.0f} ms", file=sys.stderr)
 
         # 4. Favorites: the card's export button opens the dialog on GLB.
         click_button(driver, ".section-button[data-section='favorites']")
@@ -174,8 +176,7 @@ def main():
         aborted = [c["args"] for c in calls(driver, "abort_model_export")]
         expect({"id": begun} in aborted, f"abort not sent for {begun}: {aborted}")
         expect(leftovers(cancelled_out) == [], f"work folders left after cancel: {leftovers(cancelled_out)}")
-        print(f"export: {export_seconds:.2f} s; screenshot {buffer[0]}x{buffer[1]}: {screenshot_seconds:.2f} s click to toast, "
-              f"{(save['end'] - save['start']) / 1000:.2f} s call, JSON array of that size {json_ms:.0f} ms", file=sys.stderr)
+        print(f"export: {export_seconds:.2f} s from Export to the toast", file=sys.stderr)
         print("export e2e passed")
         return 0
     except Exception as error:

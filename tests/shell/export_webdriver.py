@@ -29,7 +29,7 @@ if (!window.__callTimes) {
   window.__callTimes = [];
   const recorded = window.fetch;
   window.fetch = async (input, init = {}) => {
-    const url = typeof input === 'string' ? input : input.url;
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     const entry = { name: decodeURIComponent(url.slice(16)), start: performance.now(), end: null };
     if (url.startsWith('ipc://localhost/')) window.__callTimes.push(entry);
     try { return await recorded(input, init); } finally { entry.end = performance.now(); }
@@ -124,9 +124,17 @@ def main():
         wait_for(driver, "return document.querySelector('.studio-stage canvas') !== null;", "the knife's canvas", 240)
 
         # 3. Screenshot.
-        clicked = time.time()
-        click_button(driver, ".studio-dock-button", "Save screenshot")
-        wait_for(driver, "return document.querySelector('.toast')?.textContent === 'Screenshot saved · shot.png';", "the screenshot toast")
+        # The view registers its capture once the knife is in its scene; until then the studio asks to wait.
+        deadline = time.time() + 120
+        while True:
+            clicked = time.time()
+            click_button(driver, ".studio-dock-button", "Save screenshot")
+            shown = wait_for(driver, "const t = document.querySelector('.toast')?.textContent; "
+                             "return t === 'Screenshot saved · shot.png' || t === 'Wait for the model to load.' ? t : null;", "the screenshot toast")
+            if shown == "Screenshot saved · shot.png" or time.time() > deadline:
+                break
+            wait_for(driver, "return document.querySelector('.toast') === null;", "the waiting toast to go")
+        expect(shown == "Screenshot saved · shot.png", f"screenshot toast: {shown}")
         screenshot_seconds = time.time() - clicked
         buffer = driver.run("const c = document.querySelector('.studio-stage canvas'); return [c.width, c.height];")
         expect(png_size(os.path.join(work, "shot.png")) == buffer, f"shot.png is not {buffer}")
@@ -181,6 +189,15 @@ def main():
         return 0
     except Exception as error:
         print(f"export e2e failed: {error}", file=sys.stderr)
+        try:
+            state = driver.run(
+                "return { error: document.querySelector('.export-error')?.textContent ?? null,"
+                " progress: document.querySelector('.export-progress')?.textContent ?? null, toast: document.querySelector('.toast')?.textContent ?? null,"
+                " calls: (window.__studioCalls || []).filter((c) => /export|screenshot/.test(c.name))"
+                ".map((c) => ({ name: c.name, status: c.status, error: c.error, answer: c.answer })) };")
+            print(f"page state: {json.dumps(state)}", file=sys.stderr)
+        except Exception:
+            pass
         try:
             shot = driver.call("GET", "/screenshot", timeout=20)
             with open(os.path.join(work, "failure.png"), "wb") as f:

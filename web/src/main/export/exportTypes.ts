@@ -9,7 +9,7 @@ export interface AnimationChoice {
   clip: string;
   label: string;
   loop: boolean;
-  equipment?: string;
+  equipment?: unknown;
 }
 
 export const DEFAULT_ANIMATION: Readonly<AnimationChoice> = Object.freeze({ source: "preset", clip: "idle", label: "Idle", loop: true });
@@ -96,6 +96,15 @@ export interface ExportItem {
   petCosmetics?: AccessoryRecord;
   finish?: Finish;
   pet?: PetExport;
+}
+
+/** The dialog's selection from a favourites card's. */
+export function exportSelectionOf(
+  chosen: { kind: "item"; item: CatalogItem; finish: Finish; cosmetics?: AccessoryRecord; petAnimation?: string } | { kind: "loadout"; loadout: AgentLoadout } | { kind: "scene"; scene: SceneDocument },
+): ExportSelection {
+  if (chosen.kind === "loadout") return { loadout: chosen.loadout };
+  if (chosen.kind === "scene") return { scene: chosen.scene };
+  return { item: chosen.item, finish: chosen.finish, cosmetics: chosen.cosmetics, petAnimation: chosen.petAnimation };
 }
 
 export function selectionName(selection: ExportSelection): string {

@@ -38,11 +38,11 @@ import { loadoutUpdatedText, resolveSavedLoadout, unsavedLoadout } from "./loado
 import { SaveLoadoutDialog } from "./SaveLoadoutDialog";
 import { ScenePage } from "./ScenePage";
 import { ExportDialog } from "../export/ExportDialog";
-import type { ExportSelection } from "../export/exportTypes";
+import { exportSelectionOf, type ExportSelection } from "../export/exportTypes";
+import { ExportToolsPanel } from "../export/ExportToolsPanel";
 
 export const HEARTBEAT_MS = 45_000;
 // Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
-const EXPORT_DIALOG_BUILT = false;
 const SHARE_DIALOG_BUILT = false;
 const IMPORT_DIALOG_BUILT = false;
 const WELCOME_SCREEN_BUILT = false;
@@ -525,7 +525,7 @@ export function ApplicationRoot() {
                 openLoadout={openLoadout}
                 openScene={openScene}
                 newScene={() => changePage("scene")}
-                onExport={EXPORT_DIALOG_BUILT ? () => {} : undefined}
+                onExport={isDesktopEdition() ? (chosen) => setExportSelection(exportSelectionOf(chosen)) : undefined}
                 onShare={SHARE_DIALOG_BUILT ? () => {} : undefined}
                 onImport={IMPORT_DIALOG_BUILT ? () => {} : undefined}
                 browse={browse}
@@ -540,6 +540,7 @@ export function ApplicationRoot() {
                 setPreferences={setPreferences}
                 showToast={showToast}
                 explore={WELCOME_SCREEN_BUILT ? () => {} : undefined}
+                exportTools={<ExportToolsPanel />}
               />
             ) : null}
             {shownPage === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
@@ -555,7 +556,7 @@ export function ApplicationRoot() {
                 source={source}
                 preferences={preferences}
                 onSave={saveScene}
-                onExport={EXPORT_DIALOG_BUILT ? () => {} : undefined}
+                onExport={isDesktopEdition() ? (scene) => setExportSelection({ scene }) : undefined}
                 onShare={SHARE_DIALOG_BUILT ? () => {} : undefined}
                 onBrowse={browseAgents}
                 onCacheSettings={toSettings}

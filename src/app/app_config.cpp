@@ -1,5 +1,6 @@
 #include "app/app_config.h"
 
+#include "core/app_version.h"
 #include "file_table/embedded_file_table.h"
 
 namespace velmora {
@@ -8,7 +9,7 @@ shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
   shell::ShellConfig config;
   config.identifier = app_identifier;
   config.product_name = "Velmora";
-  config.version = "0.7.40";
+  config.version = app_version;
 
   shell::WindowConfig startup;
   startup.label = "startup";

@@ -5,10 +5,14 @@
 #include "asset_cache/maintenance.h"
 #include "core/window_state.h"
 #include "export_tools/discovery.h"
+#include "online/commands.h"
 
 namespace velmora {
 
-void register_scene_link_listener(App&) {}
+// Links reach the queue from the first start's command line and from every later start.
+void register_scene_link_listener(App& app) {
+  app.links.listen([&app](const std::vector<std::string>& links) { commands::on_scene_link(app, links); });
+}
 // Fills the tool report's cache at start-up, so the export panel usually opens on it.
 void warm_up_export_discovery() {
   try {

@@ -12,24 +12,23 @@ bool is_scheme_link(const std::string& arg) {
   return true;
 }
 
-void LinkHandler::listen(std::function<void(const std::string& link)> listener) {
+void LinkHandler::listen(std::function<void(const std::vector<std::string>& links)> listener) {
   std::lock_guard guard(lock_);
   listeners_.push_back(std::move(listener));
 }
 
 std::size_t LinkHandler::deliver_links(const std::vector<std::string>& args) {
-  std::vector<std::function<void(const std::string&)>> listeners;
+  std::vector<std::function<void(const std::vector<std::string>&)>> listeners;
   {
     std::lock_guard guard(lock_);
     listeners = listeners_;
   }
-  std::size_t count = 0;
-  for (const auto& arg : args) {
-    if (!is_scheme_link(arg)) continue;
-    ++count;
-    for (const auto& listener : listeners) listener(arg);
-  }
-  return count;
+  std::vector<std::string> links;
+  for (const auto& arg : args)
+    if (is_scheme_link(arg)) links.push_back(arg);
+  if (!links.empty())
+    for (const auto& listener : listeners) listener(links);
+  return links.size();
 }
 
 }  // namespace velmora

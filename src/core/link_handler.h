@@ -12,13 +12,14 @@ inline constexpr const char* link_scheme = "velmora";
 
 class LinkHandler {
  public:
-  void listen(std::function<void(const std::string& link)> listener);
+  // Each listener gets the links of one delivery together, once per delivery that has any.
+  void listen(std::function<void(const std::vector<std::string>& links)> listener);
   // Delivers every argument that is a link of the scheme; gives back how many there were.
   std::size_t deliver_links(const std::vector<std::string>& args);
 
  private:
   std::mutex lock_;
-  std::vector<std::function<void(const std::string&)>> listeners_;
+  std::vector<std::function<void(const std::vector<std::string>&)>> listeners_;
 };
 
 bool is_scheme_link(const std::string& arg);

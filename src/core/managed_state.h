@@ -6,14 +6,29 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/window_state.h"
 #include "platform/poisonable_lock.h"
+#include "platform/result.h"
 
 namespace velmora {
 
+// The outcome of one scene hand-off: the parked document, or the error text it ended with.
+struct ReceivedScene {
+  std::string token;
+  Result<nlohmann::json> outcome;
+};
+
+// Scene transfers by link. Receives are serialised by their own lock, held across the network
+// request; the received scene and the queue have short locks of their own (in that order), so an
+// acknowledgement or a new link never waits on the network.
 struct Transfers {
-  std::mutex lock;
-  std::vector<std::string> pending;  // scene-transfer tokens, oldest first
+  PoisonableLock receive_lock;
+  PoisonableLock received_lock;
+  std::optional<ReceivedScene> received;  // guarded by received_lock
+  PoisonableLock queue_lock;
+  std::vector<std::string> pending;  // guarded by queue_lock: tokens, oldest first, at most 8
 };
 
 // The main window's last normal size, followed by the window-size store.

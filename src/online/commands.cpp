@@ -1,39 +1,116 @@
-// Commands of the online services (statistics, studio profile, scene transfer); the services themselves are not part of
-// this build yet.
+// Commands of the online services: the usage heartbeat and owner statistics, the studio profile,
+// and scene transfers by link. Network work runs on the blocking pool; the server is the
+// configured primary one.
 #include "online/commands.h"
 
+#include <cstdlib>
+#include <exception>
+
 #include "core/command_binding.h"
+#include "online/profile.h"
+#include "online/scene_transfer.h"
+#include "online/stats.h"
+#include "platform/data_dir.h"
+#include "remote_assets/servers.h"
 
 namespace velmora::commands {
 namespace {
 
-Status velmora_stats_heartbeat(App& /*app*/) { return fail(not_available_text); }
+bool qa_run() { return std::getenv("VELMORA_QA_DATA_DIR") != nullptr; }
 
-Result<nlohmann::json> velmora_owner_enabled(App& /*app*/) { return fail(not_available_text); }
+std::string primary_server() { return configured_servers().primary; }
 
-Result<nlohmann::json> velmora_owner_stats(App& /*app*/) { return fail(not_available_text); }
-
-Result<nlohmann::json> velmora_owner_users(App& /*app*/, std::uint32_t /*offset*/) { return fail(not_available_text); }
-
-Result<nlohmann::json> velmora_owner_profiles(App& /*app*/, std::optional<std::uint32_t> /*offset*/) {
-  return fail(not_available_text);
+Result<nlohmann::json> owner_page(App& app, const std::string& path, const char* task_failed_text) {
+  try {
+    return app.runtime.run_blocking([&]() -> Result<nlohmann::json> {
+      auto data_dir = resolve_data_dir();
+      if (!data_dir) return fail(owner_access_required_text);
+      return owner_stats_request(*data_dir, primary_server(), path);
+    });
+  } catch (const std::exception&) {
+    return fail(task_failed_text);
+  }
 }
 
-Result<nlohmann::json> profile_request(App& /*app*/, const std::string& /*action*/) { return fail(not_available_text); }
-
-Status open_profile_browser(App& /*app*/, const std::string& /*token*/) { return fail(not_available_text); }
-
-Result<nlohmann::json> pending_scene_transfer(App& /*app*/, Transfers& /*state*/) { return fail(not_available_text); }
-
-Result<nlohmann::json> receive_scene_transfer(App& /*app*/, const std::string& /*token*/) {
-  return fail(not_available_text);
+Status velmora_stats_heartbeat(App& app) {
+  // QA runs read, write and send nothing.
+  if (qa_run()) return {};
+  try {
+    return app.runtime.run_blocking([]() -> Status {
+      auto data_dir = resolve_data_dir();
+      if (!data_dir) return fail(std::move(data_dir.error()));
+      return send_heartbeat(*data_dir, primary_server());
+    });
+  } catch (const std::exception&) {
+    return fail("Не удалось отправить сведения о запуске");
+  }
 }
 
-Status acknowledge_scene_transfer(App& /*app*/, Transfers& /*state*/, const std::string& /*token*/) {
-  return fail(not_available_text);
+Result<nlohmann::json> velmora_owner_enabled(App& /*app*/) {
+  auto data_dir = resolve_data_dir();
+  return data_dir && load_owner_stats_token(*data_dir).has_value();
+}
+
+Result<nlohmann::json> velmora_owner_stats(App& app) {
+  return owner_page(app, "summary", "Не удалось загрузить статистику");
+}
+
+Result<nlohmann::json> velmora_owner_users(App& app, std::uint32_t offset) {
+  return owner_page(app, "users/" + std::to_string(offset), "Could not load installations");
+}
+
+Result<nlohmann::json> velmora_owner_profiles(App& app, std::optional<std::uint32_t> offset) {
+  return owner_page(app, offset ? "profiles-users/" + std::to_string(*offset) : std::string("profiles-summary"),
+                    "Could not load profiles");
+}
+
+Result<nlohmann::json> profile_request(App& app, const std::string& action) {
+  if (!is_profile_action(action)) return fail(invalid_profile_operation_text);
+  try {
+    return app.runtime.run_blocking([&]() -> Result<nlohmann::json> {
+      auto data_dir = resolve_data_dir();
+      if (!data_dir) return fail(std::move(data_dir.error()));
+      return velmora::profile_request(*data_dir, primary_server(), action, qa_run());
+    });
+  } catch (const std::exception&) {
+    return fail("Could not connect this profile");
+  }
+}
+
+Status open_profile_browser(App& /*app*/, const std::string& token) {
+  return velmora::open_profile_browser(primary_server(), token);
+}
+
+Result<nlohmann::json> pending_scene_transfer(App& /*app*/, Transfers& transfers) {
+  auto token = velmora::pending_scene_transfer(transfers);
+  if (!token) return nullptr;
+  return *token;
+}
+
+Result<nlohmann::json> receive_scene_transfer(App& app, const std::string& token) {
+  if (!is_lower_hex_64(token)) return fail(invalid_scene_link_text);
+  try {
+    return app.runtime.run_blocking([&] {
+      return velmora::receive_scene_transfer(app.transfers, token, [](const std::string& wanted) {
+        return consume_scene_handoff(primary_server(), wanted);
+      });
+    });
+  } catch (const std::exception&) {
+    return fail("Could not receive this scene.");
+  }
+}
+
+Status acknowledge_scene_transfer(App& /*app*/, Transfers& transfers, const std::string& token) {
+  velmora::acknowledge_scene_transfer(transfers, token);
+  return {};
 }
 
 }  // namespace
+
+void on_scene_link(App& app, const std::vector<std::string>& links) {
+  queue_scene_links(app.transfers, links);
+  app.shell().emit("main", scene_transfer_event, "null");
+}
 
 void register_online_commands(CommandTable& table) {
   table.add(bind<&velmora_stats_heartbeat>("velmora_stats_heartbeat", Mode::Async));

@@ -35,9 +35,14 @@ TEST(SecondStartTest, DeliversLinksAndBringsTheMainWindowForward) {
   shell::HeadlessShell shell({"startup", "main"});
   App app(shell, runtime);
   std::vector<std::string> links;
-  app.links.listen([&](const std::string& link) { links.push_back(link); });
+  std::size_t deliveries = 0;
+  app.links.listen([&](const std::vector<std::string>& delivered) {
+    ++deliveries;
+    links.insert(links.end(), delivered.begin(), delivered.end());
+  });
   on_second_start(app, shell, {{"--flag", "velmora://import/abc", "https://example.com", "VELMORA://x"}, "/"});
   EXPECT_EQ(links, (std::vector<std::string>{"velmora://import/abc", "VELMORA://x"}));
+  EXPECT_EQ(deliveries, 1u);
   EXPECT_EQ(shell.window_requests(),
             (std::vector<std::pair<std::string, shell::WindowRequest>>{{"main", shell::WindowRequest::Unminimize},
                                                                        {"main", shell::WindowRequest::Focus}}));

@@ -156,10 +156,9 @@ TEST(CommandTableTest, ArgumentErrorsNameTheKeyAndStopBeforeTheBody) {
 
 TEST(CommandTableTest, OptionalKeysAcceptAbsenceAndNullAndReachTheBody) {
   Dispatcher d;
-  const std::string not_built = "This command is not available yet.";
   for (const auto& [command, body, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"lease_asset_cache", R"({"token":"t","key":null})", "Cache settings are available in the main window."},
-           {"velmora_owner_profiles", "{}", not_built},
+           {"velmora_owner_profiles", "{}", "Owner access is required"},
            {"save_screenshot", R"({"png":[137,80],"suggestedName":"a"})", "Не удалось прочитать PNG-снимок"},
            {"startup_progress", R"({"progress":1})", "This command is unavailable in this window."},
        }) {
@@ -239,7 +238,7 @@ TEST(CommandTableTest, BodiesWithNulOrOverTheCapAreRefusedWhole) {
   EXPECT_EQ(oversize.body, "invalid IPC body for command `profile_request`: larger than 16 MiB");
   // Just under the cap is read as usual.
   std::string fits = R"({"action":")" + std::string(shell::max_json_body - 20, 'a') + R"("})";
-  EXPECT_EQ(d.call("profile_request", std::move(fits)).body, "This command is not available yet.");
+  EXPECT_EQ(d.call("profile_request", std::move(fits)).body, "Invalid profile operation");
 }
 
 // Which thread answered, and whether the answer came before dispatch returned.

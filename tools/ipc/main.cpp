@@ -1,5 +1,8 @@
-// velmora-ipc [--window LABEL] [--body FILE] [--header NAME:VALUE]... [--out FILE] COMMAND [JSON]
+// velmora-ipc [--window LABEL] [--body FILE] [--header NAME:VALUE]... [--out FILE] [--link URL]... COMMAND [JSON]
 // velmora-ipc --calls FILE
+//
+// --link delivers the links to the program's link listeners before the call, as a first start's
+// command line would.
 //
 // Runs one call through the program's command table on the headless shell, as if the
 // page of window LABEL had sent it. Prints the JSON answer as one line on stdout (raw
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_services.h"
 #include "app/commands.h"
 #include "core/app.h"
 #include "shell/headless_shell.h"
@@ -31,7 +35,8 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: velmora-ipc [--window LABEL] [--body FILE] [--header NAME:VALUE]... [--out FILE] COMMAND [JSON]\n"
+    "usage: velmora-ipc [--window LABEL] [--body FILE] [--header NAME:VALUE]... [--out FILE] [--link URL]... COMMAND "
+    "[JSON]\n"
     "       velmora-ipc --calls FILE";
 
 struct Options {
@@ -39,6 +44,7 @@ struct Options {
   std::optional<std::string> body_file;
   std::vector<velmora::shell::Header> headers;
   std::optional<std::string> out_file;
+  std::vector<std::string> links;
   std::string command;
   std::string json = "{}";
 };
@@ -52,10 +58,12 @@ std::optional<Options> parse(int argc, char** argv) {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
     };
-    if (arg == "--window" || arg == "--body" || arg == "--header" || arg == "--out") {
+    if (arg == "--window" || arg == "--body" || arg == "--header" || arg == "--out" || arg == "--link") {
       auto v = value();
       if (!v) return std::nullopt;
-      if (arg == "--window") {
+      if (arg == "--link") {
+        options.links.push_back(*v);
+      } else if (arg == "--window") {
         options.window = *v;
       } else if (arg == "--body") {
         options.body_file = *v;
@@ -253,6 +261,10 @@ int main(int argc, char** argv) {
   // Never destroyed: a task may still be finishing when main returns.
   static velmora::App* const app_state = new velmora::App(shell, velmora::shell::shared_runtime());
   velmora::App& app = *app_state;
+  if (!options->links.empty()) {
+    velmora::register_scene_link_listener(app);
+    app.links.deliver_links(options->links);
+  }
   const auto answer = run_call(shell, app, std::move(call));
   switch (answer.kind) {
     case velmora::shell::Answer::Kind::Json:

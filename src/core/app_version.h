@@ -1,0 +1,8 @@
+#pragma once
+// The program's version, as the application configuration announces it and the online services
+// report it.
+namespace velmora {
+
+inline constexpr const char* app_version = "0.7.40";
+
+}  // namespace velmora

@@ -31,8 +31,9 @@ export type UpdateProgress =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
-/** Asks the updater for a newer release; null when the program is current. */
-export const checkForUpdate = () => invoke<UpdateInfo | null>("plugin:updater|check");
+/** Asks the updater for a newer release, fresh from the server within 10 s; null when the program is current. */
+export const checkForUpdate = () =>
+  invoke<UpdateInfo | null>("plugin:updater|check", { timeout: 10_000, headers: { "Cache-Control": "no-cache" } });
 
 export const downloadAndInstallUpdate = (rid: number, onEvent: (event: UpdateProgress) => void) =>
   invoke<null>("plugin:updater|download_and_install", { rid, onEvent: new Channel<UpdateProgress>(onEvent) });

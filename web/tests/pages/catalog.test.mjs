@@ -198,7 +198,7 @@ describe("application root", () => {
       await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
       // With nothing stored the workspace holds the default item.
       assert.equal(await page.textContent(".studio-heading h1"), "Stiletto Knife / Doppler · Black Pearl");
-      await page.getByRole("button", { name: "RU" }).click();
+      await page.getByRole("button", { name: "Русский" }).click();
       await page.locator(".side-bar-sections").getByRole("button", { name: "Каталог" }).waitFor();
     } finally {
       await browser.close();

@@ -1,4 +1,5 @@
-import { Icon, setLanguage, useLanguage, useText, type IconName } from "../../shared";
+import { Icon, useLanguage, useText, type IconName } from "../../shared";
+import { LanguageSwitch } from "./LanguageSwitch";
 import { visibleSections, type SectionId } from "./sections";
 
 const SECTION_ICONS: Record<SectionId, IconName> = {
@@ -36,13 +37,7 @@ export function SideBar({ current, go, ownerEnabled, serverInUse, inert }: SideB
           </button>
         ))}
       </div>
-      <div className="side-bar-language" role="group" aria-label={text("Язык", "Language")}>
-        {(["ru", "en"] as const).map((choice) => (
-          <button key={choice} type="button" aria-pressed={language === choice} onClick={() => setLanguage(choice)}>
-            {choice.toUpperCase()}
-          </button>
-        ))}
-      </div>
+      <LanguageSwitch />
       <p className="side-bar-footer">{serverInUse ? text("CS2 · Сервер", "CS2 · Server") : text("CS2 · Локально", "CS2 · Local")}</p>
     </nav>
   );

@@ -11,6 +11,8 @@ import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
 import { ItemPage } from "../catalog/ItemPage";
 import { DEFAULT_ITEM, hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import { PriceProvider } from "../catalog/PriceProvider";
+import { UpdateBanner } from "../updates/UpdateBanner";
+import { useAppUpdater } from "../updates/useAppUpdater";
 import type { Finish } from "../catalog/wear";
 import { normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
 import type { AccessoryChooser } from "../studio/accessoryFlows";
@@ -70,6 +72,7 @@ export function ApplicationRoot() {
   const reducedMotion = usePrefersReducedMotion();
   const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
+  const updater = useAppUpdater();
   const [stored] = useState(() => readWorkspace(undefined, normalizeAccessoryRecord));
   const [page, setPage] = useState<PageId>("catalog");
   const [preview, setPreview] = useState<PreviewState>({ stack: [], returnPage: "catalog" });
@@ -432,6 +435,7 @@ export function ApplicationRoot() {
         <div className="app-frame-title" inert={expanded} aria-hidden={expanded || undefined}>
           <TitleBar onError={showToast} />
         </div>
+        <UpdateBanner updater={updater} />
         <div className="app-body">
           <SideBar current={section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} inert={expanded} />
           <main className="work-area" ref={workArea} data-page={page}>

@@ -11,6 +11,7 @@ import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
 import { ItemPage } from "../catalog/ItemPage";
 import { DEFAULT_ITEM, hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import { PriceProvider } from "../catalog/PriceProvider";
+import { OwnerDashboard } from "../dashboard/OwnerDashboard";
 import { UpdateBanner } from "../updates/UpdateBanner";
 import { useAppUpdater } from "../updates/useAppUpdater";
 import type { Finish } from "../catalog/wear";
@@ -547,7 +548,12 @@ export function ApplicationRoot() {
                 exportTools={<ExportToolsPanel />}
               />
             ) : null}
-            {shownPage === "panel" ? <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1> : null}
+            {shownPage === "panel" ? (
+              <>
+                <h1 className="panel-heading">{text("Панель", "Dashboard")}</h1>
+                <OwnerDashboard />
+              </>
+            ) : null}
             </div>
             {sceneMounted ? (
               <ScenePage

@@ -1,0 +1,81 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
+
+let site;
+before(async () => {
+  site = await serveDist();
+});
+after(async () => {
+  await site?.stop();
+});
+
+// Statistics answers as functions of the arguments, installed after the fake bridge.
+function statisticsAnswers() {
+  const profiles = (offset) =>
+    Array.from({ length: offset === 0 ? 50 : 1 }, (_, i) => ({
+      id: `${String(offset + i).padStart(12, "0")}-rest-of-the-id`, online: i === 0, linked: i === 0,
+      lastLaunch: i === 0 ? null : 1_765_000_000, lastSeen: 1_765_000_000, launches: 1200,
+      devices: [{ platform: "windows", version: "0.7.40", online: true, lastLaunch: null, lastSeen: 1_765_000_000, launches: 3 }],
+    }));
+  window.__velmoraAnswers.velmora_owner_profiles = (args) =>
+    args.offset === undefined || args.offset === null
+      ? { ok: { live: 2, total: 51, linked: 1, launchesDay: 1234, platforms: [{ platform: "windows", live: 1, total: 40 }, { platform: "browser", live: 1, total: 11 }] } }
+      : { ok: profiles(args.offset) };
+  window.__velmoraAnswers.velmora_owner_stats = {
+    ok: {
+      live: 1, total: 3, launchesHour: 0, launchesDay: 5, launches30d: 9,
+      launchesByDay: [{ date: "2026-12-01", count: 0 }, { date: "2026-12-02", count: 9 }], versions: [{ version: "0.7.40", live: 1, total: 3 }],
+    },
+  };
+  window.__velmoraAnswers.velmora_owner_users = { ok: [{ id: "abcdef012345", online: false, lastLaunch: null, lastSeen: 1_765_000_000, launches: 1, version: "0.7.40" }] };
+}
+
+describe("owner dashboard and updates", () => {
+  it("pages the profiles, opens the installation history with its chart, and offers an update once", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", {
+        velmora_owner_enabled: { ok: true },
+        remote_client_only: { ok: false },
+        "plugin:updater|check": { ok: { rid: 5, version: "0.8.0", currentVersion: "0.7.40" } },
+      });
+      await browser.context.addInitScript(statisticsAnswers);
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+
+      const banner = page.getByRole("status", { name: "Velmora update" });
+      await banner.getByText("Velmora 0.8.0 is available").waitFor();
+      const check = (await calls(page)).find((call) => call.name === "plugin:updater|check");
+      assert.deepEqual(check.args, { timeout: 10000, headers: { "Cache-Control": "no-cache" } });
+      await banner.getByRole("button", { name: "Remind me next time" }).click();
+      await banner.waitFor({ state: "detached" });
+      assert.deepEqual((await calls(page)).find((call) => call.name === "plugin:resources|close").args, { rid: 5 });
+
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Dashboard" }).click();
+      const dashboard = page.locator(".owner-dashboard");
+      await dashboard.getByText("51", { exact: true }).waitFor();
+      await dashboard.locator("tbody tr").nth(49).waitFor();
+      assert.equal(await dashboard.locator("tbody tr").count(), 50);
+      const pager = dashboard.getByRole("navigation", { name: "Profile pages" });
+      assert.equal(await pager.textContent(), "1 / 2Next");
+      await pager.getByRole("button", { name: "Next" }).click();
+      await dashboard.getByText("000000000050").waitFor();
+      assert.equal(await pager.textContent(), "Previous2 / 2");
+      const offsets = (await calls(page)).filter((call) => call.name === "velmora_owner_profiles").map((call) => call.args.offset ?? null);
+      assert.ok(offsets.includes(0) && offsets.includes(50) && offsets.includes(null), JSON.stringify(offsets));
+      assert.equal((await calls(page)).some((call) => call.name === "velmora_owner_stats"), false, "the closed history is not polled");
+
+      await dashboard.getByText("Windows installation history").click();
+      const chart = dashboard.getByRole("img", { name: "Daily launch counts" });
+      await chart.waitFor();
+      const bars = await chart.locator("rect").evaluateAll((rects) => rects.map((rect) => [rect.getAttribute("y"), rect.getAttribute("height")]));
+      assert.deepEqual(bars, [["112", "1"], ["7", "106"]]);
+      await dashboard.locator('td[title="abcdef012345"]').waitFor();
+      assert.equal(await dashboard.locator('td[title="abcdef012345"]').textContent(), "abcdef01");
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -131,6 +131,7 @@ def main():
         # started yet when the old page still reads as complete.
         driver.run("window.__beforeReload = true;"
                    "localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
+                   "localStorage.setItem('velmora.welcome-revision', 'studio-1');"
                    "location.reload(); return true;")
         wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
                  "document.querySelector('.side-bar') !== null;", "the main page")

@@ -11,6 +11,7 @@ import { hoarfrostAtlas } from "./frostAtlas.mjs";
 import { charmLiquidMask } from "./liquidMask.mjs";
 import { firstPersonGlb, stilettoGlb } from "./models.mjs";
 import { petImages, petManifest } from "./pets.mjs";
+import { onboardingPortrait } from "./onboarding.mjs";
 
 export const DEMO_MANIFEST = {
   source: "Модели и анимации из CS2. Покрытие восстановлено по игровым текстурам.",
@@ -56,6 +57,7 @@ export async function buildDemoAssets() {
   files.set("assets/frost/hoarfrost-atlas-v2.png", hoarfrostAtlas());
   files.set("pet-materials/manifest.json", json(petManifest()));
   for (const [name, bytes] of petImages()) files.set(`pet-materials/${name}`, bytes);
+  files.set("onboarding/slingshot-loadout.webp", onboardingPortrait());
   return files;
 }
 
@@ -83,7 +85,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

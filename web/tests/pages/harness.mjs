@@ -124,8 +124,11 @@ const CHROMIUM_ARGS = [
   "--no-first-run",
 ];
 
-/** A Chromium with its own fresh profile; `close` removes the profile. */
-export async function openBrowser({ viewport = { width: 1280, height: 800 } } = {}) {
+/**
+ * A Chromium with its own fresh profile; `close` removes the profile. The welcome screen counts as
+ * seen unless `welcome` is set, so it does not cover the pages under test.
+ */
+export async function openBrowser({ viewport = { width: 1280, height: 800 }, welcome = false } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "velmora-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -133,6 +136,14 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 } } = 
     headless: true,
     viewport,
   });
+  if (!welcome)
+    await context.addInitScript(() => {
+      try {
+        if (localStorage.getItem("velmora.welcome-revision") === null) localStorage.setItem("velmora.welcome-revision", "studio-1");
+      } catch {
+        // Pages without storage (about:blank) have no welcome screen either.
+      }
+    });
   return {
     context,
     // The profile opens with one blank tab; tests use it rather than paying for another.

@@ -78,4 +78,36 @@ describe("owner dashboard and updates", () => {
       await browser.close();
     }
   });
+
+  it("welcomes once: the primary action has the focus, Tab stays inside and the first way out wins", async () => {
+    const browser = await openBrowser({ welcome: true });
+    try {
+      await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      const dialog = page.getByRole("dialog", { name: "Your personal CS2 studio." });
+      await dialog.waitFor();
+      await page.waitForFunction(() => document.activeElement?.textContent === "Build a loadout");
+      assert.equal(await page.evaluate(() => localStorage.getItem("velmora.welcome-revision")), "studio-1");
+      assert.equal(await dialog.getByText("Free for Windows").count(), 1);
+      const size = await dialog.locator("img[alt^='Slingshot']").evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+      assert.deepEqual(size, [1400, 1800]);
+      for (let i = 0; i < 12; i += 1) {
+        await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+        assert.ok(await page.evaluate(() => document.querySelector(".welcome-dialog").contains(document.activeElement)), `tab ${i}`);
+      }
+      // "Browse skins" first, then Escape while the dialog closes: skins win.
+      await dialog.getByRole("button", { name: "Browse skins" }).click();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await page.waitForSelector('.work-area[data-page="catalog"]');
+      await page.reload();
+      await page.waitForSelector(".side-bar");
+      await page.waitForTimeout(500);
+      assert.equal(await page.locator(".welcome-dialog").count(), 0);
+    } finally {
+      await browser.close();
+    }
+  });
 });

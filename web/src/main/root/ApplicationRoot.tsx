@@ -43,6 +43,8 @@ import { ScenePage } from "./ScenePage";
 import { ExportDialog } from "../export/ExportDialog";
 import { exportSelectionOf, type ExportSelection } from "../export/exportTypes";
 import { ExportToolsPanel } from "../export/ExportToolsPanel";
+import { WelcomeDialog } from "./WelcomeDialog";
+import { shouldShowWelcome, welcomeVisible, type WelcomeGate } from "./welcome";
 
 export const HEARTBEAT_MS = 45_000;
 // Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
@@ -74,6 +76,7 @@ export function ApplicationRoot() {
   const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
   const updater = useAppUpdater();
+  const [welcomeMode, setWelcomeMode] = useState<WelcomeGate["mode"]>(() => (shouldShowWelcome() ? "auto" : "closed"));
   const [stored] = useState(() => readWorkspace(undefined, normalizeAccessoryRecord));
   const [page, setPage] = useState<PageId>("catalog");
   const [preview, setPreview] = useState<PreviewState>({ stack: [], returnPage: "catalog" });
@@ -429,6 +432,17 @@ export function ApplicationRoot() {
     />
   );
 
+  const welcomeShown = welcomeVisible({
+    mode: welcomeMode,
+    seen: false,
+    started,
+    catalogueReady: catalog.status === "ready",
+    serverFailureShown: Boolean(health.failure) && !clientOnly,
+    blockingDialogOpen: sourceDialog,
+    updateOffered: updater.update !== null,
+    expanded,
+  });
+
   return (
     <ComponentsContext.Provider value={components}>
     <PriceProvider active={started}>
@@ -577,6 +591,20 @@ export function ApplicationRoot() {
         </div>
         {health.failure && !clientOnly && !expanded ? (
           <ServerNotice kind={health.failure} dismiss={health.dismiss} openLocal={openLocalFiles} />
+        ) : null}
+        {welcomeShown ? (
+          <WelcomeDialog
+            onClose={() => setWelcomeMode("closed")}
+            onAgents={() => {
+              setWelcomeMode("closed");
+              setCatalogFilters({ ...DEFAULT_FILTERS, category: "agents" });
+              changePage("catalog");
+            }}
+            onSkins={() => {
+              setWelcomeMode("closed");
+              changePage("catalog");
+            }}
+          />
         ) : null}
         {sourceDialog ? (
           <ModelSourceDialog

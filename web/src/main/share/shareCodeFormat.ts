@@ -22,26 +22,12 @@ const BASE64_CHUNK = 16_384;
 const OTHER_VERSION = /^VM\d+\./;
 const BODY = /^[A-Za-z0-9_-]+$/;
 
-async function readAll(stream: ReadableStream<Uint8Array>): Promise<Uint8Array> {
-  const chunks: Uint8Array[] = [];
-  let length = 0;
-  const reader = stream.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-    length += value.length;
-  }
-  const bytes = new Uint8Array(length);
-  let offset = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, offset);
-    offset += chunk.length;
-  }
-  return bytes;
-}
+type NativeBase64 = { toBase64?: (options: { alphabet: "base64url"; omitPadding: boolean }) => string };
 
 function toBase64Url(bytes: Uint8Array): string {
+  // The engine's own encoder where there is one; otherwise btoa over 16 KiB slices.
+  const native = (bytes as NativeBase64).toBase64;
+  if (typeof native === "function") return native.call(bytes, { alphabet: "base64url", omitPadding: true });
   let binary = "";
   for (let start = 0; start < bytes.length; start += BASE64_CHUNK)
     binary += String.fromCharCode(...bytes.subarray(start, start + BASE64_CHUNK));
@@ -60,7 +46,7 @@ function fromBase64Url(body: string): Uint8Array {
 export async function encodeShareCodeText(json: string): Promise<string> {
   const bytes = new TextEncoder().encode(json);
   if (bytes.length > SHARE_PAYLOAD_BYTES) throw new ShareCodeError("size");
-  const deflated = await readAll(new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate")));
+  const deflated = new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"))).arrayBuffer());
   return SHARE_CODE_PREFIX + toBase64Url(deflated);
 }
 

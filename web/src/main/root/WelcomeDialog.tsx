@@ -1,0 +1,146 @@
+// The welcome screen. Every way out (close button, Escape, backdrop, the two actions) goes one way:
+// the first request wins, the closing motion plays, then the chosen action runs.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { BrandMark, isDesktopEdition, usePrefersReducedMotion, useText } from "../../shared";
+import { OfflineCacheSettings } from "../settings/OfflineCacheSettings";
+import { markWelcomeSeen } from "./welcome";
+
+type WelcomeAction = "close" | "agents" | "skins";
+
+export interface WelcomeDialogProps {
+  onClose: () => void;
+  onAgents: () => void;
+  onSkins: () => void;
+}
+
+const FOCUSABLE = "button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href]";
+
+export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps) {
+  const text = useText();
+  const reducedMotion = usePrefersReducedMotion();
+  const dialog = useRef<HTMLDialogElement>(null);
+  const primary = useRef<HTMLButtonElement>(null);
+  const chosen = useRef<WelcomeAction | null>(null);
+  const [closing, setClosing] = useState(false);
+  const handlers = useRef({ onClose, onAgents, onSkins });
+  handlers.current = { onClose, onAgents, onSkins };
+  const desktop = isDesktopEdition();
+
+  useEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const element = dialog.current;
+    if (element && !element.open) element.showModal?.();
+    primary.current?.focus({ preventScroll: true });
+    markWelcomeSeen();
+    return () => {
+      dialog.current?.close?.();
+      opener?.focus({ preventScroll: true });
+    };
+  }, []);
+
+  const finish = () => {
+    const action = chosen.current ?? "close";
+    if (action === "agents") handlers.current.onAgents();
+    else if (action === "skins") handlers.current.onSkins();
+    else handlers.current.onClose();
+  };
+
+  const request = (action: WelcomeAction) => {
+    if (chosen.current) return;
+    chosen.current = action;
+    setClosing(true);
+    if (reducedMotion) finish();
+  };
+
+  // Tab and Shift+Tab stay among the dialog's enabled controls.
+  const keepFocus = (event: KeyboardEvent<HTMLDialogElement>) => {
+    if (event.key !== "Tab" || !dialog.current) return;
+    const controls = [...dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
+    if (controls.length === 0) return;
+    const at = controls.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey ? (at <= 0 ? controls.length - 1 : at - 1) : at === controls.length - 1 ? 0 : at + 1;
+    event.preventDefault();
+    controls[next].focus();
+  };
+
+  return (
+    <dialog
+      ref={dialog}
+      className={closing ? "welcome-dialog is-closing" : "welcome-dialog"}
+      aria-labelledby="welcome-heading"
+      onCancel={(event) => {
+        event.preventDefault();
+        request("close");
+      }}
+      onClick={(event) => {
+        if (event.target === dialog.current) request("close");
+      }}
+      onKeyDown={keepFocus}
+      onAnimationEnd={(event) => {
+        if (closing && event.target === dialog.current) finish();
+      }}
+    >
+      <button type="button" className="welcome-close" aria-label={text("Закрыть приветствие", "Close welcome")} disabled={closing} onClick={() => request("close")}>
+        ×
+      </button>
+      <div className="welcome-body">
+        <div className="welcome-text">
+          <p className="welcome-brand">
+            <BrandMark /> <strong>Velmora</strong>{" "}
+            <span>{desktop ? text("Бесплатно для Windows", "Free for Windows") : text("Бесплатная веб-студия", "Free web studio")}</span>
+          </p>
+          <h2 id="welcome-heading">
+            {text("Ваша личная", "Your personal")}
+            <br />
+            {text("студия CS2.", "CS2 studio.")}
+          </h2>
+          <p>{text("Изучайте детали скинов. Соберите своего персонажа. Оживите следующий 3D-проект.", "Inspect every detail. Build a complete character. Bring your next 3D project to life.")}</p>
+          <p>
+            {text(
+              "Выберите агента, оружие и перчатки. Добавьте наклейки, брелоки — даже на нож — и питомца на плечо. Подберите анимацию из CS2.",
+              "Choose an agent, weapon and gloves. Make them yours with stickers, charms—even on knives—and a shoulder pet. Then choose a CS2 animation.",
+            )}
+          </p>
+          <div className="welcome-actions">
+            <button ref={primary} type="button" className="primary" disabled={closing} onClick={() => request("agents")}>
+              {text("Собрать комплект", "Build a loadout")}
+            </button>
+            <button type="button" disabled={closing} onClick={() => request("skins")}>
+              {text("Открыть скины", "Browse skins")}
+            </button>
+          </div>
+        </div>
+        <figure className="welcome-portrait">
+          <img
+            src="/onboarding/slingshot-loadout.webp"
+            width={1400}
+            height={1800}
+            alt="Slingshot wearing Moto Gloves Polygon, holding a Bayonet and carrying a shoulder chicken"
+          />
+          <figcaption>
+            <strong>{text("От скина к целой сцене.", "From skin to scene.")}</strong>
+            <span>{text("Комплект, собранный в Velmora", "A loadout made in Velmora")}</span>
+          </figcaption>
+        </figure>
+      </div>
+      <OfflineCacheSettings onboarding />
+      <footer className="welcome-footer">
+        <strong>{text("Сохраните и продолжайте творить.", "Save it. Keep creating.")}</strong>
+        <p>
+          {desktop
+            ? text(
+                "Храните комплекты в Избранном. Экспортируйте модели, материалы, текстуры и запечённую анимацию в свой 3D-редактор.",
+                "Keep full loadouts in Favorites. Export models, materials, textures and baked animation to your 3D editor.",
+              )
+            : text(
+                "Сохраните комплект в Избранном. Откройте его в бесплатном приложении Windows для экспорта моделей, материалов и анимации.",
+                "Save your loadout in Favorites. Open it in the free Windows app to export models, materials and animation.",
+              )}
+        </p>
+        <p className="welcome-formats">
+          <span>GLB · glTF</span> <span>FBX · DAE</span>
+        </p>
+      </footer>
+    </dialog>
+  );
+}

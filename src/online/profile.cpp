@@ -34,9 +34,10 @@ constexpr const char* invalid_response_text = "Invalid profile response";
 constexpr const char* browser_refused_text = "Could not open your browser";
 constexpr std::size_t credential_file_limit = 4096;
 
+// Never destroyed: a blocking-pool request may still hold it while the process exits.
 PoisonableLock& profile_storage_lock() {
-  static PoisonableLock lock;
-  return lock;
+  static auto* lock = new PoisonableLock;
+  return *lock;
 }
 
 enum class FileRead { Read, Missing, Failed, TooLarge };

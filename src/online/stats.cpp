@@ -147,16 +147,20 @@ Result<std::string> random_uuid() {
 }
 
 Result<std::string> run_session_id() {
-  // A failed generation leaves the cell empty, so the next call tries again.
-  static std::mutex lock;
-  static std::optional<std::string> session;
-  std::lock_guard guard(lock);
-  if (!session) {
+  // A failed generation leaves the cell empty, so the next call tries again. Never destroyed: a
+  // blocking-pool request may still read it while the process exits.
+  struct Cell {
+    std::mutex lock;
+    std::optional<std::string> session;
+  };
+  static auto* cell = new Cell;
+  std::lock_guard guard(cell->lock);
+  if (!cell->session) {
     auto made = random_uuid();
     if (!made) return made;
-    session = std::move(*made);
+    cell->session = std::move(*made);
   }
-  return *session;
+  return *cell->session;
 }
 
 bool is_installation_id(std::string_view text) {

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { formatRate } from "../../../src/main/updates/UpdateBanner";
 import { createUpdater, type UpdaterShell } from "../../../src/main/updates/updater";
 import type { UpdateInfo, UpdateProgress } from "../../../src/shared/windowCommands";
 
@@ -123,8 +124,7 @@ describe("updater", () => {
 });
 
 describe("download rate text", () => {
-  it("switches from KiB/s to MiB/s at 1 MiB/s in the interface language's numbers", async () => {
-    const { formatRate } = await import("../../../src/main/updates/UpdateBanner");
+  it("switches from KiB/s to MiB/s at 1 MiB/s in the interface language's numbers", () => {
     const cases: Array<[number, "ru" | "en", string]> = [
       [512, "en", "0.5 KiB/s"],
       [1_048_575, "en", "1,024 KiB/s"],

@@ -106,6 +106,14 @@ describe("owner dashboard and updates", () => {
       await page.waitForSelector(".side-bar");
       await page.waitForTimeout(500);
       assert.equal(await page.locator(".welcome-dialog").count(), 0);
+      // The About card opens it on request; the settings page also shows the update and profile cards.
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("heading", { name: "Updates" }).waitFor();
+      await page.getByRole("heading", { name: "Your profile" }).waitFor();
+      await page.getByRole("button", { name: "Explore Velmora" }).click();
+      await dialog.waitFor();
+      await dialog.getByRole("button", { name: "Close welcome" }).click();
+      await dialog.waitFor({ state: "detached" });
     } finally {
       await browser.close();
     }

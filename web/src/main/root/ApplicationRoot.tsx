@@ -12,7 +12,9 @@ import { ItemPage } from "../catalog/ItemPage";
 import { DEFAULT_ITEM, hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import { PriceProvider } from "../catalog/PriceProvider";
 import { OwnerDashboard } from "../dashboard/OwnerDashboard";
+import { ProfileCard } from "../settings/ProfileCard";
 import { UpdateBanner } from "../updates/UpdateBanner";
+import { UpdateSettingsCard } from "../updates/UpdateSettingsCard";
 import { useAppUpdater } from "../updates/useAppUpdater";
 import type { Finish } from "../catalog/wear";
 import { normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
@@ -50,7 +52,6 @@ export const HEARTBEAT_MS = 45_000;
 // Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
 const SHARE_DIALOG_BUILT = false;
 const IMPORT_DIALOG_BUILT = false;
-const WELCOME_SCREEN_BUILT = false;
 const PAGE_FADE_MS = 220;
 
 function initialStudio(workspace: Workspace): StudioState {
@@ -558,8 +559,10 @@ export function ApplicationRoot() {
                 preferences={preferences}
                 setPreferences={setPreferences}
                 showToast={showToast}
-                explore={WELCOME_SCREEN_BUILT ? () => {} : undefined}
                 exportTools={<ExportToolsPanel />}
+                updates={updater.enabled ? <UpdateSettingsCard updater={updater} /> : undefined}
+                profile={<ProfileCard />}
+                explore={() => setWelcomeMode("manual")}
               />
             ) : null}
             {shownPage === "panel" ? (

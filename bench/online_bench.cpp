@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "measure.h"
 #include "online/profile.h"
 #include "online/stats.h"
 #include "platform/protect.h"
@@ -20,17 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double best_of(int runs, const std::function<bool()>& body) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    if (!body()) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
+using velmora::bench::best_seconds;
+using velmora::bench::shell_succeeds;
 
 }  // namespace
 
@@ -56,7 +48,7 @@ int main() {
   velmora::testing::write_file(body_file, *velmora::profile_request_body("session", credential->view(), true));
   const std::string url = "https://" + server.server() + "/velmora/studio-api/identity/session";
 
-  const double ours = best_of(20, [&] {
+  const double ours = best_seconds(20, [&] {
     auto answer = velmora::profile_request(data, server.server(), "session", true);
     if (!answer) std::printf("request failed: %s\n", answer.error().c_str());
     return answer.has_value();
@@ -64,7 +56,7 @@ int main() {
   const std::string curl = "curl -sf --cacert '" + ca.ca_file.string() +
                            "' -H 'Content-Type: application/json' --data-binary @'" + body_file.string() + "' '" + url +
                            "' -o /dev/null";
-  const double peer = best_of(20, [&] { return std::system(curl.c_str()) == 0; });
+  const double peer = best_seconds(20, [&] { return shell_succeeds(curl); });
   std::printf("%-28s ours %8.2f ms  peer %8.2f ms  ratio %.2f (target <= 1.5)\n", "profile_request session", ours * 1e3,
               peer * 1e3, ours / peer);
 
@@ -72,7 +64,7 @@ int main() {
   if (!blob) return 1;
   velmora::testing::write_file(data / velmora::owner_token_file_name, *blob);
   constexpr int checks = 200;
-  const double owner = best_of(5, [&] {
+  const double owner = best_seconds(5, [&] {
     for (int i = 0; i < checks; ++i)
       if (!velmora::load_owner_stats_token(data)) return false;
     return true;

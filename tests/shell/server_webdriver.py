@@ -99,7 +99,8 @@ def reload_page(driver, server):
     # The marker tells the old page from the reloaded one.
     driver.run("window.__beforeReload = true;"
                f"localStorage.setItem('velmora.asset-server.v1', {json.dumps(server)});"
-               "localStorage.setItem('velmora.language', 'en'); location.reload(); return true;")
+               "localStorage.setItem('velmora.language', 'en'); localStorage.setItem('velmora.welcome-revision', 'studio-1');"
+               "location.reload(); return true;")
     wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
              "document.querySelector('.side-bar') !== null;", "the main page")
     driver.run(RECORDER)

@@ -1,6 +1,6 @@
 // The rows of the animation browser: preset and library clips with their sections, categories,
 // equipment and the normalised text the search matches against.
-import { animationLabel, clipFileStem, clipKind, kindOfName, type ClipKind } from "./clipKind";
+import { animationLabel, clipKind, kindOfName, type ClipKind } from "./clipKind";
 import { clipEquipment, fitsEquipment, type Equipment, type LibraryClip, type WeaponFamily } from "./libraryClip";
 
 export type TextPair = readonly [string, string];

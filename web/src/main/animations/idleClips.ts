@@ -59,11 +59,11 @@ export const IDLE_CLIPS: ReadonlyMap<number, readonly [string, string]> = new Ma
 ]);
 
 export const KNIFE_INTRO: Readonly<AnimationChoice> = Object.freeze({
-  source: "library",
+  source: "library" as const,
   clip: "clip-1d4b90235f3da3b3",
   label: "t intro v2 knife",
   loop: true,
-  equipment: { kind: "family", family: "knife" },
+  equipment: { kind: "family" as const, family: "knife" as const },
 });
 
 /** The clip an agent plays while holding `weapon` (none: empty hands). */

@@ -22,7 +22,10 @@ import { CameraHint, HintFollower } from "./CameraHint";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
 import type { StudioGeometry } from "./loadStudioModel";
 import { studioItemKind, usesTurntable } from "./modelRequest";
-import { AccessoryLayers, CharmLiquidAnimator, ClipPlayer, FrostLayer, ShoulderPet } from "./pendingLayers";
+import { AccessoryLayers, CharmLiquidAnimator, FrostLayer, ShoulderPet } from "./pendingLayers";
+import type { ClipEntry } from "../playback/clipEntry";
+import { ClipPlayer } from "../playback/ClipPlayer";
+import { useLibraryClip } from "../playback/useLibraryClip";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { useStudioModel, type StudioModelState } from "./useStudioModel";
 import { cameraOffset, studioFov, turntableReference, zoomTarget, type PlacementSubject } from "./viewFrame";
@@ -92,6 +95,8 @@ function SpinGroup({ spin, resetRevision, children }: { spin: boolean; resetRevi
 
 interface SceneProps extends StudioModelViewProps {
   geometry: StudioGeometry | null;
+  entries: readonly ClipEntry[];
+  onPlaying: (id: string | null) => void;
   viewport: RefObject<HTMLDivElement | null>;
   hint: RefObject<HTMLDivElement | null>;
   placementKey: string;
@@ -189,7 +194,18 @@ function StudioScene(props: SceneProps) {
             <FrostLayer model={model} mode={agent ? { mode: "agent" } : { mode: "item", surface: "weapon" }} records={{ weapon: props.craft }} />
           )}
           {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
-          {geometry.clips.length > 0 && <ClipPlayer model={model} clips={geometry.clips} />}
+          {props.entries.length > 0 && (
+            <ClipPlayer
+              model={model}
+              clips={props.entries}
+              request={props.playback}
+              reduced={reducedMotion}
+              onPlaying={props.onPlaying}
+              onTimeline={props.onTimeline}
+              transport={props.transport}
+              suspended={suspended}
+            />
+          )}
           {(agent || pet) && <HintFollower model={model} hint={props.hint} />}
         </>
       )}
@@ -235,6 +251,16 @@ export function StudioModelView(props: StudioModelViewProps) {
   const message = model.state === "error" ? model.message : undefined;
   const warning = geometry ? warningOf(geometry, demoWeapon) : "";
   const clipIds = useMemo(() => geometry?.clips.map((clip) => clip.id) ?? [], [geometry]);
+  const playback = props.playback ?? null;
+  const library = useLibraryClip(kind === "agent" && geometry ? geometry.manifest.key : null, geometry?.model ?? null, kind === "agent" ? playback : null);
+  const libraryEntry = library.state === "ready" ? library.animation : null;
+  const entries = useMemo(() => (geometry ? (libraryEntry ? [...geometry.clips, libraryEntry] : geometry.clips) : []), [geometry, libraryEntry]);
+  const [playing, setPlaying] = useState<{ key: string; id: string | null }>({ key, id: null });
+  const onPlaying = useCallback((id: string | null) => setPlaying({ key, id }), [key]);
+  const playingId = playing.key === key ? playing.id : null;
+  const loadingClip = library.state === "loading" && playback?.clip ? playback.clip : null;
+  const clipErrorMessage = library.state === "error" ? library.message : null;
+  const clipErrorId = clipErrorMessage !== null ? playback?.clip ?? null : null;
 
   const reports = useRef(props);
   reports.current = props;
@@ -249,8 +275,9 @@ export function StudioModelView(props: StudioModelViewProps) {
   }, [warning]);
   useEffect(() => {
     if (!animated) return;
-    reports.current.onSceneStatus?.({ state: model.state, clips: clipIds, playing: null, loadingClip: null, clipError: null, ...(message ? { message } : {}) });
-  }, [animated, model.state, clipIds, message]);
+    const clipError = clipErrorId !== null && clipErrorMessage !== null ? { clip: clipErrorId, message: clipErrorMessage } : null;
+    reports.current.onSceneStatus?.({ state: model.state, clips: clipIds, playing: playingId, loadingClip, clipError, ...(message ? { message } : {}) });
+  }, [animated, model.state, clipIds, message, playingId, loadingClip, clipErrorId, clipErrorMessage]);
 
   const label = text(...SCENE_LABEL);
   const placementKey = `${props.angle}|${props.resetRevision}|${key}|${model.state}`;
@@ -266,7 +293,7 @@ export function StudioModelView(props: StudioModelViewProps) {
             camera={{ fov: 39, near: 0.01, far: 100, position: [0.62, 1.26, 6.1] }}
             aria-hidden="true"
           >
-            <StudioScene {...props} geometry={geometry} viewport={viewport} hint={hint} placementKey={placementKey} onPainter={onPainter} />
+            <StudioScene {...props} geometry={geometry} entries={entries} onPlaying={onPlaying} viewport={viewport} hint={hint} placementKey={placementKey} onPainter={onPainter} />
           </Canvas>
         </CanvasGuard>
       ) : (

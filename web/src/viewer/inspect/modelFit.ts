@@ -1,5 +1,6 @@
 // Clips, size, floor and camera anchor of a freshly loaded model, measured in its idle pose.
 import { AnimationMixer, Box3, Vector3, type AnimationClip, type Object3D, type SkinnedMesh } from "three";
+import { lockRootMotion } from "../playback/clipEntry";
 import type { StudioItemKind } from "./modelRequest";
 
 export interface StudioClip {
@@ -26,27 +27,13 @@ export interface CameraAnchor {
   idle: Vector3;
 }
 
-const ROOT_MOTION_TRACK = "root_motion.position";
-
-/** Keeps the figure on its spot: every key's X and Z become the first key's, Y stays. */
-export function walkInPlace(clip: AnimationClip): void {
-  const track = clip.tracks.find((candidate) => candidate.name === ROOT_MOTION_TRACK);
-  if (!track || track.times.length < 2) return;
-  const values = track.values;
-  for (let i = 3; i + 2 < values.length; i += 3) {
-    values[i] = values[0];
-    values[i + 2] = values[2];
-  }
-}
-
 /** The named animations as clips with their ids; other items walk and run in place. */
 export function studioClips(animations: AnimationClip[], names: Record<string, unknown> | undefined, kind: StudioItemKind): StudioClip[] {
   const clips: StudioClip[] = [];
   for (const [id, name] of Object.entries(names ?? {})) {
     const clip = animations.find((animation) => animation.name === name);
     if (!clip) continue;
-    if (kind !== "agent" && (id === "walk" || id === "run")) walkInPlace(clip);
-    clips.push({ id, clip });
+    clips.push({ id, clip: kind === "agent" ? clip : lockRootMotion(id, clip) });
   }
   return clips;
 }

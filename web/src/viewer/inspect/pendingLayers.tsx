@@ -41,7 +41,7 @@ export function preparePetMaterials(model: Object3D): void {
 }
 
 /** Agents: character roughness floors and eye materials (preview quality). */
-export function prepareAgentMaterials(_model: Object3D, _options: { preview: boolean }): void {}
+export { prepareAgentMaterials } from "../eyes/agentMaterials";
 
 export interface LayerProps {
   model: Object3D;
@@ -58,8 +58,3 @@ export function ShoulderPet(_props: LayerProps & { pet: string | null | undefine
 
 /** Hoarfrost on the model. */
 export { FrostLayer } from "../frost/FrostLayer";
-
-/** Plays the requested clip of an animated item; library clips of agents included. */
-export function ClipPlayer(_props: { model: Object3D; clips: { id: string }[] }) {
-  return null;
-}

@@ -8,6 +8,7 @@ import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
 import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { CaptureFunction } from "../models/SceneCapture";
+import type { ClipRequest, ClipTransport, TimelineReport } from "../playback/ClipPlayer";
 
 export type CameraAngle = "initial" | "left" | "right" | "top";
 
@@ -77,6 +78,10 @@ export interface StudioModelViewProps extends ViewCommonProps {
   /** The frost brush while it paints, and where its stamps go. */
   frostBrush?: FrostBrushState | null;
   onFrostStroke?: FrostStrokeHandler;
+  /** Animated items: the clip to play (null: the default idle), its timeline and transport. */
+  playback?: ClipRequest | null;
+  onTimeline?: (report: TimelineReport | null) => void;
+  transport?: RefObject<ClipTransport | null>;
 }
 
 export interface DemoKnifeViewProps extends ViewCommonProps {

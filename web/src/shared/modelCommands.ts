@@ -93,7 +93,9 @@ export async function readAgentLibrary(context: ServerContext, propId: string, w
   if (context.server) return readServerAnimationLibrary(context.server, context.library);
   if (!isDesktopEdition()) throw localSourceError({ clientOnly: true });
   if (context.clientOnly) throw localSourceError(context);
-  return invoke("local_agent_animation_library", { request: { propId, weaponDefinitionIndex } });
+  // The library does not depend on the weapon; without one the request names the agent alone.
+  const request = weaponDefinitionIndex === null ? { propId } : { propId, weaponDefinitionIndex };
+  return invoke("local_agent_animation_library", { request });
 }
 
 /** The page's own catalogue address, where the browser edition's studio service lives. */

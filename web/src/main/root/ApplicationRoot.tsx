@@ -6,7 +6,8 @@ import {
 } from "../../shared";
 import { CatalogBrowser } from "../catalog/CatalogBrowser";
 import { indexById, useCatalogSource } from "../catalog/catalogSource";
-import { useFavorites } from "../catalog/favorites";
+import { ANIMATION_FAVORITES_KEY, useFavorites } from "../catalog/favorites";
+import type { AnimationChoice } from "../animations/animationChoice";
 import { DEFAULT_FILTERS, type CatalogFilters } from "../catalog/filters";
 import { ItemPage } from "../catalog/ItemPage";
 import { DEFAULT_ITEM, hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
@@ -47,6 +48,7 @@ import { exportSelectionOf, type ExportSelection } from "../export/exportTypes";
 import { ExportToolsPanel } from "../export/ExportToolsPanel";
 import { WelcomeDialog } from "./WelcomeDialog";
 import { shouldShowWelcome, welcomeVisible, type WelcomeGate } from "./welcome";
+import { heldItem, playAnimation as playOn, setAnimationLoop as loopOn, weaponInHandId, withDefaultAnimation } from "./animationState";
 
 export const HEARTBEAT_MS = 45_000;
 // Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
@@ -84,7 +86,7 @@ export function ApplicationRoot() {
   const [studio, setStudio] = useState<StudioState>(() => initialStudio(stored));
   const [finishes, setFinishes] = useState<Record<string, Finish>>(stored.finishes);
   const [crafts, setCrafts] = useState(() => stored.crafts as Record<string, AccessoryRecord>);
-  const [petAnimations] = useState(stored.petAnimations);
+  const [petAnimations, setPetAnimations] = useState(stored.petAnimations);
   const [catalogFilters, setCatalogFilters] = useState<CatalogFilters>(DEFAULT_FILTERS);
   // The workspace's pickers keep a filter record each; the two weapon pickers share one.
   const [pickerFilters, setPickerFilters] = useState<Record<"items" | "gloves" | "weapons" | AccessoryChooser["kind"], CatalogFilters>>(() => ({
@@ -127,6 +129,7 @@ export function ApplicationRoot() {
     [showToast, text],
   );
   const [favorites, toggleFavorite] = useFavorites(undefined, favoritesFailed);
+  const [animationFavorites, toggleAnimationFavorite] = useFavorites(ANIMATION_FAVORITES_KEY, favoritesFailed);
 
   const catalogueStatus = useRef(catalog.status);
   catalogueStatus.current = catalog.status;
@@ -203,9 +206,8 @@ export function ApplicationRoot() {
 
   const gloveItem = studio.gloveId ? catalog.byId.get(studio.gloveId) : undefined;
   const gloves = gloveItem && isPaintItem(gloveItem) && gloveItem.category === "gloves" ? gloveItem : null;
-  const weaponId = studio.weaponOverride ?? studio.weaponId;
-  const weaponItem = weaponId ? catalog.byId.get(weaponId) : undefined;
-  const agentWeapon = weaponItem && isRootWeapon(weaponItem) ? weaponItem : null;
+  const weaponId = weaponInHandId(studio);
+  const agentWeapon = heldItem(weaponId, catalog.byId, isRootWeapon);
   const library = server && components ? agentLibraryPath(components) : undefined;
   const source = useMemo(() => ({ server, clientOnly, ...(library ? { library } : {}) }), [server, clientOnly, library]);
 
@@ -264,6 +266,24 @@ export function ApplicationRoot() {
       }),
     [currentItem.id],
   );
+
+  // Once the catalogue is in, an agent shown without a request plays its weapon's default clip.
+  const agentShown = currentItem.category === "agents";
+  useEffect(() => {
+    if (catalog.status !== "ready" || !agentShown || studio.playback !== null) return;
+    setStudio((current) => (current.playback === null ? withDefaultAnimation(current, agentWeapon) : current));
+  }, [catalog.status, agentShown, studio.playback, agentWeapon]);
+  const playAnimation = useCallback(
+    (choice: AnimationChoice | null, fromLibrary: boolean) => setStudio((current) => playOn(current, choice, fromLibrary, { agentWeapons: lists.agentWeapons })),
+    [lists.agentWeapons],
+  );
+  const setAnimationLoop = useCallback((loop: boolean) => setStudio((current) => loopOn(current, loop, agentWeapon)), [agentWeapon]);
+  const setPetAnimation = useCallback((itemId: string, clip: string) => setPetAnimations((current) => ({ ...current, [itemId]: clip })), []);
+  const weaponNames = useMemo(() => {
+    const names = new Map<number, string>();
+    for (const item of lists.agentWeapons) if (item.defindex !== undefined && !names.has(item.defindex)) names.set(item.defindex, item.name);
+    return names;
+  }, [lists.agentWeapons]);
 
   const changePage = useCallback((next: PageId) => {
     workArea.current?.scrollTo?.({ top: 0 });
@@ -470,6 +490,15 @@ export function ApplicationRoot() {
                 agentWeaponFinish={itemFinish(agentWeapon)}
                 setAgentWeaponFinish={(finish) => agentWeapon && setFinish(agentWeapon, finish)}
                 setAgentWeapon={setAgentWeapon}
+                agentAnimation={studio.animation}
+                agentPlayback={studio.playback}
+                playAnimation={playAnimation}
+                setAnimationLoop={setAnimationLoop}
+                petAnimation={petAnimations[currentItem.id] ?? null}
+                setPetAnimation={setPetAnimation}
+                animationFavorites={animationFavorites}
+                toggleAnimationFavorite={toggleAnimationFavorite}
+                weaponNames={weaponNames}
                 shoulderPet={studio.shoulderPets[currentItem.id] || null}
                 setShoulderPet={setShoulderPet}
                 craft={craft}

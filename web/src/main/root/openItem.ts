@@ -1,4 +1,5 @@
 // What opening an item does to the shared studio state of the root.
+import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
 import { hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import type { PageId } from "./sections";
 
@@ -14,9 +15,9 @@ export interface StudioState {
   glovesExplicit: boolean;
   copyId: string | null;
   loadoutId: string | null;
-  /** The running agent animation and playback request; owned by the animation browser. */
-  animation: unknown;
-  playback: unknown;
+  /** The agent's animation and the request the player follows. */
+  animation: AnimationChoice | null;
+  playback: PlaybackRequest | null;
   shoulderPets: Record<string, string>;
   rebuild: number;
 }

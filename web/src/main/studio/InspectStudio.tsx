@@ -1,6 +1,6 @@
 // The inspect studio: one catalogue item in its 3D view, with the floating settings panel, the
 // dock and the pickers around it.
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import {
   STUDIO_PANEL_KEY, readStored, readStudioPanel, useLanguage, usePrefersReducedMotion, useText, writeStored,
   type ServerContext, type Theme, type ViewAngle,
@@ -36,11 +36,21 @@ import { StudioPickerDialog, type PickerListRenderer } from "./StudioPickerDialo
 import { firstPersonRefused, initialStudioState, studioReducer } from "./studioState";
 import { STUDIO_POSITION_KEY, useFloatingPanel } from "./useFloatingPanel";
 import { canHoldInFirstPerson, chooseView, type HeldWeapon } from "./viewChoice";
+import type { ClipTransport, TimelineReport } from "../../viewer/playback/ClipPlayer";
+import { AnimationBrowser } from "../animations/AnimationBrowser";
+import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
+import { animationLabel } from "../animations/clipKind";
+import { weaponFamily } from "../animations/libraryClip";
+import { observable, type TimelineState } from "../animations/timeline";
+import { TimelineTransport } from "../animations/TimelineTransport";
+import { PetAnimationPanel, shownPetClip } from "./PetAnimationPanel";
 
 // The first-person view is not part of this build yet: first person is never offered.
 const FIRST_PERSON_VIEW_BUILT = false;
 // Sections whose content this build does not have yet; their items fall back to the others.
-const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set(["animations"]);
+const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set<StudioSection>();
+const NO_FAVORITES: ReadonlySet<string> = new Set();
+const NO_WEAPON_NAMES: ReadonlyMap<number, string> = new Map();
 const noServerViewmodels = () => false;
 const NO_RECORDS: Readonly<Record<string, AccessoryRecord>> = Object.freeze({});
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
@@ -97,6 +107,25 @@ export interface InspectStudioProps {
   /** Screenshot preference "Transparent background". */
   captureAlpha?: boolean;
   setCaptureAlpha?: (alpha: boolean) => void;
+  /** Agents: the chosen animation, the request the player follows, and how to change them. */
+  agentAnimation?: AnimationChoice | null;
+  agentPlayback?: PlaybackRequest | null;
+  playAnimation?: (choice: AnimationChoice | null, fromLibrary: boolean) => void;
+  setAnimationLoop?: (loop: boolean) => void;
+  /** Pets: the clip remembered for the pet. */
+  petAnimation?: string | null;
+  setPetAnimation?: (itemId: string, clip: string) => void;
+  animationFavorites?: ReadonlySet<string>;
+  toggleAnimationFavorite?: (id: string) => void;
+  /** Weapon names by definition index, for the gear of library clips. */
+  weaponNames?: ReadonlyMap<number, string>;
+}
+
+interface PetRequest {
+  itemId: string;
+  clip: string | null;
+  loop: boolean;
+  serial: number;
 }
 
 interface ViewReports {
@@ -219,6 +248,32 @@ export function InspectStudio(props: InspectStudioProps) {
   useEffect(() => {
     if (server && assetFailed) onServerAssetError?.();
   }, [server, assetFailed, onServerAssetError]);
+
+  // Clips: the request the view plays, its timeline and the transport that pauses and seeks it.
+  const pet = kind.kind === "pet";
+  const [petRequest, setPetRequest] = useState<PetRequest | null>(() =>
+    pet && props.petAnimation ? { itemId: item.id, clip: props.petAnimation, loop: true, serial: 1 } : null,
+  );
+  const petPlayback = petRequest && petRequest.itemId === item.id ? petRequest : null;
+  const playback: PlaybackRequest | null = agent
+    ? props.agentPlayback ?? null
+    : pet && petPlayback ? { clip: petPlayback.clip, source: "preset", loop: petPlayback.loop, serial: petPlayback.serial } : null;
+  const timeline = useMemo(() => observable<TimelineState | null>(null), []);
+  const transport = useRef<ClipTransport | null>(null);
+  const onTimeline = useCallback(
+    (report: TimelineReport | null) =>
+      timeline.publish(report ? { serial: report.serial, clip: report.clip, source: report.source, time: report.time, duration: report.duration, paused: report.paused } : null),
+    [timeline],
+  );
+  const { setPetAnimation } = props;
+  const playPet = useCallback(
+    (clip: string | null) => {
+      setPetRequest((now) => ({ itemId: item.id, clip, loop: now && now.itemId === item.id ? now.loop : true, serial: (now?.serial ?? 0) + 1 }));
+      if (clip !== null) setPetAnimation?.(item.id, clip);
+    },
+    [item.id, setPetAnimation],
+  );
+  const scene = current.scene;
 
   const resetCamera = useCallback(() => {
     setAngle("initial");
@@ -388,6 +443,37 @@ export function InspectStudio(props: InspectStudioProps) {
     />
   );
   const petName = agent && props.shoulderPet ? names.get(props.shoulderPet) ?? null : null;
+  const animationFavorites = props.animationFavorites ?? NO_FAVORITES;
+  const toggleAnimationFavorite = props.toggleAnimationFavorite ?? (() => {});
+  const chosenLabel = props.agentAnimation
+    ? props.agentAnimation.source === "preset" ? animationLabel(props.agentAnimation.clip, language === "en") : props.agentAnimation.label
+    : null;
+  const renderAnimations = () =>
+    agent ? (
+      <AnimationBrowser
+        agentId={item.id}
+        heldDefinition={agentWeapon?.defindex ?? null}
+        heldFamily={weaponFamily(agentWeapon)}
+        weaponNames={props.weaponNames ?? NO_WEAPON_NAMES}
+        status={{ state: scene?.state ?? "loading", presets: scene?.clips ?? [], preparing: scene?.loadingClip ?? null, clipError: scene?.clipError ?? null }}
+        selection={props.agentAnimation ?? null}
+        favorites={animationFavorites}
+        toggleFavorite={toggleAnimationFavorite}
+        play={(choice, fromLibrary) => props.playAnimation?.(choice, fromLibrary)}
+        source={source}
+      />
+    ) : (
+      <PetAnimationPanel
+        itemId={item.id}
+        state={scene?.state ?? null}
+        message={scene?.message}
+        clips={scene?.clips ?? []}
+        current={petPlayback?.clip ?? scene?.playing ?? null}
+        favorites={animationFavorites}
+        toggleFavorite={toggleAnimationFavorite}
+        choose={playPet}
+      />
+    );
   const sectionContext: SectionContext = {
     item, agent, finish: props.finish, setFinish: props.setFinish, glove, gloveFinish: props.gloveFinish, setGloveFinish: props.setGloveFinish,
     agentWeapon, agentWeaponFinish: props.agentWeaponFinish, setAgentWeaponFinish: props.setAgentWeaponFinish,
@@ -397,6 +483,8 @@ export function InspectStudio(props: InspectStudioProps) {
     accessories: record ? renderAccessories : undefined,
     twoTabs,
     frost: renderFrost,
+    animations: agent || pet ? renderAnimations : undefined,
+    animationLabel: agent ? chosenLabel : undefined,
     shoulderPet: agent && props.setShoulderPet
       ? {
           name: props.shoulderPet ? petName ?? props.shoulderPet : null,
@@ -481,6 +569,9 @@ export function InspectStudio(props: InspectStudioProps) {
               placing={placing || brushActive}
               frostBrush={brushActive ? frostBrush : null}
               onFrostStroke={onFrostStroke}
+              playback={playback}
+              onTimeline={onTimeline}
+              transport={transport}
             />
           ) : null}
         </div>
@@ -499,6 +590,26 @@ export function InspectStudio(props: InspectStudioProps) {
           />
         ) : null}
         {confirmation ? <p className="accessory-confirmation" role="status">{confirmation}</p> : null}
+        {animated && !expanded && choice.view === "studio" && !placing && (section === "animations" || (agent ? props.agentAnimation : petPlayback?.clip)) ? (
+          <TimelineTransport
+            timeline={timeline}
+            transport={transport}
+            request={playback}
+            clipName={
+              (agent ? chosenLabel : petPlayback?.clip ? animationLabel(petPlayback.clip, language === "en") : null) ?? text("Выберите клип", "Choose a clip")
+            }
+            loop={agent ? props.agentAnimation?.loop ?? true : petPlayback?.loop ?? true}
+            preparing={agent && scene?.loadingClip != null && scene.loadingClip === props.agentPlayback?.clip}
+            retry={agent && scene?.clipError != null && scene.clipError.clip === props.agentPlayback?.clip}
+            play={
+              agent
+                ? props.agentAnimation ? () => props.playAnimation?.(props.agentAnimation ?? null, false) : undefined
+                : () => playPet(shownPetClip(scene?.clips ?? [], petPlayback?.clip ?? null))
+            }
+            stop={() => (agent ? props.playAnimation?.(null, false) : playPet(null))}
+            setLoop={(loop) => (agent ? props.setAnimationLoop?.(loop) : setPetRequest((now) => (now ? { ...now, loop } : now)))}
+          />
+        ) : null}
         {panelActive && section ? (
           <StudioPanel
             ref={panel}
@@ -534,6 +645,7 @@ export function InspectStudio(props: InspectStudioProps) {
         panelOpen={section !== null}
         togglePanel={() => openSection(section === null ? fallback : null)}
         openCatalog={() => dispatch({ type: "open-picker", picker: "items" })}
+        openAnimations={animated ? () => openSection("animations") : undefined}
         loadoutPickers={agent || choice.firstPersonPossible ? { gloves: kind.kind !== "glove", weapon: true } : null}
         openGloves={() => dispatch({ type: "open-picker", picker: "gloves" })}
         openWeapon={() => dispatch({ type: "open-picker", picker: agent ? "agent-weapon" : "weapon" })}

@@ -28,6 +28,10 @@ export interface SectionContext {
   /** The weapon's two-tab view: its wear and glove editors live in the accessory panel. */
   twoTabs?: boolean;
   frost?: () => ReactNode;
+  /** The animation browser (agents) or the pet's animation panel. */
+  animations?: () => ReactNode;
+  /** Agents: the label of the chosen animation. */
+  animationLabel?: string | null;
   /** Rows of the shoulder pet in the loadout. */
   shoulderPet?: { name: string | null; known: boolean; choose: () => void; remove: () => void };
   saveLoadout?: () => void;
@@ -111,6 +115,12 @@ export function PanelSection({ section, context }: { section: StudioSection; con
               {text("Seed и float перчаток", "Glove seed and float")}
             </button>
           ) : null}
+          {context.animationLabel ? (
+            <button type="button" className="studio-loadout-row" onClick={() => context.openSection("animations")}>
+              <span className="studio-loadout-label">{text("Анимации", "Animations")}</span>
+              <span className="studio-loadout-value">{context.animationLabel}</span>
+            </button>
+          ) : null}
           {context.saveLoadout ? (
             <button type="button" className="primary-button" onClick={context.saveLoadout}>
               {text("Сохранить комплект", "Save loadout")}
@@ -122,6 +132,8 @@ export function PanelSection({ section, context }: { section: StudioSection; con
       return context.accessories ? context.accessories(section) : null;
     case "frost":
       return context.frost ? context.frost() : null;
+    case "animations":
+      return context.animations ? context.animations() : null;
     case "sticker":
       return (
         <label className="studio-slider">

@@ -10,6 +10,8 @@ export interface StudioDockProps {
   panelOpen: boolean;
   togglePanel: () => void;
   openCatalog: () => void;
+  /** Agents and pets: the animation section (it leaves first person). */
+  openAnimations?: () => void;
   /** Gloves and weapon pickers: offered for agents and wherever first person is possible. */
   loadoutPickers: { gloves: boolean; weapon: boolean } | null;
   openGloves: () => void;
@@ -56,7 +58,7 @@ function ScreenshotButton({ controls }: { controls: ScreenshotControls }) {
 }
 
 export function StudioDock(props: StudioDockProps) {
-  const { expanded, setExpanded, reducedMotion, panelOpen, togglePanel, openCatalog, loadoutPickers, openGloves, openWeapon, resetCamera } = props;
+  const { expanded, setExpanded, reducedMotion, panelOpen, togglePanel, openCatalog, openAnimations, loadoutPickers, openGloves, openWeapon, resetCamera } = props;
   const text = useText();
   const toggle = useRef<HTMLButtonElement>(null);
   const first = useRef(true);
@@ -89,6 +91,7 @@ export function StudioDock(props: StudioDockProps) {
     <nav className="studio-dock" aria-label={text("Панель сцены", "Scene dock")}>
       <DockButton icon="catalog" label={text("Каталог", "Catalog")} onClick={openCatalog} />
       <DockButton icon="sliders" label={text("Студия", "Studio")} onClick={togglePanel} pressed={panelOpen} />
+      {openAnimations ? <DockButton icon="film" label={text("Анимации", "Animations")} onClick={openAnimations} /> : null}
       {loadoutPickers?.gloves ? <DockButton icon="glove" label={text("Перчатки", "Gloves")} onClick={openGloves} /> : null}
       {loadoutPickers?.weapon ? (
         <DockButton icon="blades" label={text("Предмет", "Item")} title={text("Выбрать оружие или нож", "Choose a weapon or knife")} onClick={openWeapon} />

@@ -23,7 +23,7 @@ describe("opening items", () => {
     expect(afterRifle).toMatchObject({ kind: "inspect", page: "inspect", studio: { studioId: "skin-r", lastWeaponId: "skin-r", loadoutId: null } });
     const first = openItem({ ...afterRifle.studio, gloveId: "skin-g" }, agent("agent-1"), context(rifle));
     expect(first.studio).toMatchObject({ weaponId: "skin-r", gloveId: "skin-g", lastWeaponId: null, rebuild: 1 });
-    const running = { ...first.studio, animation: { clip: "wave" } };
+    const running = { ...first.studio, animation: { source: "preset" as const, clip: "wave", label: "Wave", loop: true } };
     const second = openItem(running, agent("agent-2"), context(agent("agent-1")));
     expect(second.studio).toMatchObject({ animation: { clip: "wave" }, weaponId: null, gloveId: null, rebuild: 1 });
   });

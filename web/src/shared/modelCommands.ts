@@ -61,8 +61,9 @@ export function prepareViewmodel(
   context: ServerContext,
   definitionIndex: number,
   paintIndex: number,
-  gloveDefinitionIndex: number,
-  glovePaintIndex: number,
+  /** Null for the default gloves. */
+  gloveDefinitionIndex: number | null,
+  glovePaintIndex: number | null,
   progress?: ProgressListener,
 ): Promise<ModelResult> {
   const request = { definitionIndex, paintIndex, gloveDefinitionIndex, glovePaintIndex };

@@ -21,7 +21,7 @@ import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord
 import type { FrostStrokeHandler } from "../../viewer/frost/FrostBrush";
 import { FrostPanel, type FrostBrush } from "./FrostPanel";
 import { PlacementBar } from "./PlacementBar";
-import type { Finish } from "../catalog/wear";
+import { NEUTRAL_FINISH, type Finish } from "../catalog/wear";
 import { hasAdjustableFinish, studioItemKind } from "./itemKind";
 import type { SectionContext } from "./PanelSections";
 import { availableSections, defaultSection, shownSection, startSection, type StudioSection } from "./sections";
@@ -35,7 +35,8 @@ import { StudioPanel } from "./StudioPanel";
 import { StudioPickerDialog, type PickerListRenderer } from "./StudioPickerDialog";
 import { firstPersonRefused, initialStudioState, studioReducer } from "./studioState";
 import { STUDIO_POSITION_KEY, useFloatingPanel } from "./useFloatingPanel";
-import { canHoldInFirstPerson, chooseView, type HeldWeapon } from "./viewChoice";
+import { canHoldInFirstPerson, chooseView, weaponHiddenInFirstPerson, type HeldWeapon } from "./viewChoice";
+import { FirstPersonView, type FirstPersonStatus } from "../../viewer/firstPerson/FirstPersonView";
 import type { ClipTransport, TimelineReport } from "../../viewer/playback/ClipPlayer";
 import { AnimationBrowser } from "../animations/AnimationBrowser";
 import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
@@ -45,8 +46,7 @@ import { observable, type TimelineState } from "../animations/timeline";
 import { TimelineTransport } from "../animations/TimelineTransport";
 import { PetAnimationPanel, shownPetClip } from "./PetAnimationPanel";
 
-// The first-person view is not part of this build yet: first person is never offered.
-const FIRST_PERSON_VIEW_BUILT = false;
+const FIRST_PERSON_VIEW_BUILT = true;
 // Sections whose content this build does not have yet; their items fall back to the others.
 const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set<StudioSection>();
 const NO_FAVORITES: ReadonlySet<string> = new Set();
@@ -137,9 +137,12 @@ interface ViewReports {
   warning: string;
   accessories: AccessoryStatus | null;
   accessoryWarning: string;
+  firstPerson: FirstPersonStatus | null;
 }
 
-const noReports = (key: string): ViewReports => ({ key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "" });
+const noReports = (key: string): ViewReports => ({
+  key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "", firstPerson: null,
+});
 
 function heldWeapon(item: CatalogItem): HeldWeapon | null {
   return item.defindex === undefined || item.paintindex === undefined ? null : { defindex: item.defindex, paintindex: item.paintindex, glove: item.category === "gloves" };
@@ -227,7 +230,8 @@ export function InspectStudio(props: InspectStudioProps) {
   const floating = useFloatingPanel({ storageKey: STUDIO_POSITION_KEY, active: panelActive, stage, panel });
 
   // What the views report, kept only for the view and item that reported it.
-  const viewKey = `${choice.view}:${item.id}`;
+  // Keyed by the item: an agent's third-person view stays mounted under first person and keeps its reports.
+  const viewKey = item.id;
   const [reports, setReports] = useState<ViewReports>(() => noReports(viewKey));
   const current = reports.key === viewKey ? reports : noReports(viewKey);
   const report = useCallback(
@@ -241,9 +245,12 @@ export function InspectStudio(props: InspectStudioProps) {
   const onWarning = useCallback((warning: string) => report({ warning }), [report]);
   const onAccessories = useCallback((accessories: AccessoryStatus | null) => report({ accessories }), [report]);
   const onAccessoryWarning = useCallback((accessoryWarning: string) => report({ accessoryWarning }), [report]);
+  const onFirstPersonStatus = useCallback((firstPerson: FirstPersonStatus) => report({ firstPerson }), [report]);
 
-  const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: null, paintStatus: current.paint, server });
-  const assetFailed = current.load === "error" || current.paint === "unavailable" || current.scene?.state === "error" || Boolean(current.scene?.clipError);
+  const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: current.firstPerson?.state ?? null, paintStatus: current.paint, server });
+  const firstPersonFailed = current.firstPerson !== null && (current.firstPerson.state === "error" || current.firstPerson.weaponPaint === "unavailable" || current.firstPerson.glovePaint === "unavailable");
+  const assetFailed =
+    current.load === "error" || current.paint === "unavailable" || current.scene?.state === "error" || Boolean(current.scene?.clipError) || firstPersonFailed;
   const { onServerAssetError } = props;
   useEffect(() => {
     if (server && assetFailed) onServerAssetError?.();
@@ -442,6 +449,7 @@ export function InspectStudio(props: InspectStudioProps) {
       change={(target, next) => setRecordOf(target, next)}
     />
   );
+  const firstPersonGloves = kind.kind === "glove" ? item : glove;
   const petName = agent && props.shoulderPet ? names.get(props.shoulderPet) ?? null : null;
   const animationFavorites = props.animationFavorites ?? NO_FAVORITES;
   const toggleAnimationFavorite = props.toggleAnimationFavorite ?? (() => {});
@@ -546,9 +554,12 @@ export function InspectStudio(props: InspectStudioProps) {
         <div className="studio-view">
           {choice.view === "demo" ? (
             <DemoKnifeView {...common} finish={props.finish} craft={record ?? undefined} onSource={onSource} onPaintStatus={onPaintStatus} />
-          ) : choice.view === "studio" ? (
+          ) : null}
+          {choice.view === "studio" || (agent && choice.view === "first-person") ? (
+            <div className="studio-view-layer" hidden={choice.view === "first-person"}>
             <StudioModelView
               {...common}
+              suspended={choice.view === "first-person"}
               item={item}
               finish={props.finish}
               source={source}
@@ -573,9 +584,30 @@ export function InspectStudio(props: InspectStudioProps) {
               onTimeline={onTimeline}
               transport={transport}
             />
+            </div>
+          ) : null}
+          {choice.view === "first-person" && choice.firstPersonWeapon ? (
+            <FirstPersonView
+              {...common}
+              definitionIndex={choice.firstPersonWeapon.defindex}
+              paintIndex={choice.firstPersonWeapon.paintindex}
+              gloveDefinitionIndex={firstPersonGloves?.defindex ?? null}
+              glovePaintIndex={firstPersonGloves ? firstPersonGloves.paintindex ?? 0 : null}
+              weaponFinish={kind.kind === "weapon" ? props.finish : agent ? props.agentWeaponFinish : NEUTRAL_FINISH}
+              gloveFinish={kind.kind === "glove" ? props.finish : props.gloveFinish}
+              gloveInspection={kind.kind === "glove"}
+              weaponHidden={weaponHiddenInFirstPerson({ glovesOnly: state.glovesOnly, kind, accessoryOnGloves: placement?.surface === "gloves", agentWeapon })}
+              inspect={state.inspect}
+              animation={state.animation}
+              placing={placement?.surface === "gloves"}
+              source={source}
+              onStatus={onFirstPersonStatus}
+            />
           ) : null}
         </div>
-        {current.warning || current.accessoryWarning ? (
+        {choice.view === "first-person" ? (
+          current.firstPerson?.message ? <p className="studio-warning" role="status">{current.firstPerson.message}</p> : null
+        ) : current.warning || current.accessoryWarning ? (
           <p className="studio-warning" role="status">{[current.warning, current.accessoryWarning].filter(Boolean).join(" ")}</p>
         ) : null}
         {placement ? (
@@ -646,6 +678,24 @@ export function InspectStudio(props: InspectStudioProps) {
         togglePanel={() => openSection(section === null ? fallback : null)}
         openCatalog={() => dispatch({ type: "open-picker", picker: "items" })}
         openAnimations={animated ? () => openSection("animations") : undefined}
+        viewToggle={
+          agent || choice.firstPersonPossible
+            ? {
+                label: agent ? (choice.view === "first-person" ? text("Третье лицо", "Third person") : text("Первое лицо", "First person")) : text("В руках", "In hand"),
+                pressed: agent ? undefined : choice.view === "first-person",
+                onClick: () => dispatch({ type: "toggle-view", agentNeedsWeapon: agent && !choice.firstPersonPossible }),
+              }
+            : null
+        }
+        firstPersonActions={
+          choice.view === "first-person" && current.firstPerson?.state === "ready"
+            ? {
+                draw: current.firstPerson.canDraw && kind.kind !== "glove" ? () => dispatch({ type: "first-person-animation", action: "draw" }) : undefined,
+                inspect: current.firstPerson.canInspect ? () => dispatch({ type: "inspect" }) : undefined,
+                reload: current.firstPerson.canReload ? () => dispatch({ type: "first-person-animation", action: "reload" }) : undefined,
+              }
+            : null
+        }
         loadoutPickers={agent || choice.firstPersonPossible ? { gloves: kind.kind !== "glove", weapon: true } : null}
         openGloves={() => dispatch({ type: "open-picker", picker: "gloves" })}
         openWeapon={() => dispatch({ type: "open-picker", picker: agent ? "agent-weapon" : "weapon" })}

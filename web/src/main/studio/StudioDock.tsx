@@ -19,6 +19,10 @@ export interface StudioDockProps {
   resetCamera: () => void;
   /** Screenshot button and options; the button hides while the timeline bar shows. */
   screenshot?: ScreenshotControls;
+  /** The first/third-person toggle: agents name the view to switch to, other items press "In hand". */
+  viewToggle?: { label: string; pressed?: boolean; onClick: () => void } | null;
+  /** First person: the rig's clips the user can start. */
+  firstPersonActions?: { draw?: () => void; inspect?: () => void; reload?: () => void } | null;
 }
 
 export interface ScreenshotControls {
@@ -92,6 +96,10 @@ export function StudioDock(props: StudioDockProps) {
       <DockButton icon="catalog" label={text("Каталог", "Catalog")} onClick={openCatalog} />
       <DockButton icon="sliders" label={text("Студия", "Studio")} onClick={togglePanel} pressed={panelOpen} />
       {openAnimations ? <DockButton icon="film" label={text("Анимации", "Animations")} onClick={openAnimations} /> : null}
+      {props.viewToggle ? <DockButton icon="eye" label={props.viewToggle.label} pressed={props.viewToggle.pressed} onClick={props.viewToggle.onClick} /> : null}
+      {props.firstPersonActions?.draw ? <DockButton icon="blades" label={text("Достать", "Draw")} onClick={props.firstPersonActions.draw} /> : null}
+      {props.firstPersonActions?.inspect ? <DockButton icon="search" label={text("Осмотреть", "Inspect")} onClick={props.firstPersonActions.inspect} /> : null}
+      {props.firstPersonActions?.reload ? <DockButton icon="refresh" label={text("Перезарядить", "Reload")} onClick={props.firstPersonActions.reload} /> : null}
       {loadoutPickers?.gloves ? <DockButton icon="glove" label={text("Перчатки", "Gloves")} onClick={openGloves} /> : null}
       {loadoutPickers?.weapon ? (
         <DockButton icon="blades" label={text("Предмет", "Item")} title={text("Выбрать оружие или нож", "Choose a weapon or knife")} onClick={openWeapon} />

@@ -31,7 +31,8 @@ export type StudioAction =
   | { type: "toggle-gloves-only" }
   | { type: "sticker-wear"; wear: number }
   | { type: "item-changed"; glove: boolean }
-  | { type: "reset-camera" };
+  | { type: "reset-camera" }
+  | { type: "first-person-animation"; action: "draw" | "reload" };
 
 export function initialStudioState(section: StudioSection | null, glove: boolean): StudioState {
   return {
@@ -96,6 +97,8 @@ export function studioReducer(state: StudioState, action: StudioAction): StudioS
       };
     case "reset-camera":
       return { ...state, resetRevision: state.resetRevision + 1 };
+    case "first-person-animation":
+      return { ...state, animation: { action: action.action, serial: (state.animation?.serial ?? 0) + 1 } };
   }
 }
 

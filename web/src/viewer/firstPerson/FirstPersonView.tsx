@@ -1,0 +1,314 @@
+// The first-person view: a weapon held by the arms with the chosen gloves, or the gloves alone
+// playing their inspect, prepared on the same road as the third-person view.
+import { Canvas, useThree } from "@react-three/fiber";
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import type { Mesh, Object3D } from "three";
+import { useText } from "../../shared/language";
+import { readModelFile, type ServerContext } from "../../shared/modelCommands";
+import { isDesktopEdition } from "../../shared/shell";
+import { BlackPearlPainter } from "../finish/blackPearl";
+import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
+import { CanvasGuard, hasWebGL } from "../inspect/CanvasGuard";
+import { NO_WEBGL } from "../inspect/viewTexts";
+import { demoAssetsFolder } from "../models/demoModels";
+import { DownloadProgress, useDownloadProgress } from "../models/DownloadProgress";
+import { SceneCapture, type CaptureFunction } from "../models/SceneCapture";
+import { ViewportFocus } from "../models/ViewportFocus";
+import type { DownloadReport } from "../models/downloadEstimate";
+import { BloomComposer } from "../studio/BloomComposer";
+import { StudioEnvironment } from "../studio/StudioEnvironment";
+import { StudioFloor } from "../studio/StudioFloor";
+import { studioLookPreset } from "../studio/studioLight";
+import { isAbort } from "../inspect/loadStudioModel";
+import { FirstPersonAnimator } from "./FirstPersonAnimator";
+import { FirstPersonCamera } from "./FirstPersonCamera";
+import { firstPersonKey, loadFirstPersonRig, type FirstPersonLoad, type FirstPersonRequest, type FirstPersonRig } from "./loadFirstPersonRig";
+import { isGloveMesh, isWeaponMesh } from "./rigParts";
+
+export type PaintState = "loading" | "painted" | "base" | "unavailable";
+
+export interface FirstPersonStatus {
+  state: "loading" | "ready" | "error";
+  canInspect: boolean;
+  canDraw: boolean;
+  canReload: boolean;
+  weaponPaint: PaintState;
+  glovePaint: PaintState;
+  message?: string;
+}
+
+export const NO_INSPECT_CLIP = "Клип осмотра для этой модели не найден в файлах CS2.";
+export const WEAPON_BASE_NOTICE = "Показан базовый материал оружия.";
+export const GLOVE_BASE_NOTICE = "Показан базовый материал перчаток.";
+export const FIRST_PERSON_LABEL: [string, string] = [
+  "Вид от первого лица. F запускает осмотр, плюс и минус изменяют масштаб.",
+  "First-person view. Press F to inspect and plus or minus to zoom.",
+];
+
+export interface FirstPersonViewProps {
+  definitionIndex: number;
+  paintIndex: number;
+  /** Null for the default gloves. */
+  gloveDefinitionIndex: number | null;
+  glovePaintIndex: number | null;
+  weaponFinish: { seed: number; float: number };
+  gloveFinish: { seed: number; float: number };
+  /** The item itself is a glove. */
+  gloveInspection: boolean;
+  weaponHidden: boolean;
+  inspect: number;
+  animation: { action: string; serial: number } | null;
+  resetRevision: number;
+  /** An accessory is placed on the gloves. */
+  placing?: boolean;
+  panelOffset: number;
+  suspended: boolean;
+  reducedMotion: boolean;
+  source: ServerContext;
+  capture?: RefObject<CaptureFunction | null>;
+  onStatus?: (status: FirstPersonStatus) => void;
+  /** Accessories and frost of the weapon and the gloves; their layers come with the accessory views. */
+  craft?: unknown;
+  gloveCraft?: unknown;
+  frost?: unknown;
+}
+
+type LoadState = { state: "loading" } | { state: "ready"; rig: FirstPersonRig } | { state: "error"; message: string };
+
+const isDemoKnife = (definition: number, paint: number) => definition === 522 && paint === 417;
+const weaponFilter = (mesh: Mesh) => isWeaponMesh(mesh);
+
+function useFirstPersonRig(request: FirstPersonRequest, source: ServerContext, report: (progress: DownloadReport | null) => void): LoadState {
+  const key = `${firstPersonKey(request)}|${source.server ?? ""}|${source.clientOnly}`;
+  const [finished, setFinished] = useState<{ key: string; state: LoadState } | null>(null);
+  const latest = useRef({ request, source, report });
+  latest.current = { request, source, report };
+  useEffect(() => {
+    const abort = new AbortController();
+    let load: FirstPersonLoad | null = null;
+    const progress = (next: DownloadReport | null) => {
+      if (!abort.signal.aborted) latest.current.report(next);
+    };
+    loadFirstPersonRig(latest.current.request, { source: latest.current.source, signal: abort.signal, progress }).then(
+      (result) => {
+        if (abort.signal.aborted) return result.release();
+        load = result;
+        setFinished({ key, state: { state: "ready", rig: result.rig } });
+      },
+      (error: unknown) => {
+        if (abort.signal.aborted || isAbort(error)) return;
+        setFinished({ key, state: { state: "error", message: error instanceof Error ? error.message : String(error) } });
+      },
+    );
+    return () => {
+      abort.abort();
+      load?.release();
+    };
+  }, [key]);
+  return finished?.key === key ? finished.state : { state: "loading" };
+}
+
+function paintState(index: number | null, hasPaint: boolean, painter: FinishStatus | null): PaintState {
+  if (!index) return "base";
+  if (!hasPaint) return "unavailable";
+  if (painter === "incomplete" || painter === "unavailable") return "unavailable";
+  return painter ?? "loading";
+}
+
+/** Hides the weapon's visible standard meshes while set, and shows them again when cleared. */
+function HiddenWeapon({ model, hidden }: { model: Object3D; hidden: boolean }) {
+  const invalidate = useThree((state) => state.invalidate);
+  useEffect(() => {
+    if (!hidden) return;
+    const taken: Object3D[] = [];
+    model.traverse((node) => {
+      const mesh = node as Mesh;
+      if (!mesh.isMesh || !mesh.visible || !isWeaponMesh(mesh)) return;
+      const materials = Array.isArray(mesh.material) ? mesh.material : [mesh.material];
+      if (!materials.some((material) => (material as { isMeshStandardMaterial?: boolean }).isMeshStandardMaterial)) return;
+      mesh.visible = false;
+      taken.push(mesh);
+    });
+    invalidate();
+    return () => {
+      for (const mesh of taken) mesh.visible = true;
+      invalidate();
+    };
+  }, [model, hidden, invalidate]);
+  return null;
+}
+
+interface SceneProps extends FirstPersonViewProps {
+  rig: FirstPersonRig;
+  viewport: RefObject<HTMLDivElement | null>;
+  onWeaponPainter: (status: FinishStatus) => void;
+  onGlovePainter: (status: FinishStatus) => void;
+  pearl: FinishStatus | null;
+  onPearl: (status: FinishStatus) => void;
+}
+
+function FirstPersonScene(props: SceneProps) {
+  const { rig } = props;
+  const key = rig.manifest.key;
+  const read = useCallback((asset: string) => readModelFile(key, asset), [key]);
+  const demo = isDemoKnife(props.definitionIndex, props.paintIndex);
+  const [x, y, z] = rig.cameraPosition;
+  return (
+    <>
+      <StudioEnvironment />
+      <BloomComposer intensity={studioLookPreset.bloom} />
+      <StudioFloor floor={y - 1.64} center={[x, z]} radius={0} />
+      <primitive object={rig.model} dispose={null} />
+      <FirstPersonAnimator rig={rig} inspect={props.inspect} animation={props.animation} paused={props.placing === true} reduced={props.reducedMotion} />
+      <FirstPersonCamera
+        position={rig.cameraPosition}
+        target={rig.cameraTarget}
+        rigFov={rig.cameraFov}
+        resetRevision={props.resetRevision}
+        viewport={props.viewport}
+        suspended={props.suspended}
+      />
+      <HiddenWeapon model={rig.model} hidden={props.weaponHidden} />
+      {demo && <BlackPearlPainter assets={demoAssetsFolder()} firstPerson={rig.model} seed={props.weaponFinish.seed} wear={props.weaponFinish.float} target={weaponFilter} onStatus={props.onPearl} />}
+      {props.paintIndex > 0 && rig.manifest.weaponPaint && (!demo || props.pearl === "unavailable") && (
+        <FinishPainter
+          model={rig.model}
+          finish={rig.manifest.weaponPaint}
+          seed={props.weaponFinish.seed}
+          wear={props.weaponFinish.float}
+          read={read}
+          target={weaponFilter}
+          onStatus={props.onWeaponPainter}
+        />
+      )}
+      {(props.glovePaintIndex ?? 0) > 0 && rig.manifest.glovePaint && (
+        <FinishPainter
+          model={rig.model}
+          finish={rig.manifest.glovePaint}
+          seed={props.gloveFinish.seed}
+          wear={props.gloveFinish.float}
+          read={read}
+          target={isGloveMesh}
+          onStatus={props.onGlovePainter}
+        />
+      )}
+      {props.capture && <SceneCapture capture={props.capture} />}
+    </>
+  );
+}
+
+export function FirstPersonView(props: FirstPersonViewProps) {
+  const text = useText();
+  const { source, suspended } = props;
+  const [attempt, setAttempt] = useState(0);
+  const { download, report } = useDownloadProgress();
+  const request: FirstPersonRequest = {
+    definitionIndex: props.definitionIndex,
+    paintIndex: props.paintIndex,
+    gloveDefinitionIndex: props.gloveDefinitionIndex,
+    glovePaintIndex: props.gloveDefinitionIndex === null ? null : props.glovePaintIndex,
+    gloveInspection: props.gloveInspection,
+    attempt,
+  };
+  const load = useFirstPersonRig(request, source, report);
+  const rig = load.state === "ready" ? load.rig : null;
+  const viewport = useRef<HTMLDivElement>(null);
+  const [painters, setPainters] = useState<{ rig: FirstPersonRig | null; weapon: FinishStatus | null; glove: FinishStatus | null; pearl: FinishStatus | null }>({
+    rig: null, weapon: null, glove: null, pearl: null,
+  });
+  const own = painters.rig === rig ? painters : { rig, weapon: null, glove: null, pearl: null };
+  const setPainter = useCallback(
+    (field: "weapon" | "glove" | "pearl") => (status: FinishStatus) =>
+      setPainters((now) => ({ ...(now.rig === rig ? now : { rig, weapon: null, glove: null, pearl: null }), [field]: status })),
+    [rig],
+  );
+  const onWeaponPainter = useMemo(() => setPainter("weapon"), [setPainter]);
+  const onGlovePainter = useMemo(() => setPainter("glove"), [setPainter]);
+  const onPearl = useMemo(() => setPainter("pearl"), [setPainter]);
+
+  const status = useMemo<FirstPersonStatus>(() => {
+    if (load.state === "loading") return { state: "loading", canInspect: false, canDraw: false, canReload: false, weaponPaint: "loading", glovePaint: "loading" };
+    if (load.state === "error") {
+      return { state: "error", canInspect: false, canDraw: false, canReload: false, weaponPaint: "unavailable", glovePaint: "unavailable", message: load.message };
+    }
+    const { manifest } = load.rig;
+    const demo = isDemoKnife(props.definitionIndex, props.paintIndex);
+    const pearlPainted = demo && own.pearl !== "unavailable" ? own.pearl : null;
+    const weaponPaint: PaintState = demo && own.pearl !== "unavailable"
+      ? pearlPainted === "painted" ? "painted" : "loading"
+      : paintState(props.paintIndex, manifest.weaponPaint !== undefined, own.weapon);
+    const glovePaint = paintState(props.gloveDefinitionIndex === null ? 0 : props.glovePaintIndex, manifest.glovePaint !== undefined, own.glove);
+    const texts: string[] = [];
+    if (!load.rig.clip) texts.push(NO_INSPECT_CLIP);
+    if (weaponPaint === "unavailable") texts.push(manifest.weaponPaintError ?? WEAPON_BASE_NOTICE);
+    if (glovePaint === "unavailable") texts.push(manifest.glovePaintError ?? GLOVE_BASE_NOTICE);
+    return {
+      state: "ready",
+      canInspect: load.rig.clip !== undefined,
+      canDraw: load.rig.draw !== undefined,
+      canReload: load.rig.reload !== undefined,
+      weaponPaint,
+      glovePaint,
+      ...(texts.length > 0 ? { message: texts.join(" ") } : {}),
+    };
+  }, [load, own.weapon, own.glove, own.pearl, props.definitionIndex, props.paintIndex, props.gloveDefinitionIndex, props.glovePaintIndex]);
+
+  const onStatus = useRef(props.onStatus);
+  onStatus.current = props.onStatus;
+  const statusText = JSON.stringify(status);
+  useEffect(() => {
+    onStatus.current?.(JSON.parse(statusText) as FirstPersonStatus);
+  }, [statusText]);
+
+  const fallback = <div className="studio-model-panel studio-model-unavailable" role="alert">{text(...NO_WEBGL)}</div>;
+  return (
+    <ViewportFocus viewport={viewport} label={text(...FIRST_PERSON_LABEL)} className="studio-canvas-focus first-person-view">
+      {hasWebGL() ? (
+        <CanvasGuard fallback={fallback}>
+          <Canvas
+            frameloop={suspended ? "never" : "demand"}
+            dpr={[1, 2]}
+            gl={{ antialias: true, alpha: true, powerPreference: "high-performance" }}
+            camera={{ fov: 52, near: 0.005, far: 1600, position: [0, 0, 0] }}
+            aria-hidden="true"
+          >
+            {rig ? (
+              <FirstPersonScene
+                key={rig.manifest.key + String(attempt)}
+                {...props}
+                rig={rig}
+                viewport={viewport}
+                onWeaponPainter={onWeaponPainter}
+                onGlovePainter={onGlovePainter}
+                pearl={own.pearl}
+                onPearl={onPearl}
+              />
+            ) : null}
+          </Canvas>
+        </CanvasGuard>
+      ) : (
+        fallback
+      )}
+      {load.state === "loading" && (
+        <div className="studio-model-panel studio-model-loading">
+          <DownloadProgress
+            download={source.server ? download : null}
+            preparing={
+              source.server ? text("Подготовка модели и анимаций…", "Preparing the model and animations…") : text("Подготовка рук и анимаций из файлов CS2…", "Preparing hands and animations from CS2 files…")
+            }
+            multipart={isDesktopEdition()}
+          />
+        </div>
+      )}
+      {load.state === "error" && (
+        <div className="studio-model-panel studio-model-error" role="alert">
+          <strong>{text("Вид от первого лица не загрузился", "First-person view failed to load")}</strong>
+          <p>{load.message}</p>
+          <button type="button" onClick={() => setAttempt((value) => value + 1)}>
+            {text("Повторить", "Retry")}
+          </button>
+        </div>
+      )}
+    </ViewportFocus>
+  );
+}

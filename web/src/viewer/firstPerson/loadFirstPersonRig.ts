@@ -1,0 +1,157 @@
+// The first-person road: prepare the viewmodel, lease a server-built entry, read the model and its
+// two finish texts, check and parse the GLB, then pick the clips (or build the glove inspect).
+import type { AnimationClip, Object3D } from "three";
+import { errorMessage } from "../../shared/shell";
+import { leaseCacheEntry, prepareViewmodel, readModelFile, type ServerContext } from "../../shared/modelCommands";
+import type { ProgressListener } from "../../shared/resourceAccess";
+import type { FinishSource } from "../finish/finishImages";
+import { disposeModel } from "../models/disposeModel";
+import { isAbort } from "../inspect/loadStudioModel";
+import { parseModel } from "../inspect/parseModel";
+import { restOf, retargetGlovesInspect } from "./retargetGlovesInspect";
+import { pickClip } from "./rigParts";
+
+export const FIRST_PERSON_NOT_GLB = "Файл сцены от первого лица не распознан как GLB.";
+export const FIRST_PERSON_FAILED = "Не удалось загрузить вид от первого лица.";
+export const WEAPON_PAINT_READ_FAILED = "Не удалось прочитать покрытие оружия.";
+export const GLOVE_PAINT_READ_FAILED = "Не удалось прочитать покрытие перчаток.";
+
+const GLB_MAGIC = 0x46546c67;
+
+export interface FirstPersonRequest {
+  definitionIndex: number;
+  paintIndex: number;
+  /** Null for the default gloves. */
+  gloveDefinitionIndex: number | null;
+  glovePaintIndex: number | null;
+  /** The item is a glove: the gloves play the glove inspect. */
+  gloveInspection: boolean;
+  attempt: number;
+}
+
+export interface FirstPersonManifest extends Record<string, unknown> {
+  key: string;
+  weaponPaint?: FinishSource;
+  glovePaint?: FinishSource;
+  weaponPaintError?: string;
+  glovePaintError?: string;
+}
+
+export interface FirstPersonRig {
+  manifest: FirstPersonManifest;
+  model: Object3D;
+  idle?: AnimationClip;
+  clip?: AnimationClip;
+  draw?: AnimationClip;
+  reload?: AnimationClip;
+  cameraPosition: [number, number, number];
+  cameraTarget: [number, number, number];
+  cameraFov: number;
+}
+
+export interface FirstPersonLoad {
+  rig: FirstPersonRig;
+  release: () => void;
+}
+
+export const firstPersonKey = (request: FirstPersonRequest) =>
+  [request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex ?? "", request.glovePaintIndex ?? "", request.gloveInspection ? 1 : 0, request.attempt].join(":");
+
+const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
+
+async function readMaterialTexts(key: string, reference: unknown, failure: string): Promise<FinishSource> {
+  const record = reference as Record<string, unknown>;
+  if (!record || typeof record !== "object" || typeof record.vmat !== "string") throw new Error(failure);
+  const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;
+  const [vmat, inputsText] = await Promise.all([readModelFile(key, record.vmat), inputs]);
+  return {
+    ...record,
+    vmat: utf8(vmat),
+    inputs: inputsText ? utf8(inputsText) : null,
+    images: (record.images ?? {}) as Record<string, string>,
+    style: typeof record.style === "number" ? record.style : null,
+  };
+}
+
+const triple = (value: unknown, fallback: [number, number, number]): [number, number, number] =>
+  Array.isArray(value) && value.length === 3 && value.every((entry) => typeof entry === "number" && Number.isFinite(entry)) ? (value as [number, number, number]) : fallback;
+
+export async function loadFirstPersonRig(
+  request: FirstPersonRequest,
+  options: { source: ServerContext; signal?: AbortSignal; progress?: (report: { received: number; total: number } | null) => void },
+): Promise<FirstPersonLoad> {
+  const { source, signal } = options;
+  const checkAbort = () => {
+    if (signal?.aborted) throw new DOMException("Aborted", "AbortError");
+  };
+  options.progress?.(null);
+  const progress = source.server && options.progress ? (options.progress as ProgressListener) : undefined;
+  let releaseLease: (() => void) | null = null;
+  let model: Object3D | null = null;
+  const releaseAll = () => {
+    releaseLease?.();
+    releaseLease = null;
+    disposeModel(model);
+    model = null;
+  };
+  try {
+    const answer = await prepareViewmodel(source, request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex, request.glovePaintIndex, progress);
+    checkAbort();
+    releaseLease = await leaseCacheEntry(answer.key);
+    checkAbort();
+    if (typeof answer.model !== "string") throw new Error(FIRST_PERSON_FAILED);
+    const manifest: FirstPersonManifest = { ...answer };
+    const paints = ([["weaponPaint", "weaponPaintError", WEAPON_PAINT_READ_FAILED], ["glovePaint", "glovePaintError", GLOVE_PAINT_READ_FAILED]] as const).map(async ([field, errorField, failure]) => {
+      delete manifest[field];
+      if (answer[field] === undefined || answer[field] === null) return;
+      try {
+        manifest[field] = await readMaterialTexts(answer.key, answer[field], failure);
+      } catch {
+        manifest[errorField] = failure;
+      }
+    });
+    const [bytes] = await Promise.all([readModelFile(answer.key, answer.model, progress), ...paints]);
+    checkAbort();
+    if (bytes.byteLength < 12 || new DataView(bytes).getUint32(0, true) !== GLB_MAGIC) throw new Error(FIRST_PERSON_NOT_GLB);
+    const gltf = await parseModel(bytes);
+    model = gltf.scene;
+    checkAbort();
+    model.traverse((node) => {
+      if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
+    });
+    const rig: FirstPersonRig = {
+      manifest,
+      model,
+      cameraPosition: triple(answer.cameraPosition, [0, 0, 0]),
+      cameraTarget: triple(answer.cameraTarget, [0, 0, 1]),
+      cameraFov: typeof answer.cameraFov === "number" && Number.isFinite(answer.cameraFov) ? answer.cameraFov : 52,
+    };
+    const reload = pickClip(gltf.animations, answer.reloadClip, /reload/i);
+    const inspect = request.gloveInspection ? await retargetGlovesInspect(model) : null;
+    checkAbort();
+    if (inspect) {
+      Object.assign(rig, { idle: restOf(inspect), clip: inspect, reload });
+    } else {
+      Object.assign(rig, {
+        idle: pickClip(gltf.animations, answer.idleClip, /idle/i),
+        clip: pickClip(gltf.animations, answer.inspectClip, /inspect|lookat/i),
+        draw: pickClip(gltf.animations, answer.drawClip, /draw|deploy/i),
+        reload,
+      });
+    }
+    let released = false;
+    return {
+      rig,
+      release: () => {
+        if (released) return;
+        released = true;
+        releaseAll();
+      },
+    };
+  } catch (error) {
+    releaseAll();
+    if (isAbort(error)) throw error;
+    const text = error === undefined || error === null ? "" : errorMessage(error);
+    throw new Error(text.trim() === "" ? FIRST_PERSON_FAILED : text);
+  }
+}

@@ -5,11 +5,12 @@ import { mkdir, readFile, readdir, rename, rm, writeFile } from "node:fs/promise
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { warehouseBackdrop } from "./backdrop.mjs";
+import { defaultIris } from "./iris.mjs";
 import { blackPearlImages, paintWearImage } from "./images.mjs";
 import { statTrakGlb, statTrakKnifeGlb } from "./counters.mjs";
 import { hoarfrostAtlas } from "./frostAtlas.mjs";
 import { charmLiquidMask } from "./liquidMask.mjs";
-import { firstPersonGlb, stilettoGlb } from "./models.mjs";
+import { firstPersonGlb, glovesInspectGlb, stilettoGlb } from "./models.mjs";
 import { petImages, petManifest } from "./pets.mjs";
 import { onboardingPortrait } from "./onboarding.mjs";
 
@@ -47,6 +48,7 @@ export async function buildDemoAssets() {
   files.set("assets/manifest.json", json(DEMO_MANIFEST));
   files.set("assets/stiletto.glb", await stilettoGlb());
   files.set("assets/first-person.glb", await firstPersonGlb());
+  files.set("assets/gloves-inspect.glb", await glovesInspectGlb());
   files.set("assets/paint-wear.png", paintWearImage(TEXTURE_SIZE));
   files.set("assets/black-pearl/finish.json", json(BLACK_PEARL_FINISH));
   for (const [slot, bytes] of Object.entries(blackPearlImages(TEXTURE_SIZE))) files.set(`assets/black-pearl/${slot}.png`, bytes);
@@ -58,6 +60,7 @@ export async function buildDemoAssets() {
   files.set("pet-materials/manifest.json", json(petManifest()));
   for (const [name, bytes] of petImages()) files.set(`pet-materials/${name}`, bytes);
   files.set("onboarding/slingshot-loadout.webp", onboardingPortrait());
+  files.set("assets/eyes/brown_01.webp", defaultIris());
   return files;
 }
 
@@ -85,7 +88,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

@@ -162,3 +162,34 @@ export async function firstPersonGlb() {
   channel(doc, buffer, draw, rig, "translation", [0, 0.5], [0, -0.4, 0.34, 0, -0.16, 0.34]);
   return writeGlb(doc);
 }
+
+const multiply = (a, b) => [
+  a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+  a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+  a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+  a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2],
+];
+
+/**
+ * The glove inspect: two hand nodes at rest and one animation that rolls each hand about its own
+ * forearm axis (X) and back, as a player turns the hands to look at the gloves.
+ */
+export async function glovesInspectGlb() {
+  const doc = new Document();
+  doc.getRoot().getAsset().generator = "Velmora demo assets";
+  const buffer = doc.createBuffer();
+  const scene = doc.createScene("Scene");
+  const animation = doc.createAnimation("gloves_inspect");
+  const times = [0, 0.8, 1.6, 2.4, 3.2, 4];
+  const sides = [
+    { name: "hand_L", rest: quaternion(0.1, 0.2, -0.15), rolls: [0, 1.1, 2.3, 1.4, -0.5, 0] },
+    { name: "hand_R", rest: quaternion(-0.1, -0.2, 0.15), rolls: [0, -0.9, -2.1, -1.2, 0.6, 0] },
+  ];
+  for (const side of sides) {
+    const node = doc.createNode(side.name).setRotation(side.rest);
+    scene.addChild(node);
+    const keys = side.rolls.flatMap((roll) => multiply(quaternion(roll, 0, 0), side.rest));
+    channel(doc, buffer, animation, node, "rotation", times, keys);
+  }
+  return writeGlb(doc);
+}

@@ -12,6 +12,7 @@ import { fitAgentWrists } from "./agentWrists";
 import { fitModel, studioClips, type CameraAnchor, type ModelFit, type StudioClip } from "./modelFit";
 import { agentRequestOf, isGloveItem, propIdOf, studioItemKind, type StudioModelRequest } from "./modelRequest";
 import { parseModel } from "./parseModel";
+import type { GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
 import {
   applyPetFinish,
   buildNativeStickerModel,
@@ -112,7 +113,7 @@ function makeDoubleSided(model: Object3D): void {
 }
 
 /** Per-kind passes on the parsed scene. */
-async function runItemPasses(model: Object3D, request: StudioModelRequest, manifest: StudioManifest): Promise<void> {
+async function runItemPasses(model: Object3D, request: StudioModelRequest, manifest: StudioManifest, parser: GLTFParser): Promise<void> {
   const { item } = request;
   const kind = studioItemKind(item);
   if (item.id.startsWith("collectible-")) makeDoubleSided(model);
@@ -125,7 +126,7 @@ async function runItemPasses(model: Object3D, request: StudioModelRequest, manif
   if (kind === "agent") {
     fitAgentWrists(model);
     lowerAgentKnife(model.getObjectByName("VelmoraWeapon"), request.agentWeapon?.defindex);
-    prepareAgentMaterials(model, { preview: true });
+    await prepareAgentMaterials(model, { preview: true }, parser);
   }
 }
 
@@ -193,7 +194,7 @@ export async function loadStudioModel(request: StudioModelRequest, options: Stud
     const gltf = await parseModel(bytes);
     model = gltf.scene;
     checkAbort();
-    await runItemPasses(model, request, manifest);
+    await runItemPasses(model, request, manifest, gltf.parser);
     checkAbort();
     const clips = studioClips(gltf.animations, manifest.animations, kind);
     if (clips.length > 0) {

@@ -303,7 +303,13 @@ export async function addEyeMaterials(model: Object3D, parser: GLTFParser | null
     centres.push(centre);
   }
   if (eyes.length === 0) return;
-  const source = await irisSource(parser, surfaces.extras);
+  let source: { texture: Texture; game: boolean };
+  try {
+    source = await irisSource(parser, surfaces.extras);
+  } catch {
+    // Without an iris picture the eyes keep their pivots for the gaze and show the plain surface.
+    return;
+  }
   const iris = withPupil(source.texture, parameters.pupil);
   const flip = iris.flipY;
   if (options.preview) {

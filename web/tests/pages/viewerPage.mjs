@@ -13,6 +13,7 @@ import { demoAssetsPlugin } from "../../scripts/demo-assets/index.mjs";
 const webRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 export const VIEWER_PAGE = "/tests/pages/viewer/index.html";
 export const INSPECT_PAGE = "/tests/pages/inspect/index.html";
+export const ANIMATION_PAGE = "/tests/pages/animation/index.html";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",

@@ -58,13 +58,20 @@ describe("inspect studio on the desktop main page", () => {
     }
   });
 
-  it("resets the camera with R, ignores R typed in a field and F without a first-person view", async () => {
+  it("resets the camera with R, ignores R typed in a field, and inspects in first person with F", async () => {
     const browser = await openBrowser();
     try {
-      const { page } = await openStudio(browser, { seed: { "velmora.preferences": JSON.stringify({ angle: "top" }) } });
+      const { page } = await openStudio(browser, {
+        seed: { "velmora.preferences": JSON.stringify({ angle: "top" }) },
+        answers: { prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" } },
+      });
+      assert.equal(await stage(page).getAttribute("data-first-person"), "false");
       await page.keyboard.press("f");
-      assert.equal(await stage(page).getAttribute("data-first-person"), "unavailable");
-      assert.equal(await stage(page).getAttribute("data-view"), "demo");
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "first-person");
+      await page.getByRole("alert").getByText("Вид от первого лица не загрузился").or(page.getByText("First-person view failed to load")).waitFor();
+      assert.equal(await stage(page).getAttribute("data-first-person"), "true");
+      await page.getByRole("button", { name: "In hand" }).click();
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "demo");
 
       await page.keyboard.press("r");
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.resetRevision === "1");

@@ -308,11 +308,14 @@ export function ApplicationRoot() {
   const open = useCallback(
     (item: CatalogItem) => {
       const outcome = openItem(studio, item, { current: currentItem, page, preview, isAgentWeapon: (id) => agentWeapons.has(id) });
-      setStudio(outcome.studio);
+      // An agent opened from another item plays the default clip of the weapon it was given.
+      const fromOther = item.category === "agents" && currentItem.category !== "agents" && outcome.kind === "inspect";
+      const armed = fromOther ? heldItem(weaponInHandId(outcome.studio), catalog.byId, isRootWeapon) : null;
+      setStudio(fromOther ? withDefaultAnimation(outcome.studio, armed) : outcome.studio);
       if (outcome.kind === "preview") setPreview(outcome.preview);
       changePage(outcome.page);
     },
-    [studio, currentItem, page, preview, agentWeapons, changePage],
+    [studio, currentItem, page, preview, agentWeapons, changePage, catalog.byId],
   );
 
   // Loadouts: the save dialog for the agent on screen, and opening a saved one.

@@ -158,7 +158,10 @@ export function InspectStudio(props: InspectStudioProps) {
   const server = source.server !== null;
   const hasServerViewmodel = props.hasServerViewmodel ?? noServerViewmodels;
   const [state, dispatch] = useReducer(studioReducer, null, () =>
-    initialStudioState(startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), { inEditor: false, agentPlaying: false }), kind.kind === "glove"),
+    initialStudioState(
+      startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), { inEditor: false, agentPlaying: agent && (props.agentPlayback?.clip ?? null) !== null }),
+      kind.kind === "glove",
+    ),
   );
 
   // The open section outlives items and restarts.

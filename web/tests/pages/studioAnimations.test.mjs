@@ -1,0 +1,109 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { calls, openBrowser, serveDist } from "./harness.mjs";
+import { openStudio } from "./studioPage.mjs";
+
+let site;
+before(async () => {
+  site = await serveDist();
+});
+after(async () => {
+  await site?.stop();
+});
+
+/** A GLB with the node "pelvis" and two animations on it, "idle" and "clip". */
+function figureGlb() {
+  const floats = new Float32Array([0, 1, 0, 0, 0, 0.01, 0, 0]);
+  const json = {
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+    nodes: [{ name: "pelvis" }],
+    buffers: [{ byteLength: floats.byteLength }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 8 }, { buffer: 0, byteOffset: 8, byteLength: 24 }],
+    accessors: [
+      { bufferView: 0, componentType: 5126, count: 2, type: "SCALAR", min: [0], max: [1] },
+      { bufferView: 1, componentType: 5126, count: 2, type: "VEC3" },
+    ],
+    animations: ["idle", "clip"].map((name) => ({ name, samplers: [{ input: 0, output: 1 }], channels: [{ sampler: 0, target: { node: 0, path: "translation" } }] })),
+  };
+  let text = JSON.stringify(json);
+  while (text.length % 4) text += " ";
+  const jsonBytes = Buffer.from(text);
+  const bin = Buffer.from(floats.buffer);
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(0x46546c67, 0);
+  header.writeUInt32LE(2, 4);
+  header.writeUInt32LE(12 + 8 + jsonBytes.length + 8 + bin.length, 8);
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(body.length, 0);
+    head.writeUInt32LE(type, 4);
+    return Buffer.concat([head, body]);
+  };
+  return [...Buffer.concat([header, chunk(0x4e4f534a, jsonBytes), chunk(0x004e4942, bin)])];
+}
+
+const AGENT_KEY = "00112233445566ff-c4-0123456789abcdef";
+const IDLE_CLIP = "clip-284dc3154a942c3d";
+
+describe("agent animations in the studio", () => {
+  it("lists the library for the agent, plays the rifle's idle clip and keeps the agent across first person", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(site, browser, {
+        answers: {
+          prepare_local_model: { ok: { key: "00112233445566ff-7-282", model: "model" } },
+          prepare_local_agent: { ok: { key: AGENT_KEY, model: "model", animations: { idle: "idle" } } },
+          local_agent_animation_library: {
+            ok: {
+              clips: [
+                { id: IDLE_CLIP, path: "animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c", label: "t main menu rifle02 idle", group: "ui", category: "main_menu", weaponDefinitionIndexes: [7] },
+                { id: "clip-00000000000000c4", path: "animation/anims/world/c4/plant_c4.vnmclip_c", label: "plant c4", group: "world", category: "equipment" },
+              ],
+              unsupported: [],
+            },
+          },
+          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "clip" } },
+          prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" },
+        },
+        raw: { read_local_model: figureGlb() },
+      });
+      const open = async (query, name) => {
+        await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+        await page.getByRole("searchbox", { name: "Search items" }).fill(query);
+        await page.locator(".item-card", { hasText: name }).first().locator(".item-card-open").click();
+        await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
+      };
+      await open("AK-47 Redline", "Redline");
+      await open("Bloody Darryl The Strapped", "Bloody Darryl");
+      await page.locator(".timeline-bar", { hasText: "t main menu rifle02 idle" }).waitFor({ timeout: 60_000 });
+      // The menu idle is a pose by its file name.
+      await page.getByRole("group", { name: "Clip type" }).getByRole("button", { name: "Poses" }).click();
+      await page.locator(".animation-row", { hasText: "t main menu rifle02 idle" }).waitFor({ timeout: 60_000 });
+      assert.equal(await page.locator(".animation-row", { hasText: "t main menu rifle02 idle" }).locator(".animation-row-play").getAttribute("aria-pressed"), "true");
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "prepare_local_agent_clip"), null, { timeout: 60_000 });
+      const made = await calls(page);
+      assert.deepEqual(made.filter((call) => call.name === "local_agent_animation_library").map((call) => call.args), [{ request: { propId: "agent-4613" } }]);
+      assert.deepEqual(made.filter((call) => call.name === "prepare_local_agent").map((call) => call.args), [
+        { request: { propId: "agent-4613", weaponDefinitionIndex: 7, weaponPaintIndex: 282 } },
+      ]);
+      const clip = made.find((call) => call.name === "prepare_local_agent_clip").args.request;
+      assert.deepEqual([clip.key, clip.clipId], [AGENT_KEY, IDLE_CLIP]);
+      // The C4 clip needs another loadout; matching the loadout hides it.
+      await page.getByRole("group", { name: "Clip type" }).getByRole("button", { name: "Animations" }).click();
+      await page.locator(".animation-row", { hasText: "plant c4" }).waitFor();
+      await page.getByRole("checkbox", { name: "Match loadout" }).check();
+      await page.locator(".animation-row", { hasText: "plant c4" }).waitFor({ state: "detached" });
+
+      await page.getByRole("button", { name: "First person" }).click();
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "first-person");
+      await page.getByRole("button", { name: "Third person" }).click();
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "studio");
+      assert.equal((await calls(page)).filter((call) => call.name === "prepare_local_agent").length, 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -10,6 +10,7 @@ import { sticker_material_map } from "./stickers.mjs";
 import { build_entries } from "./catalog_items.mjs";
 import { catalog, item_index, local_props } from "./tables.mjs";
 import { resource_paths, resources_text } from "./resources.mjs";
+import { UI_IDLE_CLIPS } from "./ui_clips.mjs";
 
 export async function generate() {
   const source = await load_source();
@@ -30,6 +31,6 @@ export async function generate() {
   }
   files["catalog.json"] = single_line_json(catalog(entries));
   files["local-props.json"] = pretty_json(local_props(entries));
-  files["resources.txt"] = resources_text(resource_paths(Object.values(tables)));
+  files["resources.txt"] = resources_text(resource_paths([...Object.values(tables), UI_IDLE_CLIPS]));
   return files;
 }

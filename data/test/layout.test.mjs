@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { parse, run_generator } from "./run_generator.mjs";
+import { UI_IDLE_CLIPS } from "../generate/ui_clips.mjs";
 
 const PRETTY = [
   "paint_kit_index.json", "item_index.json", "model_index.json", "animation_index.json",
@@ -64,7 +65,7 @@ test("only the catalogue holds non-ASCII characters", () => {
   }
 });
 
-test("resources.txt lists every resource the tables name, sorted by bytes, once each", () => {
+test("resources.txt lists every resource the tables name and the menu idle clips, sorted by bytes, once each", () => {
   const lines = first["resources.txt"].toString("utf8").split("\n");
   assert.equal(lines.pop(), "", "every line ends with a line feed");
   const sorted = [...lines].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
@@ -79,6 +80,10 @@ test("resources.txt lists every resource the tables name, sorted by bytes, once 
   for (const name of PRETTY.filter((n) => n !== "local-props.json").concat("sticker_material_map.json")) {
     walk(parse(first, name));
   }
+  walk(UI_IDLE_CLIPS);
+  assert.equal(UI_IDLE_CLIPS.length, 37);
+  assert.ok(lines.includes("animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c"));
+  assert.ok(lines.includes("animation/anims/ui_anims/intro_anims/t/t_intro_v2_knife.vnmclip_c"));
   assert.deepEqual(lines, [...named].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))));
   for (const line of lines) assert.match(line, /^[a-z0-9_+./-]+\.(vmdl|vmat|vcompmat|vnmclip|vtex)_c$/);
 });

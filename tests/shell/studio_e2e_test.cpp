@@ -27,5 +27,21 @@ TEST(StudioEndToEndTest, CatalogueWeaponComesFromTheLocalGameFilesAndRetryPrepar
   std::filesystem::remove_all(work);
 }
 
+// Gloves open in the first-person view, prepared once with their own indexes and offering Inspect
+// but no Draw. The agent part (--library) waits for the local animation library commands.
+TEST(StudioEndToEndTest, GloveItemOpensInFirstPersonFromTheLocalGameFiles) {
+  if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const auto work = std::filesystem::temp_directory_path() / ("velmora-animation-e2e-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  auto result = testing::run_webdriver_script(
+      "animation_webdriver.py",
+      {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
+       std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string()});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "animation e2e passed\n") << result.err;
+  std::filesystem::remove_all(work);
+}
+
 }  // namespace
 }  // namespace velmora

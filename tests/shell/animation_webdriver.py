@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Agents' animations and the first-person view in the real program, with a synthetic game
+installation as model source.
+
+usage: animation_webdriver.py PROGRAM FAKE_GAME WORK_DIR [--library]
+
+Writes a full fake Counter-Strike 2 installation into a home of its own and starts PROGRAM in QA
+mode with its carried pages under Xvfb and WebKitWebDriver, the local game files as model source.
+Opening "★ Driver Gloves | Wave Chaser" shows the first-person view, prepared once with the
+glove's own indexes, with the badge "Local" and the dock offering "Inspect" and no "Draw".
+With --library it then opens "AK-47 | Redline" and the agent "Bloody Darryl The Strapped | The
+Professionals": the agent's library is read for the agent alone, the rifle's menu idle clip is
+prepared and named on the timeline bar, and first person and back prepare the agent only once.
+Exit status 0 means success.
+"""
+import base64
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
+
+GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
+
+# Every ipc:// request of the page and its answer, kept on the page for the test to read.
+RECORDER = """
+if (!window.__studioCalls) {
+  window.__studioCalls = [];
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (input, init = {}) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
+    const call = { name: decodeURIComponent(url.slice(16)), args: null, status: null, error: null, answer: null };
+    if (typeof init.body === 'string') call.args = JSON.parse(init.body);
+    window.__studioCalls.push(call);
+    const answer = await realFetch(input, init);
+    call.status = answer.status;
+    if (answer.status !== 200) call.error = await answer.clone().json().catch(() => null);
+    else if ((answer.headers.get('Content-Type') || '').startsWith('application/json')) call.answer = await answer.clone().json().catch(() => null);
+    return answer;
+  };
+}
+return true;
+"""
+
+
+def expect(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def wait_for(driver, script, what, seconds=60):
+    """Polls an async script until it answers something truthy."""
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        last = driver.run(script)
+        if last and not (isinstance(last, dict) and "thrown" in last):
+            return last
+        time.sleep(0.25)
+    raise AssertionError(f"timed out waiting for {what}; last answer: {last}")
+
+
+def click_button(driver, selector, text=None):
+    found = driver.run(
+        f"const all = [...document.querySelectorAll({json.dumps(selector)})];"
+        f"const want = {json.dumps(text)};"
+        "const button = all.find((b) => want === null || b.textContent.trim() === want || (b.getAttribute('aria-label') || '').startsWith(want));"
+        "if (!button) return false; button.click(); return true;")
+    expect(found is True, f"button {selector} {text!r} not found")
+
+
+def open_from_catalogue(driver, query, card_label):
+    click_button(driver, ".section-button[data-section='catalog']")
+    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
+    driver.run(
+        "const input = document.querySelector('input[type=search]');"
+        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+        f"setValue.call(input, {json.dumps(query)}); input.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;")
+    card = json.dumps(f'.item-card-open[aria-label^="Open {card_label}"]')
+    wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
+    click_button(driver, ".item-card-open", f"Open {card_label}")
+    wait_for(driver, "return document.querySelector('.work-area[data-page=inspect] .inspect-studio') !== null;", "the studio")
+
+
+def badge(driver):
+    return driver.run("const b = document.querySelector('.studio-source-badge'); return b ? b.textContent : null;")
+
+
+def calls(driver, name):
+    return driver.run(f"return (window.__studioCalls || []).filter((c) => c.name === {json.dumps(name)});")
+
+
+def dock_labels(driver):
+    return driver.run("return [...document.querySelectorAll('.studio-dock .studio-dock-button span')].map((s) => s.textContent);")
+
+
+def main():
+    program, fake_game, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    library = "--library" in sys.argv[4:]
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    made = subprocess.run([fake_game, "--full", home], capture_output=True, text=True)
+    expect(made.returncode == 0, f"fake game: {made.stderr}")
+    os.environ["HOME"] = home
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.environ.pop(name, None)
+    qa_dir = os.path.join(work, "velmora-qa-animation")
+    os.makedirs(qa_dir, exist_ok=True)
+    launcher = os.path.join(work, "launch.sh")
+    program_log = os.path.join(work, "program.log")
+    with open(launcher, "w") as f:
+        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
+    os.chmod(launcher, 0o755)
+
+    xvfb, driver_process, driver = start_driver(qa_dir, "")
+    try:
+        open_session(driver, launcher)
+        driver.call("POST", "/timeouts", {"script": 180000})
+        main_handle = None
+        for _ in range(100):
+            for handle in driver.call("GET", "/window/handles"):
+                driver.call("POST", "/window", {"handle": handle})
+                if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
+                    main_handle = handle
+            if main_handle:
+                break
+            time.sleep(0.1)
+        expect(main_handle is not None, "no main window")
+        driver.call("POST", "/window", {"handle": main_handle})
+        driver.run("window.__beforeReload = true;"
+                   "localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
+                   "location.reload(); return true;")
+        wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
+                 "document.querySelector('.side-bar') !== null;", "the main page")
+        driver.run(RECORDER)
+        wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
+
+        # Gloves open in first person, holding the knife without a finish and wearing themselves.
+        open_from_catalogue(driver, "driver gloves wave chaser", "★ Driver Gloves | Wave Chaser")
+        region = "First-person view. Press F to inspect and plus or minus to zoom."
+        wait_for(driver, f"return document.querySelector('[aria-label={json.dumps(region)}]') !== null;", "the first-person region")
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "the first-person rig", 240)
+        expect(badge(driver) == "Local", f"badge: {badge(driver)}")
+        prepared = [c["name"] for c in (driver.run("return window.__studioCalls;") or []) if c["name"].startswith("prepare_")]
+        expect(prepared == ["prepare_local_viewmodel"], f"preparations: {prepared}")
+        viewmodel = calls(driver, "prepare_local_viewmodel")
+        expected = {"request": {"definitionIndex": 522, "paintIndex": 0, "gloveDefinitionIndex": 5031, "glovePaintIndex": 1398}}
+        expect([c["args"] for c in viewmodel] == [expected], f"viewmodel request: {viewmodel}")
+        wait_for(driver, "return [...document.querySelectorAll('.studio-dock-button span')].some((s) => s.textContent === 'Inspect');", "the Inspect button")
+        labels = dock_labels(driver)
+        expect("Draw" not in labels, f"dock: {labels}")
+
+        if library:
+            open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")
+            open_from_catalogue(driver, "bloody darryl the strapped", "Bloody Darryl The Strapped | The Professionals")
+            wait_for(driver, "return (window.__studioCalls || []).some((c) => c.name === 'prepare_local_agent_clip');", "the clip preparation", 240)
+            listed = calls(driver, "local_agent_animation_library")
+            expect([c["args"] for c in listed] == [{"request": {"propId": "agent-4613"}}], f"library requests: {listed}")
+            clip = calls(driver, "prepare_local_agent_clip")[0]["args"]["request"]
+            expect(clip["clipId"] == "clip-284dc3154a942c3d", f"clip request: {clip}")
+            wait_for(driver, "return document.querySelector('.timeline-bar .timeline-name')?.textContent === 't main menu rifle02 idle';", "the timeline bar", 240)
+            click_button(driver, ".studio-dock-button", "First person")
+            wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'first-person';", "first person")
+            click_button(driver, ".studio-dock-button", "Third person")
+            wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'studio';", "third person")
+            agents = calls(driver, "prepare_local_agent")
+            expect(len(agents) == 1, f"agent preparations: {agents}")
+        print("animation e2e passed")
+        return 0
+    except Exception as error:
+        print(f"animation e2e failed: {error}", file=sys.stderr)
+        try:
+            shot = driver.call("GET", "/screenshot", timeout=20)
+            with open(os.path.join(work, "failure.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
+            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
+        except Exception:
+            pass
+        print_log_tail(program_log, "program's error stream")
+        return 1
+    finally:
+        stop_driver(driver, driver_process, xvfb)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

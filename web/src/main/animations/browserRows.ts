@@ -175,7 +175,20 @@ export function filteredRows(rows: readonly BrowserRow[], filters: BrowserFilter
 /** Every term of the query in the row's text, within the chosen category. */
 export function searchRows(rows: readonly BrowserRow[], category: string | null, query: string): BrowserRow[] {
   const terms = normalizeClipSearch(query).split(/\s+/).filter(Boolean);
-  return rows.filter((row) => (category === null || row.category === category) && terms.every((term) => row.search.includes(term)));
+  // A plain loop: this runs over every row on each keystroke.
+  const found: BrowserRow[] = [];
+  for (const row of rows) {
+    if (category !== null && row.category !== category) continue;
+    let matches = true;
+    for (const term of terms) {
+      if (!row.search.includes(term)) {
+        matches = false;
+        break;
+      }
+    }
+    if (matches) found.push(row);
+  }
+  return found;
 }
 
 /** The sections that have rows of the kind ("all" always first). */

@@ -2,6 +2,9 @@
 // or a pet, or the first-person view, against the fake bridge with small generated GLBs, and
 // records what the views report. Built only by the page tests, never part of dist/.
 import { useEffect, useState } from "react";
+import { AnimationClip, AnimationMixer, Group, Object3D, QuaternionKeyframeTrack } from "three";
+import { browserRows, searchRows } from "../../../src/main/animations/browserRows";
+import { EyeGaze } from "../../../src/viewer/eyes/gaze";
 import { createRoot } from "react-dom/client";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
@@ -160,3 +163,77 @@ Object.assign(window, {
     events,
   },
 });
+
+// Benchmarks (bench/animations.mjs): peers measured in the same page, same inputs.
+
+/** One keystroke's search over 20,000 rows, next to a bare `includes` scan of the same texts. */
+function benchSearch(runs: number) {
+  const context = { english: true, heldDefinition: 7, heldFamily: "rifle" as const, weaponNames: new Map([[7, "AK-47"]]) };
+  const clips = Array.from({ length: 20_000 }, (_, i) => ({
+    id: `clip-${i.toString(16).padStart(16, "0")}`,
+    path: `animation/anims/world/rifle/rifle_${i % 97}/${["idle", "walk", "reload", "run_n", "jump"][i % 5]}_${i}.vnmclip_c`,
+    label: `clip ${i}`,
+    group: ["world", "ui", "other"][i % 3],
+    category: ["rifle", "main_menu", "reload"][i % 3],
+    weaponDefinitionIndexes: [7],
+  }));
+  const rows = browserRows([], clips, context);
+  const texts = rows.map((row) => row.search);
+  const searchMs: number[] = [];
+  const peerMs: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    let start = performance.now();
+    const found = searchRows(rows, null, "reload 4");
+    searchMs.push(performance.now() - start);
+    start = performance.now();
+    let count = 0;
+    for (const text of texts) if (text.includes("reload") && text.includes("4")) count++;
+    peerMs.push(performance.now() - start);
+    if (found.length !== count) throw new Error(`search found ${found.length}, the scan ${count}`);
+  }
+  return { searchMs, peerMs };
+}
+
+/** A player frame with gaze on an 80-bone figure, next to `AnimationMixer.update` alone. */
+function benchFrame(frames: number) {
+  const root = new Group();
+  let parent: Object3D = root;
+  const names: string[] = [];
+  for (let i = 0; i < 80; i++) {
+    const bone = new Object3D();
+    bone.name = i === 40 ? "eyeball_l" : i === 41 ? "eyeball_r" : `bone_${i}`;
+    names.push(bone.name);
+    parent.add(bone);
+    parent = i % 8 === 7 ? root : bone;
+  }
+  for (const side of ["l", "r"]) {
+    const pivot = new Object3D();
+    pivot.name = `VelmoraIrisGaze_${side}`;
+    root.getObjectByName(`eyeball_${side}`)!.add(pivot);
+  }
+  const times = [0, 0.5, 1, 1.5, 2];
+  const tracks = names.map((name) => new QuaternionKeyframeTrack(`${name}.quaternion`, times, times.flatMap((t) => [0, Math.sin(t) * 0.1, 0, Math.cos(t * 0.1)])));
+  const clip = new AnimationClip("idle", 2, tracks);
+  const measure = (withGaze: boolean) => {
+    const mixer = new AnimationMixer(root);
+    mixer.clipAction(clip).play();
+    const gaze = EyeGaze(root);
+    const start = performance.now();
+    for (let i = 0; i < frames; i++) {
+      mixer.update(1 / 60);
+      if (withGaze) gaze.sample(mixer.time % 2, clip);
+    }
+    mixer.stopAllAction();
+    return (performance.now() - start) / frames;
+  };
+  const player: number[] = [];
+  const mixer: number[] = [];
+  for (let run = 0; run < 7; run++) {
+    player.push(measure(true));
+    mixer.push(measure(false));
+  }
+  const median = (values: number[]) => [...values].sort((x, y) => x - y)[3];
+  return { playerMs: median(player), mixerMs: median(mixer) };
+}
+
+Object.assign(window, { __animationBench: { benchSearch, benchFrame } });

@@ -1,0 +1,28 @@
+// Animation speed in Chromium, peers measured alongside in the same page:
+// - search: one keystroke's filter over 20,000 browser rows, next to a bare `includes` scan of the
+//   same prebuilt texts; target within 2× of the scan and under 16 ms;
+// - player frame: a mixer update plus the eye gaze on an 80-bone figure, next to the mixer update
+//   alone; target within 1.25×.
+// Run: `node bench/animations.mjs`.
+import { openBrowser } from "../tests/pages/harness.mjs";
+import { ANIMATION_PAGE, buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const built = await buildViewerPage([ANIMATION_PAGE]);
+const site = await serveFolder(built.outDir);
+const browser = await openBrowser();
+try {
+  const page = await browser.page();
+  await page.goto(`${site.origin}${ANIMATION_PAGE}`);
+  await page.waitForFunction(() => window.__animationBench !== undefined);
+  const search = await page.evaluate(() => window.__animationBench.benchSearch(15));
+  const frame = await page.evaluate(() => window.__animationBench.benchFrame(1500));
+  const searchMs = median(search.searchMs);
+  const scanMs = median(search.peerMs);
+  console.log(`search keystroke (20,000 rows): ${searchMs.toFixed(2)} ms; includes scan ${scanMs.toFixed(2)} ms; ratio ${(searchMs / scanMs).toFixed(2)}`);
+  console.log(`player frame with gaze (80 bones): ${(frame.playerMs * 1000).toFixed(1)} µs; mixer update alone ${(frame.mixerMs * 1000).toFixed(1)} µs; ratio ${(frame.playerMs / frame.mixerMs).toFixed(2)}`);
+} finally {
+  await browser.close();
+  await site.stop();
+  await built.remove();
+}

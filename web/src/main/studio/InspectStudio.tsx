@@ -261,10 +261,10 @@ export function InspectStudio(props: InspectStudioProps) {
 
   // Clips: the request the view plays, its timeline and the transport that pauses and seeks it.
   const pet = kind.kind === "pet";
-  const [petRequest, setPetRequest] = useState<PetRequest | null>(() =>
-    pet && props.petAnimation ? { itemId: item.id, clip: props.petAnimation, loop: true, serial: 1 } : null,
-  );
-  const petPlayback = petRequest && petRequest.itemId === item.id ? petRequest : null;
+  const [petRequest, setPetRequest] = useState<PetRequest | null>(null);
+  // A pet without a request of this screen plays the clip remembered for it.
+  const petPlayback =
+    petRequest && petRequest.itemId === item.id ? petRequest : pet && props.petAnimation ? { itemId: item.id, clip: props.petAnimation, loop: true, serial: 0 } : null;
   const playback: PlaybackRequest | null = agent
     ? props.agentPlayback ?? null
     : pet && petPlayback ? { clip: petPlayback.clip, source: "preset", loop: petPlayback.loop, serial: petPlayback.serial } : null;
@@ -278,7 +278,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const { setPetAnimation } = props;
   const playPet = useCallback(
     (clip: string | null) => {
-      setPetRequest((now) => ({ itemId: item.id, clip, loop: now && now.itemId === item.id ? now.loop : true, serial: (now?.serial ?? 0) + 1 }));
+      setPetRequest((now) => ({ itemId: item.id, clip, loop: now && now.itemId === item.id ? now.loop : true, serial: Math.max(1, (now?.serial ?? 0) + 1) }));
       if (clip !== null) setPetAnimation?.(item.id, clip);
     },
     [item.id, setPetAnimation],

@@ -148,11 +148,16 @@ describe("inspect studio on the desktop main page", () => {
       await page.getByRole("button", { name: /^Open Bloody Darryl The Strapped \| The Professionals/ }).click();
       await page.locator(".studio-heading h1", { hasText: "Bloody Darryl The Strapped / The Professionals" }).waitFor();
       assert.equal(await stage(page).getAttribute("data-view"), "studio");
-      // The stored "finish" is no agent section: the panel shows the agent's loadout.
+      // An agent opened from another item plays its default clip and opens on its animations.
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Animations");
+      await panel.getByRole("tab", { name: "Loadout" }).click();
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
       assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
-      assert.equal(await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")), "WeaponNo weapon | GlovesDefault | Choose shoulder pet");
+      assert.equal(
+        await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")),
+        "WeaponNo weapon | GlovesDefault | Choose shoulder pet | Animationst intro v2 knife",
+      );
 
       await page.getByRole("button", { name: "Item", exact: true }).click();
       const picker = page.getByRole("dialog", { name: "Choose a weapon" });

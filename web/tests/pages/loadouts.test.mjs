@@ -178,11 +178,13 @@ describe("save loadout", () => {
   it("offers replacement for a taken name, saves a copy under the next free name and refuses a blank one", async () => {
     const browser = await openBrowser();
     try {
+      // An unarmed agent plays the knife intro by default; the saved loadout matches it.
+      const first = { ...nightOps, animation: { source: "library", clip: "clip-1d4b90235f3da3b3", label: "t intro v2 knife", loop: true } };
       const second = { ...nightOps, id: "22222222-2222-4222-8222-222222222222", name: "Night Ops (2)", agentId: "agent-4619" };
       const { page } = await openStudio(site, browser, {
         seed: {
           "velmora.workspace.v1": JSON.stringify({ studioId: AGENT, gloveId: null, finishes: {}, crafts: {}, shoulderPets: {}, petAnimations: {} }),
-          "velmora.agent-loadouts.v1": JSON.stringify([nightOps, second]),
+          "velmora.agent-loadouts.v1": JSON.stringify([first, second]),
         },
       });
       await page.locator(".studio-heading").getByRole("button", { name: "Save loadout" }).click();

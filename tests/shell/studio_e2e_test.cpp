@@ -28,8 +28,9 @@ TEST(StudioEndToEndTest, CatalogueWeaponComesFromTheLocalGameFilesAndRetryPrepar
 }
 
 // Gloves open in the first-person view, prepared once with their own indexes and offering Inspect
-// but no Draw. The agent part (--library) waits for the local animation library commands.
-TEST(StudioEndToEndTest, GloveItemOpensInFirstPersonFromTheLocalGameFiles) {
+// but no Draw; an agent armed with a rifle lists its library, plays the rifle's menu idle clip and
+// keeps its model across first person.
+TEST(StudioEndToEndTest, GlovesInFirstPersonAndAnAgentsDefaultClipFromTheLocalGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   const auto work = std::filesystem::temp_directory_path() / ("velmora-animation-e2e-" + std::to_string(::getpid()));
   std::filesystem::remove_all(work);
@@ -37,7 +38,7 @@ TEST(StudioEndToEndTest, GloveItemOpensInFirstPersonFromTheLocalGameFiles) {
   auto result = testing::run_webdriver_script(
       "animation_webdriver.py",
       {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
-       std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string()});
+       std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string(), "--library"});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "animation e2e passed\n") << result.err;
   std::filesystem::remove_all(work);

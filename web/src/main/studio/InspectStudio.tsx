@@ -514,6 +514,10 @@ export function InspectStudio(props: InspectStudioProps) {
     firstPerson: firstPersonCapture, thirdPerson: thirdPersonCapture, firstPersonShown: choice.view === "first-person",
     alpha: props.captureAlpha ?? false, backdrop, item, finish: props.finish, showMessage,
   });
+  // The timeline bar carries its own snapshot button; the dock's hides while it shows.
+  const timelineShown = Boolean(
+    animated && !expanded && choice.view === "studio" && !placing && (section === "animations" || (agent ? props.agentAnimation : petPlayback?.clip)),
+  );
   const common = {
     angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: false, reducedMotion, english: language === "en",
     capture: thirdPersonCapture,
@@ -592,6 +596,7 @@ export function InspectStudio(props: InspectStudioProps) {
           {choice.view === "first-person" && choice.firstPersonWeapon ? (
             <FirstPersonView
               {...common}
+              capture={firstPersonCapture}
               definitionIndex={choice.firstPersonWeapon.defindex}
               paintIndex={choice.firstPersonWeapon.paintindex}
               gloveDefinitionIndex={firstPersonGloves?.defindex ?? null}
@@ -625,7 +630,7 @@ export function InspectStudio(props: InspectStudioProps) {
           />
         ) : null}
         {confirmation ? <p className="accessory-confirmation" role="status">{confirmation}</p> : null}
-        {animated && !expanded && choice.view === "studio" && !placing && (section === "animations" || (agent ? props.agentAnimation : petPlayback?.clip)) ? (
+        {timelineShown ? (
           <TimelineTransport
             timeline={timeline}
             transport={transport}
@@ -643,6 +648,8 @@ export function InspectStudio(props: InspectStudioProps) {
             }
             stop={() => (agent ? props.playAnimation?.(null, false) : playPet(null))}
             setLoop={(loop) => (agent ? props.setAnimationLoop?.(loop) : setPetRequest((now) => (now ? { ...now, loop } : now)))}
+            snapshot={() => void screenshot.saveStudioScreenshot()}
+            snapshotBusy={screenshot.busy}
           />
         ) : null}
         {panelActive && section ? (
@@ -706,7 +713,7 @@ export function InspectStudio(props: InspectStudioProps) {
         screenshot={{
           busy: screenshot.busy,
           save: () => void screenshot.saveStudioScreenshot(),
-          hidden: false,
+          hidden: timelineShown,
           alpha: props.captureAlpha ?? false,
           setAlpha: (alpha) => props.setCaptureAlpha?.(alpha),
         }}

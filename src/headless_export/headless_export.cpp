@@ -1,15 +1,16 @@
 #include "headless_export/headless_export.h"
 
 #include <cstdio>
+#include <system_error>
+
+#include "local_models/vps/vps_components.h"
+#include "local_models/vps/vps_export.h"
+#include "platform/json_atomic.h"
 
 namespace velmora {
 
-namespace {
-constexpr const char* not_built_text = "not built yet";
-}
-
-Result<std::size_t> export_vps_components(const std::filesystem::path&, const std::string&) {
-  return fail(not_built_text);
+Result<std::size_t> export_vps_components(const std::filesystem::path& output_dir, const std::string& section) {
+  return run_component_export(output_dir, section);
 }
 
 std::optional<int> run_export_vps(const std::vector<std::string>& args) {
@@ -18,8 +19,25 @@ std::optional<int> run_export_vps(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", plan_export_usage);
     return 2;
   }
-  std::fprintf(stderr, "%s\n", not_built_text);
-  return 1;
+  const std::filesystem::path output = args[2];
+  auto report = run_export_plan(args[1], output);
+  if (!report) {
+    std::fprintf(stderr, "%s\n", report.error().c_str());
+    std::error_code error;
+    if (std::filesystem::is_directory(output, error)) {
+      ExportReport failed;
+      failed.errors.push_back({"export", report.error()});
+      (void)write_compact_json_atomic(output / export_report_file, write_export_report(std::move(failed)));
+    }
+    return 1;
+  }
+  const bool clean = report->errors.empty();
+  if (auto written = write_compact_json_atomic(output / export_report_file, write_export_report(std::move(*report)));
+      !written) {
+    std::fprintf(stderr, "%s\n", written.error().c_str());
+    return 1;
+  }
+  return clean ? 0 : 1;
 }
 
 }  // namespace velmora

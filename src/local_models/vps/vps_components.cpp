@@ -1,0 +1,204 @@
+#include "local_models/vps/vps_components.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include "local_models/exporter.h"
+#include "local_models/steam.h"
+#include "local_models/vps/vps_component_stages.h"
+#include "model_cache/model_cache.h"
+#include "platform/json_atomic.h"
+#include "platform/unique_fd.h"
+#include "records/json.h"
+#include "tables/embedded.h"
+#include "tables/item_tables.h"
+#include "tables/paint_kits.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> section_names = {"all",    "models", "paints", "viewmodels",
+                                                           "agents", "props",  "pets",   "animations"};
+
+// Decimal digits after at most one "+", fitting 64 bits.
+std::optional<std::uint64_t> read_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+struct StageRun {
+  ComponentContext& context;
+  const StageSources& sources;
+  std::optional<data::ItemIndex> items;
+
+  Result<const data::ItemIndex*> item_index() {
+    if (!items) {
+      auto loaded = data::load_item_index();
+      if (!loaded) return fail(std::move(loaded.error()));
+      items = std::move(*loaded);
+    }
+    return &*items;
+  }
+};
+
+Status run_stages(ComponentContext& context, const StageSources& sources, const SectionChoice& choice) {
+  StageRun run{context, sources, std::nullopt};
+  const std::string& name = choice.name;
+  const bool all = name == "all";
+  if (all || name == "models") {
+    if (auto done = run_models_stage(context, sources); !done) return done;
+    if (auto done = run_gloves_stage(context, sources); !done) return done;
+  }
+  if (all || name == "paints")
+    if (auto done = run_paints_stage(context, sources, choice.part, choice.parts); !done) return done;
+  if (all || name == "viewmodels")
+    if (auto done = run_viewmodels_stage(context, sources); !done) return done;
+  if (all || name == "agents") {
+    auto items = run.item_index();
+    if (!items) return fail(std::move(items.error()));
+    if (auto done = run_agents_stage(context, **items); !done) return done;
+    if (auto done = run_agent_presets_stage(context); !done) return done;
+  }
+  if (all || name == "props" || name == "pets") {
+    auto items = run.item_index();
+    if (!items) return fail(std::move(items.error()));
+    if (auto done = run_props_stage(context, **items, name == "pets"); !done) return done;
+  }
+  if (all || name == "animations")
+    if (auto done = run_animations_stage(context, sources); !done) return done;
+  return {};
+}
+
+}  // namespace
+
+Result<SectionChoice> parse_section(std::string_view argument) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = argument.find(':', start);
+    pieces.push_back(argument.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  SectionChoice choice;
+  if (pieces.size() != 1 && pieces.size() != 3) return fail("Некорректный раздел экспорта");
+  if (pieces.size() == 3) {
+    const auto part = read_count(pieces[1]);
+    if (!part) return fail("Некорректный номер части экспорта");
+    const auto parts = read_count(pieces[2]);
+    if (!parts) return fail("Некорректное число частей экспорта");
+    if (*parts < 1 || *parts > 16 || *part >= *parts) return fail("Некорректная часть экспорта");
+    choice.part = *part;
+    choice.parts = *parts;
+  }
+  if (std::find(section_names.begin(), section_names.end(), pieces[0]) == section_names.end())
+    return fail("Неизвестный раздел экспорта");
+  choice.name = std::string(pieces[0]);
+  return choice;
+}
+
+std::string component_prepare_error(const std::error_code& error) { return component_prepare_prefix + error.message(); }
+
+nlohmann::json read_component_memo(std::string_view text) {
+  auto value = records::parse_json(text);
+  if (!value || !value->is_object()) return nlohmann::json::object();
+  return std::move(*value);
+}
+
+Status publish_components(ComponentContext& context, bool closing) {
+  if (!closing) ++context.report.completed;
+  std::string index;
+  records::write_components_manifest(index, context.index);
+  // Readers refuse a larger index; the last one that fits stays published.
+  if (index.size() > components_index_limit) return fail(index_too_large_text);
+  if (auto written = write_compact_json_atomic(context.output / components_index_path, index); !written) return written;
+  std::string report;
+  records::write_components_report(report, context.report);
+  if (auto written = write_compact_json_atomic(context.output / components_report_file, report); !written)
+    return written;
+  std::printf("Published %llu components, %zu errors\n", static_cast<unsigned long long>(context.report.completed),
+              context.report.errors.size());
+  std::fflush(stdout);
+  return {};
+}
+
+Result<std::size_t> run_component_export(const fs::path& output_argument, std::string_view section) {
+  auto choice = parse_section(section);
+  if (!choice) return fail(std::move(choice.error()));
+  std::error_code error;
+  fs::create_directories(output_argument, error);
+  if (error) return fail(component_prepare_error(error));
+  const fs::path output = fs::canonical(output_argument, error);
+  if (error) return fail(component_prepare_error(error));
+  // Two runs on one folder would rewrite each other's index and empty each other's work folder.
+  platform::UniqueFd lock(::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock.valid()) return fail(component_prepare_error(std::error_code(errno, std::system_category())));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail(component_lock_text);
+    return fail(component_prepare_error(std::error_code(errno, std::system_category())));
+  }
+
+  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
+  if (!stamp) return fail(std::move(stamp.error()));
+  if (auto checked = check_export_source(output, stamp->stamp); !checked) return fail(std::move(checked.error()));
+
+  ComponentContext context;
+  context.output = output;
+  context.work = output / ".component-work";
+  context.archive = stamp->archive;
+  context.stamp = stamp->stamp;
+  const fs::path previous = output / components_index_path;
+  if (fs::exists(fs::symlink_status(previous, error))) {
+    auto text = read_file_limited(previous, components_index_limit * 4);
+    if (!text) return fail(component_prepare_prefix + text.error());
+    auto index = records::read_components_manifest_text(*text);
+    if (!index) return fail(std::move(index.error()));
+    context.index = std::move(*index);
+  }
+  context.index.version = 2;
+  context.index.revision = stamp_hex(stamp->stamp);
+  fs::create_directories(context.work, error);
+  if (error) return fail(component_prepare_error(error));
+  auto exporter = prepare_exporter_dir(output / ".exporter");
+  if (!exporter) return fail(std::move(exporter.error()));
+  context.exporter = *exporter;
+  const fs::path memo = output / component_memo_file;
+  if (fs::exists(fs::symlink_status(memo, error))) {
+    auto text = read_file_limited(memo, 1ULL << 30);
+    if (!text) return fail(component_prepare_prefix + text.error());
+    context.memo.entries = read_component_memo(*text);
+  }
+
+  StageSources sources;
+  auto kits = data::load_published_paint_kits();
+  if (!kits) return fail(std::move(kits.error()));
+  sources.paint_kits = std::move(*kits);
+  auto models = data::load_model_index();
+  if (!models) return fail(std::move(models.error()));
+  sources.models = std::move(*models);
+  auto catalog = build_catalog_index(sources.models, data::table_text(data::Table::catalog),
+                                     data::table_text(data::Table::local_props));
+  if (!catalog) return fail(std::move(catalog.error()));
+  sources.catalog = std::move(*catalog);
+  sources.variants = build_model_variants(sources.catalog, sources.paint_kits);
+
+  if (auto done = run_stages(context, sources, *choice); !done) return fail(std::move(done.error()));
+  if (auto closed = publish_components(context, true); !closed) return fail(std::move(closed.error()));
+  return context.report.errors.size();
+}
+
+}  // namespace velmora

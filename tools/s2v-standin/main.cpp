@@ -92,8 +92,15 @@ Result<Arguments> parse_arguments(int argc, char** argv) {
   return args;
 }
 
+std::int64_t unix_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // One JSON line per call, appended in a single write so that parallel runs do not interleave.
-void log_call(int argc, char** argv) {
+// Written when the run ends, with its start and end (nanoseconds since the Unix epoch), so that
+// callers can tell their own time from the decompiler's.
+void log_call(int argc, char** argv, std::int64_t start) {
   const char* log_path = std::getenv("VELMORA_STANDIN_CALL_LOG");
   if (log_path == nullptr || *log_path == '\0') return;
   nlohmann::json line;
@@ -101,6 +108,8 @@ void log_call(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) line["argv"].push_back(argv[i]);
   std::error_code error;
   line["cwd"] = std::filesystem::current_path(error).string();
+  line["start"] = start;
+  line["end"] = unix_nanoseconds();
   const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   const int fd = ::open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -142,7 +151,6 @@ Status write_material(const Payload& payload, const std::string& resource, const
 }
 
 int run(int argc, char** argv) {
-  log_call(argc, argv);
   auto args = parse_arguments(argc, argv);
   if (!args) return failure(args.error());
   std::printf("Velmora decompiler stand-in\nReading %s\n", args->archive.c_str());
@@ -210,9 +218,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::int64_t start = unix_nanoseconds();
+  int code = 0;
   try {
-    return run(argc, argv);
+    code = run(argc, argv);
   } catch (const std::exception& error) {
-    return failure(std::string("Unhandled error: ") + error.what());
+    code = failure(std::string("Unhandled error: ") + error.what());
   }
+  log_call(argc, argv, start);
+  return code;
 }

@@ -1,0 +1,405 @@
+// The publication round trip with real processes: the synthetic installation published by both
+// headless modes, the tree checked file by file, served over loopback to a fresh client, published
+// again without any work, resumed after a kill and guarded against a second run.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "../../remote_assets/network_fixture.h"
+#include "../../support/run_process.h"
+#include "../local_game.h"
+#include "local_models/vps/vps_catalog_index.h"
+#include "records/json.h"
+#include "tables/embedded.h"
+#include "tables/paint_kits.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::read_file;
+
+const std::string bin = VELMORA_BINARY_DIR;
+const std::string program = bin + "/src/velmora";
+const std::string ipc = bin + "/tools/ipc/velmora-ipc";
+const std::string validator = std::string(VELMORA_SOURCE_DIR) + "/tools/validate-glb.mjs";
+const std::string lock_text = "Другой экспорт компонентов уже работает с этой папкой\n";
+
+std::string sha256_of(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  for (unsigned char b : digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+std::size_t line_count(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) lines += !line.empty();
+  return lines;
+}
+
+std::string last_lines(const std::string& text, std::size_t count) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string tail;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+  return tail;
+}
+
+// A publisher run whose progress lines are read while it works.
+class StreamingRun {
+ public:
+  StreamingRun(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env_text = environment;
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = ::fdopen(out[0], "r");
+  }
+  ~StreamingRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (out_) std::fclose(out_);
+  }
+  bool read_line(std::string& line) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    const ssize_t got = ::getline(&text, &size, out_);
+    if (got > 0) line.assign(text, static_cast<std::size_t>(got));
+    std::free(text);
+    return got > 0;
+  }
+  void kill() { ::kill(pid_, SIGKILL); }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+class PublicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testing::write_full_local_game(game_)); }
+
+  // The publisher sees the synthetic installation through HOME, and nothing of the test's own
+  // data folder or of the caller's XDG folders.
+  std::map<std::string, std::string> publisher_env() const {
+    return {{"HOME", game_.string()}, {"VELMORA_STANDIN_CALL_LOG", calls_.string()}};
+  }
+  const std::vector<std::string> unset_ = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "VELMORA_QA_DATA_DIR"};
+  std::vector<std::string> publisher_env_list() const {
+    std::vector<std::string> list;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (std::find(unset_.begin(), unset_.end(), name) == unset_.end() && !publisher_env().contains(name))
+        list.push_back(entry);
+    }
+    for (const auto& [name, value] : publisher_env()) list.push_back(name + "=" + value);
+    return list;
+  }
+  testing::ProcessResult publish(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::run_process(argv, publisher_env(), unset_);
+  }
+  testing::ProcessResult components(const fs::path& out, const std::string& section) const {
+    return publish({"--export-vps-components", out.string(), section});
+  }
+
+  testing::TempDir temp_;
+  fs::path game_ = temp_.path() / "game";
+  fs::path calls_ = temp_.path() / "calls.jsonl";
+};
+
+TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork) {
+  testing::NetworkFixture network;
+  const fs::path out = network.files() / "velmora" / "catalog";
+  const fs::path uninterrupted = temp_.path() / "uninterrupted";
+
+  // A models run into a second folder, with a second run refused while the first one works.
+  {
+    StreamingRun first({program, "--export-vps-components", uninterrupted.string(), "models"}, publisher_env_list());
+    std::string line;
+    ASSERT_TRUE(first.read_line(line));
+    auto second = components(uninterrupted, "models");
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.err, lock_text);
+    while (first.read_line(line)) {
+    }
+    EXPECT_EQ(first.wait(), 0);
+  }
+  // The same run killed after its third component and run again.
+  {
+    StreamingRun killed({program, "--export-vps-components", out.string(), "models"}, publisher_env_list());
+    std::string line;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(killed.read_line(line));
+    killed.kill();
+    killed.wait();
+  }
+  auto resumed = components(out, "models");
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_EQ(read_file(out / "v2/components.json"), read_file(uninterrupted / "v2/components.json"));
+
+  // Every plan kind that the installation builds, then the remaining sections.
+  const std::string plan_text = R"({"entries":[
+    {"kind":"model","definitionIndex":7},
+    {"kind":"model","definitionIndex":7,"paintIndex":282},
+    {"kind":"viewmodel","definitionIndex":7},
+    {"kind":"prop","propId":"pet-1"},
+    {"kind":"prop","propId":"keychain-38"},
+    {"kind":"agent","propId":"agent-4613"}]})";
+  const fs::path plan = temp_.path() / "plan.json";
+  testing::write_file(plan, plan_text);
+  auto planned = publish({"--export-vps", plan.string(), out.string()});
+  ASSERT_EQ(planned.exit_code, 0) << planned.err;
+  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":6,"skipped":0,"errors":[]})");
+  const std::vector<std::string> sections = {"paints:0:16", "viewmodels", "agents", "pets"};
+  for (const auto& section : sections) {
+    auto run = components(out, section);
+    ASSERT_EQ(run.exit_code, 0) << section << "\n" << run.err << read_file(out / "components-report.json");
+  }
+
+  // The tree: every named file exists, blobs are named by their digest, models are valid glTF.
+  const std::string index_text = read_file(out / "v2/components.json");
+  EXPECT_LT(index_text.size(), 8'388'608u);
+  EXPECT_EQ(read_file(out / "v1/status.json"), R"({"version":1})");
+  const json index = *records::parse_json(index_text);
+  std::set<std::string> named;
+  const std::function<void(const json&)> collect = [&](const json& value) {
+    if (value.is_string()) {
+      const std::string text = value;
+      if (text.starts_with("v1/blobs/") || text.starts_with("v2/paint/")) named.insert(text);
+    } else if (value.is_structured()) {
+      for (const auto& item : value) collect(item);
+    }
+  };
+  collect(index);
+  std::set<std::string> packages;
+  for (const auto& [key, path] : index["paints"].items()) packages.insert(path.get<std::string>());
+  for (const auto& path : packages) collect(*records::parse_json(read_file(out / path)));
+  for (const auto& item : fs::recursive_directory_iterator(out / "v1"))
+    if (item.path().filename() == "manifest.json") collect(*records::parse_json(read_file(item.path())));
+  EXPECT_FALSE(packages.empty());
+  std::string glbs;
+  for (const auto& path : named) {
+    ASSERT_TRUE(fs::is_regular_file(out / path)) << path;
+    if (!path.starts_with("v1/blobs/")) continue;
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_EQ(name.substr(0, 64), sha256_of(read_file(out / path))) << path;
+    if (name.ends_with(".glb")) glbs += " '" + (out / path).string() + "'";
+  }
+  const fs::path validated = temp_.path() / "validator.txt";
+  EXPECT_EQ(std::system(("node '" + validator + "'" + glbs + " > '" + validated.string() + "' 2>&1").c_str()), 0)
+      << read_file(validated);
+
+  // A client with a fresh data folder builds from the served tree.
+  const std::string base = network.url("/velmora/catalog");
+  const auto client = [&](const fs::path& data, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ipc};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::run_process(
+        argv, {{"HOME", (temp_.path() / "client-home").string()}, {"VELMORA_QA_DATA_DIR", data.string()}},
+        {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+  };
+  const fs::path client_data = temp_.path() / "velmora-qa-client";
+  const auto model_request = [&](std::uint32_t definition, std::optional<std::uint32_t> paint) {
+    std::string request = R"({"definitionIndex":)" + std::to_string(definition);
+    if (paint) request += R"(,"paintIndex":)" + std::to_string(*paint);
+    return R"({"baseUrl":")" + base + R"(","request":)" + request + R"(},"progress":{"__velmoraChannel":1}})";
+  };
+  const auto read_model = [&](const std::string& key) {
+    const fs::path file = temp_.path() / "read.bin";
+    auto read = client(client_data,
+                       {"--out", file.string(), "read_local_model", R"({"key":")" + key + R"(","asset":"model"})"});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    return read_file(file);
+  };
+
+  auto plain = client(client_data, {"prepare_server_model", model_request(1, std::nullopt)});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  const std::string plain_key = records::parse_json(plain.out)->at("key");
+  EXPECT_TRUE(std::regex_match(plain_key, std::regex("^0000000000000002-e2-[0-9a-f]{40}$"))) << plain_key;
+  EXPECT_EQ(read_model(plain_key), read_file(out / index["models"]["1-0"].get<std::string>()));
+
+  const std::string finish = index["paints"].begin().key();
+  const std::uint32_t definition = static_cast<std::uint32_t>(std::stoul(finish.substr(0, finish.find('-'))));
+  const std::uint32_t paint = static_cast<std::uint32_t>(std::stoul(finish.substr(finish.find('-') + 1)));
+  auto finished = client(client_data, {"prepare_server_model", model_request(definition, paint)});
+  ASSERT_EQ(finished.exit_code, 0) << finished.out << finished.err;
+  const json finished_answer = *records::parse_json(finished.out);
+  EXPECT_TRUE(finished_answer.contains("paint")) << finished.out;
+  const std::string variant =
+      std::to_string(definition) + "-" + (index["appearances"][finish]["legacy"].get<bool>() ? "1" : "0");
+  EXPECT_EQ(read_model(finished_answer["key"]), read_file(out / index["models"][variant].get<std::string>()));
+
+  auto pet = client(
+      client_data,
+      {"prepare_server_prop", R"({"baseUrl":")" + base + R"(","propId":"pet-1","progress":{"__velmoraChannel":2}})"});
+  ASSERT_EQ(pet.exit_code, 0) << pet.out << pet.err;
+  EXPECT_EQ(read_model(records::parse_json(pet.out)->at("key")),
+            read_file(out / index["props"]["pet-1"]["model"].get<std::string>()));
+
+  const fs::path manifest = temp_.path() / "manifest.json";
+  auto remote =
+      client(client_data, {"--out", manifest.string(), "read_remote_asset",
+                           R"({"baseUrl":")" + base + R"(","path":"v1/model/7-0/manifest.json","kind":"manifest"})"});
+  ASSERT_EQ(remote.exit_code, 0) << remote.out << remote.err;
+  EXPECT_EQ(read_file(manifest), read_file(out / "v1/model/7-0/manifest.json"));
+
+  // One flipped byte in a published blob is caught by a client that has not read it before.
+  const fs::path blob = out / index["models"]["1-0"].get<std::string>();
+  const std::string original = read_file(blob);
+  std::string flipped = original;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+  testing::write_file(blob, flipped);
+  auto refused = client(temp_.path() / "velmora-qa-client-2", {"prepare_server_model", model_request(1, std::nullopt)});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "Контрольная сумма файла VPS не совпадает\n");
+  testing::write_file(blob, original);
+
+  // Everything again: nothing to publish, no decompiler start.
+  const std::size_t decompiler_runs = line_count(calls_);
+  auto replanned = publish({"--export-vps", plan.string(), out.string()});
+  EXPECT_EQ(replanned.exit_code, 0) << replanned.err;
+  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":0,"skipped":6,"errors":[]})");
+  for (const std::string section : {"models", "paints:0:16", "viewmodels", "agents", "pets"}) {
+    auto again = components(out, section);
+    EXPECT_EQ(again.exit_code, 0) << section;
+    EXPECT_EQ(again.out, "Published 0 components, 0 errors\n") << section;
+  }
+  EXPECT_EQ(line_count(calls_), decompiler_runs);
+}
+
+// A part of the paints stage over an installation that lacks the materials of two of its finishes.
+TEST_F(PublicationTest, APaintsPartCountsEveryAttemptAndNamesTheTwoMissingFinishes) {
+  const auto models = data::load_model_index();
+  ASSERT_TRUE(models);
+  const auto catalog =
+      build_catalog_index(*models, data::table_text(data::Table::catalog), data::table_text(data::Table::local_props));
+  ASSERT_TRUE(catalog);
+  const auto& kits = data::paint_kit_table();
+  ASSERT_TRUE(kits);
+  // The pairs of part 5 of 16, and two finishes whose paint occurs once among them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> part;
+  std::uint64_t position = 0;
+  for (const auto& pair : *catalog)
+    if (position++ % 16 == 5) part.push_back(pair);
+  std::map<std::uint32_t, int> uses;
+  for (const auto& [definition, paint] : part) ++uses[paint];
+  std::set<std::string> all_resources;
+  for (const auto& [paint, kit] : *kits) all_resources.insert(kit.resource);
+  std::vector<std::uint32_t> missing;
+  for (const auto& [definition, paint] : part) {
+    if (paint == 0 || uses[paint] != 1 || missing.size() == 2) continue;
+    // A material shared with another paint of the part would fail that one too.
+    const std::string& resource = kits->at(paint).resource;
+    bool shared = false;
+    for (const auto& [d, p] : part)
+      shared = shared || (p != paint && kits->contains(p) && kits->at(p).resource == resource);
+    if (!shared) missing.push_back(paint);
+  }
+  ASSERT_EQ(missing.size(), 2u);
+
+  std::ifstream list(bin + "/data/generated/resources.txt");
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(list, line);) {
+    bool drop = false;
+    for (auto paint : missing) drop = drop || line == kits->at(paint).resource;
+    if (!drop) kept.push_back(line);
+  }
+  fs::remove_all(game_);
+  ASSERT_TRUE(testing::write_local_game(game_, kept));
+
+  const fs::path out = temp_.path() / "out";
+  auto run = components(out, "paints:5:16");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const json report = *records::parse_json(read_file(out / "components-report.json"));
+  EXPECT_EQ(report["completed"], part.size());
+  ASSERT_EQ(report["errors"].size(), 2u) << report.dump();
+  for (const auto& [key, text] : report["errors"].items()) EXPECT_TRUE(key.starts_with("paint/")) << key;
+  const std::string line = "Published " + std::to_string(part.size()) + " components, 2 errors\n";
+  EXPECT_EQ(last_lines(run.out, 2), line + line);
+}
+
+TEST_F(PublicationTest, CommandLineRefusals) {
+  const fs::path out = temp_.path() / "refused";
+  auto weird = components(out, "weird:0:20");
+  EXPECT_EQ(weird.exit_code, 1);
+  EXPECT_EQ(weird.err, "Некорректная часть экспорта\n");
+  EXPECT_EQ(read_file(out / "components-failure.json"), R"({"error":"Некорректная часть экспорта"})");
+  EXPECT_FALSE(fs::exists(out / "v2"));
+
+  const fs::path plan = temp_.path() / "empty.json";
+  testing::write_file(plan, R"({"entries":[]})");
+  auto empty = publish({"--export-vps", plan.string(), out.string()});
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_EQ(empty.err, "План экспорта пуст\n");
+  EXPECT_EQ(read_file(out / "export-report.json"),
+            R"({"published":0,"skipped":0,"errors":[{"entry":"export","error":"План экспорта пуст"}]})");
+
+  auto usage = publish({"--export-vps", plan.string()});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_EQ(usage.err, "Velmora --export-vps PLAN.json OUTPUT_DIR\n");
+
+  // A folder bound to another installation and one holding a foreign "v1" are refused.
+  const fs::path bound = temp_.path() / "bound";
+  fs::create_directories(bound);
+  testing::write_file(bound / "export-source.json", R"({"archiveStamp":"0000000000000000"})");
+  auto changed = components(bound, "models");
+  EXPECT_EQ(changed.err, "Архив CS2 изменился. Выберите новую папку для выпуска ресурсов\n");
+  const fs::path foreign = temp_.path() / "foreign";
+  fs::create_directories(foreign / "v1");
+  auto refused = publish({"--export-vps", plan.string(), foreign.string()});
+  EXPECT_EQ(refused.err, "План экспорта пуст\n");  // the plan is read before the folder is looked at
+  testing::write_file(plan, R"({"entries":[{"kind":"model","definitionIndex":7}]})");
+  refused = publish({"--export-vps", plan.string(), foreign.string()});
+  EXPECT_EQ(refused.err, "Выберите папку без существующего каталога v1\n");
+
+  // A previous index that is not JSON ends the run; a memo that is no object is ignored.
+  const fs::path broken = temp_.path() / "broken";
+  fs::create_directories(broken / "v2");
+  testing::write_file(broken / "component-memo.json", "[1]");
+  testing::write_file(broken / "v2/components.json", "{not json");
+  auto unreadable = components(broken, "animations");
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_FALSE(unreadable.err.empty());
+  EXPECT_EQ(read_file(broken / "v2/components.json"), "{not json");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -87,7 +87,7 @@ Result<nlohmann::json> build_agent_json(const PlanRun& run, const records::Local
 }  // namespace
 
 AgentClipBuild default_agent_clip_build() {
-  return [](const fs::path&, const std::string&, const std::string&, const CancelFlag&) -> Result<nlohmann::json> {
+  return [](const fs::path&, const std::string&, const std::string&) -> Result<nlohmann::json> {
     return fail("Библиотека анимаций недоступна");
   };
 }
@@ -202,7 +202,6 @@ void export_agent_with_clips(PlanRun& run, const records::LocalAgentRequest& req
   const auto key = agent->find("key");
   if (key == agent->end() || !key->is_string()) return;
   const std::string agent_cache_key = key->get<std::string>();
-  const CancelFlag never = std::make_shared<const std::atomic<bool>>(false);
   for (const auto& clip_id : clip_ids) {
     const std::string entry_key = "agent-clip/" + id + "/" + clip_id;
     if (!is_resource_id(clip_id)) {
@@ -210,7 +209,7 @@ void export_agent_with_clips(PlanRun& run, const records::LocalAgentRequest& req
       continue;
     }
     record_outcome(run.report, entry_key, export_item(run, entry_key, [&] {
-                     return run.build_clip(run.cache_root, agent_cache_key, clip_id, never);
+                     return run.build_clip(run.cache_root, agent_cache_key, clip_id);
                    }));
   }
 }

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "local_models/exporter.h"
 #include "local_models/vps/vps_store.h"
 #include "platform/result.h"
 #include "records/plan_entry.h"
@@ -57,10 +56,10 @@ inline constexpr const char* missing_key_text = "В экспорте отсут�
 inline constexpr const char* no_parent_text = "Папка экспорта недоступна";
 inline constexpr const char* export_report_file = "export-report.json";
 
-// One clip of a prepared agent (cache root, the agent's cache key, clip id, cancel flag), in the
-// JSON form of its result.
-using AgentClipBuild = std::function<Result<nlohmann::json>(const std::filesystem::path&, const std::string&,
-                                                            const std::string&, const CancelFlag&)>;
+// One clip of a prepared agent (cache root, the agent's cache key, clip id), built with a cancel
+// flag that is never raised, in the JSON form of its result.
+using AgentClipBuild =
+    std::function<Result<nlohmann::json>(const std::filesystem::path&, const std::string&, const std::string&)>;
 AgentClipBuild default_agent_clip_build();
 
 // What every entry processor gets; fixed before the first entry.

@@ -1,0 +1,129 @@
+// The headless publisher: the blob store against sha256sum + cp + sync of the same file, the
+// publisher's own cost per component beside the decompiler's run time (from the stand-in's call
+// log), and a resumed run over a finished publication of the full synthetic installation.
+// Targets: blob store within 1.3x of the peer; own cost under 50 ms per component; resumed run
+// under 5 s without a decompiler start.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "local_models/vps/vps_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path bench_dir = fs::temp_directory_path() / ("velmora-bench-publish-" + std::to_string(::getpid()));
+const std::string bin = VELMORA_BINARY_DIR;
+const fs::path home = bench_dir / "home";
+const fs::path calls = bench_dir / "calls.jsonl";
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// One publisher run with the synthetic installation; progress lines are dropped.
+bool publish(const std::vector<std::string>& args) {
+  std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u LOCALAPPDATA -u VELMORA_QA_DATA_DIR HOME='" +
+                        home.string() + "' VELMORA_STANDIN_CALL_LOG='" + calls.string() + "' '" + bin + "/src/velmora'";
+  for (const auto& arg : args) command += " '" + arg + "'";
+  return shell(command + " > /dev/null");
+}
+
+struct CallTimes {
+  std::size_t count = 0;
+  double seconds = 0;
+};
+
+CallTimes read_calls() {
+  CallTimes times;
+  std::ifstream in(calls);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const auto call = nlohmann::json::parse(line);
+    ++times.count;
+    times.seconds += static_cast<double>(call.value("end", 0LL) - call.value("start", 0LL)) / 1e9;
+  }
+  return times;
+}
+
+void blob_store() {
+  const fs::path source = bench_dir / "blob-source.bin";
+  if (!shell("head -c 268435456 /dev/urandom > '" + source.string() + "'")) return;
+  double ours = 0;
+  double peer = 0;
+  constexpr int rounds = 3;
+  for (int round = 0; round < rounds; ++round) {
+    fs::remove_all(bench_dir / "v1");
+    fs::remove_all(bench_dir / "peer");
+    fs::create_directories(bench_dir / "peer");
+    auto start = Clock::now();
+    shell("sha256sum '" + source.string() + "' > /dev/null && cp '" + source.string() + "' '" +
+          (bench_dir / "peer").string() + "' && sync '" + (bench_dir / "peer").string() + "'");
+    peer += seconds_since(start);
+    start = Clock::now();
+    auto stored = velmora::store_blob(bench_dir / "v1", source);
+    ours += seconds_since(start);
+    if (!stored) {
+      std::printf("store_blob failed: %s\n", stored.error().c_str());
+      return;
+    }
+  }
+  std::printf("store_blob 256 MiB: %.3f s; sha256sum + cp + sync: %.3f s; ratio %.2f (target <= 1.30)\n", ours / rounds,
+              peer / rounds, ours / peer);
+  fs::remove(source);
+}
+
+void publication() {
+  const fs::path out = bench_dir / "out";
+  auto start = Clock::now();
+  if (!publish({"--export-vps-components", out.string(), "models"})) {
+    std::printf("models run failed\n");
+    return;
+  }
+  const double models_wall = seconds_since(start);
+  const CallTimes models = read_calls();
+  std::ifstream report(out / "components-report.json");
+  const auto completed = nlohmann::json::parse(report).value("completed", 0ULL);
+  std::printf(
+      "models run: %llu components in %.2f s, decompiler %zu runs %.2f s; own cost %.1f ms per component "
+      "(target <= 50 ms)\n",
+      static_cast<unsigned long long>(completed), models_wall, models.count, models.seconds,
+      (models_wall - models.seconds) / static_cast<double>(completed) * 1000);
+
+  // Every section the installation can fill (the animation library comes with its own build).
+  for (const char* section : {"paints", "viewmodels", "agents", "props"})
+    if (!publish({"--export-vps-components", out.string(), section})) std::printf("%s run failed\n", section);
+  const std::size_t before = read_calls().count;
+  start = Clock::now();
+  for (const char* section : {"models", "paints", "viewmodels", "agents", "props"})
+    publish({"--export-vps-components", out.string(), section});
+  const double resumed = seconds_since(start);
+  std::printf("resumed run over the finished publication: %.2f s (target <= 5 s), decompiler starts %zu\n", resumed,
+              read_calls().count - before);
+}
+
+}  // namespace
+
+int main() {
+  fs::remove_all(bench_dir);
+  fs::create_directories(bench_dir);
+  if (!shell("'" + bin + "/tools/fake-game/velmora-fake-game' --full '" + home.string() + "' > /dev/null")) {
+    std::printf("the synthetic installation could not be written\n");
+    return 1;
+  }
+  blob_store();
+  publication();
+  fs::remove_all(bench_dir);
+  return 0;
+}

@@ -116,6 +116,7 @@ void publication() {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
   fs::remove_all(bench_dir);
   fs::create_directories(bench_dir);
   if (!shell("'" + bin + "/tools/fake-game/velmora-fake-game' --full '" + home.string() + "' > /dev/null")) {

@@ -37,7 +37,7 @@ bool publish(const std::vector<std::string>& args) {
   std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u LOCALAPPDATA -u VELMORA_QA_DATA_DIR HOME='" +
                         home.string() + "' VELMORA_STANDIN_CALL_LOG='" + calls.string() + "' '" + bin + "/src/velmora'";
   for (const auto& arg : args) command += " '" + arg + "'";
-  return shell(command + " > /dev/null");
+  return shell(command + " > /dev/null 2> '" + (bench_dir / "stderr.txt").string() + "'");
 }
 
 struct CallTimes {
@@ -101,16 +101,21 @@ void publication() {
       static_cast<unsigned long long>(completed), models_wall, models.count, models.seconds,
       (models_wall - models.seconds) / static_cast<double>(completed) * 1000);
 
-  // Every section the installation can fill (the animation library comes with its own build).
-  for (const char* section : {"paints", "viewmodels", "agents", "props"})
-    if (!publish({"--export-vps-components", out.string(), section})) std::printf("%s run failed\n", section);
+  // The whole publication, then "all" once more over it. Without an animation library the run
+  // ends at its last stage with the library's text, after every other stage has been walked.
+  const bool finished = publish({"--export-vps-components", out.string(), "all"});
   const std::size_t before = read_calls().count;
   start = Clock::now();
-  for (const char* section : {"models", "paints", "viewmodels", "agents", "props"})
-    publish({"--export-vps-components", out.string(), section});
+  const bool again = publish({"--export-vps-components", out.string(), "all"});
   const double resumed = seconds_since(start);
-  std::printf("resumed run over the finished publication: %.2f s (target <= 5 s), decompiler starts %zu\n", resumed,
-              read_calls().count - before);
+  std::string ended;
+  if (!finished || !again) {
+    std::ifstream err(bench_dir / "stderr.txt");
+    for (std::string line; std::getline(err, line);) ended = line;
+    ended = " (ended with: " + ended + ")";
+  }
+  std::printf("resumed \"all\" run over the finished publication: %.2f s (target <= 5 s), decompiler starts %zu%s\n",
+              resumed, read_calls().count - before, ended.c_str());
 }
 
 }  // namespace

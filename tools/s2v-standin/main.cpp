@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +100,29 @@ Result<Arguments> parse_arguments(int argc, char** argv) {
 std::int64_t unix_nanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// When the process began (before the program was loaded), so that a caller subtracting the logged
+// run time keeps only its own time; main's own start when /proc cannot tell.
+std::int64_t process_start_nanoseconds(std::int64_t fallback) {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return fallback;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // Fields after the name start at the state (field 3); the start time is field 22.
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index != 22) continue;
+    timespec boot{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return fallback;
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double since_start =
+        static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9 - std::stod(field) / ticks;
+    const std::int64_t start = unix_nanoseconds() - static_cast<std::int64_t>(since_start * 1e9);
+    return std::min(start, fallback);
+  }
+  return fallback;
 }
 
 // One JSON line per call, appended in a single write so that parallel runs do not interleave.
@@ -218,7 +246,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int64_t start = unix_nanoseconds();
+  const std::int64_t start = process_start_nanoseconds(unix_nanoseconds());
   int code = 0;
   try {
     code = run(argc, argv);

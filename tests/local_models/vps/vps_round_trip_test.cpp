@@ -78,14 +78,20 @@ class StreamingRun {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
+    // A group of its own, so that a kill takes the decompiler it may be running along.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = ::fdopen(out[0], "r");
   }
   ~StreamingRun() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      kill();
       wait();
     }
     if (out_) std::fclose(out_);
@@ -98,7 +104,9 @@ class StreamingRun {
     std::free(text);
     return got > 0;
   }
-  void kill() { ::kill(pid_, SIGKILL); }
+  void kill() {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+  }
   int wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);

@@ -87,27 +87,27 @@ Status run_stages(ComponentContext& context, const StageSources& sources, const 
 }  // namespace
 
 Result<SectionChoice> parse_section(std::string_view argument) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
     const std::size_t colon = argument.find(':', start);
-    pieces.push_back(argument.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    fields.push_back(argument.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
   SectionChoice choice;
-  if (pieces.size() != 1 && pieces.size() != 3) return fail("Некорректный раздел экспорта");
-  if (pieces.size() == 3) {
-    const auto part = read_count(pieces[1]);
+  if (fields.size() != 1 && fields.size() != 3) return fail("Некорректный раздел экспорта");
+  if (fields.size() == 3) {
+    const auto part = read_count(fields[1]);
     if (!part) return fail("Некорректный номер части экспорта");
-    const auto parts = read_count(pieces[2]);
+    const auto parts = read_count(fields[2]);
     if (!parts) return fail("Некорректное число частей экспорта");
     if (*parts < 1 || *parts > 16 || *part >= *parts) return fail("Некорректная часть экспорта");
     choice.part = *part;
     choice.parts = *parts;
   }
-  if (std::find(section_names.begin(), section_names.end(), pieces[0]) == section_names.end())
+  if (std::find(section_names.begin(), section_names.end(), fields[0]) == section_names.end())
     return fail("Неизвестный раздел экспорта");
-  choice.name = std::string(pieces[0]);
+  choice.name = std::string(fields[0]);
   return choice;
 }
 

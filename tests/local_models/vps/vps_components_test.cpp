@@ -1,4 +1,4 @@
-// The component export's pieces that need no game: the section argument, the catalogue index,
+// The component export's building blocks that need no game: the section argument, the catalogue index,
 // the memo rules, the item filters, the work folder and the publication step.
 #include <gtest/gtest.h>
 

@@ -185,25 +185,53 @@ def decompose_zxy_frames(matrices, previous=None):
     # At gimbal lock the whole turn goes into Y.
     y = numpy.where(regular, numpy.arctan2(r[:, 0, 2], r[:, 2, 2]), numpy.arctan2(sin_x * r[:, 0, 1], r[:, 0, 0]))
     z = numpy.where(regular, numpy.arctan2(r[:, 1, 0], r[:, 1, 1]), 0.0)
-    first = numpy.stack([x, y, z], axis=1).tolist()
-    second = numpy.stack([numpy.pi - x, y + numpy.pi, z + numpy.pi], axis=1).tolist()
-    angles = []
+    first = numpy.stack([x, y, z], axis=1)
+    second = numpy.stack([numpy.pi - x, y + numpy.pi, z + numpy.pi], axis=1)
+    return translations, _continuous_angles(first, second, previous), scales
+
+
+def _wrapped(values):
     turn = 2.0 * math.pi
-    for one, other in zip(first, second):
-        if previous is None:
-            chosen = one
-        else:
-            px, py, pz = previous
-            a = [one[0] + turn * round((px - one[0]) / turn), one[1] + turn * round((py - one[1]) / turn),
-                 one[2] + turn * round((pz - one[2]) / turn)]
-            b = [other[0] + turn * round((px - other[0]) / turn), other[1] + turn * round((py - other[1]) / turn),
-                 other[2] + turn * round((pz - other[2]) / turn)]
-            da = (a[0] - px) ** 2 + (a[1] - py) ** 2 + (a[2] - pz) ** 2
-            db = (b[0] - px) ** 2 + (b[1] - py) ** 2 + (b[2] - pz) ** 2
-            chosen = a if da <= db else b
-        angles.append(chosen)
-        previous = chosen
-    return translations, numpy.array(angles), scales
+    return values - turn * numpy.rint(values / turn)
+
+
+def _continuous_angles(first, second, previous):
+    """Per frame the triple of first or second, turned by whole turns, nearest to the frame before.
+
+    Only which of the two triples a frame takes is a chain; it is walked over plain booleans, and the
+    whole turns then follow from a running sum.
+    """
+    turn = 2.0 * math.pi
+    count = len(first)
+    if count == 0:
+        return numpy.zeros((0, 3))
+    bases = (first, second)
+    family = numpy.zeros(count, dtype=numpy.intp)
+    turns = numpy.zeros((count, 3))
+    if previous is not None:
+        prior = numpy.asarray(previous, dtype=numpy.float64)
+        near = [base[0] + turn * numpy.rint((prior - base[0]) / turn) for base in bases]
+        family[0] = 0 if numpy.sum((near[0] - prior) ** 2) <= numpy.sum((near[1] - prior) ** 2) else 1
+        turns[0] = numpy.rint((prior - bases[family[0]][0]) / turn)
+    if count > 1:
+        # keeps_first[g][i]: frame i takes the first triple when frame i - 1 took triple g.
+        keeps_first = []
+        for before in bases:
+            near_first = numpy.sum(_wrapped(first[1:] - before[:-1]) ** 2, axis=1)
+            near_second = numpy.sum(_wrapped(second[1:] - before[:-1]) ** 2, axis=1)
+            keeps_first.append((near_first <= near_second).tolist())
+        chosen = int(family[0])
+        picks = [chosen]
+        for index in range(count - 1):
+            chosen = 0 if keeps_first[chosen][index] else 1
+            picks.append(chosen)
+        family = numpy.array(picks, dtype=numpy.intp)
+    chosen_bases = numpy.where(family[:, None] == 0, first, second)
+    turns[1:] = numpy.rint((chosen_bases[:-1] - chosen_bases[1:]) / turn)
+    angles = chosen_bases + turn * numpy.cumsum(turns, axis=0)
+    if previous is None:
+        angles[0] = first[0]  # untouched, so a -0.0 stays -0.0
+    return angles
 
 
 def decompose_zxy(matrix, previous=None):

@@ -156,7 +156,8 @@ def scale_values(values, stride, indices, factor):
     if stride <= 0 or len(values) % stride:
         raise ConversionError("COLLADA contains incomplete spatial coordinates.")
     scaled = numpy.array(values, dtype=numpy.float64).reshape(-1, stride)
-    scaled[:, list(indices)] *= factor
+    for index in indices:  # a column at a time: fancy indexing would copy the array twice more
+        scaled[:, index] *= factor
     return scaled.reshape(-1)
 
 

@@ -142,6 +142,20 @@ class PlainStepsTest(unittest.TestCase):
             self.assertAlmostEqual(previous_angles[1], step * 0.6, places=9)
             previous = previous_angles
 
+    def test_euler_frames_follow_the_turn_across_the_wrap(self):
+        # Several turns about Y, and about X through the point where the other angle triple is nearer.
+        for axis in (1, 0):
+            sweep = numpy.zeros((40, 3))
+            sweep[:, axis] = numpy.linspace(0.0, 4.5 * math.pi, 40)
+            matrices = [convert.zxy_matrix((0, 0, 0), angles, (1, 1, 1)).reshape(-1) for angles in sweep]
+            _, found, _ = convert.decompose_zxy_frames(matrices)
+            for matrix, angles in zip(matrices, found):
+                numpy.testing.assert_allclose(convert.zxy_matrix((0, 0, 0), angles, (1, 1, 1)).reshape(-1), matrix,
+                                              atol=1e-9)
+            self.assertLess(numpy.max(numpy.abs(numpy.diff(found, axis=0))), 1.0)
+            if axis == 1:
+                numpy.testing.assert_allclose(found[:, 1], sweep[:, 1], atol=1e-9)
+
     def test_spatial_values_must_fill_their_stride(self):
         numpy.testing.assert_allclose(convert.scale_values([1, 2, 3, 4, 5, 6], 3, (0, 1, 2), 100),
                                       [100, 200, 300, 400, 500, 600])

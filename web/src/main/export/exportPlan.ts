@@ -2,12 +2,11 @@
 import { pickText, type FileRequest, type Language } from "../../shared";
 import { normalizeAccessoryRecord } from "../../viewer/accessories/record";
 import { isNativeSticker, type CatalogItem } from "../catalog/items";
-import {
-  DEFAULT_ANIMATION, actorClips, type AgentLoadout, type ExportItem, type ExportSelection, type GearEntry, type LoadoutItem, type PetExport,
-  type SceneDocument,
-} from "./exportTypes";
+import { C4_ITEM_ID, DEFAULT_ANIMATION, type AgentLoadout, type LoadoutItem } from "../loadouts/loadoutRecord";
+import { actorClips, type SceneDocument } from "../scenes/sceneDocument";
+import type { ExportItem, ExportSelection, GearEntry, PetExport } from "./exportTypes";
 
-export const C4_ID = "agent-equipment-c4";
+export const C4_ID = C4_ITEM_ID;
 export const C4_ITEM: CatalogItem = Object.freeze({ id: C4_ID, name: "C4", originalName: "C4", category: "other", defindex: 49, paintindex: 0 });
 
 export type ExportCatalogue = ReadonlyMap<string, CatalogItem>;

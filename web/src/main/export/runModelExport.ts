@@ -6,7 +6,8 @@ import {
 } from "../../shared";
 import type { ExportCatalogue } from "./exportPlan";
 import { fileRequests, planExportItems } from "./exportPlan";
-import { isValidScene, selectionName, type ExportItem, type ExportSelection, type PetExport } from "./exportTypes";
+import { isValidScene } from "../scenes/sceneValidation";
+import { selectionName, type ExportItem, type ExportSelection, type PetExport } from "./exportTypes";
 
 export type DialogFormat = "glb" | "gltf" | "fbx" | "dae" | "unreal";
 export type ExportPhase = "prepare" | "write" | "blender" | "cinema" | "final";

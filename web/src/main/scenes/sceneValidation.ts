@@ -5,6 +5,7 @@ import {
   MAX_ACTORS, MAX_CLIPS, MAX_DURATION, MIN_CLIP_LENGTH, MIN_DURATION, SCENE_NAME_LIMIT, TIME_ALLOWANCE,
   animationKey, type SceneDocument,
 } from "./sceneDocument";
+import { clipEnd } from "./timeline";
 
 const CONTROL = /[\u0000-\u001f]/;
 const CLIP_NAME = /^[a-zA-Z0-9_-]{1,101}$/;
@@ -47,7 +48,8 @@ function isClip(value: unknown): value is Record_ {
   return value.loopFrom === undefined || inRange(value.loopFrom, 0, value.trim as number);
 }
 
-const end = (timing: Record_) => (timing.start as number) + (timing.length as number);
+// Called after the timing check, so start and length are numbers.
+const end = (timing: Record_) => clipEnd(timing as { start: number; length: number });
 
 function isActor(value: unknown, version: number, duration: number): boolean {
   if (!isPlainObject(value) || !isSceneText(value.id, 101) || !isValidLoadout(value.loadout)) return false;

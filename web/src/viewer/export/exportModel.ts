@@ -5,7 +5,8 @@ import {
   leaseCacheEntry, pickText, prepareAgent, prepareAgentClip, prepareModel, prepareProp, readModelFile,
   type Language, type ModelResult, type ServerContext,
 } from "../../shared";
-import type { AnimationChoice, ExportItem } from "../../main/export/exportTypes";
+import type { ExportItem } from "../../main/export/exportTypes";
+import type { AnimationChoice } from "../../main/loadouts/loadoutRecord";
 import { assembleAccessories, type Assembly } from "../accessories/assembly";
 import { hasAccessories, type AccessoryRecord } from "../accessories/record";
 import type { SurfaceKind } from "../accessories/surfaceSet";

@@ -7,10 +7,11 @@ import {
 import type { Language, ServerContext } from "../../shared";
 import type { ExportCatalogue } from "../../main/export/exportPlan";
 import { planExportItems } from "../../main/export/exportPlan";
-import { actorClips, type AnimationChoice, type SceneActor, type SceneDocument } from "../../main/export/exportTypes";
+import type { AnimationChoice } from "../../main/loadouts/loadoutRecord";
+import { actorClips, animationKey, type SceneActor, type SceneDocument } from "../../main/scenes/sceneDocument";
+import { clipWeightsAt } from "../../main/scenes/timeline";
 import { encodeModel } from "./encodeModel";
 import { makeModelPreparer, type StageReport } from "./exportModel";
-import { animationKey, clipWeightsAt } from "./sceneTimeline";
 
 export interface AssembledActor {
   root: Group;
@@ -139,7 +140,7 @@ export function createActorSampler(root: Object3D, clips: ReadonlyMap<string, An
     sample: (t, current) => {
       for (const action of actions.values()) action.setEffectiveWeight(0);
       for (const contribution of clipWeightsAt(current, t, durations)) {
-        const action = actions.get(contribution.id);
+        const action = actions.get(contribution.clipId);
         if (!action) throw new Error("The animation sequence changed while it was playing.");
         action.enabled = true;
         action.time = contribution.time;

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 import { C4_ITEM, fileRequests, planExportItems } from "../../../src/main/export/exportPlan";
-import { DEFAULT_ANIMATION, type AgentLoadout, type ExportSelection, type SceneDocument } from "../../../src/main/export/exportTypes";
+import type { ExportSelection } from "../../../src/main/export/exportTypes";
+import { DEFAULT_ANIMATION, type AgentLoadout } from "../../../src/main/loadouts/loadoutRecord";
+import type { SceneDocument } from "../../../src/main/scenes/sceneDocument";
 import { exportRequest, runModelExport, type ExportProgressReport } from "../../../src/main/export/runModelExport";
 import { Failure, installFakes, type Answers } from "../fakes";
 
@@ -47,6 +49,7 @@ function scene(actors = 1): SceneDocument {
     version: 2, id: "s1", name: "Scene one", duration: 4,
     actors: Array.from({ length: actors }, (_, index) => ({
       id: `a${index}`, loadout: loadout({ name: `Loadout ${index}` }), position: [0, 0, 0], rotation: [0, 0, 0],
+      start: 0, trim: 0, length: 2, speed: 1, loop: true,
       clips: [{ id: "c", animation: { ...DEFAULT_ANIMATION }, start: 0, trim: 0, length: 2, speed: 1, loop: true, blend: 0 }],
     })),
   };

@@ -9,7 +9,7 @@ import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
 import { refreshCacheStatus, useCacheStatus } from "../settings/cacheSettings";
 import { ActorInspector, type TransformMode } from "./ActorInspector";
 import { actorAssetKey } from "./preparedActors";
-import { loadSceneAssembly, type AssembledActor, type SceneAssembly } from "./sceneAssemblyPort";
+import { loadSceneAssembly, type ActorStage, type AssembledActor, type SceneAssembly } from "./sceneAssemblyPort";
 import { AddLoadoutDialog, AnimationDialog, LeaveSceneDialog } from "./SceneDialogs";
 import {
   MAX_ACTORS, MAX_CLIPS, SCENE_NAME_LIMIT, UNTITLED_SCENE, actorClips, animationKey, newScene, type SceneDocument,
@@ -95,6 +95,7 @@ export function SceneEditor(props: SceneEditorProps) {
   const [preparation, setPreparation] = useState<{ text: string; percent: number } | null>(null);
   const [prepareError, setPrepareError] = useState<string | null>(null);
   const [retry, setRetry] = useState(0);
+  const preparing = useRef<AbortController | null>(null);
 
   const colors = useMemo(() => actorColors(scene, props.loadouts), [scene, props.loadouts]);
   const selectedActor = scene.actors.find((actor) => actor.id === selectedActorId) ?? scene.actors[0] ?? null;
@@ -189,7 +190,10 @@ export function SceneEditor(props: SceneEditorProps) {
   // Preparation of actors through the scene assembly chunk.
   useEffect(() => {
     let live = true;
-    void loadSceneAssembly().then((loaded) => live && setAssembly(loaded));
+    loadSceneAssembly().then(
+      (loaded) => live && setAssembly(loaded),
+      (error: unknown) => live && setPrepareError(error instanceof Error ? error.message : String(error)),
+    );
     return () => {
       live = false;
     };
@@ -200,6 +204,7 @@ export function SceneEditor(props: SceneEditorProps) {
   useEffect(() => {
     if (!assembly) return;
     const controller = new AbortController();
+    preparing.current = controller;
     const actors = current.current.actors;
     const kept = new Map<string, Prepared>();
     for (const [id, entry] of preparedRef.current) {
@@ -220,7 +225,7 @@ export function SceneEditor(props: SceneEditorProps) {
           });
         report(text("Модель агента", "Agent model"), 0);
         try {
-          const asset = await assembly.assembleActor(actor, props.catalog, props.source, language, controller.signal, (progress) => report(stageLabel(progress.stage, text), progress.step), true);
+          const asset = await assembly.assembleActor(actor, props.catalog, props.source, language, controller.signal, (stage, step) => report(stageLabel(stage, text), step), true);
           if (controller.signal.aborted) {
             asset.release();
             return;
@@ -537,7 +542,8 @@ export function SceneEditor(props: SceneEditorProps) {
               <span>{preparation.text}</span>
               <progress aria-label={text("Загрузка комплектов", "Preparing loadouts")} title={text("Доля завершённых этапов", "Share of completed steps")} max={100} value={preparation.percent} />
               <button type="button" onClick={() => {
-                setAssembly(null);
+                // The actors prepared so far stay; the rest waits for the next change or a retry.
+                preparing.current?.abort();
                 setPreparation(null);
                 onMessage(text("Подготовка отменена.", "Preparation cancelled."));
               }}>
@@ -610,13 +616,13 @@ export function SceneEditor(props: SceneEditorProps) {
   );
 }
 
-function stageLabel(stage: string, text: (ru: string, en: string) => string): string {
+function stageLabel(stage: ActorStage, text: (ru: string, en: string) => string): string {
   switch (stage) {
-    case "gear":
+    case "equipment":
       return text("Оружие и перчатки", "Weapon and gloves");
     case "animation":
       return text("Анимация", "Animation");
-    case "pet":
+    case "accessories":
       return text("Питомец и аксессуары", "Pet and accessories");
     case "motion":
       return text("Движение аксессуаров", "Accessory motion");

@@ -122,7 +122,7 @@ export function SceneStage(props: SceneStageProps) {
         if (!sampling || sampling.asset !== entry.asset || sampling.clipsKey !== clipsKey) {
           sampling?.sampler.dispose();
           try {
-            sampling = { asset: entry.asset, clipsKey, sampler: assembly.createActorSampler(root, clips, actor) };
+            sampling = { asset: entry.asset, clipsKey, sampler: assembly.createActorSampler(root, entry.asset.clips, actor) };
             samplers.current.set(actor.id, sampling);
           } catch {
             samplers.current.delete(actor.id);

@@ -1,38 +1,12 @@
-// The scene assembly the editor prepares actors with, loaded from its own chunk. Until that chunk
-// is part of the build the loader answers null and actors stay unprepared.
-import type { Group, Object3D, AnimationClip } from "three";
-import type { ServerContext } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
-import type { SceneActor, SceneClip } from "./sceneDocument";
+// The scene assembly the editor prepares and poses actors with, loaded from its own chunk on first
+// use so that the main page carries none of the export code.
+import type * as Assembly from "../../viewer/export/sceneAssembly";
 
-export interface AssembledActor {
-  root: Group;
-  model: Object3D;
-  clip?: AnimationClip;
-  clips: Map<string, AnimationClip>;
-  release: () => void;
-}
+export type { ActorSampler, AssembledActor } from "../../viewer/export/sceneAssembly";
+export type { ExportStage as ActorStage } from "../../viewer/export/exportModel";
 
-export interface ActorProgress {
-  stage: "model" | "gear" | "animation" | "pet" | "motion" | "materials";
-  step: number;
-  total: number;
-}
+export type SceneAssembly = Pick<typeof Assembly, "assembleActor" | "applyActorTransform" | "createActorSampler">;
 
-export interface ActorSampler {
-  sample(t: number, actor: SceneActor): void;
-  dispose(): void;
-}
-
-export interface SceneAssembly {
-  assembleActor(
-    actor: SceneActor, catalogue: ReadonlyMap<string, CatalogItem>, source: ServerContext, language: "ru" | "en",
-    signal: AbortSignal, onStage: (progress: ActorProgress) => void, preview: boolean,
-  ): Promise<AssembledActor>;
-  applyActorTransform(root: Object3D, actor: SceneActor): void;
-  createActorSampler(root: Object3D, clips: readonly SceneClip[], actor: SceneActor): ActorSampler;
-}
-
-export async function loadSceneAssembly(): Promise<SceneAssembly | null> {
-  return null;
+export function loadSceneAssembly(): Promise<SceneAssembly> {
+  return import("../../viewer/export/sceneAssembly");
 }

@@ -7,7 +7,9 @@ import { actorClips, type SceneDocument } from "../scenes/sceneDocument";
 import type { ExportItem, ExportSelection, GearEntry, PetExport } from "./exportTypes";
 
 export const C4_ID = C4_ITEM_ID;
-export const C4_ITEM: CatalogItem = Object.freeze({ id: C4_ID, name: "C4", originalName: "C4", category: "other", defindex: 49, paintindex: 0 });
+import { C4_ITEM } from "../animations/idleClips";
+
+export { C4_ITEM };
 
 export type ExportCatalogue = ReadonlyMap<string, CatalogItem>;
 

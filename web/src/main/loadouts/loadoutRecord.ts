@@ -2,27 +2,15 @@
 import { isFiniteNumber, isPlainObject } from "../../shared/storage";
 import type { AccessoryRecord } from "../../viewer/accessories/record";
 import type { Finish } from "../catalog/wear";
+import type { AnimationChoice } from "../animations/animationChoice";
+import type { Equipment as AnimationEquipment } from "../animations/libraryClip";
 import { isLoadoutColor } from "./loadoutColor";
 
 export const LOADOUTS_KEY = "velmora.agent-loadouts.v1";
-/** The C4 the agent may carry instead of a catalogue weapon. */
-export const C4_ITEM_ID = "agent-equipment-c4";
-
-export type AnimationEquipment =
-  | { kind: "bomb" }
-  | { kind: "empty" }
-  | { kind: "family"; family: "knife" | "pistol" | "rifle" }
-  | { kind: "specific"; definitions: number[] };
-
-export interface AnimationChoice {
-  source: "library" | "preset";
-  clip: string;
-  label: string;
-  loop: boolean;
-  equipment?: AnimationEquipment;
-}
-
-export const DEFAULT_ANIMATION: Readonly<AnimationChoice> = Object.freeze({ source: "preset", clip: "idle", label: "Idle", loop: true });
+// The animation choice and the C4 are the animation module's; loadouts store them as they are.
+export { DEFAULT_ANIMATION, type AnimationChoice } from "../animations/animationChoice";
+export { C4_ITEM_ID } from "../animations/idleClips";
+export type { Equipment as AnimationEquipment } from "../animations/libraryClip";
 
 export interface LoadoutItem {
   itemId: string;

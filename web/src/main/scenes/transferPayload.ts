@@ -24,7 +24,9 @@ export const SCENE_PAYLOAD_BYTES = 262_144;
 export const OTHER_PAYLOAD_BYTES = 32_768;
 
 /** The C4 an agent may carry; it is no catalogue entry but is always available. */
-export const C4_ITEM: CatalogItem = Object.freeze({ id: C4_ITEM_ID, name: "C4", originalName: "C4", category: "other" });
+import { C4_ITEM } from "../animations/idleClips";
+
+export { C4_ITEM };
 
 export function encodeTransferPayload(selection: TransferSelection): Record<string, unknown> {
   switch (selection.kind) {

@@ -119,3 +119,42 @@ describe("owner dashboard and updates", () => {
     }
   });
 });
+
+describe("scenes sent from the browser studio", () => {
+  it("checks each pending scene, keeps a good one in the favourites and acknowledges every token", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
+      await browser.context.addInitScript(() => {
+        const pending = ["a".repeat(64), "b".repeat(64)];
+        const scenes = {
+          ["a".repeat(64)]: { version: 2, kind: "scene", scene: {} },
+          ["b".repeat(64)]: { version: 1, kind: "scene", scene: { version: 1, id: "sent-id", name: "Beach day", duration: 12, actors: [] } },
+        };
+        window.__velmoraAnswers.pending_scene_transfer = () => ({ ok: pending[0] ?? null });
+        window.__velmoraAnswers.receive_scene_transfer = (args) => ({ ok: scenes[args.token] });
+        window.__velmoraAnswers.acknowledge_scene_transfer = (args) => {
+          if (pending[0] === args.token) pending.shift();
+          return { ok: null };
+        };
+        localStorage.setItem("velmora.asset-server.v1", "");
+      });
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+
+      await page.getByRole("status").getByText("Your browser scene is saved in Favorites.").waitFor();
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("velmora.scenes.v1")));
+      assert.deepEqual(stored.map((scene) => scene.name), ["Beach day"]);
+      assert.notEqual(stored[0].id, "sent-id", "a received scene gets an id of its own");
+      const transfer = (await calls(page))
+        .filter((call) => call.name.includes("scene_transfer"))
+        .map((call) => `${call.name} ${call.args.token?.[0] ?? ""}`);
+      assert.deepEqual(transfer.slice(0, 6), [
+        "pending_scene_transfer ", "receive_scene_transfer a", "acknowledge_scene_transfer a",
+        "pending_scene_transfer ", "receive_scene_transfer b", "acknowledge_scene_transfer b",
+      ]);
+    } finally {
+      await browser.close();
+    }
+  });
+});

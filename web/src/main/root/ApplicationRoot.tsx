@@ -37,7 +37,8 @@ import { useLoadoutStore } from "../loadouts/loadoutStore";
 import { C4_ITEM_ID, type AgentLoadout, type UnsavedLoadout } from "../loadouts/loadoutRecord";
 import { newScene, type SceneDocument } from "../scenes/sceneDocument";
 import { useSceneStore } from "../scenes/sceneStore";
-import { C4_ITEM } from "../scenes/transferPayload";
+import { C4_ITEM, decodeTransferPayload } from "../scenes/transferPayload";
+import { useSceneTransfers } from "../share/useSceneTransfers";
 import { SettingsPage } from "../settings/SettingsPage";
 import { clampToItemRange } from "../catalog/wear";
 import { loadoutUpdatedText, resolveSavedLoadout, unsavedLoadout } from "./loadoutActions";
@@ -388,6 +389,30 @@ export function ApplicationRoot() {
     changePage("scene");
   };
   const saveScene = useCallback((scene: SceneDocument) => sceneStore.save(scene), [sceneStore]);
+  // A scene, loadout or item sent from the browser studio: checked like any outside input, kept
+  // in the favourites, opened, and offered for export.
+  const receiveTransfer = (value: unknown) => {
+    const selection = decodeTransferPayload(value, localById);
+    if (selection.kind === "scene") {
+      sceneStore.save(selection.scene);
+      openScene(selection.scene);
+    } else if (selection.kind === "loadout") {
+      const { id: _id, name, ...unsaved } = selection.loadout;
+      const id = loadoutStore.add(unsaved, name);
+      if (id === false) throw new Error(text("Не удалось сохранить комплект.", "Could not save the loadout."));
+      openLoadout({ ...selection.loadout, id });
+    } else {
+      const { item, finish, cosmetics } = selection;
+      setFinishes((current) => ({ ...current, [item.id]: finish }));
+      if (cosmetics) setCrafts((current) => ({ ...current, [item.id]: cosmetics }));
+      if (!favorites.has(item.id)) toggleFavorite(item.id);
+      open(item);
+    }
+    setWelcomeMode("closed");
+    setExportSelection(exportSelectionOf(selection));
+    showToast(text("Сцена из браузера сохранена в Избранном.", "Your browser scene is saved in Favorites."));
+  };
+  useSceneTransfers(started && catalog.status === "ready" && exportSelection === null, receiveTransfer, showToast);
   const toSettings = useCallback(() => changePage("settings"), [changePage]);
 
   const back = useCallback(() => {

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { deflateSync, inflateSync } from "node:zlib";
 import { calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
 
 let site;
@@ -153,6 +154,43 @@ describe("scenes sent from the browser studio", () => {
         "pending_scene_transfer ", "receive_scene_transfer a", "acknowledge_scene_transfer a",
         "pending_scene_transfer ", "receive_scene_transfer b", "acknowledge_scene_transfer b",
       ]);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("share codes", () => {
+  it("imports a pasted scene code, refuses a newer one and shares the scene back", async () => {
+    const browser = await openBrowser();
+    try {
+      await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      await page.getByRole("group", { name: "Sections" }).getByRole("button", { name: "Favorites", exact: true }).click();
+      await page.getByRole("button", { name: "Import by code" }).click();
+      const dialog = page.getByRole("dialog", { name: "Import by code" });
+      const field = dialog.getByRole("textbox", { name: "Share code" });
+      await field.fill("VM2.x");
+      await dialog.getByRole("button", { name: "Add to Favorites" }).click();
+      await dialog.getByText("Update Velmora to import this code.").waitFor();
+      assert.equal(await field.inputValue(), "VM2.x", "the pasted code stays in the field");
+
+      const scene = { version: 1, id: "sent-id", name: "Beach day", duration: 12, actors: [] };
+      const payload = Buffer.from(JSON.stringify({ version: 1, kind: "scene", scene }));
+      await field.fill(`VM1.${deflateSync(payload).toString("base64url")}`);
+      await dialog.getByRole("button", { name: "Add to Favorites" }).click();
+      await page.getByRole("status").getByText("Scene “Beach day” added to Favorites.").waitFor();
+      await dialog.waitFor({ state: "detached" });
+
+      await page.getByRole("button", { name: "Share scene “Beach day”" }).click();
+      const share = page.getByRole("dialog", { name: "Share scene" });
+      const code = await share.getByRole("textbox", { name: "Share code" }).inputValue();
+      assert.match(code, /^VM1\.[A-Za-z0-9_-]+$/);
+      const shared = JSON.parse(inflateSync(Buffer.from(code.slice(4), "base64url")).toString("utf8"));
+      assert.equal(shared.kind, "scene");
+      assert.equal(shared.scene.name, "Beach day");
     } finally {
       await browser.close();
     }

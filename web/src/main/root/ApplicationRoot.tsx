@@ -39,6 +39,9 @@ import { newScene, type SceneDocument } from "../scenes/sceneDocument";
 import { useSceneStore } from "../scenes/sceneStore";
 import { C4_ITEM, decodeTransferPayload } from "../scenes/transferPayload";
 import { useSceneTransfers } from "../share/useSceneTransfers";
+import { ImportCodeDialog } from "../share/ImportCodeDialog";
+import { ShareCodeDialog } from "../share/ShareCodeDialog";
+import type { SharedSelection } from "../share/shareCode";
 import { SettingsPage } from "../settings/SettingsPage";
 import { clampToItemRange } from "../catalog/wear";
 import { loadoutUpdatedText, resolveSavedLoadout, unsavedLoadout } from "./loadoutActions";
@@ -53,8 +56,6 @@ import { heldItem, playAnimation as playOn, setAnimationLoop as loopOn, weaponIn
 
 export const HEARTBEAT_MS = 45_000;
 // Controls whose dialogs are not part of the build yet stay absent; each flag opens one of them.
-const SHARE_DIALOG_BUILT = false;
-const IMPORT_DIALOG_BUILT = false;
 const PAGE_FADE_MS = 220;
 
 function initialStudio(workspace: Workspace): StudioState {
@@ -98,6 +99,8 @@ export function ApplicationRoot() {
   const [sourceDialog, setSourceDialog] = useState(false);
   // What the export dialog exports; the favourites cards and the scene editor set it.
   const [exportSelection, setExportSelection] = useState<ExportSelection | null>(null);
+  const [shareSelection, setShareSelection] = useState<SharedSelection | null>(null);
+  const [importing, setImporting] = useState(false);
   const [clientOnly, setClientOnly] = useState(false);
   const [ownerEnabled, setOwnerEnabled] = useState(false);
   const [expanded, setExpanded] = useState(false);
@@ -412,7 +415,24 @@ export function ApplicationRoot() {
     setExportSelection(exportSelectionOf(selection));
     showToast(text("Сцена из браузера сохранена в Избранном.", "Your browser scene is saved in Favorites."));
   };
-  useSceneTransfers(started && catalog.status === "ready" && exportSelection === null, receiveTransfer, showToast);
+  useSceneTransfers(
+    started && catalog.status === "ready" && exportSelection === null && shareSelection === null && !importing,
+    receiveTransfer,
+    showToast,
+  );
+  const importShared = (selection: SharedSelection) => {
+    if (selection.kind === "scene") {
+      sceneStore.save(selection.scene);
+      setFavoritesSection("scenes");
+      showToast(text(`Сцена «${selection.scene.name}» добавлена в Избранное.`, `Scene “${selection.scene.name}” added to Favorites.`));
+    } else {
+      const { id: _id, name, ...unsaved } = selection.loadout;
+      if (loadoutStore.add(unsaved, name) === false) throw new Error("Could not save the loadout.");
+      setFavoritesSection("loadouts");
+      showToast(text(`Комплект «${name}» добавлен в Избранное.`, `Loadout “${name}” added to Favorites.`));
+    }
+    setImporting(false);
+  };
   const toSettings = useCallback(() => changePage("settings"), [changePage]);
 
   const back = useCallback(() => {
@@ -603,8 +623,8 @@ export function ApplicationRoot() {
                 openScene={openScene}
                 newScene={() => changePage("scene")}
                 onExport={isDesktopEdition() ? (chosen) => setExportSelection(exportSelectionOf(chosen)) : undefined}
-                onShare={SHARE_DIALOG_BUILT ? () => {} : undefined}
-                onImport={IMPORT_DIALOG_BUILT ? () => {} : undefined}
+                onShare={(chosen) => chosen.kind !== "item" && setShareSelection(chosen)}
+                onImport={() => setImporting(true)}
                 browse={browse}
                 browseAgents={browseAgents}
                 showToast={showToast}
@@ -641,7 +661,7 @@ export function ApplicationRoot() {
                 preferences={preferences}
                 onSave={saveScene}
                 onExport={isDesktopEdition() ? (scene) => setExportSelection({ scene }) : undefined}
-                onShare={SHARE_DIALOG_BUILT ? () => {} : undefined}
+                onShare={(scene) => setShareSelection({ kind: "scene", scene })}
                 onBrowse={browseAgents}
                 onCacheSettings={toSettings}
                 onMessage={showToast}
@@ -695,6 +715,10 @@ export function ApplicationRoot() {
               showToast(`${text("Экспорт сохранён в ", "Export saved to ")}${folder}`);
             }}
           />
+        ) : null}
+        {shareSelection ? <ShareCodeDialog selection={shareSelection} onClose={() => setShareSelection(null)} /> : null}
+        {importing ? (
+          <ImportCodeDialog catalogue={localById} catalogueStatus={localStatus} onImport={importShared} onClose={() => setImporting(false)} />
         ) : null}
         {toast ? (
           <div className="toast" role="status" aria-live="polite">

@@ -256,9 +256,11 @@ Result<records::AgentClipLibrary> read_agent_animation_library(const std::filesy
       library.unsupported.push_back(unsupported(entry.path, "unreadable"));
       continue;
     }
+    // Skeleton names are moved out rather than copied: they never end in the non-additive suffix,
+    // the only thing the classification still looks for among the references.
     skeletons.clear();
-    for (const std::string& reference : *references) {
-      if (reference.ends_with(skeleton_suffix)) skeletons.push_back(reference);
+    for (std::string& reference : *references) {
+      if (reference.ends_with(skeleton_suffix)) skeletons.push_back(std::move(reference));
     }
     if (skeletons.empty()) {
       library.unsupported.push_back(unsupported(entry.path, "missingSkeleton"));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_models/agent.h"
+#include "local_models/agent_clip.h"
 #include "local_models/prop_build.h"
 #include "local_models/steam.h"
 #include "local_models/viewmodel_build.h"
@@ -17,6 +18,7 @@
 #include "platform/unicode.h"
 #include "records/record_io.h"
 #include "records/value_helpers.h"
+#include "records/viewmodel_records.h"
 
 namespace velmora {
 
@@ -87,8 +89,11 @@ Result<nlohmann::json> build_agent_json(const PlanRun& run, const records::Local
 }  // namespace
 
 AgentClipBuild default_agent_clip_build() {
-  return [](const fs::path&, const std::string&, const std::string&) -> Result<nlohmann::json> {
-    return fail("Библиотека анимаций недоступна");
+  return [](const fs::path& root, const std::string& agent_key, const std::string& clip_id) -> Result<nlohmann::json> {
+    // Nothing cancels a publication's clip: the flag is never raised.
+    auto entry = prepare_local_agent_clip_model(root, agent_key, clip_id, std::make_shared<std::atomic<bool>>(false));
+    if (!entry) return fail(std::move(entry.error()));
+    return records::write_agent_clip_result({std::move(entry->result.key), std::move(entry->result.model), "clip"});
   };
 }
 

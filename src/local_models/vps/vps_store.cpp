@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
+#include "local_models/agent_clip.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/eintr.h"
@@ -228,8 +229,10 @@ Result<PublishOutcome> publish_entry(const fs::path& cache_folder, const fs::pat
 }
 
 AgentLibraryLoader default_agent_library_loader() {
-  return [](const fs::path&, std::uint64_t) -> Result<records::AgentClipLibrary> {
-    return fail("Библиотека анимаций недоступна");
+  return [](const fs::path& archive, std::uint64_t stamp) -> Result<records::AgentClipLibrary> {
+    auto library = load_agent_animation_library(archive, stamp);
+    if (!library) return fail(std::move(library.error()));
+    return **library;
   };
 }
 

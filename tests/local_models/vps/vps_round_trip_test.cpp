@@ -190,13 +190,14 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
     {"kind":"viewmodel","definitionIndex":7},
     {"kind":"prop","propId":"pet-1"},
     {"kind":"prop","propId":"keychain-38"},
-    {"kind":"agent","propId":"agent-4613"}]})";
+    {"kind":"agent","propId":"agent-4613"},
+    {"kind":"agent-library"}]})";
   const fs::path plan = temp_.path() / "plan.json";
   testing::write_file(plan, plan_text);
   auto planned = publish({"--export-vps", plan.string(), out.string()});
   ASSERT_EQ(planned.exit_code, 0) << planned.err;
-  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":6,"skipped":0,"errors":[]})");
-  const std::vector<std::string> sections = {"paints:0:16", "viewmodels", "agents", "pets"};
+  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":7,"skipped":0,"errors":[]})");
+  const std::vector<std::string> sections = {"paints:0:16", "viewmodels", "agents", "pets", "animations"};
   for (const auto& section : sections) {
     auto run = components(out, section);
     ASSERT_EQ(run.exit_code, 0) << section << "\n" << run.err << read_file(out / "components-report.json");
@@ -304,7 +305,7 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   const std::size_t decompiler_runs = line_count(calls_);
   auto replanned = publish({"--export-vps", plan.string(), out.string()});
   EXPECT_EQ(replanned.exit_code, 0) << replanned.err;
-  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":0,"skipped":6,"errors":[]})");
+  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":0,"skipped":7,"errors":[]})");
   for (const std::string section : {"models", "paints:0:16", "viewmodels", "agents", "pets"}) {
     auto again = components(out, section);
     EXPECT_EQ(again.exit_code, 0) << section;

@@ -219,20 +219,33 @@ TEST_F(AgentClipTest, AClipNeedsTheAgentPreparedInThisProcess) {
   EXPECT_FALSE(stage_folder_left());
 }
 
+// Whether some process has `text` in its arguments (a decompiler exporting that resource).
+bool process_running_with(const std::string& text) {
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    std::ifstream cmdline(process.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_F(AgentClipTest, CancellingTheSleepingExportStopsItAtOnce) {
   const std::string key = prepare_agent(std::nullopt);
   auto registration = register_agent_clip_request("slow");
   ASSERT_TRUE(registration);
-  const std::size_t calls_before = environment_->calls();
   Result<std::string> answer = fail("not run");
   std::thread request([&] {
     answer = prepare_local_agent_clip_command({key, clip_id_of(slow_clip), "slow"}, registration->flag());
   });
-  // The stand-in logs its call when it starts; then it sleeps for 30 s.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (environment_->calls() == calls_before && std::chrono::steady_clock::now() < deadline)
+  // The stand-in sleeps for 30 s while it exports the slow clip.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!process_running_with(slow_clip) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GT(environment_->calls(), calls_before);
+  if (!process_running_with(slow_clip)) {
+    request.join();
+    FAIL() << "the slow export never started";
+  }
   const auto cancelled_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(cancel_agent_clip_request("slow"));
   request.join();
@@ -241,11 +254,7 @@ TEST_F(AgentClipTest, CancellingTheSleepingExportStopsItAtOnce) {
   EXPECT_EQ(answer.error(), "Загрузка анимации отменена");
   EXPECT_FALSE(stage_folder_left());
   // No stand-in is left running that export.
-  for (const auto& process : fs::directory_iterator("/proc")) {
-    std::ifstream cmdline(process.path() / "cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find(slow_clip), std::string::npos) << process.path();
-  }
+  EXPECT_FALSE(process_running_with(slow_clip));
 }
 
 // Every GLB written here passes the validator and imports in Blender, in one Blender run.

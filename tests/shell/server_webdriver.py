@@ -27,7 +27,7 @@ from e2e_webdriver import open_session, print_log_tail, start_driver, stop_drive
 from studio_webdriver import RECORDER, badge, calls, click_button, expect, open_from_catalogue, wait_for  # noqa: E402
 
 
-PUBLISHED = ["AK-47", "AK-47 | Redline", "Charm | Lil' Curse"]
+PUBLISHED = ["AK-47", "AK-47 | Redline", "Charm | Lil' Curse", "Soldier | Phoenix"]
 
 
 def run(argv, **kwargs):
@@ -154,8 +154,8 @@ def main():
         reload_page(driver, base)
 
         published = catalogue_cards(driver)
-        # The generator publishes the plain AK-47, its Redline finish and the charm keychain-38.
-        expect(published["count"] == "3 items" and sorted(published["titles"]) == PUBLISHED,
+        # The generator publishes the plain AK-47, its Redline finish, the charm keychain-38 and one agent.
+        expect(published["count"] == f"{len(PUBLISHED)} items" and sorted(published["titles"]) == PUBLISHED,
                f"the catalogue lists {published}")
 
         open_redline(driver)

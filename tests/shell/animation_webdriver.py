@@ -22,77 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
-
-GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
-
-# Every ipc:// request of the page and its answer, kept on the page for the test to read.
-RECORDER = """
-if (!window.__studioCalls) {
-  window.__studioCalls = [];
-  const realFetch = window.fetch.bind(window);
-  window.fetch = async (input, init = {}) => {
-    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-    if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
-    const call = { name: decodeURIComponent(url.slice(16)), args: null, status: null, error: null, answer: null };
-    if (typeof init.body === 'string') call.args = JSON.parse(init.body);
-    window.__studioCalls.push(call);
-    const answer = await realFetch(input, init);
-    call.status = answer.status;
-    if (answer.status !== 200) call.error = await answer.clone().json().catch(() => null);
-    else if ((answer.headers.get('Content-Type') || '').startsWith('application/json')) call.answer = await answer.clone().json().catch(() => null);
-    return answer;
-  };
-}
-return true;
-"""
-
-
-def expect(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
-def wait_for(driver, script, what, seconds=60):
-    """Polls an async script until it answers something truthy."""
-    deadline = time.time() + seconds
-    last = None
-    while time.time() < deadline:
-        last = driver.run(script)
-        if last and not (isinstance(last, dict) and "thrown" in last):
-            return last
-        time.sleep(0.25)
-    raise AssertionError(f"timed out waiting for {what}; last answer: {last}")
-
-
-def click_button(driver, selector, text=None):
-    found = driver.run(
-        f"const all = [...document.querySelectorAll({json.dumps(selector)})];"
-        f"const want = {json.dumps(text)};"
-        "const button = all.find((b) => want === null || b.textContent.trim() === want || (b.getAttribute('aria-label') || '').startsWith(want));"
-        "if (!button) return false; button.click(); return true;")
-    expect(found is True, f"button {selector} {text!r} not found")
-
-
-def open_from_catalogue(driver, query, card_label):
-    click_button(driver, ".section-button[data-section='catalog']")
-    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
-    driver.run(
-        "const input = document.querySelector('input[type=search]');"
-        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-        f"setValue.call(input, {json.dumps(query)}); input.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;")
-    card = json.dumps(f'.item-card-open[aria-label^="Open {card_label}"]')
-    wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
-    click_button(driver, ".item-card-open", f"Open {card_label}")
-    wait_for(driver, "return document.querySelector('.work-area[data-page=inspect] .inspect-studio') !== null;", "the studio")
-
-
-def badge(driver):
-    return driver.run("const b = document.querySelector('.studio-source-badge'); return b ? b.textContent : null;")
-
-
-def calls(driver, name):
-    return driver.run(f"return (window.__studioCalls || []).filter((c) => c.name === {json.dumps(name)});")
-
+from studio_webdriver import (  # noqa: E402
+    GAME, RECORDER, badge, calls, click_button, expect, open_from_catalogue, wait_for)
 
 def dock_labels(driver):
     return driver.run("return [...document.querySelectorAll('.studio-dock .studio-dock-button span')].map((s) => s.textContent);")

@@ -69,8 +69,17 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The publishing modes run in an empty home: no game installation is found there.
+const std::string no_game = "Архив установленной CS2 не найден в библиотеках Steam\n";
+
+testing::ProcessResult run_without_game(const std::vector<std::string>& argv, const TempDir& home) {
+  return testing::run_process(argv, {{"HOME", home.path.string()}},
+                              {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "VELMORA_QA_DATA_DIR"});
+}
+
 TEST(EntryProcessTest, HeadlessModesCheckTheirArgumentsAndEndWithTheirCodes) {
   TempDir out("velmora-entry-out");
+  TempDir home("velmora-entry-home");
   const std::string component_usage = std::string(component_export_usage) + "\n";
   struct Case {
     std::vector<std::string> args;
@@ -80,33 +89,37 @@ TEST(EntryProcessTest, HeadlessModesCheckTheirArgumentsAndEndWithTheirCodes) {
   const Case cases[] = {
       {{"--export-vps-components"}, 2, component_usage},
       {{"--export-vps-components", "a", "b", "c"}, 2, component_usage},
-      {{"--export-vps-components", out.path.string()}, 1, "not built yet\n"},
-      {{"--export-vps-components", out.path.string(), "pets"}, 1, "not built yet\n"},
+      {{"--export-vps-components", out.path.string()}, 1, no_game},
+      {{"--export-vps-components", out.path.string(), "pets"}, 1, no_game},
       {{"--export-vps"}, 2, "Velmora --export-vps PLAN.json OUTPUT_DIR\n"},
       {{"--export-vps", "plan.json"}, 2, "Velmora --export-vps PLAN.json OUTPUT_DIR\n"},
-      {{"--export-vps", "plan.json", "out"}, 1, "not built yet\n"},
+      {{"--export-vps", (home.path / "plan.json").string(), "out"},
+       1,
+       "Ошибка записи или чтения пакета ресурсов: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto result = testing::run_process(argv);
+    auto result = run_without_game(argv, home);
     EXPECT_EQ(result.exit_code, c.exit_code) << c.args.front() << " " << c.args.size();
     EXPECT_EQ(result.err, c.err) << c.args.front() << " " << c.args.size();
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_EQ(read_file(out.path / "components-failure.json"), R"({"error":"not built yet"})");
+  EXPECT_EQ(read_file(out.path / "components-failure.json"),
+            R"({"error":"Архив установленной CS2 не найден в библиотеках Steam"})");
 }
 
 TEST(EntryProcessTest, UnwritableFailureFileStillEndsWithCodeOne) {
   TempDir out("velmora-entry-locked");
+  TempDir home("velmora-entry-locked-home");
   std::filesystem::permissions(out.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  auto locked = testing::run_process({program, "--export-vps-components", out.path.string()});
+  auto locked = run_without_game({program, "--export-vps-components", out.path.string()}, home);
   EXPECT_EQ(locked.exit_code, 1);
-  EXPECT_EQ(locked.err, "not built yet\n");
+  EXPECT_EQ(locked.err, no_game);
   // The output folder cannot be created inside the locked one: the write fails silently.
-  auto missing = testing::run_process({program, "--export-vps-components", (out.path / "missing").string()});
+  auto missing = run_without_game({program, "--export-vps-components", (out.path / "missing").string()}, home);
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "not built yet\n");
+  EXPECT_EQ(missing.err, no_game);
 }
 
 TEST(EntryProcessTest, FailureFileIsWrittenEvenForATextThatIsNotUtf8) {

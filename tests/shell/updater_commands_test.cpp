@@ -2,12 +2,15 @@
 #include "shell/updater_commands.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "shell/headless_shell.h"
 #include "support/release_server.h"
@@ -94,6 +97,10 @@ TEST_F(UpdaterCommandsTest, CheckedUpdateDownloadsWithProgressInstallsAndEndsThe
   auto installed = call(commands, "plugin:updater|download_and_install", install_args(1));
   ASSERT_EQ(installed.kind, Answer::Kind::Json) << installed.body;
   EXPECT_EQ(read_file(target), new_program);
+  // The exit is asked for right after the answer goes out, on the worker thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!shell.exit_code() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(shell.exit_code(), 0);
 
   ASSERT_GE(messages.size(), 3u);

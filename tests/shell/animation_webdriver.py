@@ -13,17 +13,15 @@ Professionals": the agent's library is read for the agent alone, the rifle's men
 prepared and named on the timeline bar, and first person and back prepare the agent only once.
 Exit status 0 means success.
 """
-import base64
 import json
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
-from studio_webdriver import (  # noqa: E402
-    GAME, RECORDER, badge, calls, click_button, expect, open_from_catalogue, wait_for)
+from e2e_webdriver import (  # noqa: E402
+    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
+    switch_to_main_window, use_private_home, wait_for, write_launcher)
+from studio_webdriver import badge, open_from_catalogue  # noqa: E402
 
 def dock_labels(driver):
     return driver.run("return [...document.querySelectorAll('.studio-dock .studio-dock-button span')].map((s) => s.textContent);")
@@ -32,42 +30,16 @@ def dock_labels(driver):
 def main():
     program, fake_game, work = (os.path.abspath(a) for a in sys.argv[1:4])
     library = "--library" in sys.argv[4:]
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
-    made = subprocess.run([fake_game, "--full", home], capture_output=True, text=True)
-    expect(made.returncode == 0, f"fake game: {made.stderr}")
-    os.environ["HOME"] = home
-    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        os.environ.pop(name, None)
+    use_private_home(work, fake_game)
     qa_dir = os.path.join(work, "velmora-qa-animation")
     os.makedirs(qa_dir, exist_ok=True)
-    launcher = os.path.join(work, "launch.sh")
-    program_log = os.path.join(work, "program.log")
-    with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
-    os.chmod(launcher, 0o755)
+    launcher, program_log = write_launcher(program, work)
 
     xvfb, driver_process, driver = start_driver(qa_dir, "")
     try:
         open_session(driver, launcher)
-        driver.call("POST", "/timeouts", {"script": 180000})
-        main_handle = None
-        for _ in range(100):
-            for handle in driver.call("GET", "/window/handles"):
-                driver.call("POST", "/window", {"handle": handle})
-                if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
-                    main_handle = handle
-            if main_handle:
-                break
-            time.sleep(0.1)
-        expect(main_handle is not None, "no main window")
-        driver.call("POST", "/window", {"handle": main_handle})
-        driver.run("window.__beforeReload = true;"
-                   "localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
-                   "location.reload(); return true;")
-        wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
-                 "document.querySelector('.side-bar') !== null;", "the main page")
-        driver.run(RECORDER)
+        switch_to_main_window(driver)
+        reload_main_page(driver, "")
         wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
 
         # Gloves open in first person, holding the knife without a finish and wearing themselves.
@@ -103,15 +75,7 @@ def main():
         print("animation e2e passed")
         return 0
     except Exception as error:
-        print(f"animation e2e failed: {error}", file=sys.stderr)
-        try:
-            shot = driver.call("GET", "/screenshot", timeout=20)
-            with open(os.path.join(work, "failure.png"), "wb") as f:
-                f.write(base64.b64decode(shot))
-            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
-        except Exception:
-            pass
-        print_log_tail(program_log, "program's error stream")
+        report_failure(driver, work, program_log, error, "animation e2e")
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)

@@ -7,6 +7,7 @@ Starts its own Xvfb and WebKitWebDriver, starts PROGRAM in QA mode through the d
 checks the page <-> back-end transport from both windows, then closes the "startup"
 window and expects the program to end with exit code 0. Exit status 0 means success.
 """
+import base64
 import json
 import os
 import socket
@@ -93,6 +94,119 @@ def open_session(driver, launcher):
 def expect(condition, what):
     if not condition:
         raise AssertionError(what)
+
+
+def wait_for(driver, script, what, seconds=60):
+    """Polls an async script until it answers something truthy."""
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        last = driver.run(script)
+        if last and not (isinstance(last, dict) and "thrown" in last):
+            return last
+        time.sleep(0.25)
+    raise AssertionError(f"timed out waiting for {what}; last answer: {last}")
+
+
+def click_button(driver, selector, text=None):
+    """Clicks the first match of `selector` whose text is `text` or whose label starts with it."""
+    found = driver.run(
+        f"const all = [...document.querySelectorAll({json.dumps(selector)})];"
+        f"const want = {json.dumps(text)};"
+        "const button = all.find((b) => want === null || b.textContent.trim() === want || (b.getAttribute('aria-label') || '').startsWith(want));"
+        "if (!button) return false; button.click(); return true;")
+    expect(found is True, f"button {selector} {text!r} not found")
+
+
+# Every ipc:// request of the page and its answer, kept on the page for the test to read.
+RECORDER = """
+if (!window.__studioCalls) {
+  window.__studioCalls = [];
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (input, init = {}) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
+    const call = { name: decodeURIComponent(url.slice(16)), args: null, status: null, error: null, answer: null };
+    if (typeof init.body === 'string') call.args = JSON.parse(init.body);
+    window.__studioCalls.push(call);
+    const answer = await realFetch(input, init);
+    call.status = answer.status;
+    if (answer.status !== 200) call.error = await answer.clone().json().catch(() => null);
+    else if ((answer.headers.get('Content-Type') || '').startsWith('application/json')) call.answer = await answer.clone().json().catch(() => null);
+    return answer;
+  };
+}
+return true;
+"""
+
+
+def calls(driver, name):
+    """The recorded calls of one command, in order."""
+    return driver.run(f"return (window.__studioCalls || []).filter((c) => c.name === {json.dumps(name)});")
+
+
+def use_private_home(work, fake_game=None):
+    """Points HOME at a folder of the run's own, with a full synthetic game installation when
+    `fake_game` is given: the program then finds Steam and keeps its settings and caches there only."""
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    if fake_game is not None:
+        made = subprocess.run([fake_game, "--full", home], capture_output=True, text=True)
+        expect(made.returncode == 0, f"fake game: {made.stderr}")
+    os.environ["HOME"] = home
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.environ.pop(name, None)
+    return home
+
+
+def write_launcher(program, work):
+    """The script the driver starts as its browser: the program, its error stream kept in a file.
+    Answers the script's path and the log's."""
+    launcher = os.path.join(work, "launch.sh")
+    program_log = os.path.join(work, "program.log")
+    with open(launcher, "w") as f:
+        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
+    os.chmod(launcher, 0o755)
+    return launcher, program_log
+
+
+def switch_to_main_window(driver):
+    """Waits for the main window (the start-up window comes first) and makes it current."""
+    driver.call("POST", "/timeouts", {"script": 180000})
+    for _ in range(100):
+        for handle in driver.call("GET", "/window/handles"):
+            driver.call("POST", "/window", {"handle": handle})
+            if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
+                return handle
+        time.sleep(0.1)
+    raise AssertionError("no main window")
+
+
+def reload_main_page(driver, server="", storage=None):
+    """Reloads the main page in English with `server` as the model source ("" is the local game
+    files) and the given further storage items, then records its calls."""
+    items = {"velmora.asset-server.v1": server, "velmora.language": "en", **(storage or {})}
+    # The marker tells the old page from the reloaded one: under load the reload may not have
+    # started yet when the old page still reads as complete.
+    driver.run("window.__beforeReload = true;" +
+               "".join(f"localStorage.setItem({json.dumps(k)}, {json.dumps(v)});" for k, v in items.items()) +
+               "location.reload(); return true;")
+    wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
+             "document.querySelector('.side-bar') !== null;", "the main page")
+    driver.run(RECORDER)
+
+
+def report_failure(driver, work, program_log, error, name):
+    """Prints the failure, keeps a screenshot of the page beside the run and the program's log tail."""
+    print(f"{name} failed: {error}", file=sys.stderr)
+    try:
+        shot = driver.call("GET", "/screenshot", timeout=20)
+        with open(os.path.join(work, "failure.png"), "wb") as f:
+            f.write(base64.b64decode(shot))
+        print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
+    except Exception:
+        pass
+    print_log_tail(program_log, "program's error stream")
 
 
 def pattern_crc(size):

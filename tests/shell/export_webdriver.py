@@ -10,7 +10,6 @@ screenshot, exports it as GLB from its favourites card and validates the GLB wit
 prepared: the dialog shows the cancel text, the session is aborted and no work folder remains.
 Prints the measured times on the error stream. Exit status 0 means success.
 """
-import base64
 import json
 import os
 import struct
@@ -19,8 +18,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
-from studio_webdriver import RECORDER, click_button, expect, wait_for  # noqa: E402
+from e2e_webdriver import (  # noqa: E402
+    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
+    switch_to_main_window, use_private_home, wait_for, write_launcher)
 
 KNIFE = "★ Stiletto Knife | Doppler · Black Pearl"
 # Every call's start and end time, next to the recorder's arguments and answers.
@@ -37,10 +37,6 @@ if (!window.__callTimes) {
 }
 return true;
 """
-
-
-def calls(driver, name):
-    return driver.run(f"return (window.__studioCalls || []).filter((c) => c.name === {json.dumps(name)});")
 
 
 def toast(driver):
@@ -60,13 +56,7 @@ def leftovers(folder):
 
 def main():
     program, fake_game, validator, work = (os.path.abspath(a) for a in sys.argv[1:5])
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
-    made = subprocess.run([fake_game, "--full", home], capture_output=True, text=True)
-    expect(made.returncode == 0, f"fake game: {made.stderr}")
-    os.environ["HOME"] = home
-    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        os.environ.pop(name, None)
+    use_private_home(work, fake_game)
     qa_dir = os.path.join(work, "velmora-qa-export")
     os.makedirs(qa_dir, exist_ok=True)
     out, cancelled_out = os.path.join(work, "out"), os.path.join(work, "out-cancelled")
@@ -75,33 +65,13 @@ def main():
     with open(os.path.join(qa_dir, "qa-dialog-answers.json"), "w") as f:
         json.dump([{"dialog": "screenshot", "path": os.path.join(work, "shot.png")},
                    {"dialog": "folder", "path": out}, {"dialog": "folder", "path": cancelled_out}], f)
-    launcher = os.path.join(work, "launch.sh")
-    program_log = os.path.join(work, "program.log")
-    with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
-    os.chmod(launcher, 0o755)
+    launcher, program_log = write_launcher(program, work)
 
     xvfb, driver_process, driver = start_driver(qa_dir, "")
     try:
         open_session(driver, launcher)
-        driver.call("POST", "/timeouts", {"script": 180000})
-        main_handle = None
-        for _ in range(100):
-            for handle in driver.call("GET", "/window/handles"):
-                driver.call("POST", "/window", {"handle": handle})
-                if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
-                    main_handle = handle
-            if main_handle:
-                break
-            time.sleep(0.1)
-        expect(main_handle is not None, "no main window")
-        driver.call("POST", "/window", {"handle": main_handle})
-        driver.run("window.__beforeReload = true;"
-                   "localStorage.setItem('velmora.asset-server.v1', ''); localStorage.setItem('velmora.language', 'en');"
-                   "location.reload(); return true;")
-        wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
-                 "document.querySelector('.side-bar') !== null;", "the main page")
-        driver.run(RECORDER)
+        switch_to_main_window(driver)
+        reload_main_page(driver, "")
         driver.run(TIMER)
 
         # 1. Search the catalogue and star the knife.
@@ -188,7 +158,6 @@ def main():
         print("export e2e passed")
         return 0
     except Exception as error:
-        print(f"export e2e failed: {error}", file=sys.stderr)
         try:
             state = driver.run(
                 "return { error: document.querySelector('.export-error')?.textContent ?? null,"
@@ -198,14 +167,7 @@ def main():
             print(f"page state: {json.dumps(state)}", file=sys.stderr)
         except Exception:
             pass
-        try:
-            shot = driver.call("GET", "/screenshot", timeout=20)
-            with open(os.path.join(work, "failure.png"), "wb") as f:
-                f.write(base64.b64decode(shot))
-            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
-        except Exception:
-            pass
-        print_log_tail(program_log, "program's error stream")
+        report_failure(driver, work, program_log, error, "export e2e")
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)

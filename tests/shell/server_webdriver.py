@@ -11,20 +11,19 @@ built on the server road with the badge "Server", the connection check of the "M
 dialog, and, once the server has stopped, the "Server unavailable" notice with the item still
 listed and opened from the caches. Exit status 0 means success.
 """
-import base64
 import functools
 import http.server
-import json
 import os
 import ssl
 import subprocess
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
-from studio_webdriver import RECORDER, badge, calls, click_button, expect, open_from_catalogue, wait_for  # noqa: E402
+from e2e_webdriver import (  # noqa: E402
+    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
+    switch_to_main_window, use_private_home, wait_for, write_launcher)
+from studio_webdriver import badge, open_from_catalogue  # noqa: E402
 
 
 PUBLISHED = ["AK-47", "AK-47 | Redline", "Charm | Lil' Curse", "Soldier | Phoenix"]
@@ -96,14 +95,7 @@ def catalogue_cards(driver):
 
 
 def reload_page(driver, server):
-    # The marker tells the old page from the reloaded one.
-    driver.run("window.__beforeReload = true;"
-               f"localStorage.setItem('velmora.asset-server.v1', {json.dumps(server)});"
-               "localStorage.setItem('velmora.language', 'en'); localStorage.setItem('velmora.welcome-revision', 'studio-1');"
-               "location.reload(); return true;")
-    wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
-             "document.querySelector('.side-bar') !== null;", "the main page")
-    driver.run(RECORDER)
+    reload_main_page(driver, server, {"velmora.welcome-revision": "studio-1"})
 
 
 def open_redline(driver):
@@ -123,34 +115,15 @@ def main():
     base = f"https://127.0.0.1:{server.port}/velmora/catalog"
 
     # No game installation: the home is empty and the caches live in a fresh QA folder.
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
-    os.environ["HOME"] = home
-    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        os.environ.pop(name, None)
+    use_private_home(work)
     qa_dir = os.path.join(work, "velmora-qa-server")
     os.makedirs(qa_dir, exist_ok=True)
-    launcher = os.path.join(work, "launch.sh")
-    program_log = os.path.join(work, "program.log")
-    with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
-    os.chmod(launcher, 0o755)
+    launcher, program_log = write_launcher(program, work)
 
     xvfb, driver_process, driver = start_driver(qa_dir, None, {"VELMORA_QA_CA_FILE": ca})
     try:
         open_session(driver, launcher)
-        driver.call("POST", "/timeouts", {"script": 180000})
-        main_handle = None
-        for _ in range(100):
-            for handle in driver.call("GET", "/window/handles"):
-                driver.call("POST", "/window", {"handle": handle})
-                if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
-                    main_handle = handle
-            if main_handle:
-                break
-            time.sleep(0.1)
-        expect(main_handle is not None, "no main window")
-        driver.call("POST", "/window", {"handle": main_handle})
+        switch_to_main_window(driver)
         reload_page(driver, base)
 
         published = catalogue_cards(driver)
@@ -194,15 +167,7 @@ def main():
         print("server e2e passed")
         return 0
     except Exception as error:
-        print(f"server e2e failed: {error}", file=sys.stderr)
-        try:
-            shot = driver.call("GET", "/screenshot", timeout=20)
-            with open(os.path.join(work, "failure.png"), "wb") as f:
-                f.write(base64.b64decode(shot))
-            print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
-        except Exception:
-            pass
-        print_log_tail(program_log, "program's error stream")
+        report_failure(driver, work, program_log, error, "server e2e")
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)

@@ -19,8 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
-    switch_to_main_window, use_private_home, wait_for, write_launcher)
+    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
 from studio_webdriver import badge, open_from_catalogue  # noqa: E402
 
 def dock_labels(driver):
@@ -33,12 +32,8 @@ def main():
     use_private_home(work, fake_game)
     qa_dir = os.path.join(work, "velmora-qa-animation")
     os.makedirs(qa_dir, exist_ok=True)
-    launcher, program_log = write_launcher(program, work)
 
-    xvfb, driver_process, driver = start_driver(qa_dir, "")
-    try:
-        open_session(driver, launcher)
-        switch_to_main_window(driver)
+    def steps(driver):
         reload_main_page(driver, "")
         wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
 
@@ -72,13 +67,8 @@ def main():
             wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'studio';", "third person")
             agents = calls(driver, "prepare_local_agent")
             expect(len(agents) == 1, f"agent preparations: {agents}")
-        print("animation e2e passed")
-        return 0
-    except Exception as error:
-        report_failure(driver, work, program_log, error, "animation e2e")
-        return 1
-    finally:
-        stop_driver(driver, driver_process, xvfb)
+
+    return run_in_program("animation e2e", program, work, qa_dir, steps)
 
 
 if __name__ == "__main__":

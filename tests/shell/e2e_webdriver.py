@@ -196,9 +196,34 @@ def reload_main_page(driver, server="", storage=None):
     driver.run(RECORDER)
 
 
-def report_failure(driver, work, program_log, error, name):
-    """Prints the failure, keeps a screenshot of the page beside the run and the program's log tail."""
-    print(f"{name} failed: {error}", file=sys.stderr)
+def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None):
+    """Starts PROGRAM in QA mode under Xvfb and WebKitWebDriver (pages from `pages`: "" for its
+    carried pages), makes its main window current and runs `steps(driver)`. Prints "<name> passed"
+    and answers 0 when they pass; otherwise shows the failure, `on_failure(driver)`, a screenshot
+    and the program's log tail, and answers 1."""
+    launcher, program_log = write_launcher(program, work)
+    xvfb, driver_process, driver = start_driver(qa_dir, pages, extra_env)
+    try:
+        open_session(driver, launcher)
+        switch_to_main_window(driver)
+        steps(driver)
+        print(f"{name} passed")
+        return 0
+    except Exception as error:
+        print(f"{name} failed: {error}", file=sys.stderr)
+        if on_failure is not None:
+            try:
+                on_failure(driver)
+            except Exception:
+                pass
+        save_failure_screenshot(driver, work)
+        print_log_tail(program_log, "program's error stream")
+        return 1
+    finally:
+        stop_driver(driver, driver_process, xvfb)
+
+
+def save_failure_screenshot(driver, work):
     try:
         shot = driver.call("GET", "/screenshot", timeout=20)
         with open(os.path.join(work, "failure.png"), "wb") as f:
@@ -206,7 +231,6 @@ def report_failure(driver, work, program_log, error, name):
         print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
     except Exception:
         pass
-    print_log_tail(program_log, "program's error stream")
 
 
 def pattern_crc(size):

@@ -19,8 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
-    switch_to_main_window, use_private_home, wait_for, write_launcher)
+    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
 
 KNIFE = "★ Stiletto Knife | Doppler · Black Pearl"
 # Every call's start and end time, next to the recorder's arguments and answers.
@@ -65,12 +64,16 @@ def main():
     with open(os.path.join(qa_dir, "qa-dialog-answers.json"), "w") as f:
         json.dump([{"dialog": "screenshot", "path": os.path.join(work, "shot.png")},
                    {"dialog": "folder", "path": out}, {"dialog": "folder", "path": cancelled_out}], f)
-    launcher, program_log = write_launcher(program, work)
 
-    xvfb, driver_process, driver = start_driver(qa_dir, "")
-    try:
-        open_session(driver, launcher)
-        switch_to_main_window(driver)
+    def page_state(driver):
+        state = driver.run(
+            "return { error: document.querySelector('.export-error')?.textContent ?? null,"
+            " progress: document.querySelector('.export-progress')?.textContent ?? null, toast: document.querySelector('.toast')?.textContent ?? null,"
+            " calls: (window.__studioCalls || []).filter((c) => /export|screenshot/.test(c.name))"
+            ".map((c) => ({ name: c.name, status: c.status, error: c.error, answer: c.answer })) };")
+        print(f"page state: {json.dumps(state)}", file=sys.stderr)
+
+    def steps(driver):
         reload_main_page(driver, "")
         driver.run(TIMER)
 
@@ -155,22 +158,8 @@ def main():
         expect({"id": begun} in aborted, f"abort not sent for {begun}: {aborted}")
         expect(leftovers(cancelled_out) == [], f"work folders left after cancel: {leftovers(cancelled_out)}")
         print(f"export: {export_seconds:.2f} s from Export to the toast", file=sys.stderr)
-        print("export e2e passed")
-        return 0
-    except Exception as error:
-        try:
-            state = driver.run(
-                "return { error: document.querySelector('.export-error')?.textContent ?? null,"
-                " progress: document.querySelector('.export-progress')?.textContent ?? null, toast: document.querySelector('.toast')?.textContent ?? null,"
-                " calls: (window.__studioCalls || []).filter((c) => /export|screenshot/.test(c.name))"
-                ".map((c) => ({ name: c.name, status: c.status, error: c.error, answer: c.answer })) };")
-            print(f"page state: {json.dumps(state)}", file=sys.stderr)
-        except Exception:
-            pass
-        report_failure(driver, work, program_log, error, "export e2e")
-        return 1
-    finally:
-        stop_driver(driver, driver_process, xvfb)
+
+    return run_in_program("export e2e", program, work, qa_dir, steps, on_failure=page_state)
 
 
 if __name__ == "__main__":

@@ -21,8 +21,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
-    switch_to_main_window, use_private_home, wait_for, write_launcher)
+    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
 from studio_webdriver import badge, open_from_catalogue  # noqa: E402
 
 
@@ -71,6 +70,8 @@ class TreeServer:
         self.thread.start()
 
     def stop(self):
+        if not self.thread.is_alive():
+            return
         self.httpd.shutdown()
         self.httpd.server_close()
         self.thread.join()
@@ -118,12 +119,8 @@ def main():
     use_private_home(work)
     qa_dir = os.path.join(work, "velmora-qa-server")
     os.makedirs(qa_dir, exist_ok=True)
-    launcher, program_log = write_launcher(program, work)
 
-    xvfb, driver_process, driver = start_driver(qa_dir, None, {"VELMORA_QA_CA_FILE": ca})
-    try:
-        open_session(driver, launcher)
-        switch_to_main_window(driver)
+    def steps(driver):
         reload_page(driver, base)
 
         published = catalogue_cards(driver)
@@ -155,7 +152,6 @@ def main():
         # The server goes away: the notice shows, the stored index still lists the items, and the
         # item opens again from the caches.
         server.stop()
-        server = None
         reload_page(driver, base)
         wait_for(driver, "return document.querySelector('.server-notice h2')?.textContent === 'Server unavailable';",
                  "the Server unavailable notice")
@@ -164,15 +160,11 @@ def main():
         open_redline(driver)
         again = calls(driver, "prepare_server_model")
         expect(again and again[-1]["status"] == 200 and again[-1]["answer"] == answer, f"offline build: {again}")
-        print("server e2e passed")
-        return 0
-    except Exception as error:
-        report_failure(driver, work, program_log, error, "server e2e")
-        return 1
+
+    try:
+        return run_in_program("server e2e", program, work, qa_dir, steps, pages=None, extra_env={"VELMORA_QA_CA_FILE": ca})
     finally:
-        stop_driver(driver, driver_process, xvfb)
-        if server is not None:
-            server.stop()
+        server.stop()
 
 
 if __name__ == "__main__":

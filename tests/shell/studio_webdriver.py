@@ -16,8 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, open_session, report_failure, reload_main_page, start_driver, stop_driver,
-    switch_to_main_window, use_private_home, wait_for, write_launcher)
+    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
 
 GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
 
@@ -44,13 +43,8 @@ def main():
     home = use_private_home(work, fake_game)
     qa_dir = os.path.join(work, "velmora-qa-studio")
     os.makedirs(qa_dir, exist_ok=True)
-    launcher, program_log = write_launcher(program, work)
 
-    # An empty pages folder: the program serves its carried pages.
-    xvfb, driver_process, driver = start_driver(qa_dir, "")
-    try:
-        open_session(driver, launcher)
-        switch_to_main_window(driver)
+    def steps(driver):
         # The model source "local game files" is an empty server address in the page's storage.
         reload_main_page(driver, "", {"velmora.welcome-revision": "studio-1"})
         wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
@@ -84,13 +78,8 @@ def main():
         again = calls(driver, "prepare_local_model")
         expect(len(again) == before + 1 and again[-1]["status"] == 200, f"Retry did not prepare again: {again[before - 1:]}")
         expect(badge(driver) == "Local", f"badge after Retry: {badge(driver)}")
-        print("studio e2e passed")
-        return 0
-    except Exception as error:
-        report_failure(driver, work, program_log, error, "studio e2e")
-        return 1
-    finally:
-        stop_driver(driver, driver_process, xvfb)
+
+    return run_in_program("studio e2e", program, work, qa_dir, steps)
 
 
 if __name__ == "__main__":

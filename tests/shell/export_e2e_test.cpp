@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <iostream>
 
 #include "support/webdriver_script.h"
@@ -17,17 +14,12 @@ using testing::on_path;
 // cancelled while its models are prepared leaves no work folder.
 TEST(ExportEndToEndTest, ScreenshotExportAndCancelInTheRealProgram) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const auto work = std::filesystem::temp_directory_path() / ("velmora-export-e2e-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(work);
-  std::filesystem::create_directories(work);
-  auto result = testing::run_webdriver_script(
-      "export_webdriver.py", {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
-                              std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game",
-                              std::string(VELMORA_SOURCE_DIR) + "/tools/validate-glb.mjs", work.string()});
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "export e2e passed\n") << result.err;
-  std::cerr << result.err;
-  std::filesystem::remove_all(work);
+  const auto result =
+      testing::expect_script_passes("export e2e", "export_webdriver.py",
+                                    {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
+                                     std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game",
+                                     std::string(VELMORA_SOURCE_DIR) + "/tools/validate-glb.mjs"});
+  std::cerr << result.err;  // the measured times
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "support/webdriver_script.h"
 
 namespace velmora {
@@ -16,16 +12,10 @@ using testing::on_path;
 // "Server", the model source's connection check, and the caches serving once the server is gone.
 TEST(ServerEndToEndTest, PublishedItemsOpenFromTheServerAndAgainFromTheCachesWhenItStops) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const auto work = std::filesystem::temp_directory_path() / ("velmora-server-e2e-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(work);
-  std::filesystem::create_directories(work);
   const std::string bin = VELMORA_BINARY_DIR;
-  auto result = testing::run_webdriver_script(
-      "server_webdriver.py", {bin + "/src/velmora", bin + "/tools/fake-game/velmora-fake-game",
-                              bin + "/tools/fake-server-tree/velmora-fake-server-tree", work.string()});
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "server e2e passed\n") << result.err;
-  if (result.exit_code == 0) std::filesystem::remove_all(work);
+  testing::expect_script_passes("server e2e", "server_webdriver.py",
+                                {bin + "/src/velmora", bin + "/tools/fake-game/velmora-fake-game",
+                                 bin + "/tools/fake-server-tree/velmora-fake-server-tree"});
 }
 
 }  // namespace

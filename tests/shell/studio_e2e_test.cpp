@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "support/webdriver_script.h"
 
 namespace velmora {
@@ -16,15 +12,9 @@ using testing::on_path;
 // end's text and "Retry" builds again.
 TEST(StudioEndToEndTest, CatalogueWeaponComesFromTheLocalGameFilesAndRetryPreparesAgain) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const auto work = std::filesystem::temp_directory_path() / ("velmora-studio-e2e-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(work);
-  std::filesystem::create_directories(work);
-  auto result = testing::run_webdriver_script(
-      "studio_webdriver.py", {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
-                              std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string()});
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "studio e2e passed\n") << result.err;
-  std::filesystem::remove_all(work);
+  testing::expect_script_passes("studio e2e", "studio_webdriver.py",
+                                {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
+                                 std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game"});
 }
 
 // Gloves open in the first-person view, prepared once with their own indexes and offering Inspect
@@ -32,16 +22,10 @@ TEST(StudioEndToEndTest, CatalogueWeaponComesFromTheLocalGameFilesAndRetryPrepar
 // keeps its model across first person.
 TEST(StudioEndToEndTest, GlovesInFirstPersonAndAnAgentsDefaultClipFromTheLocalGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const auto work = std::filesystem::temp_directory_path() / ("velmora-animation-e2e-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(work);
-  std::filesystem::create_directories(work);
-  auto result = testing::run_webdriver_script(
-      "animation_webdriver.py",
-      {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
-       std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", work.string(), "--library"});
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "animation e2e passed\n") << result.err;
-  std::filesystem::remove_all(work);
+  testing::expect_script_passes("animation e2e", "animation_webdriver.py",
+                                {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
+                                 std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game"},
+                                {"--library"});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Runs one of the end-to-end WebDriver scripts of tests/shell/ in its own process.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -31,6 +33,25 @@ inline ProcessResult run_webdriver_script(const std::string& script, const std::
   const std::string ubsan = "suppressions=" + shell_tests + "ubsan-system-libraries.supp";
   return run_process(argv, {{"LSAN_OPTIONS", lsan}, {"TSAN_OPTIONS", tsan}, {"UBSAN_OPTIONS", ubsan}},
                      {"VELMORA_QA_DATA_DIR", "VELMORA_QA_PAGES_DIR"});
+}
+
+// Runs `script` with `args`, a fresh work folder of its own and `after`, and expects it to pass:
+// exit status 0 and "<name> passed" as its only output. The folder stays when the run fails: the
+// script leaves its screenshot and the program's error stream there.
+inline ProcessResult expect_script_passes(const std::string& name, const std::string& script,
+                                          std::vector<std::string> args, const std::vector<std::string>& after = {}) {
+  std::string folder = "velmora-" + name + "-" + std::to_string(::getpid());
+  std::replace(folder.begin(), folder.end(), ' ', '-');
+  const auto work = std::filesystem::temp_directory_path() / folder;
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  args.push_back(work.string());
+  args.insert(args.end(), after.begin(), after.end());
+  auto result = run_webdriver_script(script, args);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, name + " passed\n") << result.err;
+  if (result.exit_code == 0) std::filesystem::remove_all(work);
+  return result;
 }
 
 }  // namespace velmora::testing

@@ -152,18 +152,43 @@ def unit_factor(meter):
 
 
 def scale_values(values, stride, indices, factor):
-    """Multiplies the given components of every stride-long group; refuses a partial group."""
+    """Multiplies the given components of every stride-long group; refuses a partial group.
+
+    A float64 array is scaled in place (the parsed lists are large and used once).
+    """
     if stride <= 0 or len(values) % stride:
         raise ConversionError("COLLADA contains incomplete spatial coordinates.")
-    scaled = numpy.array(values, dtype=numpy.float64).reshape(-1, stride)
+    scaled = numpy.asarray(values, dtype=numpy.float64).reshape(-1, stride)
     for index in indices:  # a column at a time: fancy indexing would copy the array twice more
         scaled[:, index] *= factor
     return scaled.reshape(-1)
 
 
+FORMAT_SLICE = 8192
+FORMAT_SLICE_TEMPLATE = " ".join(["%.9g"] * FORMAT_SLICE)
+
+
 def format_numbers(values):
-    values = numpy.asarray(values, dtype=numpy.float64).reshape(-1).tolist()
-    return " ".join(["%.9g"] * len(values)) % tuple(values)
+    """The values as '%.9g' separated by blanks.
+
+    A slice at a time: the float objects of one slice then reuse the memory that the slice before
+    freed, where one tuple of the whole list would fault in fresh memory for every number. A list
+    of one repeated value (a still channel) is formatted once.
+    """
+    values = numpy.asarray(values, dtype=numpy.float64).reshape(-1)
+    count = len(values)
+    if count > 1:
+        bits = values.view(numpy.int64)
+        if numpy.all(bits == bits[0]):  # bitwise, so that -0 and 0 stay apart
+            return " ".join(["%.9g" % float(values[0])] * count)
+    parts = []
+    whole = count - count % FORMAT_SLICE
+    for start in range(0, whole, FORMAT_SLICE):
+        parts.append(FORMAT_SLICE_TEMPLATE % tuple(values[start : start + FORMAT_SLICE].tolist()))
+    rest = values[whole:].tolist()
+    if rest:
+        parts.append(" ".join(["%.9g"] * len(rest)) % tuple(rest))
+    return " ".join(parts)
 
 
 def decompose_zxy_frames(matrices, previous=None):
@@ -173,6 +198,18 @@ def decompose_zxy_frames(matrices, previous=None):
     two equivalent angle triples (and their turns by 2 pi), each frame takes the one nearest to the
     frame before (the first frame: nearest to previous when given).
     """
+    translations, first, second, scales = _zxy_parts(matrices)
+    return translations, _continuous_angles(first, second, previous), scales
+
+
+def decompose_zxy_each(matrices):
+    """decompose_zxy_frames of each matrix on its own: no frame before, so always the first triple."""
+    translations, first, _, scales = _zxy_parts(matrices)
+    return translations, first, scales
+
+
+def _zxy_parts(matrices):
+    """Translations, both equivalent angle triples and scales of row-major 4x4 matrices."""
     m = numpy.asarray(matrices, dtype=numpy.float64).reshape(-1, 4, 4)
     translations = m[:, :3, 3].copy()
     basis = m[:, :3, :3]
@@ -188,7 +225,7 @@ def decompose_zxy_frames(matrices, previous=None):
     z = numpy.where(regular, numpy.arctan2(r[:, 1, 0], r[:, 1, 1]), 0.0)
     first = numpy.stack([x, y, z], axis=1)
     second = numpy.stack([numpy.pi - x, y + numpy.pi, z + numpy.pi], axis=1)
-    return translations, _continuous_angles(first, second, previous), scales
+    return translations, first, second, scales
 
 
 def _wrapped(values):
@@ -397,28 +434,37 @@ def bake_pixels(rgba, operation, factor, cutoff):
             grey = numpy.where(grey >= cutoff, 1.0, 0.0)
     else:
         raise ConversionError("Blender could not complete the conversion.")
-    return numpy.clip(grey, 0.0, 1.0)
+    return numpy.clip(grey, 0.0, 1.0, out=grey)  # grey is new here: no second full-size array
 
 
 def png_rgb(pixels):
-    """PNG bytes of float RGB (h, w, 3) or grey (h, w) pixels, top row first, as 8-bit RGB."""
+    """PNG bytes of float RGB (h, w, 3) or grey (h, w) pixels, top row first, as 8-bit RGB.
+
+    Maps are large: the steps reuse their arrays and the compressed data is copied once, into the
+    result.
+    """
     height, width = pixels.shape[:2]
-    data = (numpy.clip(pixels, 0.0, 1.0) * 255.0 + 0.5).astype(numpy.uint8)
+    scaled = numpy.clip(pixels, 0.0, 1.0)
+    scaled *= 255.0
+    scaled += 0.5
+    data = scaled.astype(numpy.uint8)
+    del scaled
     rows = numpy.empty((height, width * 3 + 1), dtype=numpy.uint8)
     rows[:, 0] = 0  # no filter
-    rows[:, 1:] = (data if data.ndim == 3 else numpy.repeat(data[..., None], 3, axis=2)).reshape(height, width * 3)
-
-    def chunk(kind, payload):
-        body = kind + payload
-        return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
+    if data.ndim == 3:
+        rows[:, 1:] = data.reshape(height, width * 3)
+    else:
+        for channel in range(3):
+            rows[:, 1 + channel :: 3] = data
+    del data
+    compressed = zlib.compress(rows, 1)  # speed over size
+    del rows
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (
-        b"\x89PNG\r\n\x1a\n"
-        + chunk(b"IHDR", header)
-        + chunk(b"IDAT", zlib.compress(rows.tobytes(), 1))  # speed over size: maps are large
-        + chunk(b"IEND", b"")
-    )
+    parts = [b"\x89PNG\r\n\x1a\n"]
+    for kind, payload in ((b"IHDR", header), (b"IDAT", compressed), (b"IEND", b"")):
+        crc = zlib.crc32(payload, zlib.crc32(kind)) & 0xFFFFFFFF
+        parts += [struct.pack(">I", len(payload)), kind, payload, struct.pack(">I", crc)]
+    return b"".join(parts)
 
 
 def relative_map_path(path, output_dir):
@@ -574,8 +620,7 @@ def scale_collada_units(dae):
         dae.changed = True
 
 
-def _decomposed_elements(matrix_values, tail):
-    translation, angles, scale = decompose_zxy(matrix_values)
+def _decomposed_elements(translation, angles, scale, tail):
     elements = []
     translate = ElementTree.Element(_q("translate"), {"sid": "translate"})
     translate.text = format_numbers(translation)
@@ -594,15 +639,23 @@ def _decomposed_elements(matrix_values, tail):
 
 def decompose_collada_animation(dae):
     """Replaces matrix transforms and matrix animations by translate, rotate and scale channels."""
-    for node in list(dae.root.iter(_q("node"))):
-        for position, child in enumerate(list(node)):
+    placed = []  # (node, matrix element, its values), decomposed together below
+    for node in dae.root.iter(_q("node")):
+        for child in node:
             if child.tag == _q("matrix"):
                 values = dae.values(child)
                 if len(values) != 16:
                     raise ConversionError("Collada contains an invalid matrix animation.")
-                node.remove(child)
-                for offset, element in enumerate(_decomposed_elements(values, child.tail)):
-                    node.insert(position + offset, element)
+                placed.append((node, child, values))
+    if placed:
+        translations, angles, scales = decompose_zxy_each(numpy.stack([values for _, _, values in placed]))
+        for index, (node, child, _) in enumerate(placed):
+            position = list(node).index(child)
+            node.remove(child)
+            dae.pending.pop(child, None)
+            elements = _decomposed_elements(translations[index], angles[index].tolist(), scales[index], child.tail)
+            for offset, element in enumerate(elements):
+                node.insert(position + offset, element)
     for parent, animation, channel in _transform_animations(dae):
         inputs = _animation_output(dae, animation, channel)
         _, array, _ = dae.float_source(inputs.get("OUTPUT"))
@@ -610,6 +663,8 @@ def decompose_collada_animation(dae):
         if len(values) == 0 or len(values) % 16:
             raise ConversionError("Collada contains an invalid matrix animation.")
         dae.pending.pop(array, None)
+        # One animation at a time: its arrays stay small enough to reuse memory already in use,
+        # which measured faster than one pass over every frame of the file.
         translations, angles, scales = decompose_zxy_frames(values.reshape(-1, 16))
         tracks = {"translate": translations, "rotate": numpy.degrees(angles), "scale": scales}
         node_target = channel.get("target").rsplit("/", 1)[0]

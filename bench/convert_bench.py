@@ -2,7 +2,11 @@
 """The Blender conversion script against bare Blender calls, and its COLLADA adjustment against a
 plain ElementTree round trip, each in the same run on the same files.
 
-usage: convert_bench.py   (needs Debian's Blender, Node with tools/node_modules, NumPy)
+usage: convert_bench.py [--collada-only]   (needs Debian's Blender, Node with tools/node_modules, NumPy)
+
+Each pair runs in turns, best of three. On a shared machine pin the whole run to the same CPUs, for
+example `taskset -c 4-7 bench/convert_bench.sh`: Blender inherits the affinity, so both sides of a
+pair run on the same cores.
 
 1. FBX: a 30 MB glTF with 12 materials, 2048-pixel maps, two armatures and a 10 s clip at 60 fps,
    converted by convert.py, and by a script that only calls import_scene.gltf and export_scene.fbx.
@@ -34,16 +38,22 @@ source, output = sys.argv[sys.argv.index("--") + 1:]
 bpy.ops.import_scene.gltf(filepath=source)
 bpy.ops.export_scene.fbx(filepath=output)
 """
-RUNS = 2
+RUNS = 3
 
 
-def best_of(runs, action):
-    times = []
+def timed(action):
+    start = time.perf_counter()
+    action()
+    return time.perf_counter() - start
+
+
+def alternating_best(runs, ours, peer):
+    """Best times of ours and of the peer, run in turns so that both see the same machine load."""
+    ours_times, peer_times = [], []
     for _ in range(runs):
-        start = time.perf_counter()
-        action()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        ours_times.append(ours())
+        peer_times.append(peer())
+    return min(ours_times), min(peer_times)
 
 
 def blender(*arguments):
@@ -63,8 +73,11 @@ def fbx_bench(work):
     bare = os.path.join(work, "bare.py")
     with open(bare, "w", encoding="utf-8") as stream:
         stream.write(BARE)
-    script = best_of(RUNS, lambda: blender("--python", CONVERT, "--", models))
-    peer = best_of(RUNS, lambda: blender("--python", bare, "--", source, os.path.join(work, "out", "Bare.fbx")))
+    script, peer = alternating_best(
+        RUNS,
+        lambda: timed(lambda: blender("--python", CONVERT, "--", models)),
+        lambda: timed(lambda: blender("--python", bare, "--", source, os.path.join(work, "out", "Bare.fbx"))),
+    )
     size = os.path.getsize(glb) / 1e6
     print("FBX of a %.0f MB model: convert.py %.2f s, bare import and export %.2f s, ratio %.2fx (target <= 2x)"
           % (size, script, peer, script / peer))
@@ -138,8 +151,7 @@ def collada_bench(work):
         ElementTree.parse(copy).write(copy, encoding="utf-8", xml_declaration=True)
         return time.perf_counter() - start
 
-    script = min(adjust() for _ in range(RUNS))
-    peer = min(round_trip() for _ in range(RUNS))
+    script, peer = alternating_best(RUNS, adjust, round_trip)
     print("COLLADA adjustment of a %.0f MB DAE: %.2f s, ElementTree parse and write %.2f s, ratio %.2fx (target <= 3x)"
           % (os.path.getsize(original) / 1e6, script, peer, script / peer))
 

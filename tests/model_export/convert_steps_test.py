@@ -156,6 +156,24 @@ class PlainStepsTest(unittest.TestCase):
             if axis == 1:
                 numpy.testing.assert_allclose(found[:, 1], sweep[:, 1], atol=1e-9)
 
+    def test_numbers_are_written_as_nine_significant_digits(self):
+        slice_size = convert.FORMAT_SLICE
+        rng = numpy.random.default_rng(4)
+        cases = {
+            "empty": [],
+            "one": [1.0 / 3.0],
+            "still channel": [0.1] * 5,
+            "still at minus zero": [-0.0] * 3,
+            "zeros of both signs": [0.0, -0.0, 0.0],
+            "over two slices": rng.standard_normal(2 * slice_size + 3) * 1e3,
+            "exactly one slice": rng.standard_normal(slice_size),
+            "long still channel": [2.5e-7] * (slice_size + 1),
+        }
+        for name, values in cases.items():
+            with self.subTest(name):
+                expected = " ".join("%.9g" % value for value in numpy.asarray(values, dtype=numpy.float64).tolist())
+                self.assertEqual(convert.format_numbers(values), expected)
+
     def test_spatial_values_must_fill_their_stride(self):
         numpy.testing.assert_allclose(convert.scale_values([1, 2, 3, 4, 5, 6], 3, (0, 1, 2), 100),
                                       [100, 200, 300, 400, 500, 600])

@@ -39,6 +39,8 @@ import { newScene, type SceneDocument } from "../scenes/sceneDocument";
 import { useSceneStore } from "../scenes/sceneStore";
 import { C4_ITEM, decodeTransferPayload } from "../scenes/transferPayload";
 import { useSceneTransfers } from "../share/useSceneTransfers";
+import { ConnectBrowserDialog } from "../share/ConnectBrowserDialog";
+import { ContinueInWindowsDialog } from "../share/ContinueInWindowsDialog";
 import { ImportCodeDialog } from "../share/ImportCodeDialog";
 import { ShareCodeDialog } from "../share/ShareCodeDialog";
 import type { SharedSelection } from "../share/shareCode";
@@ -622,7 +624,7 @@ export function ApplicationRoot() {
                 openLoadout={openLoadout}
                 openScene={openScene}
                 newScene={() => changePage("scene")}
-                onExport={isDesktopEdition() ? (chosen) => setExportSelection(exportSelectionOf(chosen)) : undefined}
+                onExport={(chosen) => setExportSelection(exportSelectionOf(chosen))}
                 onShare={(chosen) => chosen.kind !== "item" && setShareSelection(chosen)}
                 onImport={() => setImporting(true)}
                 browse={browse}
@@ -660,7 +662,7 @@ export function ApplicationRoot() {
                 source={source}
                 preferences={preferences}
                 onSave={saveScene}
-                onExport={isDesktopEdition() ? (scene) => setExportSelection({ scene }) : undefined}
+                onExport={(scene) => setExportSelection({ scene })}
                 onShare={(scene) => setShareSelection({ kind: "scene", scene })}
                 onBrowse={browseAgents}
                 onCacheSettings={toSettings}
@@ -716,6 +718,13 @@ export function ApplicationRoot() {
             }}
           />
         ) : null}
+        {exportSelection && !isDesktopEdition() ? (
+          <ContinueInWindowsDialog selection={exportSelection} onClose={() => setExportSelection(null)} />
+        ) : null}
+        <ConnectBrowserDialog
+          active={started}
+          ready={started && !welcomeShown && !sourceDialog && !savingLoadout && !exportSelection && !shareSelection && !importing}
+        />
         {shareSelection ? <ShareCodeDialog selection={shareSelection} onClose={() => setShareSelection(null)} /> : null}
         {importing ? (
           <ImportCodeDialog catalogue={localById} catalogueStatus={localStatus} onImport={importShared} onClose={() => setImporting(false)} />

@@ -1,6 +1,8 @@
 // The browser edition's hand-off: the studio service parks a transfer payload under a one-time
 // token, and the link "velmora://import/" + token opens it in the desktop program.
 import { isPlainObject } from "../../shared/storage";
+import type { ExportSelection } from "../export/exportTypes";
+import { encodeTransferPayload, type TransferSelection } from "../scenes/transferPayload";
 
 export const HANDOFF_TIMEOUT_MS = 15_000;
 const TOKEN = /^[0-9a-f]{64}$/;
@@ -22,4 +24,15 @@ export async function sendHandoffPayload(payload: Record<string, unknown>, signa
   const token = isPlainObject(answer) ? answer.token : undefined;
   if (typeof token !== "string" || !TOKEN.test(token)) throw new Error("Invalid transfer link.");
   return `velmora://import/${token}`;
+}
+
+/** The hand-off link for what the user chose to export. */
+export function sendSceneHandoff(selection: ExportSelection, signal?: AbortSignal): Promise<string> {
+  return sendHandoffPayload(encodeTransferPayload(transferSelectionOf(selection)), signal);
+}
+
+function transferSelectionOf(selection: ExportSelection): TransferSelection {
+  if ("scene" in selection) return { kind: "scene", scene: selection.scene };
+  if ("loadout" in selection) return { kind: "loadout", loadout: selection.loadout };
+  return { kind: "item", ...selection };
 }

@@ -22,11 +22,12 @@ const REQUEST_TIMEOUT_MS = 15_000;
 const HEX64 = /^[0-9a-f]{64}$/;
 const PROFILE_ID = /^[0-9a-f-]{36}$/;
 
+export const isProfileId = (value: unknown): value is string => typeof value === "string" && PROFILE_ID.test(value);
+
 export function isProfile(value: unknown): value is Profile {
   return (
     isPlainObject(value) &&
-    typeof value.profileId === "string" &&
-    PROFILE_ID.test(value.profileId) &&
+    isProfileId(value.profileId) &&
     typeof value.linked === "boolean" &&
     typeof value.browsers === "number" &&
     Number.isInteger(value.browsers) &&

@@ -124,9 +124,18 @@ const CHROMIUM_ARGS = [
   "--no-first-run",
 ];
 
+// The welcome screen counts as seen, so that it does not cover the pages under test.
+function markWelcomeSeen() {
+  try {
+    if (localStorage.getItem("velmora.welcome-revision") === null) localStorage.setItem("velmora.welcome-revision", "studio-1");
+  } catch {
+    // Pages without storage (about:blank) have no welcome screen either.
+  }
+}
+
 /**
  * A Chromium with its own fresh profile; `close` removes the profile. The welcome screen counts as
- * seen unless `welcome` is set, so it does not cover the pages under test.
+ * seen unless `welcome` is set.
  */
 export async function openBrowser({ viewport = { width: 1280, height: 800 }, welcome = false } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "velmora-chromium-"));
@@ -136,14 +145,7 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, wel
     headless: true,
     viewport,
   });
-  if (!welcome)
-    await context.addInitScript(() => {
-      try {
-        if (localStorage.getItem("velmora.welcome-revision") === null) localStorage.setItem("velmora.welcome-revision", "studio-1");
-      } catch {
-        // Pages without storage (about:blank) have no welcome screen either.
-      }
-    });
+  if (!welcome) await context.addInitScript(markWelcomeSeen);
   return {
     context,
     // The profile opens with one blank tab; tests use it rather than paying for another.
@@ -152,6 +154,22 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, wel
       await context.close();
       await rm(profile, { recursive: true, force: true });
     },
+  };
+}
+
+/**
+ * One Chromium for a whole test file: `open` gives a fresh context (storage, service workers and
+ * permissions of its own) shaped like `openBrowser`'s answer.
+ */
+export async function launchChromium() {
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS, headless: true });
+  return {
+    open: async ({ viewport = { width: 1280, height: 800 }, welcome = false } = {}) => {
+      const context = await browser.newContext({ viewport });
+      if (!welcome) await context.addInitScript(markWelcomeSeen);
+      return { context, page: async () => context.pages()[0] ?? context.newPage(), close: () => context.close() };
+    },
+    close: () => browser.close(),
   };
 }
 

@@ -1,13 +1,17 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { deflateSync, inflateSync } from "node:zlib";
-import { calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
+import { calls, installFakeBridge, launchChromium, serveDist } from "./harness.mjs";
 
+// One Chromium for the file; every test gets a fresh context of it.
 let site;
+let chromium;
 before(async () => {
   site = await serveDist();
+  chromium = await launchChromium();
 });
 after(async () => {
+  await chromium?.close();
   await site?.stop();
 });
 
@@ -34,7 +38,7 @@ function statisticsAnswers() {
 
 describe("owner dashboard and updates", () => {
   it("pages the profiles, opens the installation history with its chart, and offers an update once", async () => {
-    const browser = await openBrowser();
+    const browser = await chromium.open();
     try {
       await installFakeBridge(browser.context, "main", {
         velmora_owner_enabled: { ok: true },
@@ -81,7 +85,7 @@ describe("owner dashboard and updates", () => {
   });
 
   it("welcomes once: the primary action has the focus, Tab stays inside and the first way out wins", async () => {
-    const browser = await openBrowser({ welcome: true });
+    const browser = await chromium.open({ welcome: true });
     try {
       await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
       await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
@@ -123,14 +127,15 @@ describe("owner dashboard and updates", () => {
 
 describe("scenes sent from the browser studio", () => {
   it("checks each pending scene, keeps a good one in the favourites and acknowledges every token", async () => {
-    const browser = await openBrowser();
+    const browser = await chromium.open();
     try {
       await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
       await browser.context.addInitScript(() => {
-        const pending = ["a".repeat(64), "b".repeat(64)];
+        const pending = ["a".repeat(64), "b".repeat(64), "c".repeat(64)];
         const scenes = {
           ["a".repeat(64)]: { version: 2, kind: "scene", scene: {} },
           ["b".repeat(64)]: { version: 1, kind: "scene", scene: { version: 1, id: "sent-id", name: "Beach day", duration: 12, actors: [] } },
+          ["c".repeat(64)]: { version: 1, kind: "item", itemId: "pet-2", finish: { seed: 3, float: 0 }, petAnimation: "run" },
         };
         window.__velmoraAnswers.pending_scene_transfer = () => ({ ok: pending[0] ?? null });
         window.__velmoraAnswers.receive_scene_transfer = (args) => ({ ok: scenes[args.token] });
@@ -154,6 +159,19 @@ describe("scenes sent from the browser studio", () => {
         "pending_scene_transfer ", "receive_scene_transfer a", "acknowledge_scene_transfer a",
         "pending_scene_transfer ", "receive_scene_transfer b", "acknowledge_scene_transfer b",
       ]);
+
+      // The export dialog of the scene holds the next transfer back; once it closes, the pet arrives
+      // with the animation it was sent with.
+      const exporting = page.getByRole("dialog", { name: /Export/ });
+      await exporting.locator(".export-formats").waitFor();
+      await exporting.getByRole("button", { name: "Close", exact: true }).click();
+      // The pet's inspect page mounts a 3D view; on a loaded machine that takes a while.
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "acknowledge_scene_transfer" && call.args.token[0] === "c"), null, { polling: 100, timeout: 90_000 });
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem("velmora.workspace.v1") ?? "{}").petAnimations?.["pet-2"] === "run", null, { polling: 100, timeout: 90_000 });
+      const workspace = await page.evaluate(() => JSON.parse(localStorage.getItem("velmora.workspace.v1")));
+      assert.equal(workspace.studioId, "pet-2");
+      assert.deepEqual(workspace.finishes["pet-2"], { seed: 3, float: 0 });
+      assert.ok((await page.evaluate(() => JSON.parse(localStorage.getItem("velmora.favorites")))).includes("pet-2"));
     } finally {
       await browser.close();
     }
@@ -162,7 +180,7 @@ describe("scenes sent from the browser studio", () => {
 
 describe("share codes", () => {
   it("imports a pasted scene code, refuses a newer one and shares the scene back", async () => {
-    const browser = await openBrowser();
+    const browser = await chromium.open();
     try {
       await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
       await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));

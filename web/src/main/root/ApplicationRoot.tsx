@@ -284,7 +284,18 @@ export function ApplicationRoot() {
     [lists.agentWeapons],
   );
   const setAnimationLoop = useCallback((loop: boolean) => setStudio((current) => loopOn(current, loop, agentWeapon)), [agentWeapon]);
-  const setPetAnimation = useCallback((itemId: string, clip: string) => setPetAnimations((current) => ({ ...current, [itemId]: clip })), []);
+  // Like finishes: into the open copy when it is of that item, else by item id.
+  const setPetAnimation = useCallback(
+    (itemId: string, clip: string) => {
+      if (openCopy && openCopy.itemId === itemId) {
+        if (!editCopy(openCopy.id, { petAnimation: clip })) copyFailed();
+        return;
+      }
+      setPetAnimations((current) => ({ ...current, [itemId]: clip }));
+    },
+    [openCopy, editCopy, copyFailed],
+  );
+  const shownPetAnimation = (itemId: string) => copyOf(itemId)?.petAnimation ?? petAnimations[itemId] ?? null;
   const weaponNames = useMemo(() => {
     const names = new Map<number, string>();
     for (const item of lists.agentWeapons) if (item.defindex !== undefined && !names.has(item.defindex)) names.set(item.defindex, item.name);
@@ -407,9 +418,10 @@ export function ApplicationRoot() {
       if (id === false) throw new Error(text("Не удалось сохранить комплект.", "Could not save the loadout."));
       openLoadout({ ...selection.loadout, id });
     } else {
-      const { item, finish, cosmetics } = selection;
+      const { item, finish, cosmetics, petAnimation } = selection;
       setFinishes((current) => ({ ...current, [item.id]: finish }));
       if (cosmetics) setCrafts((current) => ({ ...current, [item.id]: cosmetics }));
+      if (petAnimation && item.category === "pets") setPetAnimations((current) => ({ ...current, [item.id]: petAnimation }));
       if (!favorites.has(item.id)) toggleFavorite(item.id);
       open(item);
     }
@@ -544,7 +556,7 @@ export function ApplicationRoot() {
                 agentPlayback={studio.playback}
                 playAnimation={playAnimation}
                 setAnimationLoop={setAnimationLoop}
-                petAnimation={petAnimations[currentItem.id] ?? null}
+                petAnimation={shownPetAnimation(currentItem.id)}
                 setPetAnimation={setPetAnimation}
                 animationFavorites={animationFavorites}
                 toggleAnimationFavorite={toggleAnimationFavorite}

@@ -13,7 +13,7 @@ export interface SceneTransferHandlers {
 export interface SceneTransferPasses {
   /** Starts a pass unless one is running. */
   run(): void;
-  /** Stops chaining further passes (the running one finishes its token). */
+  /** Stops chaining further passes (the running one finishes a token it already receives). */
   stop(): void;
   /** Settles when no pass is running. */
   idle(): Promise<void>;
@@ -34,7 +34,8 @@ export function createSceneTransferPasses(handlers: () => SceneTransferHandlers)
         handlers().onError(errorText(error));
         return;
       }
-      if (typeof token !== "string") return;
+      // Stopped while asking (a dialog opened meanwhile): the token waits for the next pass.
+      if (typeof token !== "string" || stopped) return;
       try {
         const scene = await invoke<unknown>("receive_scene_transfer", { token });
         await handlers().onReceive(scene);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createSceneTransferPasses } from "../../../src/main/share/sceneTransferPasses";
+import { createSceneTransferPasses, type SceneTransferPasses } from "../../../src/main/share/sceneTransferPasses";
 import { Failure, installFakes } from "../fakes";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -66,5 +66,34 @@ describe("scene transfer passes", () => {
     passes.run();
     await passes.idle();
     expect(back.fake.calls).toHaveLength(1);
+  });
+
+  it("leave a token pending when stopped while the next pass asks for it", async () => {
+    const queue = ["one", "two"];
+    let asked = 0;
+    let passes: SceneTransferPasses | null = null;
+    const fake = installFakes({
+      desktop: true,
+      answers: {
+        // The first receive opens a dialog whose disabling lands while the chained pass asks.
+        pending_scene_transfer: () => {
+          asked += 1;
+          if (asked === 2) passes?.stop();
+          return queue[0] ?? null;
+        },
+        receive_scene_transfer: ({ token }: { token: string }) => ({ scene: token }),
+        acknowledge_scene_transfer: ({ token }: { token: string }) => {
+          if (queue[0] === token) queue.shift();
+          return null;
+        },
+      },
+    });
+    const received: unknown[] = [];
+    passes = createSceneTransferPasses(() => ({ onReceive: (scene) => void received.push(scene), onError: () => undefined }));
+    passes.run();
+    await passes.idle();
+    expect(received).toEqual([{ scene: "one" }]);
+    expect(queue).toEqual(["two"]);
+    expect(fake.calls.filter((call) => call.name === "receive_scene_transfer")).toHaveLength(1);
   });
 });

@@ -10,6 +10,7 @@ window and expects the program to end with exit code 0. Exit status 0 means succ
 import base64
 import json
 import os
+import shlex
 import socket
 import subprocess
 import sys
@@ -159,13 +160,14 @@ def use_private_home(work, fake_game=None):
     return home
 
 
-def write_launcher(program, work):
-    """The script the driver starts as its browser: the program, its error stream kept in a file.
-    Answers the script's path and the log's."""
+def write_launcher(program, work, program_args=()):
+    """The script the driver starts as its browser: the program (with `program_args` after the
+    driver's own), its error stream kept in a file. Answers the script's path and the log's."""
     launcher = os.path.join(work, "launch.sh")
     program_log = os.path.join(work, "program.log")
+    extra = "".join(" " + shlex.quote(arg) for arg in program_args)
     with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\nexec "{program}" "$@" 2> "{program_log}"\n')
+        f.write(f'#!/bin/sh\nexec "{program}" "$@"{extra} 2> "{program_log}"\n')
     os.chmod(launcher, 0o755)
     return launcher, program_log
 
@@ -196,12 +198,12 @@ def reload_main_page(driver, server="", storage=None):
     driver.run(RECORDER)
 
 
-def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None):
+def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None, program_args=()):
     """Starts PROGRAM in QA mode under Xvfb and WebKitWebDriver (pages from `pages`: "" for its
     carried pages), makes its main window current and runs `steps(driver)`. Prints "<name> passed"
     and answers 0 when they pass; otherwise shows the failure, `on_failure(driver)`, a screenshot
     and the program's log tail, and answers 1."""
-    launcher, program_log = write_launcher(program, work)
+    launcher, program_log = write_launcher(program, work, program_args)
     xvfb, driver_process, driver = start_driver(qa_dir, pages, extra_env)
     try:
         open_session(driver, launcher)

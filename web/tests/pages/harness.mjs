@@ -62,6 +62,10 @@ export async function componentsForCatalogue() {
 // Files of the program's resource server that the browser edition reads from its own origin.
 const SERVER_FILES = {
   "/velmora/catalog/v2/market-prices.json": join(here, "fixtures", "market-prices.json"),
+  // The studio service's answer to the session refresh every browser page sends once started.
+  "/velmora/studio-api/identity/session": Buffer.from(
+    JSON.stringify({ profileId: "00000000-0000-4000-8000-000000000000", linked: false, browsers: 0, platform: "browser" }),
+  ),
 };
 // The server tree is made from the built catalogue; without a build there is nothing to serve.
 const components = await componentsForCatalogue().catch(() => null);

@@ -19,26 +19,22 @@ using testing::on_path;
 // code of a newer format asks for an update.
 TEST(OnlineEndToEndTest, SceneFromTheBrowserStudioIsReceivedOnceAndAcknowledged) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const auto work = std::filesystem::temp_directory_path() / ("velmora-online-e2e-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(work);
-  std::filesystem::create_directories(work);
-  testing::TestCa ca(work / "ca");
+  const auto certificates =
+      std::filesystem::temp_directory_path() / ("velmora-online-e2e-ca-" + std::to_string(::getpid()));
+  testing::TestCa ca(certificates);
   testing::StudioServer studio(ca.server);
   studio.answer("POST", "/velmora/studio-api/handoff/consume",
                 {200, R"({"version":1,"kind":"scene","scene":{"version":1,"id":"sent-id","name":"Beach day",)"
                       R"("duration":12,"actors":[]}})"});
   const std::string token(64, 'c');
 
-  auto result = testing::run_webdriver_script(
-      "online_webdriver.py",
-      {std::string(VELMORA_BINARY_DIR) + "/src/velmora", work.string(), studio.server(), ca.ca_file.string(), token});
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "online e2e passed\n") << result.err;
+  testing::expect_script_passes("online e2e", "online_webdriver.py", {std::string(VELMORA_BINARY_DIR) + "/src/velmora"},
+                                {studio.server(), ca.ca_file.string(), token});
   EXPECT_EQ(studio.count("POST", "/velmora/studio-api/handoff/consume"), 1u);
   for (const auto& request : studio.requests())
     if (request.path == "/velmora/studio-api/handoff/consume")
       EXPECT_EQ(request.body, R"({"token":")" + token + R"("})");
-  std::filesystem::remove_all(work);
+  std::filesystem::remove_all(certificates);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import {
 import { DemoKnifeView, StudioModelView, type DemoSource, type StudioPaintStatus, type StudioSceneStatus } from "../../viewer/inspect";
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
 import type { AccessoryStatus } from "../../viewer/accessories/AccessoryLayer";
+import type { PlacementRequest } from "../../viewer/accessories/PlacementPointer";
 import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../viewer/accessories/record";
 import type { CatalogItem } from "../catalog/items";
 import { WearEditor } from "../catalog/WearEditor";
@@ -307,6 +308,20 @@ export function InspectStudio(props: InspectStudioProps) {
       return null;
     });
   }, [surfaces, setRecordOf]);
+  // The weapon view shows the record being edited and takes the pointer while placing.
+  const accessoryPlacement = useMemo<PlacementRequest | null>(
+    () =>
+      placement && placement.surface === "weapon"
+        ? {
+            kind: placement.target.kind, slot: placement.target.slot, point: placement.point, rotation: placement.rotation,
+            interaction: placement.interaction, randomRequest: placement.randomRequest,
+            scale: placement.record.stickers[placement.target.slot]?.scale ?? 1,
+            onPick: (point) => setPlacement((now) => now && { ...now, point }),
+            onApply: (point, rotation) => setPlacement((now) => now && { ...now, point: point ?? now.point, rotation }),
+          }
+        : null,
+    [placement],
+  );
   const pickAccessory = (chosen: CatalogItem) => {
     const current = chooser;
     setChooser(null);
@@ -580,8 +595,9 @@ export function InspectStudio(props: InspectStudioProps) {
               onSceneStatus={onSceneStatus}
               onLoadState={onLoadState}
               onWarning={onWarning}
-              craft={craft}
+              craft={accessoryPlacement && placement ? placement.record : craft}
               accessoryNames={names}
+              accessoryPlacement={accessoryPlacement}
               onAccessories={onAccessories}
               onAccessoryWarning={onAccessoryWarning}
               placing={placing || brushActive}

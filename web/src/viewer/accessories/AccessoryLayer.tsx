@@ -1,12 +1,14 @@
 // Scene component: assembles the record's accessories onto the model and reports how it went.
 import { useFrame, useThree } from "@react-three/fiber";
-import { useEffect, useRef } from "react";
-import type { Object3D } from "three";
+import { useEffect, useRef, useState } from "react";
+import type { Group, Object3D } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
 import { updateCharmLiquid } from "../charms/charmLiquid";
 import type { CharmSwing } from "../charms/charmSwing";
+import { playStickerTransfer, transferSlots, type StickerTransfer } from "../stickers/stickerTransfer";
 import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories } from "./assembly";
-import { accessoryGeometry, type AccessoryRecord } from "./record";
+import { PlacementPointer, type PlacementRequest } from "./PlacementPointer";
+import { accessoryGeometry, type AccessoryRecord, type StickerSlot } from "./record";
 
 export type AccessoryStatus = "loading" | "ready" | "error";
 
@@ -22,21 +24,37 @@ export interface AccessoryLayerProps {
   onStatus?: (status: AccessoryStatus | null) => void;
   /** Fallback and failure texts for the warning line ("" when none). */
   onError?: (text: string) => void;
+  /** A running placement on this surface. */
+  placement?: PlacementRequest | null;
+  /** No transfer animation when the user asked for reduced motion. */
+  reducedMotion?: boolean;
 }
 
-export function AccessoryLayer({ model, craft, names, source, attached, definition, onStatus, onError }: AccessoryLayerProps) {
+export function AccessoryLayer({ model, craft, names, source, attached, definition, onStatus, onError, placement, reducedMotion = false }: AccessoryLayerProps) {
   const invalidate = useThree((state) => state.invalidate);
   const root = (attached ? model.getObjectByName("VelmoraWeapon") : null) ?? model;
   const geometry = craft ? accessoryGeometry(craft) : undefined;
   const key = geometry ? JSON.stringify(geometry) : "";
-  const latest = useRef({ craft, names, source, onStatus, onError });
-  latest.current = { craft, names, source, onStatus, onError };
+  const placing = Boolean(placement);
+  const latest = useRef({ craft, names, source, onStatus, onError, placing, reducedMotion });
+  latest.current = { craft, names, source, onStatus, onError, placing, reducedMotion };
   const swings = useRef<CharmSwing[]>([]);
   const charmModels = useRef<Object3D[]>([]);
+  const transfers = useRef<StickerTransfer[]>([]);
+  const fresh = useRef(new Set<StickerTransfer>());
+  // The stickers of the last record built on this root: changed ones play the transfer.
+  const lastStickers = useRef<{ root: Object3D; stickers: (StickerSlot | null)[] } | null>(null);
+  const [built, setBuilt] = useState<Group | null>(null);
 
   // Charms swing on the render loop; a moving charm or a liquid keeps frames coming.
   useFrame((state, delta) => {
     let moving = false;
+    if (transfers.current.length > 0) {
+      // A render on demand after a pause reports the whole pause: a new transfer starts from 0.
+      transfers.current = transfers.current.filter((transfer) => transfer.update(fresh.current.has(transfer) ? 0 : delta));
+      fresh.current.clear();
+      moving = true;
+    }
     for (const swing of swings.current) moving = swing.update(delta) || moving;
     for (const charm of charmModels.current) moving = updateCharmLiquid(charm, state.clock.elapsedTime, delta) || moving;
     if (moving) invalidate();
@@ -45,6 +63,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
   useEffect(() => {
     const report = latest.current;
     if (!key || !report.craft) {
+      lastStickers.current = { root, stickers: [] };
       report.onStatus?.(null);
       report.onError?.("");
       return;
@@ -52,13 +71,27 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     let live = true;
     let release: (() => void) | null = null;
     report.onStatus?.("loading");
-    assembleAccessories(root, report.craft, report.source, report.names, "weapon", definition).then(
+    const assembled = report.craft;
+    assembleAccessories(root, assembled, report.source, report.names, "weapon", definition).then(
       (assembly) => {
         if (!live) return assembly.release();
         release = assembly.release;
         swings.current = assembly.swings;
         charmModels.current = assembly.charmModels;
         for (const swing of assembly.swings) swing.update(0);
+        const stickers = assembled.stickers;
+        const before = lastStickers.current?.root === root ? lastStickers.current.stickers : null;
+        lastStickers.current = { root, stickers };
+        if (before && !latest.current.placing) {
+          for (const slot of transferSlots(before, stickers)) {
+            const group = assembly.group.getObjectByName(`Sticker ${slot + 1}`);
+            if (!group) continue;
+            const transfer = playStickerTransfer(group, latest.current.reducedMotion);
+            transfers.current.push(transfer);
+            fresh.current.add(transfer);
+          }
+        }
+        setBuilt(assembly.group);
         latest.current.onStatus?.("ready");
         latest.current.onError?.([...new Set(assembly.notices)].join(" "));
         invalidate();
@@ -72,11 +105,15 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     );
     return () => {
       live = false;
+      for (const transfer of transfers.current) transfer.finish();
+      transfers.current = [];
+      fresh.current.clear();
+      setBuilt(null);
       swings.current = [];
       charmModels.current = [];
       release?.();
       invalidate();
     };
   }, [root, key, definition, invalidate]);
-  return null;
+  return built && placement ? <PlacementPointer root={root} accessories={built} request={placement} /> : null;
 }

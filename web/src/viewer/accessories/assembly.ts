@@ -115,6 +115,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       if (typeof material.userData.nativeStickerError === "string") notices.push(material.userData.nativeStickerError);
       const decal = placeStickerDecal(set, sticker, slot, placementOf(set, sticker.placement, STICKER_FRACTIONS[slot]), material);
       decal.userData.nativeStickerError = material.userData.nativeStickerError;
+      decal.userData.stickerMaterial = material;
       group.add(decal);
     }
     // The charms collide with the surface they hang from, in the accessory root's frame.

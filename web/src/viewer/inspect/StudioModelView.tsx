@@ -186,6 +186,8 @@ function StudioScene(props: SceneProps) {
               definition={agent ? undefined : item.defindex}
               onStatus={props.onAccessories}
               onError={props.onAccessoryWarning}
+              placement={props.accessoryPlacement}
+              reducedMotion={reducedMotion}
             />
           )}
           {props.frostBrush && props.onFrostStroke && <FrostBrush model={model} brush={props.frostBrush} onStroke={props.onFrostStroke} />}

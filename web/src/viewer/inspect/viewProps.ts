@@ -6,6 +6,7 @@ import type { CatalogItem } from "../../main/catalog/items";
 import type { Finish } from "../../main/catalog/wear";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
+import type { PlacementRequest } from "../accessories/PlacementPointer";
 import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { CaptureFunction } from "../models/SceneCapture";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../playback/ClipPlayer";
@@ -75,6 +76,8 @@ export interface StudioModelViewProps extends ViewCommonProps {
   accessoryNames?: ReadonlyMap<string, string>;
   onAccessories?: (status: AccessoryStatus | null) => void;
   onAccessoryWarning?: (text: string) => void;
+  /** A sticker or charm being placed on the weapon. */
+  accessoryPlacement?: PlacementRequest | null;
   /** The frost brush while it paints, and where its stamps go. */
   frostBrush?: FrostBrushState | null;
   onFrostStroke?: FrostStrokeHandler;

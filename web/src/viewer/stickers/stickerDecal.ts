@@ -34,7 +34,15 @@ function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): Buffe
   return out;
 }
 
-export function placeStickerDecal(set: SurfaceSet, sticker: { rotation: number; scale: number }, slot: number, placement: Placement, material: Material): Group {
+/** Decals of a sticker on the given mesh, or on every mesh of the set. */
+export function placeStickerDecal(
+  set: SurfaceSet,
+  sticker: { rotation: number; scale: number },
+  slot: number,
+  placement: Placement,
+  material: Material,
+  mesh?: Mesh,
+): Group {
   const group = new Group();
   group.name = `Sticker ${slot + 1}`;
   group.userData.stickerSlot = slot;
@@ -45,8 +53,8 @@ export function placeStickerDecal(set: SurfaceSet, sticker: { rotation: number; 
   const orientation = new Euler().setFromQuaternion(stickerOrientation(placement, sticker.rotation));
   const point = new Vector3(...placement.point);
   const lift = normal.clone().multiplyScalar(set.span * (0.00032 + 0.00009 * slot));
-  for (const mesh of set.meshes) {
-    const projected = new DecalGeometry(mesh as Mesh, point, orientation, new Vector3(size, size, 0.21 * size));
+  for (const target of mesh ? [mesh] : set.meshes) {
+    const projected = new DecalGeometry(target, point, orientation, new Vector3(size, size, 0.21 * size));
     const kept = facing(projected, normal.clone().multiplyScalar(side), side === -1);
     projected.dispose();
     if (!kept) continue;

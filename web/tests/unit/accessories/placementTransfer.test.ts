@@ -1,0 +1,111 @@
+import { Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, PlaneGeometry, Texture } from "three";
+import { describe, expect, it } from "vitest";
+import { dragRotation, placementCursor, randomFraction, wheelRotation, wrapDegrees } from "../../../src/viewer/accessories/placementPointer";
+import { TRANSFER_KEY, playStickerTransfer, stickerGhostMaterial, transferProgress, transferSlots } from "../../../src/viewer/stickers/stickerTransfer";
+
+describe("placement pointer rules", () => {
+  it.each([
+    ["wraps past 180", 190, -170],
+    ["keeps 180", 180, 180],
+    ["keeps −180", -180, -180],
+    ["wraps past −180", -200, 160],
+    ["several turns", 725, 5],
+  ])("%s", (_name, degrees, wrapped) => {
+    expect(wrapDegrees(degrees)).toBeCloseTo(wrapped, 9);
+  });
+
+  it.each([
+    ["0.6° a pixel", 10, 50, false, 40],
+    ["Shift snaps to 15° steps", 10, 20, true, 15],
+    ["snapped and wrapped", 170, 30, true, -165],
+  ])("drag: %s", (_name, start, dx, shift, rotation) => {
+    expect(dragRotation(start, dx, shift)).toBeCloseTo(rotation, 9);
+  });
+
+  it.each([
+    ["5° a notch", 0, 120, false, 5],
+    ["1° with Shift, the other way", 0, -3, true, -1],
+    ["no movement", 12, 0, false, 12],
+    ["wraps", 178, 100, false, -177],
+  ])("wheel: %s", (_name, current, deltaY, shift, rotation) => {
+    expect(wheelRotation(current, deltaY, shift)).toBe(rotation);
+  });
+
+  it.each([
+    [{ dragging: true, sticker: true, rotate: true, overSurface: false }, "grabbing"],
+    [{ dragging: false, sticker: true, rotate: true, overSurface: true }, "ew-resize"],
+    [{ dragging: false, sticker: false, rotate: true, overSurface: true }, "crosshair"],
+    [{ dragging: false, sticker: true, rotate: false, overSurface: false }, "not-allowed"],
+  ] as const)("cursor %#", (state, cursor) => {
+    expect(placementCursor(state)).toBe(cursor);
+  });
+
+  it("random points lie between 0.25 and 0.75", () => {
+    expect([randomFraction(() => 0), randomFraction(() => 0.5), randomFraction(() => 0.999)]).toEqual([0.25, 0.5, expect.closeTo(0.7495, 9)]);
+  });
+});
+
+describe("sticker transfer", () => {
+  it.each([
+    [0, 0, 0],
+    [0.2, 0.5, 0.72],
+    [0.4, 1, 0],
+    [-1, 0, 0],
+  ])("after %s s the progress is %s", (elapsed, progress, shine) => {
+    const at = transferProgress(elapsed);
+    expect(at.progress).toBeCloseTo(progress, 9);
+    expect(at.shine).toBeCloseTo(shine, 9);
+  });
+
+  it("swaps standard materials for transfer copies and puts them back when it ends", () => {
+    const original = new MeshStandardMaterial({ map: new Texture() });
+    original.customProgramCacheKey = () => "holo";
+    const other = new MeshBasicMaterial();
+    const group = new Group();
+    const decals = [new Mesh(new PlaneGeometry(), original), new Mesh(new PlaneGeometry(), original), new Mesh(new PlaneGeometry(), other)];
+    group.add(...decals);
+    const transfer = playStickerTransfer(group, false);
+    const copy = decals[0].material as MeshStandardMaterial;
+    expect(copy).not.toBe(original);
+    expect(decals[1].material).toBe(copy);
+    expect(decals[2].material).toBe(other);
+    expect(copy.transparent).toBe(true);
+    expect(copy.customProgramCacheKey()).toBe(`holo${TRANSFER_KEY}`);
+    let disposed = 0;
+    copy.addEventListener("dispose", () => (disposed += 1));
+    let textureDisposed = false;
+    original.map?.addEventListener("dispose", () => (textureDisposed = true));
+    // Non-finite and negative steps count as nothing.
+    expect([transfer.update(Number.NaN), transfer.update(-1), transfer.update(0.2)]).toEqual([true, true, true]);
+    expect(transfer.update(0.25)).toBe(false);
+    expect(decals.map((decal) => decal.material)).toEqual([original, original, other]);
+    expect([disposed, textureDisposed]).toEqual([1, false]);
+  });
+
+  it("does nothing under reduced motion", () => {
+    const material = new MeshStandardMaterial();
+    const mesh = new Mesh(new PlaneGeometry(), material);
+    const transfer = playStickerTransfer(mesh, true);
+    expect([mesh.material === material, transfer.update(0.1)]).toEqual([true, false]);
+  });
+
+  it("patches the fragment shader after the opaque chunk; the sweep needs a colour map", () => {
+    const compile = (material: MeshStandardMaterial) => {
+      const shader = { uniforms: {}, fragmentShader: "#include <common>\nvoid main() {\n#include <opaque_fragment>\n}", vertexShader: "" };
+      stickerGhostMaterial(material).onBeforeCompile(shader as never, undefined as never);
+      return shader;
+    };
+    const mapped = compile(new MeshStandardMaterial({ map: new Texture() }));
+    expect(mapped.fragmentShader.indexOf("transferSilver")).toBeGreaterThan(mapped.fragmentShader.indexOf("#include <opaque_fragment>"));
+    expect(mapped.fragmentShader).toContain("transferBand");
+    expect(mapped.uniforms).toMatchObject({ velmoraTransferProgress: { value: 0 } });
+    expect(compile(new MeshStandardMaterial()).fragmentShader).not.toContain("transferBand");
+  });
+
+  it("plays for new stickers and for changed ids, rotations and placements only", () => {
+    const at = (point: number) => ({ point: [point, 0, 0], normal: [0, 1, 0] });
+    const before = [{ id: "sticker-1", rotation: 0, placement: at(0) }, { id: "sticker-2", rotation: 0 }, null, { id: "sticker-4", rotation: 5 }, { id: "sticker-5", rotation: 0 }];
+    const after = [{ id: "sticker-1", rotation: 0, placement: at(0) }, { id: "sticker-2", rotation: 0, placement: at(1) }, { id: "sticker-3", rotation: 0 }, { id: "sticker-4", rotation: 6 }, null];
+    expect(transferSlots(before, after)).toEqual([1, 2, 3]);
+  });
+});

@@ -17,7 +17,7 @@ import { fitAgentWrists } from "../inspect/agentWrists";
 import { readMaterialTexts } from "../inspect/loadStudioModel";
 import { agentRequestOf, studioItemKind } from "../inspect/modelRequest";
 import { parseModel } from "../inspect/parseModel";
-import { applyPetFinish, buildNativeStickerModel, prepareAgentMaterials, prepareCharmLiquid, preparePetMaterials } from "../inspect/pendingLayers";
+import { applyPetFinish, buildStickerItemModel, prepareAgentMaterials, prepareCharmLiquid, preparePetMaterials } from "../inspect/pendingLayers";
 import { partFilters } from "../inspect/StudioModelView";
 import { lowerAgentKnife } from "../models/agentKnife";
 import { demoAssetsFolder } from "../models/demoModels";
@@ -125,10 +125,8 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
 
       // Native stickers carry their own model.
       if (kind === "sticker") {
-        const built = buildNativeStickerModel(item, 0);
-        if (!built) throw new Error(text("Для предмета нет 3D-модели.", "This item has no 3D model."));
-        model = built.model;
-        if (built.mapError) throw new Error(STICKER_MAPS_UNAVAILABLE);
+        model = await buildStickerItemModel(item.id, item.name, 0, source);
+        if (model.userData.nativeStickerError) throw new Error(STICKER_MAPS_UNAVAILABLE);
         releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
         return { model, animations: [], release };
       }

@@ -15,7 +15,7 @@ import { parseModel } from "./parseModel";
 import type { GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
 import {
   applyPetFinish,
-  buildNativeStickerModel,
+  buildStickerItemModel,
   prepareAgentMaterials,
   prepareCharmLiquid,
   preparePetMaterials,
@@ -130,18 +130,18 @@ async function runItemPasses(model: Object3D, request: StudioModelRequest, manif
   }
 }
 
-function stickerLoad(request: StudioModelRequest): StudioLoad {
-  const built = buildNativeStickerModel(request.item, request.stickerWear ?? 0);
-  if (!built) throw new Error(NO_LOCAL_MODEL);
+async function stickerLoad(request: StudioModelRequest, source: ServerContext): Promise<StudioLoad> {
+  const { item } = request;
+  const model = await buildStickerItemModel(item.id, item.name, request.stickerWear ?? 0, source);
   const manifest: StudioManifest = { key: "" };
-  if (built.mapError) manifest.materialNotice = built.mapError;
+  if (typeof model.userData.nativeStickerError === "string") manifest.materialNotice = model.userData.nativeStickerError;
   let released = false;
   return {
-    geometry: { model: built.model, manifest, clips: [], fit: { shift: new Vector3(), scale: 3, verticalAxis: false } },
+    geometry: { model, manifest, clips: [], fit: { shift: new Vector3(), scale: 3, verticalAxis: false } },
     release: () => {
       if (released) return;
       released = true;
-      disposeModel(built.model);
+      disposeModel(model);
     },
   };
 }
@@ -156,7 +156,9 @@ export async function loadStudioModel(request: StudioModelRequest, options: Stud
   const { item } = request;
   const kind = studioItemKind(item);
   if (kind === "sticker") {
-    const load = stickerLoad(request);
+    const load = await stickerLoad(request, source).catch((error: unknown) => {
+      throw wrapMessage(error);
+    });
     if (signal?.aborted) {
       load.release();
       throw abortError();

@@ -7,10 +7,8 @@ import type { CatalogItem } from "../../main/catalog/items";
 import { applyPetColouring } from "../pets/petColouring";
 import { addPlumageRoughness } from "../pets/plumage";
 
-/** A native sticker's model; none yet, so the item loads as one without a model. */
-export function buildNativeStickerModel(_item: CatalogItem, _wear: number): { model: Object3D; mapError?: string } | null {
-  return null;
-}
+/** A native sticker as an item of its own: the sheet on its release liner. */
+export { buildStickerItemModel } from "../stickers/stickerItem";
 
 /** Charms: the liquid inside the charm body. */
 export function prepareCharmLiquid(model: Object3D): void {

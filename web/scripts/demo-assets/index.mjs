@@ -13,6 +13,7 @@ import { charmLiquidMask } from "./liquidMask.mjs";
 import { firstPersonGlb, glovesInspectGlb, stilettoGlb } from "./models.mjs";
 import { petImages, petManifest } from "./pets.mjs";
 import { onboardingPortrait } from "./onboarding.mjs";
+import { stickerImages } from "./stickers.mjs";
 
 export const DEMO_MANIFEST = {
   source: "Модели и анимации из CS2. Покрытие восстановлено по игровым текстурам.",
@@ -61,6 +62,7 @@ export async function buildDemoAssets() {
   for (const [name, bytes] of petImages()) files.set(`pet-materials/${name}`, bytes);
   files.set("onboarding/slingshot-loadout.webp", onboardingPortrait());
   files.set("assets/eyes/brown_01.webp", defaultIris());
+  for (const [name, bytes] of stickerImages()) files.set(`assets/stickers/${name}`, bytes);
   return files;
 }
 
@@ -88,7 +90,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs", "stickers.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

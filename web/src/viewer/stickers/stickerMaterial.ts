@@ -13,5 +13,5 @@ export async function buildStickerMaterial(sticker: { id: string; wear?: number 
       console.warn("native sticker material unavailable", sticker.id, error);
     }
   }
-  return buildFallbackStickerMaterial(sticker.id, name);
+  return buildFallbackStickerMaterial(sticker.id, name, sticker.wear ?? 0);
 }

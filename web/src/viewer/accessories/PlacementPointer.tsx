@@ -56,6 +56,7 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
   const ghost = useRef<{ group: Group | null; material: MeshStandardMaterial | null; set: SurfaceSet | null; hitMesh: Mesh | null }>({
     group: null, material: null, set: null, hitMesh: null,
   });
+  const refreshCursor = useRef<() => void>(() => {});
   const { kind, slot } = request;
 
   // The surface to pick on, the marker and (stickers) the ghost material, for the whole placement.
@@ -100,6 +101,7 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
       const now = latest.current;
       element.style.cursor = placementCursor({ dragging: dragging !== null, sticker: now.kind === "sticker", rotate: now.interaction === "rotate", overSurface });
     };
+    refreshCursor.current = setCursor;
 
     const onPointerDown = (event: PointerEvent) => {
       if (event.button !== 0) return;
@@ -191,11 +193,15 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
         mount.quaternion.copy(rest.quaternion);
       }
       set.release();
+      refreshCursor.current = () => {};
       ghost.current = { group: null, material: null, set: null, hitMesh: null };
       invalidate();
     };
     return restore;
   }, [root, accessories, kind, slot, camera, gl, invalidate]);
+
+  // M and R switch the tool from the keyboard: the cursor follows at once.
+  useEffect(() => refreshCursor.current(), [request.interaction]);
 
   // The studio's point and rotation win when they change from outside (Reset, a stored placement).
   useEffect(() => {

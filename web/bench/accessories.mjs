@@ -1,7 +1,8 @@
 // Speed of the native sticker material in headless Chromium (SwiftShader WebGL) with the fake bridge:
-// a 2048 × 2048 sticker with glitter (colour bake and glitter maps from straight read-backs) against
-// createImageBitmap of the same colour PNG in the same run (target: at most 2×), and the longest
-// main-thread task while it is built (target: none over 50 ms; the bake yields between slices).
+// a 2048 × 2048 sticker with glitter (images decoded straight and baked into colour and glitter maps
+// in the bake worker) against createImageBitmap of the same colour PNG in the same run (target: at
+// most 2×), and the longest main-thread task while it is built (target: none over 50 ms). The page's
+// own bake (WebGL2 read-back, slices that yield), used where no worker runs, is shown beside it.
 // Also the per-frame script time of five swinging charms (one with a liquid body) on a moving weapon
 // (no hand colliders: agents do not carry charms yet).
 // Run: `node bench/accessories.mjs` (builds the accessories test page into a temporary folder).
@@ -49,24 +50,30 @@ try {
   const decode = [];
   const native = [];
   const longest = [];
+  const onPage = [];
+  const onPageLongest = [];
   for (let run = 0; run < RUNS + 1; run++) {
     const decodeMs = await page.evaluate((images) => window.__accessoryTest.benchDecode("color.png", images), files);
     const result = await page.evaluate(() => window.__accessoryTest.benchNative("sticker-1"));
-    // The first run warms the page (shader of the read-back, code paths) and is not counted.
+    const paged = await page.evaluate(() => window.__accessoryTest.benchNative("sticker-1", true));
+    // The first run warms the page (worker start, shader of the read-back, code paths) and is not counted.
     if (run === 0) continue;
     decode.push(decodeMs);
     native.push(result.ms);
     longest.push(result.longestTaskMs);
+    onPage.push(paged.ms);
+    onPageLongest.push(paged.longestTaskMs);
   }
   const steps = await page.evaluate((images) => window.__accessoryTest.benchSteps("color.png", images), files);
   const nativeMs = median(native);
   const decodeMs = median(decode);
-  console.log(`native sticker material (${SIZE}×${SIZE}, colour bake and glitter maps): ${fixed(nativeMs)} ms (runs ${native.map(fixed).join(", ")})`);
+  console.log(`native sticker material (${SIZE}×${SIZE}, colour bake and glitter maps, decoded and baked in the worker): ${fixed(nativeMs)} ms (runs ${native.map(fixed).join(", ")})`);
   console.log(`createImageBitmap of the same colour PNG: ${fixed(decodeMs)} ms; ratio ${fixed(nativeMs / decodeMs)} (target ≤ 2)`);
+  console.log(`longest main-thread task while building in the worker: ${fixed(Math.max(...longest))} ms (target ≤ 50 ms)`);
+  console.log(`the same material baked on the page (no worker): ${fixed(median(onPage))} ms, ratio ${fixed(median(onPage) / decodeMs)}, longest task ${fixed(Math.max(...onPageLongest))} ms`);
   console.log(`one image's steps: decode ${fixed(steps.decodeMs)} ms, WebGL2 read-back ${fixed(steps.readBackMs)} ms, colour bake ${fixed(steps.bakeMs)} ms`);
   const charms = await page.evaluate(() => window.__accessoryTest.benchCharmFrames(600));
   console.log(`per-frame update of five swinging charms (one liquid) on a moving weapon: median ${charms.medianMs.toFixed(3)} ms, maximum ${fixed(charms.maximumMs)} ms (target: median < 1 ms)`);
-  console.log(`longest main-thread task while building: ${fixed(Math.max(...longest))} ms (target ≤ 50 ms)`);
 } finally {
   await browser.close();
   await site.stop();

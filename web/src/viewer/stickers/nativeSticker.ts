@@ -15,7 +15,8 @@ import type { ServerContext } from "../../shared/modelCommands";
 import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type Pixels } from "./stickerBake";
 import { readStickerParams } from "./stickerParams";
 import { readStickerBytes, requestNativeSticker, type StickerMaterialAnswer } from "./nativeStickerRequest";
-import { decodeStraightPixels } from "./straightPixels";
+import { DECODE_FAILED, decodeStraightPixels } from "./straightPixels";
+import { bakeInWorker, type BakeResult, type PixelRole } from "./bakeJob";
 
 export const HOLO_KEY = "velmora-native-sticker-holo-v1";
 const ROLES = ["color", "wear", "scratches", "normal", "roughness", "glitterNormal", "glitterMask", "mask", "spectrum"] as const;
@@ -50,24 +51,25 @@ function pixelTexture(data: Uint8ClampedArray, width: number, height: number, sr
 }
 
 interface Loaded {
-  pixels: Partial<Record<Role, Pixels>>;
+  /** PNG bytes of the roles the bake reads. */
+  bytes: Partial<Record<PixelRole, ArrayBuffer>>;
   textures: Partial<Record<Role, Texture>>;
 }
 
 /** Every role the bake and the material need, read in parallel; a failure releases the rest. */
 async function loadRoles(answer: StickerMaterialAnswer, wear: number, glitter: boolean, holographic: boolean): Promise<Loaded> {
   const roles = ROLES.filter((role) => typeof answer.images[role] === "string");
-  const needsPixels = (role: Role) =>
+  const needsPixels = (role: Role): role is PixelRole =>
     role === "color" || role === "wear" || (role === "scratches" && wear > 0) || (glitter && (role === "glitterNormal" || role === "glitterMask" || role === "normal" || role === "roughness"));
   const needsTexture = (role: Role) => role === "normal" || role === "roughness" || (holographic && (role === "mask" || role === "spectrum"));
-  const loaded: Loaded = { pixels: {}, textures: {} };
+  const loaded: Loaded = { bytes: {}, textures: {} };
   const work = roles.map(async (role) => {
     if (!needsPixels(role) && !needsTexture(role)) return;
     const bytes = await readStickerBytes(answer, answer.images[role]);
     if (needsTexture(role) && !(glitter && (role === "normal" || role === "roughness"))) {
       loaded.textures[role] = await bytesTexture(bytes, role === "spectrum");
     }
-    if (needsPixels(role)) loaded.pixels[role] = await decodeStraightPixels(bytes);
+    if (needsPixels(role)) loaded.bytes[role] = bytes;
   });
   const results = await Promise.allSettled(work);
   const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
@@ -76,6 +78,41 @@ async function loadRoles(answer: StickerMaterialAnswer, wear: number, glitter: b
     throw failed.reason;
   }
   return loaded;
+}
+
+interface BakeInput {
+  bytes: Partial<Record<PixelRole, ArrayBuffer>>;
+  tint: [number, number, number];
+  saturation: number;
+  wear: number;
+  glitter: boolean;
+}
+
+/** The same bake on the page, in slices that yield, for where no worker runs. */
+async function bakeOnPage(input: BakeInput, options: NativeStickerOptions): Promise<BakeResult> {
+  const decoded = await Promise.all(Object.entries(input.bytes).map(async ([role, bytes]) => [role, await decodeStraightPixels(bytes)] as const));
+  const pixels: Partial<Record<PixelRole, Pixels>> = Object.fromEntries(decoded);
+  const colour = pixels.color as Pixels;
+  const { width, height } = colour;
+  const baked = new Uint8ClampedArray(width * height * 4);
+  const colourInput = { colour, tint: input.tint, saturation: input.saturation, wear: input.wear, wearImage: pixels.wear, scratches: pixels.scratches };
+  await bakeInSlices(height, colourBakeRows(colourInput, baked), options.budgetMs, options.signal);
+  if (!input.glitter || !pixels.glitterNormal || !pixels.glitterMask) return { width, height, colour: baked };
+  const maps = emptyGlitterMaps(width, height);
+  const glitterInput = { width, height, glitterNormal: pixels.glitterNormal, glitterMask: pixels.glitterMask, normal: pixels.normal, roughness: pixels.roughness };
+  await bakeInSlices(height, glitterBakeRows(glitterInput, maps), options.budgetMs, options.signal);
+  return { width, height, colour: baked, glitter: maps };
+}
+
+/** Decoding and baking a large sticker takes seconds of CPU: a worker does it when it can. */
+async function bakeMaps(input: BakeInput, options: NativeStickerOptions): Promise<BakeResult> {
+  if (!options.onPage) {
+    const answer = await bakeInWorker({ images: input.bytes, tint: input.tint, saturation: input.saturation, wear: input.wear, glitter: input.glitter });
+    options.signal?.throwIfAborted();
+    if (answer === "decode") throw new Error(DECODE_FAILED);
+    if (answer) return answer;
+  }
+  return bakeOnPage(input, options);
 }
 
 function addHolographicStage(material: MeshStandardMaterial, mask: Texture, spectrum: Texture, boost: number): void {
@@ -103,8 +140,10 @@ function addHolographicStage(material: MeshStandardMaterial, mask: Texture, spec
 }
 
 export interface NativeStickerOptions {
-  /** Slice budget of the bake, in milliseconds. */
+  /** Slice budget of the bake on the page, in milliseconds. */
   budgetMs?: number;
+  /** Bake on the page even where a worker could. */
+  onPage?: boolean;
   signal?: AbortSignal;
 }
 
@@ -129,21 +168,16 @@ export async function nativeMaterialFrom(
   const wear = Math.min(1, Math.max(0, sticker.wear ?? 0));
   const holographic = params.holographic && typeof answer.images.mask === "string" && typeof answer.images.spectrum === "string";
   const glitter = params.glitter && typeof answer.images.glitterNormal === "string" && typeof answer.images.glitterMask === "string";
-  const { pixels, textures } = await loadRoles(answer, wear, glitter, holographic);
+  const { bytes, textures } = await loadRoles(answer, wear, glitter, holographic);
   const made: Texture[] = [];
   try {
-    const colour = pixels.color as Pixels;
-    const { width, height } = colour;
-    const baked = new Uint8ClampedArray(width * height * 4);
-    const input = { colour, tint: params.tint, saturation: params.saturation, wear, wearImage: pixels.wear, scratches: pixels.scratches };
-    await bakeInSlices(height, colourBakeRows(input, baked), options.budgetMs, options.signal);
-    const colourMap = pixelTexture(baked, width, height, true, "sticker colour");
+    const baked = await bakeMaps({ bytes, tint: params.tint, saturation: params.saturation, wear, glitter }, options);
+    const { width, height } = baked;
+    const colourMap = pixelTexture(baked.colour, width, height, true, "sticker colour");
     made.push(colourMap);
     let glitterMaps: { normal: Texture; roughness: Texture; metalness: Texture } | null = null;
-    if (glitter) {
-      const maps = emptyGlitterMaps(width, height);
-      const glitterInput = { width, height, glitterNormal: pixels.glitterNormal as Pixels, glitterMask: pixels.glitterMask as Pixels, normal: pixels.normal, roughness: pixels.roughness };
-      await bakeInSlices(height, glitterBakeRows(glitterInput, maps), options.budgetMs, options.signal);
+    if (baked.glitter) {
+      const maps = baked.glitter;
       glitterMaps = {
         normal: pixelTexture(maps.normal, width, height, false, "sticker glitter normal"),
         roughness: pixelTexture(maps.roughness, width, height, false, "sticker glitter roughness"),
@@ -178,7 +212,7 @@ export async function nativeMaterialFrom(
     }
     for (const [role, texture] of Object.entries(textures)) keep[`nativeSticker_${role}`] = texture;
     if (holographic && textures.mask && textures.spectrum) addHolographicStage(material, textures.mask, textures.spectrum, params.sfxBoost);
-    const roles = [...new Set([...Object.keys(pixels), ...Object.keys(textures)])];
+    const roles = [...new Set([...Object.keys(bytes), ...Object.keys(textures)])];
     material.userData.nativeSticker = { id: sticker.id, roles, params: answer.params };
     return material;
   } catch (error) {

@@ -242,14 +242,14 @@ async function failedAssembly(recordValue: unknown): Promise<{ error: string; ma
 }
 
 /** Times one native material build (request answered warm) and the longest main-thread task. */
-async function benchNative(id: string): Promise<{ ms: number; longestTaskMs: number }> {
+async function benchNative(id: string, onPage = false): Promise<{ ms: number; longestTaskMs: number }> {
   let longest = 0;
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
   });
   observer.observe({ type: "longtask" });
   const started = performance.now();
-  const material = await buildNativeStickerMaterial({ id, wear: 0.3 }, id, LOCAL);
+  const material = await buildNativeStickerMaterial({ id, wear: 0.3 }, id, LOCAL, { onPage });
   const ms = performance.now() - started;
   await new Promise((resolve) => setTimeout(resolve, 50));
   observer.disconnect();

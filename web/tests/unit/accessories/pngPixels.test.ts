@@ -1,0 +1,60 @@
+import { PNG } from "pngjs";
+import { describe, expect, it } from "vitest";
+import { UnsupportedPng, decodePngPixels, expandToRgba, unfilter } from "../../../src/viewer/stickers/pngPixels";
+
+/** A 3 × 2 image with a nearly transparent pixel whose colour must survive. */
+const RGBA = [
+  [200, 40, 10, 3], [0, 255, 0, 255], [1, 2, 3, 0],
+  [255, 255, 255, 128], [10, 20, 30, 40], [90, 80, 70, 255],
+];
+
+function encode(colorType: number, bitDepth: 8 | 16, inputHasAlpha = true): Uint8Array {
+  const png = new PNG({ width: 3, height: 2, colorType, inputColorType: 6, inputHasAlpha, bitDepth } as never);
+  // 16-bit images take 16-bit samples: v × 257 keeps v as the high byte.
+  png.data = bitDepth === 16 ? (Uint16Array.from(RGBA.flat(), (value) => value * 257) as never) : Buffer.from(RGBA.flat());
+  return new Uint8Array(PNG.sync.write(png, { colorType, inputColorType: 6, bitDepth } as never));
+}
+
+describe("PNG pixels decoded in script", () => {
+  it.each([
+    ["RGBA 8-bit keeps straight colour at alpha 3", 6, 8, RGBA],
+    ["RGBA 16-bit", 6, 16, RGBA],
+    // The encoder lays transparent pixels over white when it drops alpha: compare with its own reading.
+    ["RGB drops alpha", 2, 8, null],
+    ["grey", 0, 8, null],
+    ["grey with alpha", 4, 8, null],
+  ])("%s", async (_name, colorType, depth, expected) => {
+    const bytes = encode(colorType, depth as 8 | 16);
+    const pixels = await decodePngPixels(bytes);
+    expect([pixels.width, pixels.height]).toEqual([3, 2]);
+    expect([...pixels.data]).toEqual(expected ? expected.flat() : [...PNG.sync.read(Buffer.from(bytes)).data]);
+  });
+
+  it("undoes every row filter", () => {
+    // Two rows of two 1-byte pixels: Sub, then Up / Average / Paeth on the second row.
+    const first = [1, 10, 5];
+    expect([...unfilter(new Uint8Array([...first, 2, 1, 1]), 2, 2, 1)]).toEqual([10, 15, 11, 16]);
+    expect([...unfilter(new Uint8Array([...first, 3, 1, 1]), 2, 2, 1)]).toEqual([10, 15, 6, 11]);
+    expect([...unfilter(new Uint8Array([...first, 4, 1, 1]), 2, 2, 1)]).toEqual([10, 15, 11, 16]);
+    expect(() => unfilter(new Uint8Array([7, 0]), 1, 1, 1)).toThrow("Invalid PNG filter");
+  });
+
+  it("expands grey, grey with alpha, keyed colours and palettes", () => {
+    const grey = { width: 2, height: 1, depth: 8, colourType: 0 };
+    expect([...expandToRgba(new Uint8Array([9, 50]), grey, null, new Uint8Array([0, 50]))]).toEqual([9, 9, 9, 255, 50, 50, 50, 0]);
+    expect([...expandToRgba(new Uint8Array([9, 7, 50, 0]), { ...grey, colourType: 4 }, null, null)]).toEqual([9, 9, 9, 7, 50, 50, 50, 0]);
+    const palette = new Uint8Array([1, 2, 3, 4, 5, 6]);
+    expect([...expandToRgba(new Uint8Array([1, 0]), { ...grey, colourType: 3 }, palette, new Uint8Array([17]))]).toEqual([4, 5, 6, 255, 1, 2, 3, 17]);
+    expect(() => expandToRgba(new Uint8Array([2, 0]), { ...grey, colourType: 3 }, palette, null)).toThrow("palette");
+  });
+
+  it("leaves interlaced images to the platform and refuses what is not a PNG", async () => {
+    const bytes = encode(6, 8);
+    const interlaced = bytes.slice();
+    // IHDR's interlace byte sits at 8 (signature) + 8 (chunk head) + 12.
+    interlaced[28] = 1;
+    await expect(decodePngPixels(interlaced)).rejects.toBeInstanceOf(UnsupportedPng);
+    await expect(decodePngPixels(new Uint8Array(40))).rejects.toThrow("Invalid PNG");
+    await expect(decodePngPixels(bytes.slice(0, 45))).rejects.toThrow();
+  });
+});

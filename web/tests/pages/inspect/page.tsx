@@ -13,6 +13,8 @@ import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
 import type { CameraAngle } from "../../../src/viewer/inspect/viewProps";
 import type { CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { disposeModel } from "../../../src/viewer/models/disposeModel";
+import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
+import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { boxMesh, buildGlb, type GlbMesh } from "../../glb";
 
 // Every draw call of every WebGL context on the page: an idle on-demand view makes none.
@@ -250,7 +252,41 @@ async function benchRoad(megabytes: number) {
   return ms;
 }
 
+/**
+ * Five stickers and five charms assembled on the big weapon from warm answers (the sticker
+ * material and charm answers already known), next to the same run's bytes to first frame.
+ */
+async function benchAssembly(megabytes: number, runs: number) {
+  const bytes = bigWeapon(megabytes);
+  const canvas = new OffscreenCanvas(256, 256);
+  const context = canvas.getContext("2d")!;
+  context.fillStyle = "#d04020";
+  context.fillRect(32, 32, 192, 192);
+  const sticker = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+  const charm = buildGlb({ meshes: [boxMesh("charm body", [-0.5, -1, -0.5], [0.5, 1, 0.5], "charm")] });
+  const charmKey = "00112233445566ff-a-0123456789abcdef";
+  answers.prepare_local_sticker = { ok: { key: "cd".repeat(32), model: "material", params: {}, images: { color: "color.png" } } };
+  answers.read_local_sticker = { raw: sticker };
+  answers.prepare_local_prop = { ok: { key: charmKey, model: "model.glb" } };
+  answers.read_local_model = (args: { key: string }) => ({ raw: args.key === charmKey ? charm : bytes });
+  const gltf = await new GLTFLoader().parseAsync(bytes.slice().buffer, "");
+  const record = normalizeAccessoryRecord({
+    stickers: [1, 2, 3, 4, 5].map((n) => ({ id: `sticker-${n}` })),
+    charms: [1, 2, 3, 4, 5].map((n) => ({ id: `keychain-${n}` })),
+  });
+  const assemblyMs: number[] = [];
+  for (let run = 0; run <= runs; run++) {
+    const start = performance.now();
+    const assembly = await assembleAccessories(gltf.scene, record, LOCAL, new Map(), "weapon", 7);
+    // The first run makes the answers warm and is not counted.
+    if (run > 0) assemblyMs.push(performance.now() - start);
+    assembly.release();
+  }
+  disposeModel(gltf.scene);
+  return { assemblyMs };
+}
+
 Object.assign(window, {
   __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
-  __inspectBench: { benchFirstFrame, benchRoad, benchTransfer },
+  __inspectBench: { benchFirstFrame, benchRoad, benchTransfer, benchAssembly },
 });

@@ -91,10 +91,13 @@ describe("accessories in the inspect studio", () => {
       await charms.getByRole("button", { name: /^Open Charm \| Lil' Curse/ }).first().click();
       await page.getByText("Drag to mount · Enter to apply").waitFor();
       await page.getByRole("button", { name: "Random point" }).click();
+      // The random point is picked on the model once the charm being placed is built.
+      await page.locator('.studio-stage[data-accessories="ready"]').waitFor({ timeout: 60_000 });
       await page.getByRole("button", { name: "Done" }).click();
       await page.locator(".accessory-confirmation", { hasText: "Charm attached" }).waitFor();
       const charmed = (await workspace(page)).crafts[REDLINE];
-      assert.deepEqual(charmed.charms, [{ id: "keychain-1" }, null, { id: "keychain-38" }, null, null]);
+      assert.deepEqual(charmed.charms.map((charm) => charm?.id ?? null), ["keychain-1", null, "keychain-38", null, null]);
+      assert.equal(charmed.charms[2].placement.point.length, 3);
       assert.equal("charm" in charmed, false);
       // The record's accessories are built onto the model; stickers without native maps say so.
       await page.locator('.studio-stage[data-accessories="ready"]').waitFor({ timeout: 60_000 });

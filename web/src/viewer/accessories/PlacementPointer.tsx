@@ -216,8 +216,9 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
     invalidate();
   }, [request.point, invalidate]);
 
-  // A random-point request mounts a charm at a random default placement.
-  const lastRandom = useRef(request.randomRequest);
+  // A random-point request mounts a charm at a random default placement (also one made while the
+  // accessories were still being built).
+  const lastRandom = useRef(0);
   useEffect(() => {
     if (request.randomRequest === lastRandom.current) return;
     lastRandom.current = request.randomRequest;

@@ -1,69 +1,96 @@
-// The page's side of the sticker bake worker: one shared worker, jobs matched by id. Where no
-// worker can run (or it fails to start), callers bake on the page instead.
-import type { GlitterMaps } from "./stickerBake";
+// The page's side of the sticker bake workers: a few shared workers, jobs matched by id, buffers
+// handed over rather than copied. Where no worker runs (or one fails to start), callers decode and
+// bake on the page instead.
+import type { ColourBakeInput, GlitterInput, GlitterMaps, Pixels } from "./stickerBake";
 
-export type PixelRole = "color" | "wear" | "scratches" | "normal" | "roughness" | "glitterNormal" | "glitterMask";
+export type WorkerJob =
+  | { id: number; kind: "ping" }
+  | { id: number; kind: "decode"; bytes: ArrayBuffer }
+  | { id: number; kind: "colour"; input: ColourBakeInput }
+  | { id: number; kind: "glitter"; input: GlitterInput };
 
-export interface BakeJob {
+export interface WorkerAnswer {
   id: number;
-  /** PNG bytes per role. */
-  images: Partial<Record<PixelRole, ArrayBuffer>>;
-  tint: [number, number, number];
-  saturation: number;
-  wear: number;
-  glitter: boolean;
-}
-
-export interface BakeAnswer {
-  id: number;
-  width?: number;
-  height?: number;
+  pixels?: Pixels;
   colour?: Uint8ClampedArray;
   glitter?: GlitterMaps;
-  /** "unsupported": bake on the page instead; "decode": an image could not be read. */
-  failure?: "unsupported" | "decode";
+  /** "unsupported": the page decodes these bytes itself; "decode": the image could not be read. */
+  failure?: "unsupported" | "decode" | "stopped";
+  bytes?: ArrayBuffer;
 }
 
-export type BakeResult = Required<Pick<BakeAnswer, "width" | "height" | "colour">> & { glitter?: GlitterMaps };
-
-let worker: Worker | null | undefined;
+const POOL = 3;
+let workers: Worker[] | null | undefined;
 let nextId = 1;
-const pending = new Map<number, (answer: BakeAnswer) => void>();
+let turn = 0;
+const pending = new Map<number, (answer: WorkerAnswer) => void>();
 
-function sharedWorker(): Worker | null {
-  if (worker !== undefined) return worker;
-  try {
-    worker = new Worker(new URL("./stickerBake.worker.ts", import.meta.url), { type: "module", name: "sticker bake" });
-  } catch {
-    worker = null;
-    return worker;
-  }
-  worker.onmessage = (event: MessageEvent<BakeAnswer>) => {
+function startWorker(): Worker {
+  const worker = new Worker(new URL("./stickerBake.worker.ts", import.meta.url), { type: "module", name: "sticker bake" });
+  worker.onmessage = (event: MessageEvent<WorkerAnswer>) => {
     const settle = pending.get(event.data.id);
     pending.delete(event.data.id);
     settle?.(event.data);
   };
-  // A worker that cannot start (or dies) hands its jobs back to the page, for good.
+  // A worker that cannot start (or dies) ends its jobs, and the page bakes from then on.
   worker.onerror = () => {
-    worker?.terminate();
-    worker = null;
-    for (const settle of pending.values()) settle({ id: 0, failure: "unsupported" });
+    for (const started of workers ?? []) started.terminate();
+    workers = null;
+    for (const settle of pending.values()) settle({ id: 0, failure: "stopped" });
     pending.clear();
   };
   return worker;
 }
 
-/** Bakes in the worker; answers null when the page must do it itself. */
-export function bakeInWorker(job: Omit<BakeJob, "id">): Promise<BakeResult | "decode" | null> {
-  const target = sharedWorker();
-  if (!target) return Promise.resolve(null);
-  const id = nextId++;
+function pool(): Worker[] | null {
+  if (workers !== undefined) return workers;
+  try {
+    const size = Math.max(1, Math.min(POOL, (navigator.hardwareConcurrency || 2) - 1));
+    workers = Array.from({ length: size }, startWorker);
+  } catch {
+    workers = null;
+  }
+  return workers;
+}
+
+let ready: Promise<boolean> | null = null;
+
+/**
+ * Whether jobs can go to workers: every worker has answered once. A worker script that cannot be
+ * loaded fails here, before any image bytes are handed over.
+ */
+export function workersReady(): Promise<boolean> {
+  ready ??= (async () => {
+    const all = pool();
+    if (!all) return false;
+    const answers = await Promise.all(all.map(() => post({ id: nextId++, kind: "ping" }, [])));
+    return answers.every((answer) => !answer.failure) && workers !== null;
+  })();
+  return ready;
+}
+
+function post(job: WorkerJob, transfer: Transferable[]): Promise<WorkerAnswer> {
+  const all = pool();
+  if (!all) return Promise.resolve({ id: job.id, failure: "stopped" });
+  const worker = all[turn++ % all.length];
   return new Promise((resolve) => {
-    pending.set(id, (answer) => {
-      if (answer.failure === "decode") resolve("decode");
-      else if (answer.failure || !answer.colour || !answer.width || !answer.height) resolve(null);
-      else resolve({ width: answer.width, height: answer.height, colour: answer.colour, glitter: answer.glitter });
-    });
-    target.postMessage({ ...job, id } satisfies BakeJob);
+    pending.set(job.id, resolve);
+    worker.postMessage(job, transfer);
   });
+}
+
+/** Straight pixels of PNG bytes (the bytes are handed over); `bytes` back when the page must decode. */
+export function decodeInWorker(bytes: ArrayBuffer): Promise<WorkerAnswer> {
+  return post({ id: nextId++, kind: "decode", bytes }, [bytes]);
+}
+
+/** The colour bake; the input's pixel buffers are handed over. */
+export function bakeColourInWorker(input: ColourBakeInput): Promise<WorkerAnswer> {
+  const buffers = [input.colour, input.wearImage, input.scratches].filter((image): image is Pixels => !!image).map((image) => image.data.buffer as ArrayBuffer);
+  return post({ id: nextId++, kind: "colour", input }, [...new Set(buffers)]);
+}
+
+export function bakeGlitterInWorker(input: GlitterInput): Promise<WorkerAnswer> {
+  const buffers = [input.glitterNormal, input.glitterMask, input.normal, input.roughness].filter((image): image is Pixels => !!image).map((image) => image.data.buffer as ArrayBuffer);
+  return post({ id: nextId++, kind: "glitter", input }, [...new Set(buffers)]);
 }

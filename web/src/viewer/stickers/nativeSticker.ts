@@ -12,11 +12,11 @@ import {
   type Texture,
 } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
-import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type Pixels } from "./stickerBake";
+import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type GlitterMaps, type Pixels } from "./stickerBake";
 import { readStickerParams } from "./stickerParams";
 import { readStickerBytes, requestNativeSticker, type StickerMaterialAnswer } from "./nativeStickerRequest";
 import { DECODE_FAILED, decodeStraightPixels } from "./straightPixels";
-import { bakeInWorker, type BakeResult, type PixelRole } from "./bakeJob";
+import { bakeColourInWorker, bakeGlitterInWorker, decodeInWorker, workersReady } from "./bakeJob";
 
 export const HOLO_KEY = "velmora-native-sticker-holo-v1";
 const ROLES = ["color", "wear", "scratches", "normal", "roughness", "glitterNormal", "glitterMask", "mask", "spectrum"] as const;
@@ -80,6 +80,15 @@ async function loadRoles(answer: StickerMaterialAnswer, wear: number, glitter: b
   return loaded;
 }
 
+type PixelRole = "color" | "wear" | "scratches" | "normal" | "roughness" | "glitterNormal" | "glitterMask";
+
+interface BakeResult {
+  width: number;
+  height: number;
+  colour: Uint8ClampedArray;
+  glitter?: GlitterMaps;
+}
+
 interface BakeInput {
   bytes: Partial<Record<PixelRole, ArrayBuffer>>;
   tint: [number, number, number];
@@ -104,15 +113,35 @@ async function bakeOnPage(input: BakeInput, options: NativeStickerOptions): Prom
   return { width, height, colour: baked, glitter: maps };
 }
 
-/** Decoding and baking a large sticker takes seconds of CPU: a worker does it when it can. */
+/** Straight pixels of one image: decoded in a worker, or on the page where the worker leaves it. */
+async function decodeRole(bytes: ArrayBuffer): Promise<Pixels> {
+  const answer = await decodeInWorker(bytes);
+  if (answer.pixels) return answer.pixels;
+  if (answer.failure === "unsupported" && answer.bytes) return decodeStraightPixels(answer.bytes);
+  throw new Error(DECODE_FAILED);
+}
+
+/**
+ * Decoding and baking a large sticker takes seconds of CPU: workers decode the images side by side
+ * and bake the colour and glitter maps side by side, so that the page only hands buffers around.
+ */
 async function bakeMaps(input: BakeInput, options: NativeStickerOptions): Promise<BakeResult> {
-  if (!options.onPage) {
-    const answer = await bakeInWorker({ images: input.bytes, tint: input.tint, saturation: input.saturation, wear: input.wear, glitter: input.glitter });
-    options.signal?.throwIfAborted();
-    if (answer === "decode") throw new Error(DECODE_FAILED);
-    if (answer) return answer;
-  }
-  return bakeOnPage(input, options);
+  if (options.onPage || !(await workersReady())) return bakeOnPage(input, options);
+  const entries = Object.entries(input.bytes) as [PixelRole, ArrayBuffer][];
+  const decoded = await Promise.all(entries.map(async ([role, bytes]) => [role, await decodeRole(bytes)] as const));
+  options.signal?.throwIfAborted();
+  const pixels: Partial<Record<PixelRole, Pixels>> = Object.fromEntries(decoded);
+  const colour = pixels.color as Pixels;
+  const { width, height } = colour;
+  const colourJob = bakeColourInWorker({ colour, tint: input.tint, saturation: input.saturation, wear: input.wear, wearImage: pixels.wear, scratches: pixels.scratches });
+  const glitterJob =
+    input.glitter && pixels.glitterNormal && pixels.glitterMask
+      ? bakeGlitterInWorker({ width, height, glitterNormal: pixels.glitterNormal, glitterMask: pixels.glitterMask, normal: pixels.normal, roughness: pixels.roughness })
+      : null;
+  const [baked, glitter] = await Promise.all([colourJob, glitterJob]);
+  options.signal?.throwIfAborted();
+  if (!baked.colour || (glitterJob && !glitter?.glitter)) throw new Error(DECODE_FAILED);
+  return { width, height, colour: baked.colour, glitter: glitter?.glitter };
 }
 
 function addHolographicStage(material: MeshStandardMaterial, mask: Texture, spectrum: Texture, boost: number): void {

@@ -29,7 +29,7 @@ function paeth(a: number, b: number, c: number): number {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-/** Undoes the row filters in place; answers the unfiltered rows without their filter bytes. */
+/** Undoes the row filters; answers the unfiltered rows without their filter bytes. */
 export function unfilter(data: Uint8Array, height: number, stride: number, bpp: number): Uint8Array {
   const out = new Uint8Array(height * stride);
   for (let y = 0; y < height; y++) {
@@ -37,20 +37,23 @@ export function unfilter(data: Uint8Array, height: number, stride: number, bpp: 
     const from = y * (stride + 1) + 1;
     const row = y * stride;
     const up = row - stride;
-    for (let x = 0; x < stride; x++) {
-      const raw = data[from + x];
-      const left = x >= bpp ? out[row + x - bpp] : 0;
-      const above = y > 0 ? out[up + x] : 0;
-      const corner = y > 0 && x >= bpp ? out[up + x - bpp] : 0;
-      let value: number;
-      if (filter === 0) value = raw;
-      else if (filter === 1) value = raw + left;
-      else if (filter === 2) value = raw + above;
-      else if (filter === 3) value = raw + ((left + above) >> 1);
-      else if (filter === 4) value = raw + paeth(left, above, corner);
-      else throw new Error("Invalid PNG filter");
-      out[row + x] = value;
-    }
+    const first = y > 0;
+    // One loop per filter: the per-byte work stays free of branches on the filter type.
+    if (filter === 0) out.set(data.subarray(from, from + stride), row);
+    else if (filter === 1) {
+      for (let x = 0; x < stride; x++) out[row + x] = data[from + x] + (x >= bpp ? out[row + x - bpp] : 0);
+    } else if (filter === 2) {
+      for (let x = 0; x < stride; x++) out[row + x] = data[from + x] + (first ? out[up + x] : 0);
+    } else if (filter === 3) {
+      for (let x = 0; x < stride; x++) out[row + x] = data[from + x] + (((x >= bpp ? out[row + x - bpp] : 0) + (first ? out[up + x] : 0)) >> 1);
+    } else if (filter === 4) {
+      for (let x = 0; x < stride; x++) {
+        const left = x >= bpp ? out[row + x - bpp] : 0;
+        const above = first ? out[up + x] : 0;
+        const corner = first && x >= bpp ? out[up + x - bpp] : 0;
+        out[row + x] = data[from + x] + paeth(left, above, corner);
+      }
+    } else throw new Error("Invalid PNG filter");
   }
   return out;
 }
@@ -58,6 +61,8 @@ export function unfilter(data: Uint8Array, height: number, stride: number, bpp: 
 /** 8- or 16-bit samples of one colour type to straight RGBA8. */
 export function expandToRgba(rows: Uint8Array, header: Header, palette: Uint8Array | null, transparency: Uint8Array | null): Uint8Array {
   const { width, height, depth, colourType } = header;
+  // 8-bit RGBA rows already are the answer.
+  if (colourType === 6 && depth === 8) return rows;
   const channels = CHANNELS[colourType];
   const wide = depth === 16 ? 2 : 1;
   const out = new Uint8Array(width * height * 4);

@@ -34,6 +34,50 @@ function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): Buffe
   return out;
 }
 
+/**
+ * The mesh's triangles that may touch a sphere of `radius` about `centre` (world frame), as a mesh
+ * of their own; null when none may. The decal projector walks every triangle it is given, so a
+ * weapon of a million triangles is cut down to the sticker's neighbourhood first.
+ */
+export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number): Mesh | null {
+  const geometry = mesh.geometry;
+  const position = geometry.getAttribute("position");
+  const normal = geometry.getAttribute("normal");
+  if (!position || !normal) return null;
+  const index = geometry.getIndex();
+  const count = index ? index.count : position.count;
+  const local = centre.clone().applyMatrix4(mesh.matrixWorld.clone().invert());
+  const scale = mesh.matrixWorld.getMaxScaleOnAxis() || 1;
+  const reach = radius / scale;
+  const kept: number[] = [];
+  const a = new Vector3(), b = new Vector3(), c = new Vector3(), middle = new Vector3();
+  for (let at = 0; at + 2 < count; at += 3) {
+    const [i, j, k] = index ? [index.getX(at), index.getX(at + 1), index.getX(at + 2)] : [at, at + 1, at + 2];
+    a.fromBufferAttribute(position, i);
+    b.fromBufferAttribute(position, j);
+    c.fromBufferAttribute(position, k);
+    middle.copy(a).add(b).add(c).divideScalar(3);
+    const size = Math.max(middle.distanceTo(a), middle.distanceTo(b), middle.distanceTo(c));
+    if (middle.distanceTo(local) <= reach + size) kept.push(i, j, k);
+  }
+  if (kept.length === 0) return null;
+  const near = new BufferGeometry();
+  for (const [name, attribute] of [["position", position], ["normal", normal]] as const) {
+    const values = new Float32Array(kept.length * 3);
+    kept.forEach((vertex, at) => {
+      values[at * 3] = attribute.getX(vertex);
+      values[at * 3 + 1] = attribute.getY(vertex);
+      values[at * 3 + 2] = attribute.getZ(vertex);
+    });
+    near.setAttribute(name, new BufferAttribute(values, 3));
+  }
+  const cut = new Mesh(near);
+  cut.matrixWorld.copy(mesh.matrixWorld);
+  cut.matrixAutoUpdate = false;
+  cut.matrixWorldAutoUpdate = false;
+  return cut;
+}
+
 /** Decals of a sticker on the given mesh, or on every mesh of the set. */
 export function placeStickerDecal(
   set: SurfaceSet,
@@ -53,8 +97,13 @@ export function placeStickerDecal(
   const orientation = new Euler().setFromQuaternion(stickerOrientation(placement, sticker.rotation));
   const point = new Vector3(...placement.point);
   const lift = normal.clone().multiplyScalar(set.span * (0.00032 + 0.00009 * slot));
+  // The decal box's corners lie within half its diagonal of the point.
+  const radius = 0.5 * Math.hypot(size, size, 0.21 * size);
   for (const target of mesh ? [mesh] : set.meshes) {
-    const projected = new DecalGeometry(target, point, orientation, new Vector3(size, size, 0.21 * size));
+    const near = nearbyTriangles(target, point, radius);
+    if (!near) continue;
+    const projected = new DecalGeometry(near, point, orientation, new Vector3(size, size, 0.21 * size));
+    near.geometry.dispose();
     const kept = facing(projected, normal.clone().multiplyScalar(side), side === -1);
     projected.dispose();
     if (!kept) continue;

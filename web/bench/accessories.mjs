@@ -64,12 +64,14 @@ try {
     onPage.push(paged.ms);
     onPageLongest.push(paged.longestTaskMs);
   }
+  const transport = await page.evaluate((assets) => window.__accessoryTest.benchTransport(assets), Object.keys(files));
   const steps = await page.evaluate((images) => window.__accessoryTest.benchSteps("color.png", images), files);
   const nativeMs = median(native);
   const decodeMs = median(decode);
   console.log(`native sticker material (${SIZE}×${SIZE}, colour bake and glitter maps, decoded and baked in the worker): ${fixed(nativeMs)} ms (runs ${native.map(fixed).join(", ")})`);
   console.log(`createImageBitmap of the same colour PNG: ${fixed(decodeMs)} ms; ratio ${fixed(nativeMs / decodeMs)} (target ≤ 2)`);
   console.log(`longest main-thread task while building in the worker: ${fixed(Math.max(...longest))} ms (target ≤ 50 ms)`);
+  console.log(`of which the fake bridge's transfer of the three images alone (not the material's work; the real shell's transport differs): ${fixed(transport.ms)} ms, longest task ${fixed(transport.longestTaskMs)} ms`);
   console.log(`the same material baked on the page (no worker): ${fixed(median(onPage))} ms, ratio ${fixed(median(onPage) / decodeMs)}, longest task ${fixed(Math.max(...onPageLongest))} ms`);
   console.log(`one image's steps: decode ${fixed(steps.decodeMs)} ms, WebGL2 read-back ${fixed(steps.readBackMs)} ms, colour bake ${fixed(steps.bakeMs)} ms`);
   const charms = await page.evaluate(() => window.__accessoryTest.benchCharmFrames(600));

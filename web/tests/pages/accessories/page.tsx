@@ -11,7 +11,7 @@ import { addPlumageRoughness } from "../../../src/viewer/pets/plumage";
 import { readLocalPng } from "../../../src/viewer/finish/localPng";
 import { colourBakeRows } from "../../../src/viewer/stickers/stickerBake";
 import { readBitmapPixels } from "../../../src/viewer/stickers/straightPixels";
-import { forgetNativeStickers } from "../../../src/viewer/stickers/nativeStickerRequest";
+import { forgetNativeStickers, readStickerBytes } from "../../../src/viewer/stickers/nativeStickerRequest";
 import { buildNativeStickerMaterial } from "../../../src/viewer/stickers/nativeSticker";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import { boxMesh, buildGlb } from "../../glb";
@@ -258,6 +258,21 @@ async function benchNative(id: string, onPage = false): Promise<{ ms: number; lo
   return { ms, longestTaskMs: longest };
 }
 
+/** The fake bridge's transfer of a sticker's images alone (not the material's own work) and its longest task. */
+async function benchTransport(assets: string[]): Promise<{ ms: number; longestTaskMs: number }> {
+  let longest = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
+  });
+  observer.observe({ type: "longtask" });
+  const started = performance.now();
+  await Promise.all(assets.map((asset) => readStickerBytes({ key: "ab".repeat(32), model: "material", params: {}, images: {} }, asset)));
+  const ms = performance.now() - started;
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  observer.disconnect();
+  return { ms, longestTaskMs: longest };
+}
+
 /** The steps of one image's straight read: decode, read-back, colour bake. */
 async function benchSteps(name: string, files: Files): Promise<Record<string, number>> {
   const bytes = bytesOf(files[name]);
@@ -316,4 +331,4 @@ async function benchDecode(name: string, files: Files): Promise<number> {
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, benchCharmFrames, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchTransport, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, benchCharmFrames, forgetNativeStickers };

@@ -50,15 +50,24 @@ export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number): Me
   const scale = mesh.matrixWorld.getMaxScaleOnAxis() || 1;
   const reach = radius / scale;
   const kept: number[] = [];
-  const a = new Vector3(), b = new Vector3(), c = new Vector3(), middle = new Vector3();
+  const p = position.array;
+  const stride = (position as { data?: { stride: number } }).data?.stride ?? 3;
+  const offset = (position as { offset?: number }).offset ?? 0;
+  const indices = index?.array;
+  // Plain arithmetic without objects per triangle: a big weapon has millions of them.
   for (let at = 0; at + 2 < count; at += 3) {
-    const [i, j, k] = index ? [index.getX(at), index.getX(at + 1), index.getX(at + 2)] : [at, at + 1, at + 2];
-    a.fromBufferAttribute(position, i);
-    b.fromBufferAttribute(position, j);
-    c.fromBufferAttribute(position, k);
-    middle.copy(a).add(b).add(c).divideScalar(3);
-    const size = Math.max(middle.distanceTo(a), middle.distanceTo(b), middle.distanceTo(c));
-    if (middle.distanceTo(local) <= reach + size) kept.push(i, j, k);
+    const i = indices ? indices[at] : at;
+    const j = indices ? indices[at + 1] : at + 1;
+    const k = indices ? indices[at + 2] : at + 2;
+    const ai = i * stride + offset, bi = j * stride + offset, ci = k * stride + offset;
+    const mx = (p[ai] + p[bi] + p[ci]) / 3, my = (p[ai + 1] + p[bi + 1] + p[ci + 1]) / 3, mz = (p[ai + 2] + p[bi + 2] + p[ci + 2]) / 3;
+    const size = Math.sqrt(Math.max(
+      (p[ai] - mx) ** 2 + (p[ai + 1] - my) ** 2 + (p[ai + 2] - mz) ** 2,
+      (p[bi] - mx) ** 2 + (p[bi + 1] - my) ** 2 + (p[bi + 2] - mz) ** 2,
+      (p[ci] - mx) ** 2 + (p[ci + 1] - my) ** 2 + (p[ci + 2] - mz) ** 2,
+    ));
+    const distance = Math.sqrt((mx - local.x) ** 2 + (my - local.y) ** 2 + (mz - local.z) ** 2);
+    if (distance <= reach + size) kept.push(i, j, k);
   }
   if (kept.length === 0) return null;
   const near = new BufferGeometry();

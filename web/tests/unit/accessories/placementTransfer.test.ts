@@ -1,4 +1,5 @@
-import { Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, PlaneGeometry, Texture } from "three";
+import { Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, PlaneGeometry, Texture, Vector3 } from "three";
+import { nearbyTriangles } from "../../../src/viewer/stickers/stickerDecal";
 import { describe, expect, it } from "vitest";
 import { dragRotation, placementCursor, randomFraction, wheelRotation, wrapDegrees } from "../../../src/viewer/accessories/placementPointer";
 import { TRANSFER_KEY, playStickerTransfer, stickerGhostMaterial, transferProgress, transferSlots } from "../../../src/viewer/stickers/stickerTransfer";
@@ -107,5 +108,20 @@ describe("sticker transfer", () => {
     const before = [{ id: "sticker-1", rotation: 0, placement: at(0) }, { id: "sticker-2", rotation: 0 }, null, { id: "sticker-4", rotation: 5 }, { id: "sticker-5", rotation: 0 }];
     const after = [{ id: "sticker-1", rotation: 0, placement: at(0) }, { id: "sticker-2", rotation: 0, placement: at(1) }, { id: "sticker-3", rotation: 0 }, { id: "sticker-4", rotation: 6 }, null];
     expect(transferSlots(before, after)).toEqual([1, 2, 3]);
+  });
+});
+
+describe("decal neighbourhood", () => {
+  it("keeps only the triangles that may touch the decal, in the mesh's own frame", () => {
+    // 40 strips of 2 triangles along X from 0 to 4; the mesh is moved by 10 along X.
+    const mesh = new Mesh(new PlaneGeometry(4, 0.1, 40, 1).translate(2, 0, 0));
+    mesh.position.x = 10;
+    mesh.updateMatrixWorld(true);
+    const near = nearbyTriangles(mesh, new Vector3(10.05, 0, 0), 0.05);
+    const xs = Array.from({ length: near!.geometry.getAttribute("position").count }, (_, at) => near!.geometry.getAttribute("position").getX(at));
+    expect(near!.geometry.getAttribute("position").count).toBe(2 * 2 * 3);
+    expect(Math.max(...xs)).toBeCloseTo(0.2, 6);
+    expect(near!.geometry.getAttribute("normal").count).toBe(12);
+    expect(nearbyTriangles(mesh, new Vector3(0, 5, 0), 0.05)).toBeNull();
   });
 });

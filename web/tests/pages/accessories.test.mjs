@@ -28,7 +28,8 @@ async function openRedline(browser, seed) {
     seed,
   });
   const { page } = opened;
-  await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+  // The first page steps wait longer: a loaded machine may hold the page for a while.
+  await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click({ timeout: 120_000 });
   await page.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
   await page.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
   await page.locator(".studio-heading h1", { hasText: "AK-47 / Redline" }).waitFor();

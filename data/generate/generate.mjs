@@ -11,6 +11,7 @@ import { build_entries } from "./catalog_items.mjs";
 import { catalog, item_index, local_props } from "./tables.mjs";
 import { resource_paths, resources_text } from "./resources.mjs";
 import { UI_IDLE_CLIPS } from "./ui_clips.mjs";
+import { ONE_FRAME_CLIPS, one_frame_clips_text, pose_clips_text } from "./pose_clips.mjs";
 
 export async function generate() {
   const source = await load_source();
@@ -31,6 +32,8 @@ export async function generate() {
   }
   files["catalog.json"] = single_line_json(catalog(entries));
   files["local-props.json"] = pretty_json(local_props(entries));
-  files["resources.txt"] = resources_text(resource_paths([...Object.values(tables), UI_IDLE_CLIPS]));
+  files["resources.txt"] = resources_text(resource_paths([...Object.values(tables), UI_IDLE_CLIPS, ONE_FRAME_CLIPS]));
+  files["one-frame-clips.txt"] = one_frame_clips_text();
+  files["pose-clips.txt"] = pose_clips_text();
   return files;
 }

@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { parse, run_generator } from "./run_generator.mjs";
 import { UI_IDLE_CLIPS } from "../generate/ui_clips.mjs";
+import { ONE_FRAME_CLIPS, clip_id } from "../generate/pose_clips.mjs";
 
 const PRETTY = [
   "paint_kit_index.json", "item_index.json", "model_index.json", "animation_index.json",
@@ -14,8 +15,8 @@ const first = run_generator();
 test("writes exactly the table files, the catalogue files and the resource list", () => {
   assert.deepEqual(Object.keys(first).sort(), [
     "agent_animation_index.json", "animation_index.json", "catalog.json", "geometry_index.json",
-    "item_index.json", "local-props.json", "model_index.json", "paint_kit_index.json",
-    "paint_mask_index.json", "resources.txt", "sticker_material_map.json",
+    "item_index.json", "local-props.json", "model_index.json", "one-frame-clips.txt", "paint_kit_index.json",
+    "paint_mask_index.json", "pose-clips.txt", "resources.txt", "sticker_material_map.json",
   ]);
 });
 
@@ -65,7 +66,7 @@ test("only the catalogue holds non-ASCII characters", () => {
   }
 });
 
-test("resources.txt lists every resource the tables name and the menu idle clips, sorted by bytes, once each", () => {
+test("resources.txt lists every resource the tables name, the menu idle clips and the one-frame clips, sorted by bytes, once each", () => {
   const lines = first["resources.txt"].toString("utf8").split("\n");
   assert.equal(lines.pop(), "", "every line ends with a line feed");
   const sorted = [...lines].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
@@ -81,9 +82,24 @@ test("resources.txt lists every resource the tables name and the menu idle clips
     walk(parse(first, name));
   }
   walk(UI_IDLE_CLIPS);
+  walk(ONE_FRAME_CLIPS);
   assert.equal(UI_IDLE_CLIPS.length, 37);
   assert.ok(lines.includes("animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c"));
   assert.ok(lines.includes("animation/anims/ui_anims/intro_anims/t/t_intro_v2_knife.vnmclip_c"));
   assert.deepEqual(lines, [...named].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))));
   for (const line of lines) assert.match(line, /^[a-z0-9_+./-]+\.(vmdl|vmat|vcompmat|vnmclip|vtex)_c$/);
+});
+
+test("the one-frame clips are listed once as paths for the fake game and once as library ids for the pose list", () => {
+  const paths = first["one-frame-clips.txt"].toString("utf8").split("\n");
+  const ids = first["pose-clips.txt"].toString("utf8").split("\n");
+  assert.equal(paths.pop(), "");
+  assert.equal(ids.pop(), "");
+  assert.ok(paths.length > 0);
+  assert.equal(ids.length, paths.length);
+  const resources = first["resources.txt"].toString("utf8").split("\n");
+  for (const path of paths) assert.ok(resources.includes(path), path);
+  // The library's id: "clip-" and the FNV-1a-64 of the path (fixed vector: the menu rifle idle).
+  assert.equal(clip_id("animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c"), "clip-284dc3154a942c3d");
+  assert.deepEqual(ids, paths.map(clip_id));
 });

@@ -9,7 +9,8 @@ TEST(Payload, ReadsEveryDirective) {
   auto payload = parse_payload(
       "velmora-payload 1\n# comment\n\nkind model\nsleep 25\nskeleton agent\nmaterial eyes csgo_eyeball.vfx\n"
       "material-int eyes F_EYEBALLS 1\nmaterial-float eyes g_flX 0.5\nmaterial-texture eyes g_tEyeAlbedo1 a/b.vtex\n"
-      "material-image eyes eye_color ff8000\nmesh body eyes\nvariant alt body eyes\nanimation walk hand_L hand_R\n"
+      "material-image eyes eye_color ff8000\nmesh body eyes\nvariant alt body eyes\nanimation walk hand_L "
+      "hand_R\none-frame\n"
       "param g_vColor [1 2 3]\ntexture TextureColor1 a/c.vtex 102030\nimage 16 8 abcdef\nfail exit 3 Broken  "
       "input\r\n");
   ASSERT_TRUE(payload) << payload.error();
@@ -21,6 +22,7 @@ TEST(Payload, ReadsEveryDirective) {
   EXPECT_EQ(payload->materials[0].textures.at("g_tEyeAlbedo1"), "a/b.vtex");
   EXPECT_EQ(payload->materials[0].colour, 0xff8000u);
   EXPECT_EQ(payload->animations[0].bones, (std::vector<std::string>{"hand_L", "hand_R"}));
+  EXPECT_TRUE(payload->one_frame);
   EXPECT_EQ(payload->params[0].value, "[1 2 3]");
   EXPECT_EQ(payload->textures[0].colour, 0x102030u);
   EXPECT_EQ(payload->image_width, 16u);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +205,32 @@ TEST_F(StandinTest, ClipExportHoldsOneAnimationOnTheSkeleton) {
   const auto nodes = names(doc, "nodes");
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "hand_L"), nodes.end());
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "animation/skeletons/weapons/ak47.vnmskel"), nodes.end());
+}
+
+TEST_F(StandinTest, ClipsListedAsOneFrameBesideTheResourceListExportOneKey) {
+  const std::string pose = "animation/anims/ui_anims/mvp/t/t_mvp_finale01.vnmclip_c";
+  const std::string moving = "animation/anims/ui_anims/mvp/t/t_mvp_wave01.vnmclip_c";
+  fs::create_directories(work_ / "tables");
+  std::ofstream(work_ / "tables/resources.txt") << pose << "\n" << moving << "\n";
+  std::ofstream(work_ / "tables/one-frame-clips.txt") << pose << "\n";
+  const fs::path home = work_ / "home";
+  const std::string command =
+      fake_game.string() + " --full --resources " + (work_ / "tables/resources.txt").string() + " " + home.string();
+  ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+  const fs::path shared = archive_;
+  archive_ = home / ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+  auto key_counts = [&](const std::string& clip) {
+    const fs::path output = work_ / "out" / (fs::path(clip).stem().string() + ".glb");
+    EXPECT_EQ(export_resource(clip, output, {"--gltf_export_format", "glb"}).status, 0);
+    const json doc = glb_json(output);
+    std::set<std::size_t> counts;
+    for (const auto& sampler : doc["animations"][0]["samplers"])
+      counts.insert(doc["accessors"][sampler["input"].get<std::size_t>()]["count"].get<std::size_t>());
+    return counts;
+  };
+  EXPECT_EQ(key_counts(pose), (std::set<std::size_t>{1}));
+  EXPECT_EQ(key_counts(moving), (std::set<std::size_t>{3}));
+  archive_ = shared;
 }
 
 TEST_F(StandinTest, GloveSkinsBindTheAttachmentBonesOnlyInTheWorldModel) {

@@ -295,6 +295,10 @@ GameResource resource_for_path(const std::string& path) {
   return resource;
 }
 
+void mark_one_frame(GameResource& clip) {
+  if (clip.path.ends_with(".vnmclip_c")) clip.payload += "one-frame\n";
+}
+
 std::vector<std::string> referenced_resources(const GameResource& resource) {
   // Materials name textures as ".vtex"; the decompiler reads the compiled "_c" resource.
   std::vector<std::string> found;

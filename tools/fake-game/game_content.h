@@ -14,6 +14,9 @@ struct GameResource {
 // The payload and references the game would have for a resource path, chosen by its kind and folder.
 GameResource resource_for_path(const std::string& path);
 
+// Makes a clip hold a single frame (a pose): one key per animated bone.
+void mark_one_frame(GameResource& clip);
+
 // A few resources of every kind, including failing ones for the decompiler's error paths.
 std::vector<GameResource> small_game();
 

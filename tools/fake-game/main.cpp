@@ -33,6 +33,7 @@ struct Options {
   std::string home;
 };
 
+// With --full, the clips named in "one-frame-clips.txt" beside the resource list hold one frame.
 constexpr const char* usage = "usage: velmora-fake-game [--full] [--resources FILE] [--vpk-version 1|2] HOME_DIR";
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -70,6 +71,17 @@ Result<std::vector<fake_game::GameResource>> collect_resources(const Options& op
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line.starts_with('#') || !known.insert(line).second) continue;
       resources.push_back(fake_game::resource_for_path(line));
+    }
+    // The table generator writes the clips that hold a single frame beside the resource list.
+    const auto one_frame = std::filesystem::path(options.resources).parent_path() / "one-frame-clips.txt";
+    std::set<std::string> one_frame_paths;
+    std::ifstream one_frame_list(one_frame);
+    while (std::getline(one_frame_list, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      one_frame_paths.insert(line);
+    }
+    for (auto& resource : resources) {
+      if (one_frame_paths.contains(resource.path)) fake_game::mark_one_frame(resource);
     }
   }
   for (std::size_t i = 0, n = resources.size(); i < n; ++i) {

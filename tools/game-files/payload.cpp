@@ -148,6 +148,8 @@ Result<Payload> parse_payload(std::string_view text) {
       PayloadAnimation animation{std::string(words[1]), {}};
       for (std::size_t k = 2; k < n; ++k) animation.bones.emplace_back(words[k]);
       payload.animations.push_back(std::move(animation));
+    } else if (directive == "one-frame" && n == 1) {
+      payload.one_frame = true;
     } else if (directive == "param" && n >= 3) {
       payload.params.push_back({std::string(words[1]), join_words(words, 2)});
     } else if (directive == "texture" && n == 4) {

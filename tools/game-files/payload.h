@@ -65,6 +65,7 @@ struct Payload {
   std::vector<PayloadMaterial> materials;
   std::vector<PayloadVariant> variants;
   std::vector<PayloadAnimation> animations;
+  bool one_frame = false;  // every animated bone has a single key at 0 s (a pose)
   std::vector<PayloadParam> params;
   std::vector<PayloadTexture> textures;
   std::uint32_t image_width = 4;

@@ -123,8 +123,9 @@ json vmat_extras(const game_files::PayloadMaterial& material) {
 }
 
 void add_animation(json& doc, BufferBuilder& buffer, const game_files::PayloadAnimation& animation,
-                   const std::vector<Bone>& bones, int bone_base, std::size_t salt) {
-  const std::vector<float> times = {0.0f, 0.5f, 1.0f};
+                   const std::vector<Bone>& bones, int bone_base, std::size_t salt, bool one_frame) {
+  const std::vector<float> times = one_frame ? std::vector<float>{0.0f} : std::vector<float>{0.0f, 0.5f, 1.0f};
+  const int keys = static_cast<int>(times.size());
   const int input = buffer.add_floats(times, 1, "SCALAR", std::nullopt, true);
   json channels = json::array();
   json samplers = json::array();
@@ -138,7 +139,7 @@ void add_animation(json& doc, BufferBuilder& buffer, const game_files::PayloadAn
     // the derived and the clip's own twist are exercised.
     if (animation.bones.empty() && name.find("_TWIST") != std::string::npos && name != "arm_lower_R_TWIST1") continue;
     std::vector<float> rotations;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < keys; ++k) {
       if (name == "hand_L" || name == "hand_R") {
         // The hand turns about its own X axis through 0, 2.5 and 5.0 rad, stored with w >= 0.
         const float half = 1.25f * static_cast<float>(k);
@@ -317,7 +318,7 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
     }
   }
   for (std::size_t a = 0; a < animations.size() && !bones.empty(); ++a) {
-    add_animation(doc, buffer, animations[a], bones, 0, a);
+    add_animation(doc, buffer, animations[a], bones, 0, a, payload.one_frame);
   }
 
   doc["scenes"] = json::array({{{"nodes", roots}}});

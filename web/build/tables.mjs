@@ -1,10 +1,11 @@
-// Finds the generated catalogue files ("catalog.json", "local-props.json") for the front-end build:
+// Finds the generated files the front-end takes ("catalog.json", "local-props.json" and the pose
+// list "pose-clips.txt") for the front-end build:
 // a folder named by VELMORA_TABLES_DIR, else the table generator in data/ run into .generated/.
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 
-const NEEDED = ["catalog.json", "local-props.json"];
+const NEEDED = ["catalog.json", "local-props.json", "pose-clips.txt"];
 
 function newestInput(dataDir) {
   const generator = join(dataDir, "generate");
@@ -17,7 +18,7 @@ export function catalogueTablesDir(webRoot) {
   const named = process.env.VELMORA_TABLES_DIR;
   if (named) {
     if (NEEDED.every((name) => existsSync(join(named, name)))) return named;
-    throw new Error(`VELMORA_TABLES_DIR (${named}) lacks ${NEEDED.join(" or ")}`);
+    throw new Error(`VELMORA_TABLES_DIR (${named}) lacks one of ${NEEDED.join(", ")}`);
   }
   const dataDir = resolve(webRoot, "../data");
   if (!existsSync(join(dataDir, "generate", "main.mjs"))) {

@@ -1,9 +1,8 @@
-// Library clips that always count as poses: the one-frame clips of the library.
-//
-// The ids are the library's ("clip-" and the FNV-1a-64 of the clip's resource path). This list
-// holds the one-frame clips of the program's synthetic game installation. To rebuild it from a
-// real library, list its clips whose every track has a single key and take their "id" values.
-export const POSE_CLIP_IDS: ReadonlySet<string> = new Set([
-  // animation/anims/ui_anims/inventory_pose/ct/cu_ct_pose01.vnmclip_c
-  "clip-392b3e376f2d57d4",
-]);
+import { poseClipIds } from "virtual:velmora-pose-clips";
+
+// Library clips that always count as poses: the one-frame clips of the library, by their library
+// ids ("clip-" and the FNV-1a-64 of the clip's resource path). The build takes the list from the
+// table generator, which writes the ids of the synthetic installation's one-frame clips. To rebuild
+// it from a real library, export every clip the library lists, keep those whose every track has a
+// single key, and take their "id" values.
+export const POSE_CLIP_IDS: ReadonlySet<string> = new Set(poseClipIds);

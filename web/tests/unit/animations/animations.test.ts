@@ -23,7 +23,12 @@ describe("idle clip ids", () => {
       const folder = label.includes("buymenu") ? "buy_menu" : label.includes("intro") ? "intro_anims" : "main_menu";
       expect(fnv1a64(`animation/anims/ui_anims/${folder}/${team}/${label.replaceAll(" ", "_")}.vnmclip_c`), label).toBe(id);
     }
-    expect(fnv1a64("animation/anims/ui_anims/inventory_pose/ct/cu_ct_pose01.vnmclip_c")).toBe([...POSE_CLIP_IDS][0]);
+  });
+
+  it("take the pose list from the generated one-frame clips, as library ids", () => {
+    expect(POSE_CLIP_IDS.size).toBeGreaterThan(0);
+    for (const id of POSE_CLIP_IDS) expect(id).toMatch(/^clip-[0-9a-f]{16}$/);
+    expect(POSE_CLIP_IDS.has(fnv1a64("animation/anims/ui_anims/mvp/t/t_mvp_finale01.vnmclip_c"))).toBe(true);
   });
 });
 

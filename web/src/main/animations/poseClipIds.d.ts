@@ -1,0 +1,3 @@
+declare module "virtual:velmora-pose-clips" {
+  export const poseClipIds: string[];
+}

@@ -2,14 +2,21 @@
 // around its eyeball bone, darkens a pupil into the game's iris texture (or the carried one), and
 // projects it onto the eye surface (preview) or adds a small iris cap (geometry).
 import {
-  BufferAttribute, BufferGeometry, CanvasTexture, Matrix4, Mesh, MeshStandardMaterial, Object3D, Ray, SRGBColorSpace, TextureLoader, Vector3,
-  type Material, type SkinnedMesh, type Texture,
+  BufferAttribute, BufferGeometry, CanvasTexture, Color, LinearSRGBColorSpace, Matrix4, Mesh, MeshStandardMaterial, Object3D, Ray, SRGBColorSpace, TextureLoader,
+  Triangle, Vector2, Vector3, type Material, type SkinnedMesh, type Texture,
 } from "three";
 import type { GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { EYEBALL_NAMES, GAZE_PIVOT } from "./gaze";
 
 export const DEFAULT_IRIS = "assets/eyes/brown_01.webp";
 const SCLERA = new Vector3(0.65, 0.55, 0.5);
+
+/** A triangle of an eye surface in the eyeball's frame, with its texture coordinates and material. */
+export interface EyeTriangle {
+  points: Vector3[];
+  uvs: Vector2[] | null;
+  material: Material;
+}
 
 type Extras = { vmat?: { ShaderName?: unknown; IntParams?: Record<string, unknown>; FloatParams?: Record<string, unknown> }; velmoraEyeTexture?: { index?: unknown }; velmoraEyeMaskTexture?: { index?: unknown } };
 
@@ -73,9 +80,9 @@ function eyeSurfaces(model: Object3D): Surfaces | null {
 }
 
 /** Triangles of the eye surfaces in the eyeball's frame, near its origin. */
-function candidateTriangles(model: Object3D, surfaces: Set<Material>, eyeball: Object3D, radius: number): Vector3[][] {
+function candidateTriangles(model: Object3D, surfaces: Set<Material>, eyeball: Object3D, radius: number): EyeTriangle[] {
   const toEye = new Matrix4().copy(eyeball.matrixWorld).invert();
-  const triangles: Vector3[][] = [];
+  const triangles: EyeTriangle[] = [];
   model.traverse((node) => {
     const mesh = node as Mesh;
     if (!mesh.isMesh) return;
@@ -83,6 +90,7 @@ function candidateTriangles(model: Object3D, surfaces: Set<Material>, eyeball: O
     const geometry = mesh.geometry as BufferGeometry;
     const position = geometry.getAttribute("position");
     if (!position) return;
+    const uv = geometry.getAttribute("uv");
     const index = geometry.getIndex();
     const groups = geometry.groups.length > 0 ? geometry.groups : [{ start: 0, count: index ? index.count : position.count, materialIndex: 0 }];
     const corner = (at: number) => {
@@ -96,25 +104,29 @@ function candidateTriangles(model: Object3D, surfaces: Set<Material>, eyeball: O
       for (let i = group.start; i + 2 < group.start + group.count; i += 3) {
         const ids = [0, 1, 2].map((k) => (index ? index.getX(i + k) : i + k));
         const points = ids.map(corner);
-        if (points.some((point) => point.length() < 1.6 * radius)) triangles.push(points);
+        if (!points.some((point) => point.length() < 1.6 * radius)) continue;
+        triangles.push({ points, uvs: uv ? ids.map((at) => new Vector2(uv.getX(at), uv.getY(at))) : null, material });
       }
     }
   });
   return triangles;
 }
 
-/** The centre of an eye in its bone's frame, or null when no surface lies in front of it. */
-export function eyeCentre(triangles: readonly Vector3[][], radius: number): Vector3 | null {
+/** The hit of a ray along −X from (1.6·d, y, z) against the front faces: the largest x within the eye's shell. */
+function probeHit(triangles: readonly (readonly Vector3[])[], radius: number, y: number, z: number): { x: number; index: number } | null {
+  const ray = new Ray(new Vector3(1.6 * radius, y, z), new Vector3(-1, 0, 0));
   const hit = new Vector3();
-  const probe = (y: number, z: number): number | null => {
-    const ray = new Ray(new Vector3(1.6 * radius, y, z), new Vector3(-1, 0, 0));
-    let best: number | null = null;
-    for (const [a, b, c] of triangles) {
-      if (!ray.intersectTriangle(a, b, c, true, hit)) continue;
-      if (hit.x >= 0.68 * radius && hit.x <= 1.15 * radius && (best === null || hit.x > best)) best = hit.x;
-    }
-    return best;
-  };
+  let best: { x: number; index: number } | null = null;
+  triangles.forEach(([a, b, c], index) => {
+    if (!ray.intersectTriangle(a, b, c, true, hit)) return;
+    if (hit.x >= 0.68 * radius && hit.x <= 1.15 * radius && (best === null || hit.x > best.x)) best = { x: hit.x, index };
+  });
+  return best;
+}
+
+/** The centre of an eye in its bone's frame, or null when no surface lies in front of it. */
+export function eyeCentre(triangles: readonly (readonly Vector3[])[], radius: number): Vector3 | null {
+  const probe = (y: number, z: number): number | null => probeHit(triangles, radius, y, z)?.x ?? null;
   const front = probe(0, 0);
   if (front === null) return null;
   const at = (value: number | null) => value ?? front;
@@ -123,6 +135,60 @@ export function eyeCentre(triangles: readonly Vector3[][], radius: number): Vect
   const clamp = (value: number) => Math.max(-0.25, Math.min(0.25, value));
   const normal = new Vector3(1, clamp(sy), clamp(sz)).normalize();
   return new Vector3(front, 0, 0).addScaledVector(normal, -radius);
+}
+
+/** One texel of a texture's image at a UV already in image space, as linear RGB; null when unreadable. */
+function texel(texture: Texture, uv: Vector2): Color | null {
+  const image = texture.image as { width?: number; height?: number; data?: ArrayLike<number> } | null;
+  const width = image?.width ?? 0;
+  const height = image?.height ?? 0;
+  if (!image || width <= 0 || height <= 0) return null;
+  const x = Math.min(width - 1, Math.max(0, Math.floor(uv.x * width)));
+  const y = Math.min(height - 1, Math.max(0, Math.floor(uv.y * height)));
+  let rgb: ArrayLike<number>;
+  if (image.data) {
+    const channels = image.data.length / (width * height);
+    const at = (y * width + x) * channels;
+    rgb = [image.data[at], image.data[at + 1], image.data[at + 2]];
+  } else {
+    try {
+      const canvas = document.createElement("canvas");
+      canvas.width = 1;
+      canvas.height = 1;
+      const context = canvas.getContext("2d", { willReadFrequently: true });
+      if (!context) return null;
+      context.drawImage(image as CanvasImageSource, x, y, 1, 1, 0, 0, 1, 1);
+      rgb = context.getImageData(0, 0, 1, 1).data;
+    } catch {
+      return null;
+    }
+  }
+  const space = texture.colorSpace === SRGBColorSpace ? SRGBColorSpace : LinearSRGBColorSpace;
+  return new Color().setRGB(rgb[0] / 255, rgb[1] / 255, rgb[2] / 255, space);
+}
+
+/**
+ * The sclera colour of an eye: the colour map's texel under the front hit (its UV through the
+ * texture's own transform) times the material colour; the fixed colour when there is no hit or
+ * the image cannot be read.
+ */
+export function scleraColour(triangles: readonly EyeTriangle[], radius: number): Vector3 {
+  const front = probeHit(triangles.map((triangle) => triangle.points), radius, 0, 0);
+  if (!front) return SCLERA.clone();
+  const { points, uvs, material } = triangles[front.index];
+  const base = (material as MeshStandardMaterial).color ?? new Color(1, 1, 1);
+  const map = (material as MeshStandardMaterial).map;
+  let colour = new Color(1, 1, 1);
+  if (map) {
+    if (!uvs) return SCLERA.clone();
+    const uv = Triangle.getInterpolation(new Vector3(front.x, 0, 0), points[0], points[1], points[2], uvs[0], uvs[1], uvs[2], new Vector2());
+    if (!uv) return SCLERA.clone();
+    map.updateMatrix();
+    const sampled = texel(map, map.transformUv(uv));
+    if (!sampled) return SCLERA.clone();
+    colour = sampled;
+  }
+  return new Vector3(colour.r * base.r, colour.g * base.g, colour.b * base.b);
 }
 
 async function irisSource(parser: GLTFParser | null, extras: Extras | undefined): Promise<{ texture: Texture; game: boolean }> {
@@ -176,6 +242,7 @@ function withPupil(source: Texture, pupil: number): Texture {
 interface Eye {
   pivot: Object3D;
   radius: number;
+  sclera: Vector3;
 }
 
 function irisCap(eye: Eye, centre: Vector3, irisSize: number, flip: boolean, material: MeshStandardMaterial): Mesh {
@@ -242,7 +309,7 @@ function projectIrises(surfaces: Set<Material>, eyes: Eye[], iris: Texture, mask
       shader.uniforms.velmoraEyeRadius = { value: eyes.map((eye) => eye.radius) };
       shader.uniforms.velmoraIrisSize = { value: irisSize };
       shader.uniforms.velmoraIrisFlip = { value: flip ? -1 : 1 };
-      shader.uniforms.velmoraSclera = { value: SCLERA };
+      shader.uniforms.velmoraSclera = { value: eyes.map((eye) => eye.sclera) };
       shader.vertexShader = shader.vertexShader
         .replace("#include <common>", `#include <common>\nvarying vec3 velmoraWorld;${mask ? "\nvarying vec2 velmoraMaskUv;" : ""}`)
         .replace(
@@ -252,7 +319,7 @@ function projectIrises(surfaces: Set<Material>, eyes: Eye[], iris: Texture, mask
       shader.fragmentShader = shader.fragmentShader
         .replace(
           "#include <common>",
-          `#include <common>\nvarying vec3 velmoraWorld;\nuniform mat4 velmoraIrisFrames[${count}];\nuniform float velmoraEyeRadius[${count}];\nuniform sampler2D velmoraIrisMap;\nuniform float velmoraIrisSize;\nuniform float velmoraIrisFlip;\nuniform vec3 velmoraSclera;${mask ? "\nuniform sampler2D velmoraIrisMask;\nvarying vec2 velmoraMaskUv;" : ""}`,
+          `#include <common>\nvarying vec3 velmoraWorld;\nuniform mat4 velmoraIrisFrames[${count}];\nuniform float velmoraEyeRadius[${count}];\nuniform sampler2D velmoraIrisMap;\nuniform float velmoraIrisSize;\nuniform float velmoraIrisFlip;\nuniform vec3 velmoraSclera[${count}];${mask ? "\nuniform sampler2D velmoraIrisMask;\nvarying vec2 velmoraMaskUv;" : ""}`,
         )
         .replace(
           "#include <map_fragment>",
@@ -265,7 +332,8 @@ function projectIrises(surfaces: Set<Material>, eyes: Eye[], iris: Texture, mask
 ${mask
   ? "\t\tfloat coverage = texture2D( velmoraIrisMask, velmoraMaskUv ).r;"
   : `\t\tvec2 hue = diffuseColor.gb / max( diffuseColor.r, 0.02 );
-\t\tvec3 scl = vec3( velmoraSclera.g / max( 0.02, velmoraSclera.r ), velmoraSclera.b / max( 0.02, velmoraSclera.r ), velmoraSclera.r );
+\t\tvec3 sclera = velmoraSclera[ i ];
+\t\tvec3 scl = vec3( sclera.g / max( 0.02, sclera.r ), sclera.b / max( 0.02, sclera.r ), sclera.r );
 \t\tvec2 match = smoothstep( scl.xy - 0.28, scl.xy - 0.12, hue );
 \t\tfloat coverage = match.x * match.y * smoothstep( 0.39 * scl.z, 0.67 * scl.z, diffuseColor.r );`}
 \t\tcoverage *= smoothstep( 0.43, 0.64, eyeLocal.x / d ) * ( 1.0 - smoothstep( 1.12, 1.30, eyeLocal.x / d ) );
@@ -292,14 +360,15 @@ export async function addEyeMaterials(model: Object3D, parser: GLTFParser | null
   const eyes: Eye[] = [];
   const centres: Vector3[] = [];
   for (const eyeball of eyeballs) {
-    const centre = eyeCentre(candidateTriangles(model, surfaces.materials, eyeball, parameters.radius), parameters.radius);
+    const triangles = candidateTriangles(model, surfaces.materials, eyeball, parameters.radius);
+    const centre = eyeCentre(triangles.map((triangle) => triangle.points), parameters.radius);
     if (!centre) continue;
     const pivot = new Object3D();
     pivot.name = `${GAZE_PIVOT}_${eyeball.name.slice(-1)}`;
     pivot.position.copy(centre);
     pivot.userData.authoredEye = surfaces.authored;
     eyeball.add(pivot);
-    eyes.push({ pivot, radius: parameters.radius });
+    eyes.push({ pivot, radius: parameters.radius, sclera: options.preview ? scleraColour(triangles, parameters.radius) : SCLERA.clone() });
     centres.push(centre);
   }
   if (eyes.length === 0) return;

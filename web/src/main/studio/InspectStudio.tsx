@@ -624,6 +624,10 @@ export function InspectStudio(props: InspectStudioProps) {
               inspect={state.inspect}
               animation={state.animation}
               placing={placement?.surface === "gloves"}
+              craft={kind.kind === "glove" ? undefined : craft}
+              gloveCraft={firstPersonGloves && Object.hasOwn(crafts, firstPersonGloves.id) ? crafts[firstPersonGloves.id] : undefined}
+              accessoryNames={names}
+              onAccessoryWarning={onAccessoryWarning}
               source={source}
               onStatus={onFirstPersonStatus}
             />

@@ -21,6 +21,8 @@ export interface AccessoryLayerProps {
   attached: boolean;
   /** The weapon's definition index: where its StatTrak module and name tag sit. */
   definition?: number;
+  /** The surface the accessories go on (default: the weapon). */
+  target?: "weapon" | "gloves";
   onStatus?: (status: AccessoryStatus | null) => void;
   /** Fallback and failure texts for the warning line ("" when none). */
   onError?: (text: string) => void;
@@ -30,9 +32,9 @@ export interface AccessoryLayerProps {
   reducedMotion?: boolean;
 }
 
-export function AccessoryLayer({ model, craft, names, source, attached, definition, onStatus, onError, placement, reducedMotion = false }: AccessoryLayerProps) {
+export function AccessoryLayer({ model, craft, names, source, attached, definition, target = "weapon", onStatus, onError, placement, reducedMotion = false }: AccessoryLayerProps) {
   const invalidate = useThree((state) => state.invalidate);
-  const root = (attached ? model.getObjectByName("VelmoraWeapon") : null) ?? model;
+  const root = (attached && target === "weapon" ? model.getObjectByName("VelmoraWeapon") : null) ?? model;
   const geometry = craft ? accessoryGeometry(craft) : undefined;
   const key = geometry ? JSON.stringify(geometry) : "";
   const placing = Boolean(placement);
@@ -72,7 +74,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     let release: (() => void) | null = null;
     report.onStatus?.("loading");
     const assembled = report.craft;
-    assembleAccessories(root, assembled, report.source, report.names, "weapon", definition).then(
+    assembleAccessories(root, assembled, report.source, report.names, target, definition).then(
       (assembly) => {
         if (!live) return assembly.release();
         release = assembly.release;
@@ -114,6 +116,6 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
       release?.();
       invalidate();
     };
-  }, [root, key, definition, invalidate]);
+  }, [root, key, definition, target, invalidate]);
   return built && placement ? <PlacementPointer root={root} accessories={built} request={placement} /> : null;
 }

@@ -6,6 +6,8 @@ import type { Mesh, Object3D } from "three";
 import { useText } from "../../shared/language";
 import { readModelFile, type ServerContext } from "../../shared/modelCommands";
 import { isDesktopEdition } from "../../shared/shell";
+import { AccessoryLayer } from "../accessories/AccessoryLayer";
+import type { AccessoryRecord } from "../accessories/record";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
 import { CanvasGuard, hasWebGL } from "../inspect/CanvasGuard";
@@ -21,7 +23,9 @@ import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
 import { isAbort } from "../inspect/loadStudioModel";
 import { FirstPersonAnimator } from "./FirstPersonAnimator";
+import { FrostLayer, frostActive } from "../frost/FrostLayer";
 import { FirstPersonCamera } from "./FirstPersonCamera";
+import { GlovePlacementCamera } from "./GlovePlacementCamera";
 import { firstPersonKey, loadFirstPersonRig, type FirstPersonLoad, type FirstPersonRequest, type FirstPersonRig } from "./loadFirstPersonRig";
 import { isGloveMesh, isWeaponMesh } from "./rigParts";
 
@@ -67,15 +71,21 @@ export interface FirstPersonViewProps {
   source: ServerContext;
   capture?: RefObject<CaptureFunction | null>;
   onStatus?: (status: FirstPersonStatus) => void;
-  /** Accessories and frost of the weapon and the gloves; their layers come with the accessory views. */
-  craft?: unknown;
-  gloveCraft?: unknown;
-  frost?: unknown;
+  /** Accessory records (with their frost) of the weapon and of the gloves. */
+  craft?: AccessoryRecord;
+  gloveCraft?: AccessoryRecord;
+  /** Display names of accessories by item id. */
+  accessoryNames?: ReadonlyMap<string, string>;
+  /** Fallback and failure texts of the accessories ("" when none). */
+  onAccessoryWarning?: (text: string) => void;
 }
+
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
 
 type LoadState = { state: "loading" } | { state: "ready"; rig: FirstPersonRig } | { state: "error"; message: string };
 
 const isDemoKnife = (definition: number, paint: number) => definition === 522 && paint === 417;
+const HANDS = { mode: "hands" } as const;
 const weaponFilter = (mesh: Mesh) => isWeaponMesh(mesh);
 
 function useFirstPersonRig(request: FirstPersonRequest, source: ServerContext, report: (progress: DownloadReport | null) => void): LoadState {
@@ -153,6 +163,7 @@ function FirstPersonScene(props: SceneProps) {
   const read = useCallback((asset: string) => readModelFile(key, asset), [key]);
   const demo = isDemoKnife(props.definitionIndex, props.paintIndex);
   const [x, y, z] = rig.cameraPosition;
+  const frostRecords = useMemo(() => ({ weapon: props.craft, gloves: props.gloveCraft }), [props.craft, props.gloveCraft]);
   return (
     <>
       <StudioEnvironment />
@@ -160,15 +171,41 @@ function FirstPersonScene(props: SceneProps) {
       <StudioFloor floor={y - 1.64} center={[x, z]} radius={0} />
       <primitive object={rig.model} dispose={null} />
       <FirstPersonAnimator rig={rig} inspect={props.inspect} animation={props.animation} paused={props.placing === true} reduced={props.reducedMotion} />
-      <FirstPersonCamera
-        position={rig.cameraPosition}
-        target={rig.cameraTarget}
-        rigFov={rig.cameraFov}
-        resetRevision={props.resetRevision}
-        viewport={props.viewport}
-        suspended={props.suspended}
-      />
+      {props.placing ? (
+        <GlovePlacementCamera
+          model={rig.model}
+          position={rig.cameraPosition}
+          target={rig.cameraTarget}
+          rigFov={rig.cameraFov}
+          panelOffset={props.panelOffset}
+          suspended={props.suspended}
+        />
+      ) : (
+        <FirstPersonCamera
+          position={rig.cameraPosition}
+          target={rig.cameraTarget}
+          rigFov={rig.cameraFov}
+          resetRevision={props.resetRevision}
+          viewport={props.viewport}
+          suspended={props.suspended}
+        />
+      )}
       <HiddenWeapon model={rig.model} hidden={props.weaponHidden} />
+      {props.craft && !props.weaponHidden && (
+        <AccessoryLayer
+          model={rig.model}
+          craft={props.craft}
+          names={props.accessoryNames ?? NO_NAMES}
+          source={props.source}
+          attached
+          definition={props.definitionIndex}
+          onError={props.onAccessoryWarning}
+        />
+      )}
+      {props.gloveCraft && (
+        <AccessoryLayer model={rig.model} craft={props.gloveCraft} names={props.accessoryNames ?? NO_NAMES} source={props.source} attached target="gloves" />
+      )}
+      {frostActive(frostRecords) && <FrostLayer model={rig.model} mode={HANDS} records={frostRecords} />}
       {demo && <BlackPearlPainter assets={demoAssetsFolder()} firstPerson={rig.model} seed={props.weaponFinish.seed} wear={props.weaponFinish.float} target={weaponFilter} onStatus={props.onPearl} />}
       {props.paintIndex > 0 && rig.manifest.weaponPaint && (!demo || props.pearl === "unavailable") && (
         <FinishPainter

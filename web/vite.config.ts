@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { demoAssetsPlugin } from "./scripts/demo-assets/index.mjs";
 import { velmoraCatalogue } from "./build/catalogPlugin.mjs";
+import { velmoraPoseClips } from "./build/poseClipsPlugin.mjs";
 import { serverHostDefines } from "./build/serverHosts.mjs";
 
 // The shared chunk carries the page-side shell, language, preferences, title bar, icons, command
@@ -16,7 +17,7 @@ function chunkName(id: string): string | null {
 
 export default defineConfig({
   define: serverHostDefines(),
-  plugins: [react(), demoAssetsPlugin(), velmoraCatalogue(import.meta.dirname)],
+  plugins: [react(), demoAssetsPlugin(), velmoraCatalogue(import.meta.dirname), velmoraPoseClips(import.meta.dirname)],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,6 +1,5 @@
 // Vite plugin: puts the generated catalogue files and the item icons into dist/, and serves the
-// sticker-number lists to the page as the module "virtual:velmora-sticker-lists" and the library's
-// one-frame clip ids as "virtual:velmora-pose-clips".
+// sticker-number lists to the page as the module "virtual:velmora-sticker-lists".
 import { copyFileSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { writeIcons } from "./icons.mjs";
@@ -9,8 +8,6 @@ import { catalogueTablesDir, itemDataPackage } from "./tables.mjs";
 
 const LISTS_ID = "virtual:velmora-sticker-lists";
 const RESOLVED_LISTS_ID = `\0${LISTS_ID}`;
-const POSES_ID = "virtual:velmora-pose-clips";
-const RESOLVED_POSES_ID = `\0${POSES_ID}`;
 
 export function velmoraCatalogue(webRoot) {
   let outDir = join(webRoot, "dist");
@@ -20,14 +17,9 @@ export function velmoraCatalogue(webRoot) {
       outDir = resolve(config.root, config.build.outDir);
     },
     resolveId(id) {
-      if (id === POSES_ID) return RESOLVED_POSES_ID;
       return id === LISTS_ID ? RESOLVED_LISTS_ID : null;
     },
     async load(id) {
-      if (id === RESOLVED_POSES_ID) {
-        const ids = readFileSync(join(catalogueTablesDir(webRoot), "pose-clips.txt"), "utf8").split("\n").filter((line) => line !== "");
-        return `export const poseClipIds = ${JSON.stringify(ids)};`;
-      }
       if (id !== RESOLVED_LISTS_ID) return null;
       const lists = await stickerLists(itemDataPackage(webRoot));
       return Object.entries(lists).map(([name, numbers]) => `export const ${name} = ${JSON.stringify(numbers)};`).join("\n");

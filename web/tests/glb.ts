@@ -10,6 +10,8 @@ export interface GlbMesh {
   /** x, y, z, w per vertex. */
   tangents?: ArrayLike<number>;
   material?: string;
+  /** glTF extras of the mesh's material. */
+  materialExtras?: Record<string, unknown>;
 }
 
 export interface GlbAnimation {
@@ -26,6 +28,8 @@ export interface GlbOptions {
   animations?: GlbAnimation[];
   /** Puts the binary data behind this address instead of the binary chunk. */
   bufferUri?: string;
+  /** Image addresses (data: URIs), each the source of the texture with the same index. */
+  imageUris?: string[];
 }
 
 const pad4 = (n: number) => (n + 3) & ~3;
@@ -56,7 +60,7 @@ export function buildGlb(options: GlbOptions): Uint8Array {
     return { min, max };
   };
 
-  const materials: { name: string; pbrMetallicRoughness: Record<string, unknown> }[] = [];
+  const materials: { name: string; pbrMetallicRoughness: Record<string, unknown>; extras?: Record<string, unknown> }[] = [];
   const meshes = options.meshes.map((mesh) => {
     const attributes: Record<string, number> = {
       POSITION: add(Float32Array.from(mesh.positions), "VEC3", 5126, 34962, boundsOf(mesh.positions)),
@@ -66,7 +70,11 @@ export function buildGlb(options: GlbOptions): Uint8Array {
     if (mesh.uvs) attributes.TEXCOORD_0 = add(Float32Array.from(mesh.uvs), "VEC2", 5126, 34962);
     const primitive: Record<string, unknown> = { attributes };
     if (mesh.indices) primitive.indices = add(Uint32Array.from(mesh.indices), "SCALAR", 5125, 34963);
-    materials.push({ name: mesh.material ?? `${mesh.name} material`, pbrMetallicRoughness: { baseColorFactor: [0.6, 0.6, 0.6, 1], metallicFactor: 0.2, roughnessFactor: 0.6 } });
+    materials.push({
+      name: mesh.material ?? `${mesh.name} material`,
+      pbrMetallicRoughness: { baseColorFactor: [0.6, 0.6, 0.6, 1], metallicFactor: 0.2, roughnessFactor: 0.6 },
+      ...(mesh.materialExtras ? { extras: mesh.materialExtras } : {}),
+    });
     primitive.material = materials.length - 1;
     return { name: mesh.name, primitives: [primitive] };
   });
@@ -97,6 +105,10 @@ export function buildGlb(options: GlbOptions): Uint8Array {
     buffers: [{ byteLength: length, ...(options.bufferUri ? { uri: options.bufferUri } : {}) }],
   };
   if (animations.length > 0) document.animations = animations;
+  if (options.imageUris?.length) {
+    document.images = options.imageUris.map((uri) => ({ uri }));
+    document.textures = options.imageUris.map((_, source) => ({ source }));
+  }
 
   const json = new TextEncoder().encode(JSON.stringify(document));
   const jsonLength = pad4(json.byteLength);

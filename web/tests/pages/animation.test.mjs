@@ -48,8 +48,9 @@ describe("clip playback", () => {
     assert.deepEqual([end.clip, end.source, end.serial, end.paused], ["reload", "preset", 1, true]);
     assert.ok(Math.abs(end.time - end.duration) < 1e-3, `held at the end (${end.time} of ${end.duration})`);
 
+    const before = (await events()).timeline.length;
     await run("setPaused", 1, false);
-    const restarted = await lastTimeline();
+    const restarted = (await events()).timeline[before];
     assert.ok(restarted.time < 0.05 && restarted.paused === false, `restarted from 0 (${JSON.stringify(restarted)})`);
     assert.equal((await events()).playing.at(-1), "reload");
     await run("seek", 1, 0.2);
@@ -111,7 +112,89 @@ describe("clip playback", () => {
   });
 });
 
+describe("root motion and eyes", () => {
+  for (const [kind, inPlace] of [["pet", true], ["agent", false]]) {
+    it(`a walk on ${kind === "pet" ? "a pet stays in place" : "an agent keeps its root motion"}`, async () => {
+      await run("mountFigure", kind);
+      await until(() => window.__animationTest.events.scene.at(-1)?.state === "ready");
+      await page.evaluate(() => (window.__animationTest.events.rootMotion.length = 0));
+      await run("request", { serial: 1, clip: "walk", source: "preset", loop: true });
+      await until(() => window.__animationTest.events.rootMotion.length > 20);
+      const farthest = Math.max(...(await events()).rootMotion.map(Math.abs));
+      if (inPlace) assert.ok(farthest < 1e-6, `stayed at x = 0 (${farthest})`);
+      else assert.ok(farthest > 0.2, `moved along x (${farthest})`);
+    });
+  }
+
+  it("adds the eyes once per loaded agent over two loads, with the embedded iris projected", async () => {
+    for (let load = 1; load <= 2; load++) {
+      await run("mountFigure", "agent", "ready", true);
+      await until((count) => window.__animationTest.events.scene.filter((status) => status.state === "ready").length >= count, load);
+      await until((count) => window.__animationTest.eyes().length >= count, load);
+    }
+    const loaded = await page.evaluate(() => window.__animationTest.eyes());
+    assert.equal(loaded.length, 2);
+    for (const { pivots, key } of loaded) {
+      assert.deepEqual(pivots, [["VelmoraIrisGaze_l"], ["VelmoraIrisGaze_r"]]);
+      assert.equal(key.split("/projected-irises-2-false").length, 2, key);
+    }
+    assert.deepEqual(errors, []);
+  });
+});
+
 describe("first-person view", () => {
+  // The rule widens the rig's angle on views narrower than 1.14 (the camera's aspect decides).
+  for (const [width, cameraFov, base, narrow] of [
+    [480, undefined, 52, false],
+    [480, 60, 60, false],
+    [100, undefined, 52, true],
+  ]) {
+    it(`uses ${base}° × max(1, 1.14 / aspect) ${cameraFov ? `for cameraFov ${cameraFov}` : "without cameraFov"} in a ${width} px wide view`, async () => {
+      await run("resize", width, 360);
+      await run("mountFirstPerson", { glove: false, inspect: true, ...(cameraFov ? { cameraFov } : {}) });
+      await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready");
+      const applied = (fov, aspect) => Math.abs(fov - base * Math.max(1, 1.14 / aspect)) < 1e-4;
+      await until(
+        ([angle, wantNarrow]) => {
+          const last = window.__animationTest.events.fov.at(-1);
+          return last !== undefined && last.aspect < 1.14 === wantNarrow && Math.abs(last.fov - angle * Math.max(1, 1.14 / last.aspect)) < 1e-4;
+        },
+        [base, narrow],
+      ).catch(async (error) => {
+        throw new Error(`${error.message}; applied: ${JSON.stringify((await events()).fov)}`);
+      });
+      const last = (await events()).fov.at(-1);
+      assert.ok(applied(last.fov, last.aspect));
+    });
+  }
+
+  it("hides the weapon meshes for gloves only and shows them again", async () => {
+    await run("mountFirstPerson", { glove: false, inspect: true });
+    await until(() => window.__animationTest.rigVisibility() !== null);
+    assert.deepEqual(await run("rigVisibility"), { weapon: true, gloves: true });
+    await run("hideWeapon", true);
+    await until(() => window.__animationTest.rigVisibility().weapon === false);
+    assert.deepEqual(await run("rigVisibility"), { weapon: false, gloves: true });
+    await run("hideWeapon", false);
+    await until(() => window.__animationTest.rigVisibility().weapon === true);
+  });
+
+  const SERVER_KEY = `0000000000000002-e1-${"ab".repeat(20)}`;
+  for (const [name, notGlb, state] of [["leaving a ready view", false, "ready"], ["a file that is not a GLB", true, "error"]]) {
+    it(`takes one lease and releases it once: ${name}`, async () => {
+      await run("mountFirstPerson", { glove: false, inspect: true, key: SERVER_KEY, notGlb });
+      await until((wanted) => window.__animationTest.events.firstPerson.at(-1)?.state === wanted, state);
+      if (notGlb) assert.equal((await events()).firstPerson.at(-1).message, "Файл сцены от первого лица не распознан как GLB.");
+      await run("unmount");
+      await until(() => window.__velmoraCalls.filter((call) => call.name === "lease_asset_cache").length >= 2);
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
+      const leases = await named("lease_asset_cache")();
+      assert.equal(leases.length, 2);
+      assert.deepEqual(leases.map((lease) => lease.key), [SERVER_KEY, null]);
+      assert.equal(leases[0].token, leases[1].token);
+    });
+  }
+
   it("plays the glove inspect of a glove item with its own indexes and offers no draw", async () => {
     await run("mountFirstPerson", { glove: true, inspect: true });
     await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready");

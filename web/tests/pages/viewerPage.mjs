@@ -8,6 +8,7 @@ import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { serverHostDefines } from "../../build/serverHosts.mjs";
+import { velmoraPoseClips } from "../../build/poseClipsPlugin.mjs";
 import { demoAssetsPlugin } from "../../scripts/demo-assets/index.mjs";
 
 const webRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
@@ -32,7 +33,7 @@ export async function buildViewerPage(pages = [VIEWER_PAGE]) {
     root: webRoot,
     logLevel: "error",
     define: serverHostDefines(),
-    plugins: [react(), demoAssetsPlugin()],
+    plugins: [react(), demoAssetsPlugin(), velmoraPoseClips(webRoot)],
     build: {
       outDir,
       emptyOutDir: true,

@@ -2,10 +2,18 @@
 // or a pet, or the first-person view, against the fake bridge with small generated GLBs, and
 // records what the views report. Built only by the page tests, never part of dist/.
 import { useEffect, useState } from "react";
-import { AnimationClip, AnimationMixer, Group, Object3D, QuaternionKeyframeTrack } from "three";
+import {
+  AnimationClip, AnimationMixer, BoxGeometry, Group, LoopOnce, Mesh, MeshStandardMaterial, Object3D, PerspectiveCamera, QuaternionKeyframeTrack, VectorKeyframeTrack,
+  type Material,
+} from "three";
 import { browserRows, searchRows } from "../../../src/main/animations/browserRows";
 import { EyeGaze } from "../../../src/viewer/eyes/gaze";
-import { createRoot } from "react-dom/client";
+import { bakeEyeMotion } from "../../../src/viewer/eyes/bakeEyeMotion";
+import { loadFirstPersonRig } from "../../../src/viewer/firstPerson/loadFirstPersonRig";
+import { loadLibraryClip } from "../../../src/viewer/playback/loadLibraryClip";
+import { GLTFExporter } from "three/examples/jsm/exporters/GLTFExporter.js";
+import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
+import { createRoot, type Root } from "react-dom/client";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
 import type { ServerContext } from "../../../src/shared/modelCommands";
@@ -35,6 +43,22 @@ const FIGURE = buildGlb({
     { name: "pose", node: "pelvis", times: [0], values: [0, 0.1, 0] },
   ],
 });
+/** The figure with eyes: both eyeball bones in a box of character eye material with an embedded iris. */
+const EYE = 0.6 * 0.0254;
+const IRIS_PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGOIspH7j4wZSBcAAI5JGzFFmrleAAAAAElFTkSuQmCC";
+const EYED_FIGURE = buildGlb({
+  meshes: [
+    boxMesh("body", [-0.2, -1.8, -0.1], [0.2, -0.2, 0.1], "tm_body"),
+    {
+      // Corners within 1.6 radii of the bone, the front face at 0.9 radii.
+      ...boxMesh("eyes", [-0.9 * EYE, -0.9 * EYE, -0.9 * EYE], [0.9 * EYE, 0.9 * EYE, 0.9 * EYE], "ctm_eyes"),
+      materialExtras: { vmat: { ShaderName: "csgo_character.vfx", IntParams: { F_EYEBALLS: 1 }, FloatParams: {} }, velmoraEyeTexture: { index: 0 } },
+    },
+  ],
+  nodes: ["pelvis", "root_motion", "eyeball_l", "eyeball_r"],
+  animations: [move("idle", "pelvis", [0, 1], 0.01)],
+  imageUris: [IRIS_PNG],
+});
 /** A prepared library clip on the agent's pelvis. */
 const LIBRARY_CLIP = buildGlb({ meshes: [], nodes: ["pelvis"], animations: [move("clip", "pelvis", [0, 0.3], 0.02)] });
 /** A viewmodel: arms, a weapon and gloves; idle, draw, reload and (optionally) inspect. */
@@ -60,7 +84,50 @@ interface Events {
   timeline: (TimelineReport | null)[];
   firstPerson: FirstPersonStatus[];
 }
-const events: Events = { scene: [], playing: [], timeline: [], firstPerson: [] };
+const events: Events & { rootMotion: number[]; fov: { fov: number; aspect: number }[] } = { scene: [], playing: [], timeline: [], firstPerson: [], rootMotion: [], fov: [] };
+
+// Every model a mixer animates (third-person figures and first-person rigs), and after each pose
+// update where its "root_motion" node stands.
+const animated = new Set<Object3D>();
+const update = AnimationMixer.prototype.update;
+AnimationMixer.prototype.update = function (this: AnimationMixer, delta: number) {
+  const result = update.call(this, delta);
+  const root = this.getRoot() as Object3D;
+  animated.add(root);
+  const motion = root.getObjectByName("root_motion");
+  if (motion) events.rootMotion.push(motion.position.x);
+  return result;
+};
+// The first-person canvas's camera (near 0.005): its field of view and aspect whenever applied.
+const project = PerspectiveCamera.prototype.updateProjectionMatrix;
+PerspectiveCamera.prototype.updateProjectionMatrix = function (this: PerspectiveCamera) {
+  if (this.near === 0.005) events.fov.push({ fov: this.fov, aspect: this.aspect });
+  project.call(this);
+};
+
+/** Per animated model with eyes: the gaze pivots under each eyeball and the eye material's program key. */
+function eyes() {
+  return [...animated]
+    .filter((root) => root.getObjectByName("eyeball_l"))
+    .map((root) => {
+      const pivots = ["eyeball_l", "eyeball_r"].map((name) => root.getObjectByName(name)!.children.filter((child) => child.name.startsWith("VelmoraIrisGaze")).map((child) => child.name));
+      const mesh = root.getObjectByName("eyes") as Mesh;
+      return { pivots, key: (mesh.material as Material).customProgramCacheKey() };
+    });
+}
+
+/** Visibility of the first-person rig's weapon and glove meshes. */
+function rigVisibility() {
+  const rig = [...animated].find((root) => root.getObjectByName("weapon_body"));
+  return rig ? { weapon: rig.getObjectByName("weapon_body")!.visible, gloves: rig.getObjectByName("glove_mesh")!.visible } : null;
+}
+
+let root: Root | null = null;
+const mount = (element: React.ReactNode) => {
+  root?.unmount();
+  root = createRoot(document.getElementById("scene")!);
+  root.render(element);
+};
 const transport: { current: ClipTransport | null } = { current: null };
 let request: ((next: ClipRequest | null) => void) | null = null;
 
@@ -106,12 +173,12 @@ function Figure({ item }: { item: CatalogItem }) {
   );
 }
 
-function mountFigure(kind: "agent" | "pet", library: "ready" | "slow" | "fail-once" = "ready") {
+function mountFigure(kind: "agent" | "pet", library: "ready" | "slow" | "fail-once" = "ready", withEyes = false) {
   answers.prepare_local_agent = { ok: FIGURE_ANSWER };
   answers.prepare_local_prop = { ok: { ...FIGURE_ANSWER, key: "00112233445566ff-a-0123456789abcdef" } };
-  answers.read_local_model = (args: { key: string }) => ({ raw: args.key.includes("-d1-") ? LIBRARY_CLIP : FIGURE });
+  answers.read_local_model = (args: { key: string }) => ({ raw: args.key.includes("-d1-") ? LIBRARY_CLIP : withEyes ? EYED_FIGURE : FIGURE });
   scriptLibrary(library);
-  createRoot(document.getElementById("scene")!).render(<Figure item={kind === "agent" ? agentItem : petItem} />);
+  mount(<Figure item={kind === "agent" ? agentItem : petItem} />);
 }
 
 function FirstPerson({ glove, hidden: initialHidden }: { glove: boolean; hidden: boolean }) {
@@ -145,18 +212,30 @@ function FirstPerson({ glove, hidden: initialHidden }: { glove: boolean; hidden:
   );
 }
 
-function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov?: number }) {
+function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov?: number; key?: string; notGlb?: boolean }) {
   answers.prepare_local_viewmodel = {
-    ok: { key: "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload", ...(options.cameraFov ? { cameraFov: options.cameraFov } : {}) },
+    ok: {
+      key: options.key ?? "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload",
+      ...(options.cameraFov ? { cameraFov: options.cameraFov } : {}),
+    },
   };
-  answers.read_local_model = { raw: viewmodel(options.inspect) };
-  createRoot(document.getElementById("scene")!).render(<FirstPerson glove={options.glove} hidden={false} />);
+  answers.lease_asset_cache = { ok: null };
+  answers.read_local_model = { raw: options.notGlb ? new TextEncoder().encode("not a model file") : viewmodel(options.inspect) };
+  mount(<FirstPerson glove={options.glove} hidden={false} />);
 }
 
 Object.assign(window, {
   __animationTest: {
     mountFigure,
     mountFirstPerson,
+    unmount: () => {
+      root?.unmount();
+      root = null;
+    },
+    resize: (width: number, height: number) => Object.assign(document.getElementById("scene")!.style, { width: `${width}px`, height: `${height}px` }),
+    eyes,
+    rigVisibility,
+    hideWeapon: (hidden: boolean) => (window as unknown as { __firstPerson: { hide: (hidden: boolean) => void } }).__firstPerson.hide(hidden),
     request: (next: ClipRequest | null) => request?.(next),
     setPaused: (serial: number, paused: boolean) => transport.current?.setPaused(serial, paused),
     seek: (serial: number, time: number) => transport.current?.seek(serial, time),
@@ -236,4 +315,140 @@ function benchFrame(frames: number) {
   return { playerMs: median(player), mixerMs: median(mixer) };
 }
 
-Object.assign(window, { __animationBench: { benchSearch, benchFrame } });
+/** A chain-and-fan skeleton of `count` nodes with the two eyeballs among them. */
+function skeleton(count: number): { root: Group; names: string[] } {
+  const root = new Group();
+  let parent: Object3D = root;
+  const names: string[] = [];
+  for (let i = 0; i < count; i++) {
+    const bone = new Object3D();
+    bone.name = i === 40 ? "eyeball_l" : i === 41 ? "eyeball_r" : `bone_${i}`;
+    names.push(bone.name);
+    parent.add(bone);
+    parent = i % 8 === 7 ? root : bone;
+  }
+  return { root, names };
+}
+
+/** Rotation and translation keys at 60 per second on every named node. */
+function keyedClip(name: string, names: string[], seconds: number): AnimationClip {
+  const times = Array.from({ length: Math.round(seconds * 60) + 1 }, (_, k) => k / 60);
+  const tracks = names.flatMap((node, n) => [
+    new QuaternionKeyframeTrack(`${node}.quaternion`, times, times.flatMap((t) => {
+      const half = 0.1 * Math.sin(t + n);
+      return [0, Math.sin(half), 0, Math.cos(half)];
+    })),
+    new VectorKeyframeTrack(`${node}.position`, times, times.flatMap((t) => [0.01 * Math.sin(t * 3 + n), 0.1, 0])),
+  ]);
+  return new AnimationClip(name, seconds, tracks);
+}
+
+async function glbOf(scene: Object3D, animations: AnimationClip[]): Promise<ArrayBuffer> {
+  return (await new GLTFExporter().parseAsync(scene, { binary: true, animations })) as ArrayBuffer;
+}
+
+const bareParse = (bytes: ArrayBuffer) => new GLTFLoader().parseAsync(bytes.slice(0), "");
+
+/** A library clip GLB of about 5 MB to a playing clip, next to its bare glTF parse. */
+async function benchClip(runs: number) {
+  const { root, names } = skeleton(80);
+  const bytes = await glbOf(root, [keyedClip("clip", names, 28)]);
+  answers.read_local_model = () => ({ raw: bytes.slice(0) });
+  const clipMs: number[] = [];
+  const parseMs: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    let start = performance.now();
+    const entry = await loadLibraryClip("00112233445566ff-d1-00000000000000aa", "model", "clip", root, "clip-0");
+    const mixer = new AnimationMixer(root);
+    mixer.clipAction(entry.clip).play();
+    mixer.update(0);
+    clipMs.push(performance.now() - start);
+    mixer.stopAllAction();
+    mixer.uncacheRoot(root);
+    start = performance.now();
+    await bareParse(bytes);
+    parseMs.push(performance.now() - start);
+  }
+  return { bytes: bytes.byteLength, clipMs, parseMs };
+}
+
+/** Viewmodel bytes to the rig's first posed frame, next to the bare glTF parse of the same bytes. */
+async function benchViewmodel(runs: number) {
+  const { root, names } = skeleton(60);
+  const weapon = new Group();
+  weapon.name = "VelmoraWeapon";
+  const gloves = new Group();
+  gloves.name = "VelmoraGloves";
+  weapon.add(new Mesh(new BoxGeometry(0.1, 0.1, 0.6, 60, 60, 120), new MeshStandardMaterial({ name: "weapon_rif_ak47" })));
+  gloves.add(new Mesh(new BoxGeometry(0.2, 0.1, 0.1, 80, 40, 40), new MeshStandardMaterial({ name: "glove_sporty" })));
+  const arms = new Mesh(new BoxGeometry(0.1, 0.6, 0.1, 40, 120, 40), new MeshStandardMaterial({ name: "bare_arm_skin" }));
+  root.add(weapon, gloves, arms);
+  const clips = ["idle", "inspect", "draw", "reload"].map((name) => keyedClip(name, names, name === "inspect" ? 6 : 2));
+  const bytes = await glbOf(root, clips);
+  answers.prepare_local_viewmodel = { ok: { key: "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload" } };
+  answers.read_local_model = () => ({ raw: bytes.slice(0) });
+  const request = { definitionIndex: 7, paintIndex: 0, gloveDefinitionIndex: null, glovePaintIndex: null, gloveInspection: false, attempt: 0 };
+  const rigMs: number[] = [];
+  const parseMs: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    let start = performance.now();
+    const load = await loadFirstPersonRig(request, { source: LOCAL });
+    const mixer = new AnimationMixer(load.rig.model);
+    mixer.clipAction(load.rig.idle!).play();
+    mixer.update(0);
+    load.rig.model.updateMatrixWorld(true);
+    rigMs.push(performance.now() - start);
+    mixer.stopAllAction();
+    load.release();
+    start = performance.now();
+    await bareParse(bytes);
+    parseMs.push(performance.now() - start);
+  }
+  return { bytes: bytes.byteLength, rigMs, parseMs };
+}
+
+/** `bakeEyeMotion` of a 10 s clip, next to the same 60 fps sampling without the gaze. */
+async function benchEyeBake(runs: number) {
+  const { root, names } = skeleton(80);
+  for (const side of ["l", "r"]) {
+    const pivot = new Object3D();
+    pivot.name = `VelmoraIrisGaze_${side}`;
+    root.getObjectByName(`eyeball_${side}`)!.add(pivot);
+  }
+  const clip = keyedClip("idle", names.filter((name) => !name.startsWith("eyeball")), 10);
+  const pivots = ["l", "r"].map((side) => root.getObjectByName(`VelmoraIrisGaze_${side}`)!);
+  const sampleOnly = async () => {
+    const mixer = new AnimationMixer(root);
+    const action = mixer.clipAction(clip);
+    action.setLoop(LoopOnce, 1);
+    action.clampWhenFinished = true;
+    action.play();
+    const times: number[] = [];
+    const values: number[][] = pivots.map(() => []);
+    const frames = Math.ceil(clip.duration * 60) + 1;
+    for (let k = 0; k < frames; k++) {
+      const time = Math.min(k / 60, clip.duration);
+      mixer.setTime(time);
+      times.push(time);
+      pivots.forEach((pivot, i) => values[i].push(pivot.quaternion.x, pivot.quaternion.y, pivot.quaternion.z, pivot.quaternion.w));
+      if ((k + 1) % 120 === 0) await new Promise<void>((done) => setTimeout(done, 0));
+    }
+    mixer.stopAllAction();
+    mixer.uncacheRoot(root);
+    return new AnimationClip(clip.name, clip.duration, [...clip.tracks, ...pivots.map((pivot, i) => new QuaternionKeyframeTrack(`${pivot.uuid}.quaternion`, times, values[i]))]);
+  };
+  const bakeMs: number[] = [];
+  const sampleMs: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    let start = performance.now();
+    const baked = await bakeEyeMotion(root, clip);
+    bakeMs.push(performance.now() - start);
+    start = performance.now();
+    const sampled = await sampleOnly();
+    sampleMs.push(performance.now() - start);
+    if (baked.tracks.length !== sampled.tracks.length) throw new Error("the bake and the sampling made different tracks");
+  }
+  return { bakeMs, sampleMs };
+}
+
+Object.assign(window, { __animationBench: { benchSearch, benchFrame, benchClip, benchViewmodel, benchEyeBake } });

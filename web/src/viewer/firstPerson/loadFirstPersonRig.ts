@@ -76,6 +76,49 @@ async function readMaterialTexts(key: string, reference: unknown, failure: strin
 const triple = (value: unknown, fallback: [number, number, number]): [number, number, number] =>
   Array.isArray(value) && value.length === 3 && value.every((entry) => typeof entry === "number" && Number.isFinite(entry)) ? (value as [number, number, number]) : fallback;
 
+/** The rig from the viewmodel's bytes: the GLB checked and parsed, skinned meshes never culled, clips picked. */
+export async function rigFromBytes(
+  bytes: ArrayBuffer,
+  answer: Record<string, unknown>,
+  manifest: FirstPersonManifest,
+  gloveInspection: boolean,
+  checkAbort: () => void = () => {},
+): Promise<FirstPersonRig> {
+  if (bytes.byteLength < 12 || new DataView(bytes).getUint32(0, true) !== GLB_MAGIC) throw new Error(FIRST_PERSON_NOT_GLB);
+  const gltf = await parseModel(bytes);
+  const model = gltf.scene;
+  try {
+    checkAbort();
+    model.traverse((node) => {
+      if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
+    });
+    const rig: FirstPersonRig = {
+      manifest,
+      model,
+      cameraPosition: triple(answer.cameraPosition, [0, 0, 0]),
+      cameraTarget: triple(answer.cameraTarget, [0, 0, 1]),
+      cameraFov: typeof answer.cameraFov === "number" && Number.isFinite(answer.cameraFov) ? answer.cameraFov : 52,
+    };
+    const reload = pickClip(gltf.animations, answer.reloadClip, /reload/i);
+    const inspect = gloveInspection ? await retargetGlovesInspect(model) : null;
+    checkAbort();
+    if (inspect) {
+      Object.assign(rig, { idle: restOf(inspect), clip: inspect, reload });
+    } else {
+      Object.assign(rig, {
+        idle: pickClip(gltf.animations, answer.idleClip, /idle/i),
+        clip: pickClip(gltf.animations, answer.inspectClip, /inspect|lookat/i),
+        draw: pickClip(gltf.animations, answer.drawClip, /draw|deploy/i),
+        reload,
+      });
+    }
+    return rig;
+  } catch (error) {
+    disposeModel(model);
+    throw error;
+  }
+}
+
 export async function loadFirstPersonRig(
   request: FirstPersonRequest,
   options: { source: ServerContext; signal?: AbortSignal; progress?: (report: { received: number; total: number } | null) => void },
@@ -112,33 +155,8 @@ export async function loadFirstPersonRig(
     });
     const [bytes] = await Promise.all([readModelFile(answer.key, answer.model, progress), ...paints]);
     checkAbort();
-    if (bytes.byteLength < 12 || new DataView(bytes).getUint32(0, true) !== GLB_MAGIC) throw new Error(FIRST_PERSON_NOT_GLB);
-    const gltf = await parseModel(bytes);
-    model = gltf.scene;
-    checkAbort();
-    model.traverse((node) => {
-      if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
-    });
-    const rig: FirstPersonRig = {
-      manifest,
-      model,
-      cameraPosition: triple(answer.cameraPosition, [0, 0, 0]),
-      cameraTarget: triple(answer.cameraTarget, [0, 0, 1]),
-      cameraFov: typeof answer.cameraFov === "number" && Number.isFinite(answer.cameraFov) ? answer.cameraFov : 52,
-    };
-    const reload = pickClip(gltf.animations, answer.reloadClip, /reload/i);
-    const inspect = request.gloveInspection ? await retargetGlovesInspect(model) : null;
-    checkAbort();
-    if (inspect) {
-      Object.assign(rig, { idle: restOf(inspect), clip: inspect, reload });
-    } else {
-      Object.assign(rig, {
-        idle: pickClip(gltf.animations, answer.idleClip, /idle/i),
-        clip: pickClip(gltf.animations, answer.inspectClip, /inspect|lookat/i),
-        draw: pickClip(gltf.animations, answer.drawClip, /draw|deploy/i),
-        reload,
-      });
-    }
+    const rig = await rigFromBytes(bytes, answer, manifest, request.gloveInspection, checkAbort);
+    model = rig.model;
     let released = false;
     return {
       rig,

@@ -24,7 +24,11 @@ export function tracksForModel(clip: AnimationClip, model: Object3D): AnimationC
 }
 
 export async function loadLibraryClip(key: string, asset: string, clipName: string, model: Object3D, id: string): Promise<ClipEntry> {
-  const bytes = await readModelFile(key, asset);
+  return libraryClipFromBytes(await readModelFile(key, asset), clipName, model, id);
+}
+
+/** The clip entry from a prepared clip GLB's bytes. */
+export async function libraryClipFromBytes(bytes: ArrayBuffer, clipName: string, model: Object3D, id: string): Promise<ClipEntry> {
   if (bytes.byteLength < 12 || new DataView(bytes).getUint32(0, true) !== GLB_MAGIC) throw new Error(CLIP_NOT_GLB);
   const gltf = await parseModel(bytes);
   try {

@@ -9,8 +9,8 @@ import {
 import { browserRows, searchRows } from "../../../src/main/animations/browserRows";
 import { EyeGaze } from "../../../src/viewer/eyes/gaze";
 import { bakeEyeMotion } from "../../../src/viewer/eyes/bakeEyeMotion";
-import { loadFirstPersonRig } from "../../../src/viewer/firstPerson/loadFirstPersonRig";
-import { loadLibraryClip } from "../../../src/viewer/playback/loadLibraryClip";
+import { rigFromBytes } from "../../../src/viewer/firstPerson/loadFirstPersonRig";
+import { libraryClipFromBytes } from "../../../src/viewer/playback/loadLibraryClip";
 import { GLTFExporter } from "three/examples/jsm/exporters/GLTFExporter.js";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { createRoot, type Root } from "react-dom/client";
@@ -353,12 +353,11 @@ const bareParse = (bytes: ArrayBuffer) => new GLTFLoader().parseAsync(bytes.slic
 async function benchClip(runs: number) {
   const { root, names } = skeleton(80);
   const bytes = await glbOf(root, [keyedClip("clip", names, 28)]);
-  answers.read_local_model = () => ({ raw: bytes.slice(0) });
   const clipMs: number[] = [];
   const parseMs: number[] = [];
   for (let run = 0; run < runs; run++) {
     let start = performance.now();
-    const entry = await loadLibraryClip("00112233445566ff-d1-00000000000000aa", "model", "clip", root, "clip-0");
+    const entry = await libraryClipFromBytes(bytes.slice(0), "clip", root, "clip-0");
     const mixer = new AnimationMixer(root);
     mixer.clipAction(entry.clip).play();
     mixer.update(0);
@@ -372,7 +371,7 @@ async function benchClip(runs: number) {
   return { bytes: bytes.byteLength, clipMs, parseMs };
 }
 
-/** Viewmodel bytes to the rig's first posed frame, next to the bare glTF parse of the same bytes. */
+/** Viewmodel bytes to the rig's first posed frame (drawing excluded), next to the bare glTF parse of the same bytes. */
 async function benchViewmodel(runs: number) {
   const { root, names } = skeleton(60);
   const weapon = new Group();
@@ -385,21 +384,18 @@ async function benchViewmodel(runs: number) {
   root.add(weapon, gloves, arms);
   const clips = ["idle", "inspect", "draw", "reload"].map((name) => keyedClip(name, names, name === "inspect" ? 6 : 2));
   const bytes = await glbOf(root, clips);
-  answers.prepare_local_viewmodel = { ok: { key: "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload" } };
-  answers.read_local_model = () => ({ raw: bytes.slice(0) });
-  const request = { definitionIndex: 7, paintIndex: 0, gloveDefinitionIndex: null, glovePaintIndex: null, gloveInspection: false, attempt: 0 };
+  const answer = { key: "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload" };
   const rigMs: number[] = [];
   const parseMs: number[] = [];
   for (let run = 0; run < runs; run++) {
     let start = performance.now();
-    const load = await loadFirstPersonRig(request, { source: LOCAL });
-    const mixer = new AnimationMixer(load.rig.model);
-    mixer.clipAction(load.rig.idle!).play();
+    const rig = await rigFromBytes(bytes.slice(0), answer, { ...answer }, false);
+    const mixer = new AnimationMixer(rig.model);
+    mixer.clipAction(rig.idle!).play();
     mixer.update(0);
-    load.rig.model.updateMatrixWorld(true);
+    rig.model.updateMatrixWorld(true);
     rigMs.push(performance.now() - start);
     mixer.stopAllAction();
-    load.release();
     start = performance.now();
     await bareParse(bytes);
     parseMs.push(performance.now() - start);

@@ -33,7 +33,8 @@ struct Options {
   std::string home;
 };
 
-// With --full, the clips named in "one-frame-clips.txt" beside the resource list hold one frame.
+// With --full and a list named "resources.txt", the clips named in "one-frame-clips.txt" beside it
+// hold one frame.
 constexpr const char* usage = "usage: velmora-fake-game [--full] [--resources FILE] [--vpk-version 1|2] HOME_DIR";
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -72,10 +73,13 @@ Result<std::vector<fake_game::GameResource>> collect_resources(const Options& op
       if (line.empty() || line.starts_with('#') || !known.insert(line).second) continue;
       resources.push_back(fake_game::resource_for_path(line));
     }
-    // The table generator writes the clips that hold a single frame beside the resource list.
-    const auto one_frame = std::filesystem::path(options.resources).parent_path() / "one-frame-clips.txt";
+    // The table generator writes the clips that hold a single frame beside its "resources.txt".
+    const std::filesystem::path list_path(options.resources);
+    const auto one_frame = list_path.filename() == "resources.txt" ? list_path.parent_path() / "one-frame-clips.txt"
+                                                                   : std::filesystem::path();
     std::set<std::string> one_frame_paths;
-    std::ifstream one_frame_list(one_frame);
+    std::ifstream one_frame_list;
+    if (!one_frame.empty()) one_frame_list.open(one_frame);
     while (std::getline(one_frame_list, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       one_frame_paths.insert(line);

@@ -8,7 +8,8 @@
 #include "local_models/exporter.h"
 #include "local_models/eye_textures.h"
 #include "local_models/model_export.h"
-#include "platform/json_atomic.h"
+#include "local_models/vps/vps_documents.h"
+#include "records/json.h"
 
 namespace velmora {
 
@@ -83,7 +84,9 @@ Status record_component_memo(ComponentContext& context, const std::string& key, 
     context.memo.entries[key] = std::move(value);
   }
   std::shared_lock hold(context.memo.guard);
-  return write_json_atomic(context.output / component_memo_file, context.memo.entries);
+  const std::string text = records::write_json(context.memo.entries);
+  const DocumentWrite memo[] = {{context.output / component_memo_file, text}};
+  return replace_documents(memo);
 }
 
 std::optional<std::string> memo_blob(const ComponentContext& context, const std::string& key) {

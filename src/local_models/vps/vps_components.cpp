@@ -10,6 +10,7 @@
 #include "local_models/exporter.h"
 #include "local_models/steam.h"
 #include "local_models/vps/vps_component_stages.h"
+#include "local_models/vps/vps_documents.h"
 #include "model_cache/model_cache.h"
 #include "platform/json_atomic.h"
 #include "platform/unique_fd.h"
@@ -125,11 +126,19 @@ Status publish_components(ComponentContext& context, bool closing) {
   records::write_components_manifest(index, context.index);
   // Readers refuse a larger index; the last one that fits stays published.
   if (index.size() > components_index_limit) return fail(index_too_large_text);
-  if (auto written = write_compact_json_atomic(context.output / components_index_path, index); !written) return written;
   std::string report;
   records::write_components_report(report, context.report);
-  if (auto written = write_compact_json_atomic(context.output / components_report_file, report); !written)
-    return written;
+  const DocumentWrite documents[] = {{context.output / components_index_path, index},
+                                     {context.output / components_report_file, report}};
+  if (auto written = replace_documents(documents); !written) return written;
+  // The renames of the run reach the disk with the flush of the next documents; after the last
+  // ones the folders are flushed themselves.
+  if (closing) {
+    std::vector<fs::path> folders = {context.output / "v2", context.output};
+    std::error_code error;
+    if (fs::is_directory(context.output / "v1" / "blobs", error)) folders.push_back(context.output / "v1" / "blobs");
+    if (auto flushed = flush_folders(folders); !flushed) return flushed;
+  }
   std::printf("Published %llu components, %zu errors\n", static_cast<unsigned long long>(context.report.completed),
               context.report.errors.size());
   std::fflush(stdout);

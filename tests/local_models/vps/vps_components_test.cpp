@@ -8,6 +8,7 @@
 #include "local_models/vps/vps_catalog_index.h"
 #include "local_models/vps/vps_component_builders.h"
 #include "local_models/vps/vps_components.h"
+#include "local_models/vps/vps_documents.h"
 #include "local_models/vps/vps_paint_packages.h"
 
 namespace velmora {
@@ -196,6 +197,28 @@ TEST_F(ContextTest, PublicationCountsAttemptsAndRefusesAnOversizedIndex) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Индекс компонентов превышает 8 МиБ");
   EXPECT_EQ(read_file(temp_.path() / "v2" / "components.json"), index);
+}
+
+// The index and the report go together: both replaced, or neither when one cannot be staged.
+TEST(DocumentsTest, ReplacesEveryDocumentOrNone) {
+  testing::TempDir dir;
+  const fs::path first = dir.path() / "first.json";
+  write_file(first, "{}");
+  const DocumentWrite both[] = {{first, R"({"a":1})"}, {dir.path() / "v2" / "second.json", R"({"b":2})"}};
+  ASSERT_TRUE(replace_documents(both));
+  EXPECT_EQ(read_file(first), R"({"a":1})");
+  EXPECT_EQ(read_file(dir.path() / "v2" / "second.json"), R"({"b":2})");
+
+  write_file(dir.path() / "blocked", "");  // a file where the second document's folder would be
+  const DocumentWrite refused[] = {{first, R"({"a":2})"}, {dir.path() / "blocked" / "second.json", "{}"}};
+  const auto result = replace_documents(refused);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Ошибка записи или чтения пакета ресурсов: ")) << result.error();
+  EXPECT_EQ(read_file(first), R"({"a":1})");
+  for (const auto& item : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_FALSE(item.path().filename().string().starts_with(".velmora-stage-")) << item.path();
+  const fs::path folders[] = {dir.path(), dir.path() / "v2"};
+  EXPECT_TRUE(flush_folders(folders));
 }
 
 TEST(PaintPackageTest, PathForm) {

@@ -5,9 +5,12 @@
 #include <openssl/sha.h>
 #include <signal.h>
 
+#include <dirent.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +34,9 @@ const std::string program = bin + "/src/velmora";
 const std::string ipc = bin + "/tools/ipc/velmora-ipc";
 const std::string validator = std::string(VELMORA_SOURCE_DIR) + "/tools/validate-glb.mjs";
 const std::string lock_text = "Другой экспорт компонентов уже работает с этой папкой\n";
+// Two clips of the synthetic library that move the rifle: idle_ak and draw_ak.
+const std::string idle_ak_id = "clip-0f30e16fe2ce5e21";
+const std::string draw_ak_id = "clip-a090e53c1ae74809";
 
 std::string sha256_of(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -60,6 +66,32 @@ std::string last_lines(const std::string& text, std::size_t count) {
   return tail;
 }
 
+// Processes whose command line contains `needle`.
+std::vector<pid_t> processes_with(const std::string& needle) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string command_line = read_file(fs::path("/proc") / entry->d_name / "cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(needle) != std::string::npos) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Waits up to `limit` for the list of processes with `needle` to become (non-)empty.
+bool wait_for_processes(const std::string& needle, bool running, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (processes_with(needle).empty() == running) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // A publisher run whose progress lines are read while it works.
 class StreamingRun {
  public:
@@ -78,13 +110,7 @@ class StreamingRun {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // A group of its own, so that a kill takes the decompiler it may be running along.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = ::fdopen(out[0], "r");
@@ -104,8 +130,9 @@ class StreamingRun {
     std::free(text);
     return got > 0;
   }
+  // The publisher alone, as a crash would end it: nothing else of its is killed here.
   void kill() {
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
   int wait() {
     int status = 0;
@@ -171,19 +198,24 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
     }
     EXPECT_EQ(first.wait(), 0);
   }
-  // The same run killed after its third component and run again.
+  // The same run killed after its third component while its decompiler runs, and run again: the
+  // decompiler ends with it, so nothing writes into the work folder of the resumed run.
   {
     StreamingRun killed({program, "--export-vps-components", out.string(), "models"}, publisher_env_list());
     std::string line;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(killed.read_line(line));
+    const std::string decompiler = (fs::canonical(out) / ".exporter").string();
+    ASSERT_TRUE(wait_for_processes(decompiler, true, std::chrono::seconds(20))) << "no decompiler started";
     killed.kill();
     killed.wait();
+    EXPECT_TRUE(wait_for_processes(decompiler, false, std::chrono::seconds(5))) << "the decompiler outlived the kill";
   }
   auto resumed = components(out, "models");
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
   EXPECT_EQ(read_file(out / "v2/components.json"), read_file(uninterrupted / "v2/components.json"));
 
-  // Every plan kind that the installation builds, then the remaining sections.
+  // Every plan kind: an armed agent with two clips asked for as b, a, b, and the unarmed agent
+  // again with every clip of the library (its agent item and the library then count as skipped).
   const std::string plan_text = R"({"entries":[
     {"kind":"model","definitionIndex":7},
     {"kind":"model","definitionIndex":7,"paintIndex":282},
@@ -191,12 +223,32 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
     {"kind":"prop","propId":"pet-1"},
     {"kind":"prop","propId":"keychain-38"},
     {"kind":"agent","propId":"agent-4613"},
+    {"kind":"agent","propId":"agent-5205","weaponDefinitionIndex":7,"clipIds":[")" +
+                                draw_ak_id + R"(",")" + idle_ak_id + R"(",")" + draw_ak_id + R"("]},
+    {"kind":"agent","propId":"agent-4613","allClips":true},
     {"kind":"agent-library"}]})";
   const fs::path plan = temp_.path() / "plan.json";
   testing::write_file(plan, plan_text);
   auto planned = publish({"--export-vps", plan.string(), out.string()});
-  ASSERT_EQ(planned.exit_code, 0) << planned.err;
-  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":7,"skipped":0,"errors":[]})");
+  ASSERT_EQ(planned.exit_code, 0) << planned.err << read_file(out / "export-report.json");
+  const json library = *records::parse_json(read_file(out / "v1/agent-library/manifest.json"));
+  const std::size_t library_clips = library["clips"].size();
+  ASSERT_GE(library_clips, 2u);
+  // Six single items; the armed agent, the library and its two clips; every clip of the unarmed one.
+  const std::size_t plan_items = 6 + 4 + 2 + library_clips + 1;
+  EXPECT_EQ(read_file(out / "export-report.json"),
+            R"({"published":)" + std::to_string(10 + library_clips) + R"(,"skipped":3,"errors":[]})");
+  const fs::path armed_clips = out / "v1/agent-clip/agent-5205-7-0-0-0";
+  std::vector<std::string> published_clips;
+  for (const auto& item : fs::directory_iterator(armed_clips)) published_clips.push_back(item.path().filename());
+  std::sort(published_clips.begin(), published_clips.end());
+  EXPECT_EQ(published_clips, (std::vector<std::string>{idle_ak_id, draw_ak_id}));
+  const json clip_manifest = *records::parse_json(read_file(armed_clips / idle_ak_id / "manifest.json"));
+  EXPECT_EQ(clip_manifest["result"]["clipName"], "clip") << clip_manifest.dump();
+  std::size_t unarmed_clips = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(out / "v1/agent-clip/agent-4613-0-0-0-0"))
+    ++unarmed_clips;
+  EXPECT_EQ(unarmed_clips, library_clips);
   const std::vector<std::string> sections = {"paints:0:16", "viewmodels", "agents", "pets", "animations"};
   for (const auto& section : sections) {
     auto run = components(out, section);
@@ -283,6 +335,66 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   EXPECT_EQ(read_model(records::parse_json(pet.out)->at("key")),
             read_file(out / index["props"]["pet-1"]["model"].get<std::string>()));
 
+  // An agent holding the pistol, one of the published library clips and the pistol's first-person
+  // view, built by the server road from the tree; each result is valid glTF. The pistol is the
+  // first pair of the catalogue, so the paints part above published its appearance.
+  std::string client_glbs;
+  const auto keep_model = [&](const std::string& key, const std::string& name) {
+    const fs::path file = temp_.path() / (name + ".glb");
+    testing::write_file(file, read_model(key));
+    client_glbs += " '" + file.string() + "'";
+  };
+  auto agent = client(client_data, {"prepare_server_agent", R"({"baseUrl":")" + base +
+                                                                R"(","request":{"propId":"agent-5205",)"
+                                                                R"("weaponDefinitionIndex":1},)"
+                                                                R"("progress":{"__velmoraChannel":3}})"});
+  ASSERT_EQ(agent.exit_code, 0) << agent.out << agent.err;
+  const json agent_answer = *records::parse_json(agent.out);
+  const std::string agent_key = agent_answer.value("key", "");
+  EXPECT_TRUE(std::regex_match(agent_key, std::regex("^0000000000000002-e5-[0-9a-f]{40}$"))) << agent.out;
+  json animations = json::object();
+  ASSERT_TRUE(index["agentPresets"].contains("1")) << index["agentPresets"].dump();
+  for (const auto& [name, blob] : index["agentPresets"]["1"].items()) animations[name] = name;
+  EXPECT_EQ(agent_answer, json({{"animations", animations},
+                                {"glovePaint", nullptr},
+                                {"key", agent_key},
+                                {"model", "model"},
+                                {"weaponPaint", nullptr}}));
+  keep_model(agent_key, "server-agent");
+
+  ASSERT_TRUE(index["agentClips"].contains(idle_ak_id)) << index["agentClips"].dump();
+  auto clip = client(client_data, {"prepare_server_agent_clip",
+                                   R"({"request":{"key":")" + agent_key + R"(","clipId":")" + idle_ak_id + R"("}})"});
+  ASSERT_EQ(clip.exit_code, 0) << clip.out << clip.err;
+  EXPECT_TRUE(std::regex_match(
+      clip.out, std::regex(R"(^\{"asset":"model","clipName":"clip","key":"0000000000000002-e4-[0-9a-f]{40}"\}\n$)")))
+      << clip.out;
+  keep_model(records::parse_json(clip.out)->at("key"), "server-agent-clip");
+
+  auto view = client(client_data, {"prepare_server_viewmodel", model_request(1, std::nullopt)});
+  ASSERT_EQ(view.exit_code, 0) << view.out << view.err;
+  const json view_answer = *records::parse_json(view.out);
+  const std::string view_key = view_answer.value("key", "");
+  EXPECT_TRUE(std::regex_match(view_key, std::regex("^0000000000000002-e2-[0-9a-f]{40}$"))) << view.out;
+  const json& published_view = index["viewmodels"]["1-0"];
+  json expected_view = {{"cameraFov", published_view["cameraFov"]},
+                        {"cameraPosition", published_view["cameraPosition"]},
+                        {"cameraTarget", published_view["cameraTarget"]},
+                        {"idleClip", "idle"},
+                        {"inspectClip", "inspect"},
+                        {"key", view_key},
+                        {"model", "model"},
+                        {"weaponPaint", nullptr}};
+  if (published_view["clips"].contains("draw")) expected_view["drawClip"] = "draw";
+  if (published_view["clips"].contains("reload")) expected_view["reloadClip"] = "reload";
+  EXPECT_EQ(view_answer, expected_view);
+  keep_model(view_key, "server-viewmodel");
+  const fs::path client_validated = temp_.path() / "client-validator.txt";
+  EXPECT_EQ(
+      std::system(("node '" + validator + "'" + client_glbs + " > '" + client_validated.string() + "' 2>&1").c_str()),
+      0)
+      << read_file(client_validated);
+
   const fs::path manifest = temp_.path() / "manifest.json";
   auto remote =
       client(client_data, {"--out", manifest.string(), "read_remote_asset",
@@ -305,13 +417,27 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   const std::size_t decompiler_runs = line_count(calls_);
   auto replanned = publish({"--export-vps", plan.string(), out.string()});
   EXPECT_EQ(replanned.exit_code, 0) << replanned.err;
-  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":0,"skipped":7,"errors":[]})");
+  EXPECT_EQ(read_file(out / "export-report.json"),
+            R"({"published":0,"skipped":)" + std::to_string(plan_items) + R"(,"errors":[]})");
   for (const std::string section : {"models", "paints:0:16", "viewmodels", "agents", "pets"}) {
     auto again = components(out, section);
     EXPECT_EQ(again.exit_code, 0) << section;
     EXPECT_EQ(again.out, "Published 0 components, 0 errors\n") << section;
   }
   EXPECT_EQ(line_count(calls_), decompiler_runs);
+}
+
+// A model and the animation library: both published by the first run and skipped by the second.
+TEST_F(PublicationTest, AModelAndTheLibraryArePublishedOnceThenSkipped) {
+  const fs::path out = temp_.path() / "out";
+  const fs::path plan = temp_.path() / "plan.json";
+  testing::write_file(plan, R"({"entries":[{"kind":"model","definitionIndex":7},{"kind":"agent-library"}]})");
+  auto first = publish({"--export-vps", plan.string(), out.string()});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":2,"skipped":0,"errors":[]})");
+  auto again = publish({"--export-vps", plan.string(), out.string()});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(read_file(out / "export-report.json"), R"({"published":0,"skipped":2,"errors":[]})");
 }
 
 // A part of the paints stage over an installation that lacks the materials of two of its finishes.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,24 +135,44 @@ double seconds_of(F&& f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Wall and processor time of one call; on a shared machine the processor time shows the work
+// itself, the wall time adds whatever waiting for a processor the load caused.
+template <class F>
+std::pair<double, double> times_of(F&& f) {
+  const double cpu = thread_cpu_seconds();
+  const double wall = seconds_of(std::forward<F>(f));
+  return {wall, thread_cpu_seconds() - cpu};
+}
+
 // The whole library (references, classification, sorting) against reading its inputs alone; the
 // two alternate, so a busy machine slows both alike. Target: within 1.5 times and under 2 s.
 void BM_AgentAnimationLibrary(benchmark::State& state) {
   write_big_archive();
-  std::vector<double> peer, own;
+  std::vector<double> peer, own, peer_cpu, own_cpu;
   for (auto _ : state) {
-    peer.push_back(seconds_of(read_clip_library_inputs));
-    own.push_back(seconds_of([] {
+    const auto [peer_wall, peer_processor] = times_of(read_clip_library_inputs);
+    const auto [own_wall, own_processor] = times_of([] {
       auto library = velmora::read_agent_animation_library(big_archive);
       if (!library || library->clips.size() != clip_count) std::abort();
       return library->clips.size();
-    }));
+    });
+    peer.push_back(peer_wall);
+    own.push_back(own_wall);
+    peer_cpu.push_back(peer_processor);
+    own_cpu.push_back(own_processor);
   }
   state.counters["seconds"] = median(own);
   state.counters["peer_seconds"] = median(peer);
   state.counters["ratio_to_inputs"] = median(own) / median(peer);
+  state.counters["cpu_ratio_to_inputs"] = median(own_cpu) / median(peer_cpu);
 }
-BENCHMARK(BM_AgentAnimationLibrary)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_AgentAnimationLibrary)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The answer of a cached library against dumping the same library held as a value tree, alternating.
 // Target: under 100 ms and no slower than the dump.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "../../remote_assets/network_fixture.h"
@@ -237,6 +238,111 @@ TEST_F(ServerAgentTest, AgentsClipsAndViewsBuildFromThePublishedParts) {
 
   for (const auto& item : fs::directory_iterator(network_->data_dir() / "local-models-v1"))
     EXPECT_FALSE(item.path().filename().string().starts_with("stage-")) << item.path();
+}
+
+// The same GLB with `extra` zero bytes at the end of its binary chunk, counted in its buffer.
+std::string padded_glb(const std::string& glb, std::size_t extra) {
+  const std::uint32_t json_length = testing::u32_at(glb, 12);
+  json tree = json::parse(glb.substr(20, json_length));
+  const std::size_t bin_at = 20 + json_length;
+  const std::uint32_t bin_length = testing::u32_at(glb, bin_at);
+  std::string bin = glb.substr(bin_at + 8, bin_length);
+  bin.resize(bin.size() + extra, '\0');
+  tree["buffers"][0]["byteLength"] = bin.size();
+  return testing::glb_of(tree.dump(), bin);
+}
+
+// Replaces every text of the document that `renamed` holds.
+void rename_blobs(json& value, const std::map<std::string, std::string>& renamed) {
+  if (value.is_string()) {
+    const auto found = renamed.find(value.get<std::string>());
+    if (found != renamed.end()) value = found->second;
+  } else if (value.is_structured()) {
+    for (auto& item : value) rename_blobs(item, renamed);
+  }
+}
+
+// Each run of progress messages of one file; every run must end in exactly one null.
+std::vector<std::vector<json>> progress_runs(const std::string& err) {
+  std::vector<std::vector<json>> runs;
+  bool open = false;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("progress ")) continue;
+    const json message = json::parse(line.substr(9));
+    if (message.is_null()) {
+      EXPECT_TRUE(open) << "a null closes nothing:\n" << err;
+      open = false;
+      continue;
+    }
+    if (!open) runs.emplace_back();
+    open = true;
+    runs.back().push_back(message);
+  }
+  EXPECT_FALSE(open) << "a file's progress is not closed:\n" << err;
+  return runs;
+}
+
+TEST_F(ServerAgentTest, EachLargeDownloadReportsProgressClosedByOneNullAndCachedFilesReportNothing) {
+  // A copy of the tree whose agent body, rifle, two agent clips, arms and one first-person clip
+  // are large enough for the download to report progress.
+  const fs::path large = network_->files() / "velmora" / "large";
+  fs::copy(tree(), large, fs::copy_options::recursive);
+  json published = index();
+  const json& preset = published["agentPresets"]["7"];
+  const json& view = published["viewmodels"]["7-0"];
+  const std::vector<std::string> grown = {published["agents"]["agent-5205"]["body"],
+                                          published["weapons"]["7-0"],
+                                          preset["idle"],
+                                          preset["walk"],
+                                          view["arms"],
+                                          view["clips"]["idle"]};
+  constexpr std::size_t extra = 3 << 20;
+  std::map<std::string, std::string> renamed;
+  std::map<std::string, std::size_t> sizes;
+  for (const std::string& blob : grown) {
+    const std::string bytes = padded_glb(testing::read_file(tree() / blob), extra);
+    const std::string path = "v1/blobs/" + sha256_of(bytes) + ".glb";
+    testing::write_file(large / path, bytes);
+    renamed[blob] = path;
+    sizes[path] = bytes.size();
+  }
+  ASSERT_EQ(renamed.size(), grown.size()) << "the grown files are distinct";
+  rename_blobs(published, renamed);
+  testing::write_file(large / "v2/components.json", published.dump());
+  const auto args = [&](const json& request) {
+    return json{
+        {"baseUrl", network_->url("/velmora/large")}, {"request", request}, {"progress", {{"__velmoraChannel", 1}}}};
+  };
+  const auto totals = [](const std::vector<std::vector<json>>& runs) {
+    std::multiset<std::size_t> seen;
+    for (const auto& run : runs) {
+      EXPECT_EQ(run.front()["received"], 0) << run.front().dump();
+      seen.insert(run.front()["total"].get<std::size_t>());
+    }
+    return seen;
+  };
+  const std::size_t agent_file = sizes[renamed[grown[0]]];
+  const std::size_t rifle_file = sizes[renamed[grown[1]]];
+
+  // The armed agent downloads four of them: body, rifle and the two clips of its preset.
+  auto agent = call("prepare_server_agent", args({{"propId", "agent-5205"}, {"weaponDefinitionIndex", 7}}));
+  ASSERT_EQ(agent.exit_code, 0) << agent.out << agent.err;
+  const auto agent_runs = progress_runs(agent.err);
+  EXPECT_EQ(agent_runs.size(), 4u) << agent.err;
+  EXPECT_EQ(totals(agent_runs),
+            (std::multiset<std::size_t>{agent_file, rifle_file, sizes[renamed[grown[2]]], sizes[renamed[grown[3]]]}));
+  // The first-person view downloads its arms and its idle clip; the rifle is already here.
+  auto view_run = call("prepare_server_viewmodel", args({{"definitionIndex", 7}}));
+  ASSERT_EQ(view_run.exit_code, 0) << view_run.out << view_run.err;
+  const auto view_runs = progress_runs(view_run.err);
+  EXPECT_EQ(view_runs.size(), 2u) << view_run.err;
+  EXPECT_EQ(totals(view_runs), (std::multiset<std::size_t>{sizes[renamed[grown[4]]], sizes[renamed[grown[5]]]}));
+  // Another agent of the same parts finds every large file cached: no progress at all.
+  auto gloved = call("prepare_server_agent",
+                     args({{"propId", "agent-5205"}, {"weaponDefinitionIndex", 7}, {"gloveDefinitionIndex", 5030}}));
+  ASSERT_EQ(gloved.exit_code, 0) << gloved.out << gloved.err;
+  EXPECT_EQ(gloved.err.find("progress"), std::string::npos) << gloved.err;
 }
 
 }  // namespace

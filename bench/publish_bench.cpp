@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +85,9 @@ void blob_store() {
   fs::remove(source);
 }
 
-void publication() {
-  const fs::path out = bench_dir / "out";
+const fs::path out = bench_dir / "out";
+
+void own_cost() {
   auto start = Clock::now();
   if (!publish({"--export-vps-components", out.string(), "models"})) {
     std::printf("models run failed\n");
@@ -100,12 +102,14 @@ void publication() {
       "(target <= 50 ms)\n",
       static_cast<unsigned long long>(completed), models_wall, models.count, models.seconds,
       (models_wall - models.seconds) / static_cast<double>(completed) * 1000);
+}
 
+void resumed_publication() {
   // The whole publication, then "all" once more over it. Without an animation library the run
   // ends at its last stage with the library's text, after every other stage has been walked.
   const bool finished = publish({"--export-vps-components", out.string(), "all"});
   const std::size_t before = read_calls().count;
-  start = Clock::now();
+  const auto start = Clock::now();
   const bool again = publish({"--export-vps-components", out.string(), "all"});
   const double resumed = seconds_since(start);
   std::string ended;
@@ -120,7 +124,13 @@ void publication() {
 
 }  // namespace
 
-int main() {
+// Without arguments every figure; otherwise only the named ones: "store", "own-cost", "resumed"
+// (the resumed run publishes everything first, which takes long on a busy machine).
+int main(int argc, char** argv) {
+  const std::vector<std::string> chosen(argv + 1, argv + argc);
+  const auto wanted = [&](const std::string& name) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+  };
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
   fs::remove_all(bench_dir);
   fs::create_directories(bench_dir);
@@ -128,8 +138,9 @@ int main() {
     std::printf("the synthetic installation could not be written\n");
     return 1;
   }
-  blob_store();
-  publication();
+  if (wanted("store")) blob_store();
+  if (wanted("own-cost") || wanted("resumed")) own_cost();
+  if (wanted("resumed")) resumed_publication();
   fs::remove_all(bench_dir);
   return 0;
 }

@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { agentFigureGlb } from "../../scripts/demo-assets/agentFigure.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 export const DIST = resolve(here, "../../dist");
@@ -193,3 +194,14 @@ export function watchErrors(page) {
 }
 
 export const calls = (page) => page.evaluate(() => window.__velmoraCalls.map((call) => ({ ...call })));
+
+/**
+ * Fake-bridge answers under which every agent is prepared from the local game files as the
+ * generated figure with "ankle_L"/"ankle_R" feet and an "idle" clip; pass to `openStudio`.
+ */
+export async function agentFigureBridge() {
+  return {
+    answers: { prepare_local_agent: { ok: { key: "00112233445566ff-c4-00000000000000a1", model: "model", animations: { idle: "idle" } } } },
+    raw: { read_local_model: [...(await agentFigureGlb())] },
+  };
+}

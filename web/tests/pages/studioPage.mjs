@@ -1,8 +1,8 @@
 // Opens the desktop main page on its inspect studio, with the fake bridge and stored values.
 import { installFakeBridge, watchErrors } from "./harness.mjs";
 
-/** A desktop main page with the local game files as model source, on the inspect section. */
-export async function openStudio(site, browser, { answers = {}, seed, raw } = {}) {
+/** A desktop main page with the local game files as model source, on the inspect section (or another). */
+export async function openStudio(site, browser, { answers = {}, seed, raw, section = "Inspect" } = {}) {
   await installFakeBridge(browser.context, "main", answers);
   // Raw answers (model bytes) go in after the bridge, which JSON cannot carry.
   if (raw) {
@@ -20,7 +20,7 @@ export async function openStudio(site, browser, { answers = {}, seed, raw } = {}
   const errors = watchErrors(page);
   await page.goto(`${site.origin}/index.html`);
   await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
-  await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect" }).click();
-  await page.waitForSelector(".inspect-studio");
+  await page.locator(".side-bar-sections").getByRole("button", { name: section, exact: true }).click();
+  if (section === "Inspect") await page.waitForSelector(".inspect-studio");
   return { page, errors };
 }

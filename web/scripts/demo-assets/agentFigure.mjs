@@ -1,0 +1,72 @@
+// A tiny agent for the page tests: a body on the pelvis, two feet on "ankle_L"/"ankle_R" nodes and
+// an "idle" clip that bobs the pelvis. The ankles sit 0.035 m above the soles, which rest on y = 0.
+import { Document, NodeIO } from "@gltf-transform/core";
+
+export const AGENT_FIGURE = {
+  /** Height of the ankle nodes above the floor. */
+  ankleHeight: 0.035,
+  /** Half the distance between the feet along X. */
+  footSpread: 0.1,
+  idleDuration: 1,
+};
+
+/** An axis-aligned box around the node's origin with flat normals. */
+function box(half) {
+  const positions = [];
+  const normals = [];
+  const indices = [];
+  for (let axis = 0; axis < 3; axis++) {
+    for (const sign of [1, -1]) {
+      const [u, v] = [(axis + 1) % 3, (axis + 2) % 3];
+      const base = positions.length / 3;
+      for (const [a, b] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+        const corner = [0, 0, 0];
+        corner[axis] = sign * half[axis];
+        corner[u] = a * half[u];
+        corner[v] = b * half[v];
+        positions.push(...corner);
+        const normal = [0, 0, 0];
+        normal[axis] = sign;
+        normals.push(...normal);
+      }
+      indices.push(...(sign > 0 ? [base, base + 1, base + 2, base, base + 2, base + 3] : [base, base + 2, base + 1, base, base + 3, base + 2]));
+    }
+  }
+  return { positions, normals, indices };
+}
+
+function boxMesh(doc, buffer, name, half, material) {
+  const geometry = box(half);
+  const accessor = (type, array) => doc.createAccessor().setType(type).setArray(array).setBuffer(buffer);
+  const primitive = doc
+    .createPrimitive()
+    .setAttribute("POSITION", accessor("VEC3", new Float32Array(geometry.positions)))
+    .setAttribute("NORMAL", accessor("VEC3", new Float32Array(geometry.normals)))
+    .setIndices(accessor("SCALAR", new Uint16Array(geometry.indices)))
+    .setMaterial(material);
+  return doc.createMesh(name).addPrimitive(primitive);
+}
+
+export async function agentFigureGlb() {
+  const doc = new Document();
+  doc.getRoot().getAsset().generator = "Velmora demo assets";
+  const buffer = doc.createBuffer();
+  const cloth = doc.createMaterial("agent_body").setBaseColorFactor([0.35, 0.38, 0.42, 1]).setRoughnessFactor(0.8).setMetallicFactor(0);
+  const { ankleHeight, footSpread, idleDuration } = AGENT_FIGURE;
+
+  const root = doc.createNode("agent");
+  const pelvis = doc.createNode("pelvis").setTranslation([0, 0.95, 0]).setMesh(boxMesh(doc, buffer, "body", [0.2, 0.8, 0.12], cloth));
+  root.addChild(pelvis);
+  for (const [side, x] of [["L", footSpread], ["R", -footSpread]]) {
+    const foot = boxMesh(doc, buffer, `foot_${side}`, [0.05, ankleHeight, 0.1], cloth);
+    root.addChild(doc.createNode(`ankle_${side}`).setTranslation([x, ankleHeight, 0]).setMesh(foot));
+  }
+  doc.createScene("Scene").addChild(root);
+
+  const idle = doc.createAnimation("idle");
+  const input = doc.createAccessor().setType("SCALAR").setArray(new Float32Array([0, idleDuration / 2, idleDuration])).setBuffer(buffer);
+  const output = doc.createAccessor().setType("VEC3").setArray(new Float32Array([0, 0.95, 0, 0, 0.97, 0, 0, 0.95, 0])).setBuffer(buffer);
+  const sampler = doc.createAnimationSampler().setInput(input).setOutput(output).setInterpolation("LINEAR");
+  idle.addSampler(sampler).addChannel(doc.createAnimationChannel().setTargetNode(pelvis).setTargetPath("translation").setSampler(sampler));
+  return new NodeIO().writeBinary(doc);
+}

@@ -1,0 +1,91 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { agentFigureBridge, calls, openBrowser, serveDist } from "./harness.mjs";
+import { openStudio } from "./studioPage.mjs";
+
+const nightOps = {
+  id: "11111111-1111-4111-8111-111111111111",
+  name: "Night Ops",
+  agentId: "agent-4613",
+  agentName: "Bloody Darryl The Strapped",
+  weapon: null,
+  gloves: null,
+  animation: { source: "preset", clip: "idle", label: "Idle", loop: true },
+};
+
+let site;
+let browser;
+let page;
+let errors;
+let editor;
+before(async () => {
+  site = await serveDist();
+  browser = await openBrowser();
+  const bridge = await agentFigureBridge();
+  ({ page, errors } = await openStudio(site, browser, { ...bridge, section: "Scene", seed: { "velmora.agent-loadouts.v1": JSON.stringify([nightOps]) } }));
+  editor = page.getByRole("region", { name: "Scene", exact: true });
+});
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+const preparations = async () => (await calls(page)).filter((call) => call.name === "prepare_local_agent").length;
+const field = (name) => editor.getByRole("spinbutton", { name, exact: true });
+const timeShown = () => editor.locator(".scene-time").textContent();
+async function setField(name, value) {
+  await field(name).fill(value);
+  await field(name).press("Tab");
+}
+
+describe("prepared actors in the scene editor", () => {
+  it("plays only once the actor is prepared and keeps its model through a move", async () => {
+    // Agent preparations wait until the test lets them through.
+    await page.evaluate(() => {
+      const answer = window.__velmoraAnswers.prepare_local_agent;
+      let open;
+      const gate = new Promise((resolve) => (open = resolve));
+      window.openAgentGate = open;
+      window.__velmoraAnswers.prepare_local_agent = async () => (await gate, answer);
+    });
+    await editor.getByRole("button", { name: "Add a loadout" }).click();
+    await page.getByRole("dialog", { name: "Add from Favorites" }).getByRole("button", { name: "Night Ops" }).click();
+    await editor.locator(".scene-preparation", { hasText: "Loadout 1/1" }).waitFor();
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press(" ");
+    const play = editor.getByRole("button", { name: "Play", exact: true });
+    assert.equal(await play.isDisabled(), true);
+    assert.equal(await timeShown(), "0.00 / 12.00 s");
+
+    await page.evaluate(() => window.openAgentGate());
+    await page.waitForFunction(() => !document.querySelector(".scene-timeline-header button[title='Play']")?.disabled, null, { timeout: 60_000 });
+    assert.equal(await preparations(), 1);
+    // A move keeps the model; the duplicate is the only actor prepared next.
+    await setField("X", "2");
+    await editor.getByRole("button", { name: "Duplicate" }).click();
+    await page.waitForFunction(() => window.__velmoraCalls.filter((call) => call.name === "prepare_local_agent").length === 2, null, { timeout: 60_000 });
+    await page.waitForFunction(() => !document.querySelector(".scene-timeline-header button[title='Play']")?.disabled, null, { timeout: 60_000 });
+    assert.equal(await preparations(), 2);
+    await editor.getByRole("button", { name: "Remove" }).click();
+    assert.deepEqual(errors, []);
+  });
+
+  it("wraps the playhead at the scene length", async () => {
+    await setField("Length, s", "0.5");
+    await setField("Scene length, s", "1");
+    assert.equal(await field("Scene length, s").inputValue(), "1");
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press(" ");
+    await editor.getByRole("button", { name: "Pause", exact: true }).waitFor();
+    const seen = [];
+    for (let sample = 0; sample < 40; sample += 1) {
+      seen.push(Number((await timeShown()).split(" / ")[0]));
+      await page.waitForTimeout(75);
+    }
+    await page.keyboard.press(" ");
+    await editor.getByRole("button", { name: "Play", exact: true }).waitFor();
+    assert.ok(seen.every((time) => time >= 0 && time <= 1), String(seen));
+    assert.ok(seen.some((time, index) => index > 0 && time < seen[index - 1]), `no wrap in ${seen}`);
+    assert.deepEqual(errors, []);
+  });
+});

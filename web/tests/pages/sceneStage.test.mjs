@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { PerspectiveCamera, Vector3 } from "three";
 import { agentFigureBridge, calls, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
@@ -33,6 +34,18 @@ after(async () => {
 const preparations = async () => (await calls(page)).filter((call) => call.name === "prepare_local_agent").length;
 const field = (name) => editor.getByRole("spinbutton", { name, exact: true });
 const timeShown = () => editor.locator(".scene-time").textContent();
+/** Where a world point shows on the scene canvas, seen from the editor's home camera. */
+async function onCanvas(point) {
+  const box = await editor.locator(".scene-canvas").boundingBox();
+  const camera = new PerspectiveCamera(42, box.width / box.height, 0.01, 150);
+  camera.position.set(4, 2.5, 5);
+  camera.lookAt(0, 0.95, 0);
+  camera.updateMatrixWorld();
+  const ndc = new Vector3(...point).project(camera);
+  return { x: box.x + ((ndc.x + 1) / 2) * box.width, y: box.y + ((1 - ndc.y) / 2) * box.height };
+}
+const prepared = () => page.waitForFunction(() => !document.querySelector(".scene-timeline-header button[title='Play']")?.disabled, null, { timeout: 60_000 });
+const selectedActor = () => editor.locator(".scene-actor-list button[aria-pressed='true']").evaluate((button) => [...button.closest("ul").children].indexOf(button.closest("li")));
 async function setField(name, value) {
   await field(name).fill(value);
   await field(name).press("Tab");
@@ -86,6 +99,39 @@ describe("prepared actors in the scene editor", () => {
     await editor.getByRole("button", { name: "Play", exact: true }).waitFor();
     assert.ok(seen.every((time) => time >= 0 && time <= 1), String(seen));
     assert.ok(seen.some((time, index) => index > 0 && time < seen[index - 1]), `no wrap in ${seen}`);
+    assert.deepEqual(errors, []);
+  });
+
+  it("selects an actor by clicking it and moves a scaled one with its feet kept on the floor", async () => {
+    await editor.getByRole("button", { name: "Duplicate" }).click();
+    await prepared();
+    assert.equal(await selectedActor(), 1);
+    // The first actor stands at X 2; its body is about 1 m up.
+    const body = await onCanvas([2, 1, 0]);
+    await page.mouse.click(body.x, body.y);
+    await page.waitForFunction(() => document.querySelector('.scene-transform input[aria-label="X"]').value === "2");
+    assert.equal(await selectedActor(), 0);
+
+    const tools = editor.getByRole("group", { name: "Tools" });
+    await tools.getByRole("button", { name: "S", exact: true }).click();
+    for (const axis of ["X", "Y", "Z"]) await setField(axis, "2");
+    await tools.getByRole("button", { name: "W", exact: true }).click();
+    await setField("Y", "0.5");
+    await tools.getByRole("checkbox", { name: "Magnetic" }).check();
+    // Drag the gizmo's centre, which sits under the feet, to the right.
+    const feet = await onCanvas([2, 0.5, 0]);
+    await page.mouse.move(feet.x, feet.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step += 1) await page.mouse.move(feet.x + step * 6, feet.y);
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('.scene-transform input[aria-label="X"]').value !== "2");
+    assert.equal(await field("Y").inputValue(), "0");
+    assert.ok(Number(await field("X").inputValue()) > 2);
+    // The whole drag is one step back.
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => document.querySelector('.scene-transform input[aria-label="Y"]').value === "0.5");
+    assert.equal(await field("X").inputValue(), "2");
     assert.deepEqual(errors, []);
   });
 });

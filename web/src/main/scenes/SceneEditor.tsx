@@ -14,7 +14,7 @@ import { AddLoadoutDialog, AnimationDialog, LeaveSceneDialog } from "./SceneDial
 import {
   MAX_ACTORS, MAX_CLIPS, SCENE_NAME_LIMIT, UNTITLED_SCENE, actorClips, animationKey, newScene, type SceneDocument,
 } from "./sceneDocument";
-import { addActor, appendedClip, duplicateActor, removeActor, setActorClips } from "./sceneEdits";
+import { addActor, appendedClip, duplicateActor, patchActor, removeActor, setActorClips } from "./sceneEdits";
 import { beginGesture, emptyHistory, endGesture, recordEdit, undoEdit, type SceneHistory } from "./sceneHistory";
 import { SceneStage } from "./SceneStage";
 import { SceneTimeline } from "./SceneTimeline";
@@ -536,6 +536,13 @@ export function SceneEditor(props: SceneEditorProps) {
             colors={colors}
             playhead={playhead}
             select={setSelectedActorId}
+            mode={mode}
+            space={space}
+            magnetic={magnetic}
+            snaps={snaps}
+            snapping={snapping}
+            dragStarted={() => setPlaying(false)}
+            transformed={(actorId, transform) => apply(patchActor(current.current, actorId, transform))}
           />
           {preparation ? (
             <div className="scene-preparation">

@@ -1,13 +1,18 @@
-// The scene's 3D stage: studio light and floor, orbit camera, and the prepared actors posed at the
-// playhead. Drawn every frame while the page is shown, never while hidden.
+// The scene's 3D stage: studio light and floor, orbit camera, the prepared actors posed at the
+// playhead with a disc under their feet, and the transform gizmo on the selected one. Drawn every
+// frame while the page is shown, never while hidden.
 import { useEffect, useRef, type MutableRefObject } from "react";
-import { Color, Object3D, PerspectiveCamera, Scene, Vector3, WebGLRenderer, MOUSE } from "three";
+import { Color, Object3D, PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, MOUSE } from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { useText, type Theme } from "../../shared";
 import { createStudioFloor } from "../../viewer/studio/floorMesh";
 import { installStudioEnvironment } from "../../viewer/studio/installStudio";
+import { createActorDisc, type ActorDisc } from "./actorDisc";
+import { anchorOffset, followAnchor, gizmoSnaps, rootTransform, syncAnchor } from "./actorGizmo";
+import type { TransformMode } from "./ActorInspector";
 import type { AssembledActor, ActorSampler, SceneAssembly } from "./sceneAssemblyPort";
-import { actorClips, type SceneDocument } from "./sceneDocument";
+import { actorClips, type SceneDocument, type Vector3 as Triple } from "./sceneDocument";
 
 export const CAMERA_HOME = new Vector3(4, 2.5, 5);
 export const CAMERA_TARGET = new Vector3(0, 0.95, 0);
@@ -22,14 +27,31 @@ export interface SceneStageProps {
   colors: ReadonlyMap<string, string>;
   playhead: MutableRefObject<number>;
   select: (actorId: string) => void;
+  mode: TransformMode;
+  space: "world" | "local";
+  magnetic: boolean;
+  snaps: Record<TransformMode, number>;
+  snapping: Record<TransformMode, boolean>;
+  /** A gizmo drag began: playback stops where it is. */
+  dragStarted: () => void;
+  /** A gizmo drag ended with this transform of the actor. */
+  transformed: (actorId: string, transform: { position: Triple; rotation: Triple; scale: Triple }) => void;
 }
+
+/** Pointer travel under which a press and release on the canvas count as a click. */
+const CLICK_SLOP = 5;
 
 interface Stage {
   renderer: WebGLRenderer;
   scene: Scene;
   camera: PerspectiveCamera;
   controls: OrbitControls;
+  gizmo: TransformControls;
+  anchor: Object3D;
+  /** The root the gizmo works on this frame, if any. */
+  selected: Object3D | null;
   actors: Object3D;
+  discs: Object3D;
   dispose: () => void;
 }
 
@@ -53,9 +75,22 @@ function createStage(canvas: HTMLCanvasElement, theme: Theme): Stage {
   scene.add(floor.mesh);
   const actors = new Object3D();
   scene.add(actors);
+  const discs = new Object3D();
+  scene.add(discs);
+  const anchor = new Object3D();
+  anchor.name = "gizmo-anchor";
+  scene.add(anchor);
+  const gizmo = new TransformControls(camera, canvas);
+  gizmo.size = 0.8;
+  gizmo.addEventListener("dragging-changed", (event) => {
+    controls.enabled = !event.value;
+  });
+  scene.add(gizmo.getHelper());
   return {
-    renderer, scene, camera, controls, actors,
+    renderer, scene, camera, controls, gizmo, anchor, actors, discs, selected: null,
     dispose: () => {
+      gizmo.detach();
+      gizmo.dispose();
       controls.dispose();
       restoreLight();
       floor.dispose();
@@ -71,6 +106,9 @@ export function SceneStage(props: SceneStageProps) {
   const latest = useRef(props);
   latest.current = props;
   const samplers = useRef(new Map<string, { asset: AssembledActor; clipsKey: string; sampler: ActorSampler }>());
+  const discs = useRef(new Map<string, ActorDisc>());
+  // The actor under the gizmo while a drag runs, with the anchor's offset in its own frame.
+  const drag = useRef<{ actorId: string; root: Object3D; offset: Vector3 } | null>(null);
 
   useEffect(() => {
     if (!canvas.current) return;
@@ -79,9 +117,15 @@ export function SceneStage(props: SceneStageProps) {
     } catch {
       stage.current = null; // No WebGL here: the editor still works without the 3D view.
     }
+    const current = stage.current;
+    if (current) bindGizmo(current, latest, drag);
+    const stopClicks = current ? bindClicks(current, latest, drag) : () => {};
     return () => {
+      stopClicks();
       for (const entry of samplers.current.values()) entry.sampler.dispose();
       samplers.current.clear();
+      for (const disc of discs.current.values()) disc.dispose();
+      discs.current.clear();
       stage.current?.dispose();
       stage.current = null;
     };
@@ -107,15 +151,19 @@ export function SceneStage(props: SceneStageProps) {
         current.camera.aspect = width / height;
         current.camera.updateProjectionMatrix();
       }
-      const { document, prepared, assembly, playhead } = latest.current;
+      const { document, prepared, assembly, playhead, selectedActorId, colors } = latest.current;
       const shown = new Set<Object3D>();
+      let selectedRoot: Object3D | null = null;
       for (const actor of document.actors) {
         const entry = prepared.get(actor.id);
         if (!entry || !assembly) continue;
         const root = entry.asset.root;
+        root.userData.actorId = actor.id;
         shown.add(root);
         if (root.parent !== current.actors) current.actors.add(root);
-        assembly.applyActorTransform(root, actor);
+        // The gizmo owns the dragged actor's transform until the release writes it back.
+        if (drag.current?.root !== root) assembly.applyActorTransform(root, actor);
+        if (actor.id === selectedActorId) selectedRoot = root;
         const clips = actorClips(actor);
         const clipsKey = clips.map((clip) => `${clip.id}=${clip.animation.source}:${clip.animation.clip}`).join(",");
         let sampling = samplers.current.get(actor.id);
@@ -130,8 +178,23 @@ export function SceneStage(props: SceneStageProps) {
           }
         }
         sampling?.sampler.sample(playhead.current, actor);
+        root.updateMatrixWorld(true);
+        let disc = discs.current.get(actor.id);
+        if (!disc) {
+          disc = createActorDisc();
+          discs.current.set(actor.id, disc);
+        }
+        if (disc.mesh.parent !== current.discs) current.discs.add(disc.mesh);
+        disc.place(root, root.scale.toArray(), colors.get(actor.id) ?? "#ffffff");
       }
       for (const child of [...current.actors.children]) if (!shown.has(child)) current.actors.remove(child);
+      for (const [id, disc] of discs.current) {
+        if (document.actors.some((actor) => actor.id === id && prepared.has(id))) continue;
+        disc.mesh.removeFromParent();
+        disc.dispose();
+        discs.current.delete(id);
+      }
+      placeGizmo(current, selectedRoot, latest.current, drag.current !== null);
       current.controls.update();
       current.renderer.render(current.scene, current.camera);
     };
@@ -157,4 +220,84 @@ export function SceneStage(props: SceneStageProps) {
       </button>
     </div>
   );
+}
+
+type Latest = MutableRefObject<SceneStageProps>;
+type Drag = MutableRefObject<{ actorId: string; root: Object3D; offset: Vector3 } | null>;
+
+/** Shows the gizmo on the selected prepared actor, following its feet unless a drag runs. */
+function placeGizmo(stage: Stage, root: Object3D | null, props: SceneStageProps, dragging: boolean): void {
+  const { gizmo, anchor } = stage;
+  stage.selected = root;
+  if (!root) {
+    if (gizmo.object) gizmo.detach();
+    return;
+  }
+  if (gizmo.object !== anchor) gizmo.attach(anchor);
+  if (gizmo.mode !== props.mode) gizmo.setMode(props.mode);
+  // Scaling always works along the actor's own axes.
+  const space = props.mode === "scale" ? "local" : props.space;
+  if (gizmo.space !== space) gizmo.setSpace(space);
+  if (!dragging) syncAnchor(anchor, root);
+}
+
+function bindGizmo(stage: Stage, latest: Latest, drag: Drag): void {
+  const { gizmo, anchor } = stage;
+  gizmo.addEventListener("mouseDown", () => {
+    const props = latest.current;
+    const snaps = gizmoSnaps(props.snaps, props.snapping);
+    gizmo.setTranslationSnap(snaps.translate);
+    gizmo.setRotationSnap(snaps.rotate);
+    gizmo.setScaleSnap(snaps.scale);
+    const root = stage.selected;
+    const actorId = root?.userData.actorId as string | undefined;
+    if (!root || !actorId) return;
+    drag.current = { actorId, root, offset: anchorOffset(anchor, root) };
+    props.dragStarted();
+  });
+  gizmo.addEventListener("objectChange", () => {
+    const current = drag.current;
+    if (!current) return;
+    const props = latest.current;
+    followAnchor(anchor, current.root, current.offset, props.magnetic && props.mode === "translate");
+  });
+  gizmo.addEventListener("mouseUp", () => {
+    const current = drag.current;
+    drag.current = null;
+    if (current) latest.current.transformed(current.actorId, rootTransform(current.root));
+  });
+}
+
+/** A click on an actor (a press and release without travel, off the gizmo) selects it. */
+function bindClicks(stage: Stage, latest: Latest, drag: Drag): () => void {
+  const canvas = stage.renderer.domElement;
+  let press: { x: number; y: number } | null = null;
+  const down = (event: PointerEvent) => {
+    press = event.button === 0 && stage.gizmo.axis === null && drag.current === null ? { x: event.clientX, y: event.clientY } : null;
+  };
+  const up = (event: PointerEvent) => {
+    const start = press;
+    press = null;
+    if (!start || Math.hypot(event.clientX - start.x, event.clientY - start.y) > CLICK_SLOP) return;
+    const box = canvas.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return;
+    const pointer = new Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    const raycaster = new Raycaster();
+    raycaster.setFromCamera(pointer, stage.camera);
+    for (const hit of raycaster.intersectObjects(stage.actors.children, true)) {
+      let node: Object3D | null = hit.object;
+      while (node && node.parent !== stage.actors) node = node.parent;
+      const actorId = node?.userData.actorId as string | undefined;
+      if (actorId) {
+        latest.current.select(actorId);
+        return;
+      }
+    }
+  };
+  canvas.addEventListener("pointerdown", down);
+  canvas.addEventListener("pointerup", up);
+  return () => {
+    canvas.removeEventListener("pointerdown", down);
+    canvas.removeEventListener("pointerup", up);
+  };
 }

@@ -284,16 +284,18 @@ export function ApplicationRoot() {
     [lists.agentWeapons],
   );
   const setAnimationLoop = useCallback((loop: boolean) => setStudio((current) => loopOn(current, loop, agentWeapon)), [agentWeapon]);
-  // Like finishes: into the open copy when it is of that item, else by item id.
+  // Like finishes: into the open copy when it is of that item, else by item id; pets only.
+  const petById = catalog.byId;
   const setPetAnimation = useCallback(
     (itemId: string, clip: string) => {
+      if (petById.get(itemId)?.category !== "pets") return;
       if (openCopy && openCopy.itemId === itemId) {
         if (!editCopy(openCopy.id, { petAnimation: clip })) copyFailed();
         return;
       }
       setPetAnimations((current) => ({ ...current, [itemId]: clip }));
     },
-    [openCopy, editCopy, copyFailed],
+    [petById, openCopy, editCopy, copyFailed],
   );
   const shownPetAnimation = (itemId: string) => copyOf(itemId)?.petAnimation ?? petAnimations[itemId] ?? null;
   const weaponNames = useMemo(() => {

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Loadouts and the scene editor in the real program, with a synthetic game installation as
+model source.
+
+usage: scenes_webdriver.py PROGRAM FAKE_GAME WORK_DIR
+
+Writes a full fake Counter-Strike 2 installation into a home of its own and starts PROGRAM in QA
+mode with its carried pages under Xvfb and WebKitWebDriver, the local game files as model source.
+Opens "AK-47 | Redline", then an agent, saves the loadout as "Night Ops" ("Loadout saved to
+favorites."), saves it again under the same name, which offers "Replace the saved loadout?", and
+stores "Night Ops (2)" with "Save a copy". On the Scene page the added loadout is prepared from the
+game files; 2 typed into its X field and left is undone by Ctrl+Z; Play moves the time and wraps at
+the scene length; Save shows "Scene saved to Favorites." and Favorites lists the scene.
+Exit status 0 means success.
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_webdriver import (  # noqa: E402
+    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
+from studio_webdriver import open_from_catalogue  # noqa: E402
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+CONTROL = "\ue009"
+
+
+def element(driver, selector):
+    return driver.call("POST", "/element", {"using": "css selector", "value": selector})[ELEMENT]
+
+
+def type_into(driver, selector, text):
+    """Types `text` into a field with the keyboard, replacing its value, and leaves the field."""
+    found = element(driver, selector)
+    # Emptied while focused: a WebDriver clear would leave the field, which restores its value.
+    driver.run(f"const input = document.querySelector({json.dumps(selector)}); input.focus();"
+               "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');"
+               "input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    driver.call("POST", f"/element/{found}/value", {"text": text})
+    driver.run("document.activeElement.blur(); return true;")
+
+
+def press_ctrl_z(driver):
+    keys = [{"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": "z"},
+            {"type": "keyUp", "value": "z"}, {"type": "keyUp", "value": CONTROL}]
+    driver.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
+    driver.call("DELETE", "/actions")
+
+
+def value_of(driver, selector):
+    return driver.run(f"return document.querySelector({json.dumps(selector)})?.value ?? null;")
+
+
+def wait_toast(driver, text):
+    wait_for(driver, f"return document.querySelector('.toast')?.textContent.includes({json.dumps(text)});", f"the toast {text!r}")
+
+
+def stored_names(driver):
+    return driver.run("return JSON.parse(localStorage.getItem('velmora.agent-loadouts.v1') || '[]').map((l) => l.name);")
+
+
+def save_loadout(driver, name):
+    click_button(driver, ".studio-heading button", "Save loadout")
+    form = ".save-loadout-form"
+    wait_for(driver, f"return document.querySelector('{form} input') !== null;", "the save form")
+    type_into(driver, f"{form} input", name)
+    click_button(driver, f"{form} button", "Save to favorites")
+
+
+def main():
+    program, fake_game, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    use_private_home(work, fake_game)
+    qa_dir = os.path.join(work, "velmora-qa-scenes")
+    os.makedirs(qa_dir, exist_ok=True)
+
+    def steps(driver):
+        reload_main_page(driver, "", {"velmora.welcome-revision": "studio-1"})
+        wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
+        open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")
+        open_from_catalogue(driver, "bloody darryl the strapped", "Bloody Darryl The Strapped | The Professionals")
+
+        save_loadout(driver, "Night Ops")
+        wait_toast(driver, "Loadout saved to favorites.")
+        expect(stored_names(driver) == ["Night Ops"], f"stored: {stored_names(driver)}")
+        save_loadout(driver, "Night Ops")
+        wait_for(driver, "return document.body.textContent.includes('Replace the saved loadout?');", "the replace question")
+        click_button(driver, ".save-loadout-form button", "Save a copy")
+        wait_for(driver, "return JSON.parse(localStorage.getItem('velmora.agent-loadouts.v1') || '[]').length === 2;", "the copy")
+        expect(sorted(stored_names(driver)) == ["Night Ops", "Night Ops (2)"], f"stored: {stored_names(driver)}")
+
+        # The scene: the actor's model comes from the game files.
+        before = len(calls(driver, "prepare_local_agent"))
+        click_button(driver, ".section-button[data-section='scene']")
+        wait_for(driver, "return document.querySelector('.scene-editor') !== null;", "the scene editor", 120)
+        click_button(driver, ".scene-empty button", "Add a loadout")
+        wait_for(driver, "return [...document.querySelectorAll('dialog[open] button')].some((b) => b.textContent.startsWith('Night Ops'));", "the loadout list")
+        driver.run("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent.trim().startsWith('Night Ops') && !b.textContent.includes('(2)')).click(); return true;")
+        wait_for(driver, "return document.querySelector('.scene-count')?.textContent.startsWith('1/6');", "the actor")
+        play = ".scene-timeline-header button[title='Play']"
+        wait_for(driver, f"return document.querySelector(\"{play}\")?.disabled === false;", "the prepared actor", 300)
+        prepared = calls(driver, "prepare_local_agent")[before:]
+        expect(prepared and all(c["status"] == 200 for c in prepared), f"scene preparations: {prepared}")
+        expect(calls(driver, "read_local_model")[-1]["status"] == 200, "the model was not read")
+
+        x = ".scene-transform input[aria-label='X']"
+        expect(value_of(driver, x) == "0", f"X at start: {value_of(driver, x)}")
+        type_into(driver, x, "2")
+        wait_for(driver, f"return document.querySelector(\"{x}\").value === '2';", "X at 2")
+        press_ctrl_z(driver)
+        wait_for(driver, f"return document.querySelector(\"{x}\").value === '0';", "X back at 0 after Ctrl+Z")
+
+        # A short scene, so that Play wraps soon even at a low frame rate.
+        type_into(driver, ".scene-clip-fields input[aria-label='Length, s']", "1")
+        type_into(driver, "input[aria-label='Scene length, s']", "2")
+        wait_for(driver, "return document.querySelector('.scene-time')?.textContent.endsWith('/ 2.00 s');", "the scene length 2 s")
+        click_button(driver, ".scene-timeline-header button[title='Play']")
+        script = ("const seen = []; const start = performance.now();"
+                  "while (performance.now() - start < 60000) {"
+                  "  seen.push(Number(document.querySelector('.scene-time').textContent.split(' / ')[0]));"
+                  "  const n = seen.length;"
+                  "  if (n > 2 && seen.some((t) => t > 0) && seen[n - 1] < seen[n - 2]) return seen;"
+                  "  await new Promise((r) => setTimeout(r, 50)); }"
+                  "return { thrown: 'no wrap: ' + seen.slice(-20).join(',') };")
+        seen = driver.run(script)
+        expect(isinstance(seen, list) and all(0 <= t <= 2 for t in seen), f"times: {seen}")
+        click_button(driver, ".scene-timeline-header button[title='Pause']")
+
+        click_button(driver, ".scene-header button", "Save")
+        wait_toast(driver, "Scene saved to Favorites.")
+        click_button(driver, ".section-button[data-section='favorites']")
+        wait_for(driver, "return document.querySelector('.favorites-sections') !== null;", "the favourites")
+        driver.run("[...document.querySelectorAll('.favorites-sections button')].find((b) => b.textContent.startsWith('Scenes')).click(); return true;")
+        wait_for(driver, "return [...document.querySelectorAll('.scene-card')].length === 1;", "the scene card")
+
+    return run_in_program("scenes e2e", program, work, qa_dir, steps)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

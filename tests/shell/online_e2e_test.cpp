@@ -31,9 +31,11 @@ TEST(OnlineEndToEndTest, SceneFromTheBrowserStudioIsReceivedOnceAndAcknowledged)
   testing::expect_script_passes("online e2e", "online_webdriver.py", {std::string(VELMORA_BINARY_DIR) + "/src/velmora"},
                                 {studio.server(), ca.ca_file.string(), token});
   EXPECT_EQ(studio.count("POST", "/velmora/studio-api/handoff/consume"), 1u);
-  for (const auto& request : studio.requests())
-    if (request.path == "/velmora/studio-api/handoff/consume")
+  for (const auto& request : studio.requests()) {
+    if (request.path == "/velmora/studio-api/handoff/consume") {
       EXPECT_EQ(request.body, R"({"token":")" + token + R"("})");
+    }
+  }
   std::filesystem::remove_all(certificates);
 }
 

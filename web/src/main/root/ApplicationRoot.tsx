@@ -34,7 +34,7 @@ import { useToast } from "./useToast";
 import { FavoritesPage, copyCardItem, type FavoritesSection } from "../favorites/FavoritesPage";
 import { useItemCopyStore } from "../favorites/itemCopyStore";
 import { useLoadoutStore } from "../loadouts/loadoutStore";
-import { C4_ITEM_ID, type AgentLoadout, type UnsavedLoadout } from "../loadouts/loadoutRecord";
+import { C4_ITEM_ID, type AgentLoadout, type LoadoutItem, type UnsavedLoadout } from "../loadouts/loadoutRecord";
 import { newScene, type SceneDocument } from "../scenes/sceneDocument";
 import { useSceneStore } from "../scenes/sceneStore";
 import { C4_ITEM, decodeTransferPayload } from "../scenes/transferPayload";
@@ -46,7 +46,8 @@ import { ShareCodeDialog } from "../share/ShareCodeDialog";
 import type { SharedSelection } from "../share/shareCode";
 import { SettingsPage } from "../settings/SettingsPage";
 import { clampToItemRange } from "../catalog/wear";
-import { loadoutUpdatedText, resolveSavedLoadout, unsavedLoadout } from "./loadoutActions";
+import { loadoutUpdatedText, resolveSavedLoadout, saveEditedWeapon, unsavedLoadout } from "./loadoutActions";
+import type { WeaponEdit } from "../studio/weaponEdit";
 import { SaveLoadoutDialog } from "./SaveLoadoutDialog";
 import { ScenePage } from "./ScenePage";
 import { ExportDialog } from "../export/ExportDialog";
@@ -273,6 +274,29 @@ export function ApplicationRoot() {
     [currentItem.id],
   );
 
+  // The loadout weapon editor saves against the loadout weapon it started from.
+  const [weaponEdit, setWeaponEdit] = useState<{ loadoutId: string | null; expected: LoadoutItem | null } | null>(null);
+  const editBase = useRef({ loadoutId: studio.loadoutId, loadouts: loadoutStore.loadouts });
+  editBase.current = { loadoutId: studio.loadoutId, loadouts: loadoutStore.loadouts };
+  const onWeaponEdit = useCallback((open: boolean) => {
+    const { loadoutId, loadouts } = editBase.current;
+    setWeaponEdit(open ? { loadoutId, expected: structuredClone(loadouts.find((loadout) => loadout.id === loadoutId)?.weapon ?? null) } : null);
+  }, []);
+  const saveWeaponEdit = (edit: WeaponEdit): string | null => {
+    const weapon = catalog.byId.get(edit.weaponId);
+    const outcome = saveEditedWeapon({
+      updateWeapon: loadoutStore.updateWeapon, loadouts: loadoutStore.loadouts, loadoutId: weaponEdit?.loadoutId ?? null,
+      expected: weaponEdit?.expected ?? null, weapon, finish: edit.finish, cosmetics: edit.record, text,
+    });
+    if ("error" in outcome) return outcome.error;
+    if (weapon) {
+      setFinish(weapon, edit.finish);
+      setSurfaceCraft(weapon.id, edit.record);
+    }
+    showToast(outcome.toast);
+    return null;
+  };
+
   // Once the catalogue is in, an agent shown without a request plays its weapon's default clip.
   const agentShown = currentItem.category === "agents";
   useEffect(() => {
@@ -432,7 +456,7 @@ export function ApplicationRoot() {
     showToast(text("Сцена из браузера сохранена в Избранном.", "Your browser scene is saved in Favorites."));
   };
   useSceneTransfers(
-    started && catalog.status === "ready" && exportSelection === null && shareSelection === null && !importing,
+    started && catalog.status === "ready" && exportSelection === null && shareSelection === null && !importing && weaponEdit === null,
     receiveTransfer,
     showToast,
   );
@@ -586,6 +610,8 @@ export function ApplicationRoot() {
                 onServerAssetError={serverAssetFailed}
                 saveLoadout={openSaveLoadout}
                 savedLoadoutName={savedLoadoutName}
+                saveWeaponEdit={saveWeaponEdit}
+                onWeaponEdit={onWeaponEdit}
                 captureAlpha={preferences.captureAlpha}
                 setCaptureAlpha={(captureAlpha) => setPreferences((now) => ({ ...now, captureAlpha }))}
               />

@@ -2,9 +2,9 @@
 import { useState } from "react";
 import { useText } from "../../shared";
 import type { AccessoryRecord } from "../../viewer/accessories/record";
-import { frostOf, frostTargets, setFrostOf, type FrostTarget } from "../../viewer/frost/frostRecord";
+import { frostOf, frostTargets, setFrostOf, type FrostSurface, type FrostTarget } from "../../viewer/frost/frostRecord";
 import { MAX_FROST_STROKES, newFrostSettings, type FrostMaskMode, type FrostSettings } from "../../viewer/frost/frostSettings";
-import type { AccessorySurface, SurfaceKind } from "./accessorySurfaces";
+import type { FrostSurfaceOption } from "./frostScope";
 import { AccessorySlider } from "./AccessorySlider";
 
 export interface FrostBrush {
@@ -15,10 +15,10 @@ export interface FrostBrush {
 }
 
 export interface FrostPanelProps {
-  surfaces: { surface: AccessorySurface; record: AccessoryRecord }[];
-  labels: Record<SurfaceKind, [string, string]>;
+  surfaces: { surface: FrostSurfaceOption; record: AccessoryRecord }[];
+  labels: Record<FrostSurface, [string, string]>;
   names: ReadonlyMap<string, string>;
-  change: (surface: AccessorySurface, record: AccessoryRecord) => void;
+  change: (surface: FrostSurfaceOption, record: AccessoryRecord) => void;
   brush?: FrostBrush | null;
   setBrush?: (brush: FrostBrush | null) => void;
 }

@@ -17,10 +17,12 @@ import {
   finishPlacement, sectionOfTab, shownAccessoryTab, startPlacement, type AccessoryChooser as ChooserState, type AccessoryKind, type AccessoryTab, type PlacementState,
 } from "./accessoryFlows";
 import { AccessoryPanel } from "./AccessoryPanel";
-import { accessorySurfaces, surfaceInUse, surfaceRecord, type AccessorySurface, type SurfaceKind } from "./accessorySurfaces";
+import { accessorySurfaces, surfaceInUse, surfaceRecord, type SurfaceKind } from "./accessorySurfaces";
 import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
 import type { FrostStrokeHandler } from "../../viewer/frost/FrostBrush";
 import { FrostPanel, type FrostBrush } from "./FrostPanel";
+import { frostRecordOf, frostSurfaceOptions, studioFrostScope } from "./frostScope";
+import type { FrostSurface } from "../../viewer/frost/frostRecord";
 import { PlacementBar } from "./PlacementBar";
 import { NEUTRAL_FINISH, type Finish } from "../catalog/wear";
 import { hasAdjustableFinish, studioItemKind } from "./itemKind";
@@ -35,7 +37,7 @@ import { placementKeyAction, studioKeyAction } from "./studioKeys";
 import { StudioPanel } from "./StudioPanel";
 import { StudioPickerDialog, type PickerListRenderer } from "./StudioPickerDialog";
 import { firstPersonRefused, initialStudioState, studioReducer } from "./studioState";
-import { STUDIO_POSITION_KEY, useFloatingPanel } from "./useFloatingPanel";
+import { STUDIO_POSITION_KEY, WEAPON_EDITOR_POSITION_KEY, useFloatingPanel } from "./useFloatingPanel";
 import { canHoldInFirstPerson, chooseView, weaponHiddenInFirstPerson, type HeldWeapon } from "./viewChoice";
 import { FirstPersonView, type FirstPersonStatus } from "../../viewer/firstPerson/FirstPersonView";
 import type { ClipTransport, TimelineReport } from "../../viewer/playback/ClipPlayer";
@@ -46,6 +48,8 @@ import { weaponFamily } from "../animations/libraryClip";
 import { observable, type TimelineState } from "../animations/timeline";
 import { TimelineTransport } from "../animations/TimelineTransport";
 import { PetAnimationPanel, shownPetClip } from "./PetAnimationPanel";
+import { WeaponEditor, type EditorMode } from "./WeaponEditor";
+import type { WeaponEditRequest, WeaponEditSaver } from "./weaponEdit";
 
 const FIRST_PERSON_VIEW_BUILT = true;
 // Sections whose content this build does not have yet; their items fall back to the others.
@@ -53,12 +57,13 @@ const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set<StudioSection>();
 const NO_FAVORITES: ReadonlySet<string> = new Set();
 const NO_WEAPON_NAMES: ReadonlyMap<number, string> = new Map();
 const noServerViewmodels = () => false;
+const ignore = () => {};
 const NO_RECORDS: Readonly<Record<string, AccessoryRecord>> = Object.freeze({});
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 const EMPTY_RECORD = emptyAccessoryRecord();
 const CONFIRMATION_MS = 1400;
-const SURFACE_LABELS: Record<SurfaceKind, [string, string]> = {
-  weapon: ["Оружие", "Weapon"], gloves: ["Перчатки", "Gloves"], agent: ["Агент", "Agent"], pet: ["Питомец", "Pet"],
+const SURFACE_LABELS: Record<FrostSurface, [string, string]> = {
+  weapon: ["Оружие", "Weapon"], gloves: ["Перчатки", "Gloves"], agent: ["Агент", "Agent"], pet: ["Питомец", "Pet"], item: ["Предмет", "Item"],
 };
 
 export interface InspectStudioProps {
@@ -120,6 +125,12 @@ export interface InspectStudioProps {
   toggleAnimationFavorite?: (id: string) => void;
   /** Weapon names by definition index, for the gear of library clips. */
   weaponNames?: ReadonlyMap<number, string>;
+  /** Agents: commits the loadout weapon editor's weapon, record and finish. */
+  saveWeaponEdit?: WeaponEditSaver;
+  /** Agents: told when the loadout weapon editor opens and closes. */
+  onWeaponEdit?: (open: boolean) => void;
+  /** Set on the studio inside the loadout weapon editor. */
+  editor?: EditorMode;
 }
 
 interface PetRequest {
@@ -150,7 +161,7 @@ function heldWeapon(item: CatalogItem): HeldWeapon | null {
 }
 
 export function InspectStudio(props: InspectStudioProps) {
-  const { item, glove, agentWeapon, source, expanded, setExpanded, showMessage, setAngle } = props;
+  const { item, glove, agentWeapon, source, expanded, setExpanded, showMessage, setAngle, editor } = props;
   const text = useText();
   const language = useLanguage();
   const reducedMotion = usePrefersReducedMotion();
@@ -160,7 +171,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const hasServerViewmodel = props.hasServerViewmodel ?? noServerViewmodels;
   const [state, dispatch] = useReducer(studioReducer, null, () =>
     initialStudioState(
-      startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), { inEditor: false, agentPlaying: agent && (props.agentPlayback?.clip ?? null) !== null }),
+      startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), { inEditor: editor !== undefined, agentPlaying: agent && (props.agentPlayback?.clip ?? null) !== null }),
       kind.kind === "glove",
     ),
   );
@@ -170,6 +181,7 @@ export function InspectStudio(props: InspectStudioProps) {
   useEffect(() => {
     if (storedSection.current === state.section) return;
     storedSection.current = state.section;
+    if (editor) return;
     writeStored(STUDIO_PANEL_KEY, JSON.stringify(state.section));
   }, [state.section]);
 
@@ -197,6 +209,11 @@ export function InspectStudio(props: InspectStudioProps) {
   const anyAccessories = surfaces.some((entry) => hasAccessories(surfaceRecord(entry, craft, crafts)));
   const twoTabs = !agent && surfaces.some((entry) => entry.kind === "weapon");
   const placing = placement !== null;
+  const frostSurfaces = frostSurfaceOptions(surfaces, item);
+  const frostRecords = studioFrostScope(kind, frostSurfaces, craft, crafts);
+  const frostKey = JSON.stringify(frostRecords);
+  // The view keeps its frost scope while the records it holds stay the same.
+  const frostScope = useMemo(() => frostRecords, [frostKey]);
   const weaponKey = agentWeapon?.id ?? "";
   useEffect(() => {
     setChooser(null);
@@ -208,14 +225,23 @@ export function InspectStudio(props: InspectStudioProps) {
     const timer = setTimeout(() => setConfirmation(null), CONFIRMATION_MS);
     return () => clearTimeout(timer);
   }, [confirmation]);
+  // An agent's weapon is edited in the loadout weapon editor, not on the small weapon in its hand.
+  const [weaponEdit, setWeaponEdit] = useState<WeaponEditRequest | null>(null);
+  const editing = weaponEdit !== null;
+  const { onWeaponEdit } = props;
+  useEffect(() => {
+    if (!editing) return;
+    onWeaponEdit?.(true);
+    return () => onWeaponEdit?.(false);
+  }, [editing, onWeaponEdit]);
   const { setCraft, setSurfaceCraft } = props;
   const setRecordOf = useCallback(
-    (target: AccessorySurface, next: AccessoryRecord) => (target.kind === "weapon" ? setCraft?.(next) : setSurfaceCraft?.(target.itemId, next)),
+    (target: { kind: FrostSurface; itemId: string }, next: AccessoryRecord) => (target.kind === "weapon" ? setCraft?.(next) : setSurfaceCraft?.(target.itemId, next)),
     [setCraft, setSurfaceCraft],
   );
 
   const choice = chooseView({
-    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: false, hasAccessories: anyAccessories, placing,
+    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: editor !== undefined, hasAccessories: anyAccessories, placing,
     server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
   });
   const offered = availableSections({
@@ -231,7 +257,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const firstPersonCapture = useRef<CaptureFunction | null>(null);
   const panel = useRef<HTMLElement>(null);
   const panelActive = section !== null && !expanded && choice.view !== "first-person";
-  const floating = useFloatingPanel({ storageKey: STUDIO_POSITION_KEY, active: panelActive, stage, panel });
+  const floating = useFloatingPanel({ storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, active: panelActive, stage, panel });
 
   // What the views report, kept only for the view and item that reported it.
   // Keyed by the item: an agent's third-person view stays mounted under first person and keeps its reports.
@@ -322,6 +348,22 @@ export function InspectStudio(props: InspectStudioProps) {
         : null,
     [placement],
   );
+  // The weapon editor performs the action that opened it, once.
+  const performed = useRef(false);
+  useEffect(() => {
+    if (!editor || performed.current || !record) return;
+    performed.current = true;
+    const { action, accessory, slot } = editor.request;
+    setSelectedSlots((current) => ({ ...current, [accessory]: slot }));
+    setAccessoryTab(accessory);
+    const id = accessory === "sticker" ? record.stickers[slot]?.id : record.charms[slot]?.id;
+    if (action === "pick") setChooser({ kind: accessory, slot });
+    else if (action === "place" && id) beginPlacement(accessory, slot, id);
+  });
+  const onEditorState = editor?.onState;
+  const modelReady = current.load === "ready";
+  const choosing = chooser !== null;
+  useEffect(() => onEditorState?.({ ready: modelReady, placing, choosing }), [onEditorState, modelReady, placing, choosing]);
   const pickAccessory = (chosen: CatalogItem) => {
     const current = chooser;
     setChooser(null);
@@ -332,12 +374,14 @@ export function InspectStudio(props: InspectStudioProps) {
 
   // The brush paints only in the frost section, outside placement, expanded mode and pickers.
   const brushActive = frostBrush !== null && section === "frost" && !placing && !expanded && state.picker === null && chooser === null;
-  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive });
-  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive };
+  const screen = useRef<HTMLElement>(null);
+  const keyState = useRef({ picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive, editor });
+  keyState.current = { picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement, brushActive, editor };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = keyState.current;
-      const blocked = document.querySelector("dialog[open]") !== null;
+      // Another dialog over this screen (the weapon editor over its agent) takes the keys.
+      const blocked = [...document.querySelectorAll("dialog[open]")].some((dialog) => !dialog.contains(screen.current));
       if (now.brushActive && event.key === "Escape" && !blocked) {
         setFrostBrush(null);
         event.preventDefault();
@@ -353,12 +397,13 @@ export function InspectStudio(props: InspectStudioProps) {
           return;
         }
       }
-      const action = studioKeyAction(event, { blocked, inEditor: false, firstPersonPossible: now.possible });
+      const action = studioKeyAction(event, { blocked, inEditor: now.editor !== undefined, firstPersonPossible: now.possible });
       if (action === "inspect") dispatch({ type: "inspect" });
       else if (action === "reset-camera") resetCamera();
       else if (action === "escape" && now.expanded) setExpanded(false);
       else if (action === "escape" && now.chooser) setChooser(null);
       else if (action === "escape" && now.picker) dispatch({ type: "close-picker" });
+      else if (action === "escape" && now.editor) now.editor.cancel();
       else return;
       event.preventDefault();
     };
@@ -395,6 +440,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const renderAccessories = (shown: StudioSection) => {
     if (!surface || !record) return null;
     const weaponSurface = surface.kind === "weapon";
+    const inHand = weaponSurface && agent && !editor;
     const tab = shownAccessoryTab(shown, accessoryTab, weaponSurface);
     const wearPanel = weaponSurface && twoTabs ? (
       <WearEditor finish={props.finish} onChange={props.setFinish} kitMin={item.minFloat ?? 0} kitMax={item.maxFloat ?? 1} adjustable={hasAdjustableFinish(item)} />
@@ -404,7 +450,7 @@ export function InspectStudio(props: InspectStudioProps) {
     ) : undefined;
     return (
       <div className="studio-section-stack">
-        {surfaces.length > 1 ? (
+        {surfaces.length > 1 && !editor ? (
           <label className="accessory-target">
             <span>{text("Куда прикрепить", "Attach to")}</span>
             <select
@@ -436,32 +482,36 @@ export function InspectStudio(props: InspectStudioProps) {
           definition={weaponSurface ? (agent ? agentWeapon?.defindex : item.defindex) : undefined}
           names={names}
           selected={selectedSlots}
-          select={(accessory, slot) => setSelectedSlots((current) => ({ ...current, [accessory]: slot }))}
+          select={(accessory, slot) => {
+            if (inHand) setWeaponEdit({ action: "select", accessory, slot });
+            else setSelectedSlots((current) => ({ ...current, [accessory]: slot }));
+          }}
           choose={(accessory, slot) => {
+            if (inHand) return setWeaponEdit({ action: "pick", accessory, slot });
             setSelectedSlots((current) => ({ ...current, [accessory]: slot }));
             setChooser({ kind: accessory, slot });
           }}
           place={(accessory, slot) => {
             const id = accessory === "sticker" ? record.stickers[slot]?.id : record.charms[slot]?.id;
-            if (id) beginPlacement(accessory, slot, id);
+            if (id && inHand) setWeaponEdit({ action: "place", accessory, slot });
+            else if (id) beginPlacement(accessory, slot, id);
           }}
           placing={placing}
         />
       </div>
     );
   };
-  const frostSurfaces = surfaces.length > 0 ? surfaces : [{ kind: "weapon" as const, itemId: item.id, name: item.name }];
   const onFrostStroke: FrostStrokeHandler = (target, stroke) => {
     const painted = frostSurfaces.find((entry) => entry.kind === target.surface);
     if (!painted) return;
-    const owned = surfaceRecord(painted, craft, crafts);
+    const owned = frostRecordOf(painted, craft, crafts);
     setRecordOf(painted, setFrostOf(owned, target, strokeFrost(frostOf(owned, target.slot), stroke)));
   };
   const renderFrost = () => (
     <FrostPanel
       brush={frostBrush}
       setBrush={setFrostBrush}
-      surfaces={frostSurfaces.map((entry) => ({ surface: entry, record: surfaceRecord(entry, craft, crafts) }))}
+      surfaces={frostSurfaces.map((entry) => ({ surface: entry, record: frostRecordOf(entry, craft, crafts) }))}
       labels={SURFACE_LABELS}
       names={names}
       change={(target, next) => setRecordOf(target, next)}
@@ -534,11 +584,12 @@ export function InspectStudio(props: InspectStudioProps) {
     animated && !expanded && choice.view === "studio" && !placing && (section === "animations" || (agent ? props.agentAnimation : petPlayback?.clip)),
   );
   const common = {
-    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: false, reducedMotion, english: language === "en",
+    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: editing, reducedMotion, english: language === "en",
     capture: thirdPersonCapture,
   };
   return (
     <section
+      ref={screen}
       className={expanded ? "inspect-studio inspect-studio--expanded" : "inspect-studio"}
       aria-label={text("Студия 3D-осмотра", "3D inspection studio")}
       data-item-id={item.id}
@@ -555,6 +606,7 @@ export function InspectStudio(props: InspectStudioProps) {
           saveLoadout={agent ? props.saveLoadout : undefined}
           saveDisabled={placing}
           savedLoadoutName={agent ? props.savedLoadoutName : undefined}
+          title={editor?.title}
         />
       ) : null}
       <div
@@ -581,7 +633,7 @@ export function InspectStudio(props: InspectStudioProps) {
             <div className="studio-view-layer" hidden={choice.view === "first-person"}>
             <StudioModelView
               {...common}
-              suspended={choice.view === "first-person"}
+              suspended={editing || choice.view === "first-person"}
               item={item}
               finish={props.finish}
               source={source}
@@ -601,6 +653,7 @@ export function InspectStudio(props: InspectStudioProps) {
               onAccessories={onAccessories}
               onAccessoryWarning={onAccessoryWarning}
               placing={placing || brushActive}
+              frost={frostScope}
               frostBrush={brushActive ? frostBrush : null}
               onFrostStroke={onFrostStroke}
               playback={playback}
@@ -700,7 +753,58 @@ export function InspectStudio(props: InspectStudioProps) {
           />
         ) : null}
       </div>
+      {weaponEdit && agentWeapon ? (
+        <WeaponEditor
+          weapon={agentWeapon}
+          record={craft}
+          finish={props.agentWeaponFinish}
+          angle={props.angle}
+          request={weaponEdit}
+          loadoutName={props.savedLoadoutName}
+          stage={stage}
+          save={props.saveWeaponEdit}
+          close={() => setWeaponEdit(null)}
+        >
+          {(copies) => (
+            <InspectStudio
+              item={agentWeapon}
+              finish={copies.finish}
+              setFinish={copies.setFinish}
+              glove={null}
+              gloveFinish={NEUTRAL_FINISH}
+              setGloveFinish={ignore}
+              setGloves={ignore}
+              agentWeapon={null}
+              agentWeaponFinish={NEUTRAL_FINISH}
+              setAgentWeaponFinish={ignore}
+              setAgentWeapon={ignore}
+              craft={copies.record}
+              setCraft={copies.setRecord}
+              accessoryNames={names}
+              renderChooserList={props.renderChooserList}
+              openItem={ignore}
+              source={source}
+              hasServerViewmodel={props.hasServerViewmodel}
+              angle={copies.angle}
+              setAngle={copies.setAngle}
+              theme={props.theme}
+              expanded={false}
+              setExpanded={ignore}
+              favorite={false}
+              toggleFavorite={ignore}
+              showMessage={showMessage}
+              renderPickerList={props.renderPickerList}
+              openSourceSettings={props.openSourceSettings}
+              onServerAssetError={props.onServerAssetError}
+              captureAlpha={props.captureAlpha}
+              setCaptureAlpha={props.setCaptureAlpha}
+              editor={copies.editor}
+            />
+          )}
+        </WeaponEditor>
+      ) : null}
       <StudioDock
+        editor={editor !== undefined}
         expanded={expanded}
         setExpanded={setExpanded}
         reducedMotion={reducedMotion}

@@ -4,6 +4,8 @@ import { ScreenshotOptions } from "./ScreenshotOptions";
 import { Icon, useText, type IconName } from "../../shared";
 
 export interface StudioDockProps {
+  /** The loadout weapon editor's dock: only the panel toggle and the view reset. */
+  editor?: boolean;
   expanded: boolean;
   setExpanded: (expanded: boolean) => void;
   reducedMotion: boolean;
@@ -81,6 +83,14 @@ export function StudioDock(props: StudioDockProps) {
     return () => clearTimeout(timer);
   }, [expanded, reducedMotion]);
 
+  if (props.editor) {
+    return (
+      <nav className="studio-dock" aria-label={text("Панель сцены", "Scene dock")}>
+        <DockButton icon="sliders" label={text("Студия", "Studio")} onClick={togglePanel} pressed={panelOpen} />
+        <DockButton icon="reset" label={text("Сбросить вид", "Reset view")} onClick={resetCamera} />
+      </nav>
+    );
+  }
   if (expanded) {
     return (
       <nav className="studio-dock studio-dock--expanded" aria-label={text("Панель сцены", "Scene dock")}>

@@ -70,7 +70,7 @@ export function StudioHeading(props: StudioHeadingProps) {
             <Icon name="bookmarkPlus" size={18} />
           </button>
         ) : null}
-        <FavoriteButton item={item} active={favorite} toggle={toggleFavorite} />
+        {title ? null : <FavoriteButton item={item} active={favorite} toggle={toggleFavorite} />}
       </div>
     </header>
   );

@@ -10,6 +10,12 @@ import { collectFrostSurfaces, type FrostMode } from "./frostSurfaces";
 
 export type FrostRecords = Partial<Record<FrostSurface, AccessoryRecord>>;
 
+/** How a view's meshes map to frost targets, and the records of every surface it shows. */
+export interface FrostScope {
+  mode: FrostMode;
+  records: FrostRecords;
+}
+
 export function frostActive(records: FrostRecords): boolean {
   return Object.values(records).some((record) => !!record && (record.frost?.enabled === true || record.charms.some((charm) => charm?.frost?.enabled === true)));
 }

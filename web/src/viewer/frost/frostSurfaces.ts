@@ -2,7 +2,6 @@
 // frost target into the unit cube for the freeze mask.
 import { Box3, Matrix4, Vector3, type Material, type Mesh, type MeshStandardMaterial, type Object3D, type SkinnedMesh } from "three";
 import type { AccessoryRecord } from "../accessories/record";
-import { frostMaterialKey } from "./FrostBrush";
 import { frostOf, type FrostSurface, type FrostTarget } from "./frostRecord";
 import type { FrostSettings } from "./frostSettings";
 
@@ -30,6 +29,11 @@ const SCOPE = /^shared_scope(?:[._]|$)/i;
 const GLOVE_WORD = /(?:^|\b|_)(?:glove|handwear)[_.-]/i;
 const WEAPON_WORD = /(?:^|\b|_)(?:weapon|wpn)[_.-]/i;
 const BARE_ARM = /bare[_. -]?arm|arm[_. -]?skin/i;
+
+/** A material's key for stamps: lower case, without a trailing ".NNN", at most 160 characters. */
+export function frostMaterialKey(name: string): string {
+  return name.toLowerCase().replace(/\.\d{3}$/, "").slice(0, 160);
+}
 
 const nameOf = (node: Object3D) => (node.userData.frostSourceName as string | undefined) ?? node.name;
 
@@ -110,9 +114,15 @@ const frameCache = new WeakMap<Object3D, { signature: string; frames: Map<Mesh, 
 
 const materialsOf = (mesh: Mesh): Material[] => (Array.isArray(mesh.material) ? mesh.material : [mesh.material]).filter(Boolean);
 
-export function collectFrostSurfaces(root: Object3D, mode: FrostMode, records: Partial<Record<FrostSurface, AccessoryRecord>>): FrostEntry[] {
-  const found: { mesh: Mesh; material: MeshStandardMaterial; target: FrostTarget; settings: FrostSettings }[] = [];
-  const targeted: { mesh: Mesh; target: FrostTarget }[] = [];
+interface Targeted {
+  mesh: Mesh;
+  material: MeshStandardMaterial;
+  target: FrostTarget;
+}
+
+/** Every visible standard material of a visible mesh with UVs, with the target it frosts as. */
+function targetedMaterials(root: Object3D, mode: FrostMode): Targeted[] {
+  const targeted: Targeted[] = [];
   root.traverse((node) => {
     const mesh = node as Mesh;
     if (!mesh.isMesh || !mesh.visible || !mesh.geometry.getAttribute("uv")) return;
@@ -120,19 +130,35 @@ export function collectFrostSurfaces(root: Object3D, mode: FrostMode, records: P
     for (const material of materialsOf(mesh)) {
       if (!material.visible || !(material as MeshStandardMaterial).isMeshStandardMaterial) continue;
       const target = frostTarget(mesh, material, root, mode);
-      if (!target) continue;
-      targeted.push({ mesh, target });
-      const record = records[target.surface];
-      const settings = record ? frostOf(record, target.slot) : undefined;
-      if (settings?.enabled) found.push({ mesh, material: material as MeshStandardMaterial, target, settings });
+      if (target) targeted.push({ mesh, material: material as MeshStandardMaterial, target });
     }
   });
+  return targeted;
+}
+
+function cachedFrames(root: Object3D, targeted: readonly Targeted[]): Map<Mesh, MaskFrame> {
   const signature = targeted.map(({ mesh, target }) => `${mesh.uuid}:${mesh.geometry.uuid}:${target.surface}:${target.slot ?? ""}`).join("|");
   let cached = frameCache.get(root);
   if (!cached || cached.signature !== signature) {
-    cached = { signature, frames: maskFrames(targeted, root) };
+    cached = { signature, frames: maskFrames([...targeted], root) };
     frameCache.set(root, cached);
   }
-  const frames = cached.frames;
-  return found.map((entry) => ({ ...entry, key: frostMaterialKey(entry.material.name), maskFrame: frames.get(entry.mesh)! }));
+  return cached.frames;
+}
+
+export function collectFrostSurfaces(root: Object3D, mode: FrostMode, records: Partial<Record<FrostSurface, AccessoryRecord>>): FrostEntry[] {
+  const targeted = targetedMaterials(root, mode);
+  const frames = cachedFrames(root, targeted);
+  const entries: FrostEntry[] = [];
+  for (const { mesh, material, target } of targeted) {
+    const record = records[target.surface];
+    const settings = record ? frostOf(record, target.slot) : undefined;
+    if (settings?.enabled) entries.push({ mesh, material, target, settings, key: frostMaterialKey(material.name), maskFrame: frames.get(mesh)! });
+  }
+  return entries;
+}
+
+/** The freeze-mask frame of one mesh of the model, for picking where freezing starts. */
+export function frostMaskFrame(root: Object3D, mode: FrostMode, mesh: Mesh): MaskFrame | undefined {
+  return cachedFrames(root, targetedMaterials(root, mode)).get(mesh);
 }

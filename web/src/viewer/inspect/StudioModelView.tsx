@@ -122,6 +122,10 @@ function StudioScene(props: SceneProps) {
   const demoWeapon = agent && isDemoKnife(weapon?.defindex, weapon?.paintindex);
   const grounding = geometry?.fit.grounding;
   const bloom = props.bloom ?? studioLookPreset.bloom;
+  const frost = useMemo(
+    () => props.frost ?? ((kind === "model" || (agent && weapon)) && props.craft ? { mode: agent ? { mode: "agent" as const } : { mode: "item" as const, surface: "weapon" as const }, records: { weapon: props.craft } } : null),
+    [props.frost, kind, agent, weapon, props.craft],
+  );
 
   return (
     <>
@@ -190,11 +194,9 @@ function StudioScene(props: SceneProps) {
               reducedMotion={reducedMotion}
             />
           )}
-          {props.frostBrush && props.onFrostStroke && <FrostBrush model={model} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
+          {frost && props.frostBrush && props.onFrostStroke && <FrostBrush model={model} mode={frost.mode} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
-          {(kind === "model" || (agent && weapon)) && props.craft && (
-            <FrostLayer model={model} mode={agent ? { mode: "agent" } : { mode: "item", surface: "weapon" }} records={{ weapon: props.craft }} />
-          )}
+          {frost && <FrostLayer model={model} mode={frost.mode} records={frost.records} />}
           {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
           {props.entries.length > 0 && (
             <ClipPlayer

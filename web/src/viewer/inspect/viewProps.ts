@@ -8,6 +8,7 @@ import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
 import type { PlacementRequest } from "../accessories/PlacementPointer";
 import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
+import type { FrostScope } from "../frost/FrostLayer";
 import type { CaptureFunction } from "../models/SceneCapture";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../playback/ClipPlayer";
 
@@ -78,6 +79,8 @@ export interface StudioModelViewProps extends ViewCommonProps {
   onAccessoryWarning?: (text: string) => void;
   /** A sticker or charm being placed on the weapon. */
   accessoryPlacement?: PlacementRequest | null;
+  /** The frost records of every surface the view shows (default: the weapon's record alone). */
+  frost?: FrostScope;
   /** The frost brush while it paints, and where its stamps go. */
   frostBrush?: FrostBrushState | null;
   onFrostStroke?: FrostStrokeHandler;

@@ -1,0 +1,37 @@
+// Frost in the studio: the surfaces the frost panel offers and what the third-person view frosts.
+import { emptyAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
+import type { FrostSurface } from "../../viewer/frost/frostRecord";
+import type { FrostRecords, FrostScope } from "../../viewer/frost/FrostLayer";
+import type { CatalogItem } from "../catalog/items";
+import type { AccessorySurface } from "./accessorySurfaces";
+import type { StudioItemKind } from "./itemKind";
+
+const EMPTY: AccessoryRecord = Object.freeze(emptyAccessoryRecord()) as AccessoryRecord;
+
+/** A surface the frost panel offers: an accessory surface, or a plain item frosting as a whole. */
+export interface FrostSurfaceOption {
+  kind: FrostSurface;
+  itemId: string;
+  name: string;
+}
+
+export function frostSurfaceOptions(surfaces: readonly AccessorySurface[], item: CatalogItem): FrostSurfaceOption[] {
+  return surfaces.length > 0 ? [...surfaces] : [{ kind: "item", itemId: item.id, name: item.name }];
+}
+
+/** The weapon's record is the studio's own; every other surface reads its item's entry. */
+export function frostRecordOf(option: FrostSurfaceOption, craft: AccessoryRecord, crafts: Readonly<Record<string, AccessoryRecord>>): AccessoryRecord {
+  if (option.kind === "weapon") return craft;
+  return Object.hasOwn(crafts, option.itemId) ? crafts[option.itemId] : EMPTY;
+}
+
+/** The third-person view's frost: agents by part, every other item as its one surface. */
+export function studioFrostScope(
+  kind: StudioItemKind, options: readonly FrostSurfaceOption[], craft: AccessoryRecord, crafts: Readonly<Record<string, AccessoryRecord>>,
+): FrostScope {
+  const records: FrostRecords = {};
+  for (const option of options) records[option.kind] = frostRecordOf(option, craft, crafts);
+  if (kind.kind === "agent") return { mode: { mode: "agent" }, records };
+  const surface: FrostSurface = kind.kind === "weapon" ? "weapon" : kind.kind === "glove" ? "gloves" : kind.kind === "pet" ? "pet" : "item";
+  return { mode: { mode: "item", surface }, records: { [surface]: records[surface] } };
+}

@@ -16,7 +16,10 @@ before(async () => {
   browser.context.setDefaultTimeout(120_000);
   const knife = [...(await readFile(join(DIST, "assets", "stiletto.glb")))];
   opened = await openStudio(site, browser, {
-    answers: { prepare_local_model: { ok: { key: "00112233445566ff-7-282", model: "model.glb" } } },
+    answers: {
+      prepare_local_model: { ok: { key: "00112233445566ff-7-282", model: "model.glb" } },
+      prepare_local_prop: { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model" } },
+    },
     raw: { read_local_model: knife },
   });
 });
@@ -99,6 +102,37 @@ describe("accessory editing around the studio", () => {
     await page.keyboard.press("Escape");
     await editor.waitFor({ state: "detached" });
     assert.equal((await workspace(page)).crafts[REDLINE].stickers[0].id, "sticker-1");
+    assert.deepEqual(errors, []);
+  });
+
+  it("frosts a plain item as a whole and paints it with the brush", async () => {
+    const { page, errors } = await freshStudio({ "velmora.studio-panel.v1": '"frost"' });
+    await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+    await page.getByRole("searchbox", { name: "Search items" }).fill("lil' curse");
+    await page.getByRole("button", { name: /^Open Charm \| Lil' Curse/ }).first().click();
+    await page.locator(".studio-heading h1", { hasText: "Lil' Curse" }).waitFor();
+    const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+    const object = panel.getByRole("combobox", { name: "Frost object" });
+    assert.deepEqual(await object.locator("option").allTextContents(), ["Item · Charm | Lil' Curse"]);
+    await panel.getByRole("checkbox", { name: "Frost" }).check();
+    assert.equal((await workspace(page)).crafts["keychain-38"].frost.enabled, true);
+
+    await page.locator('.studio-source-badge:not([data-state="loading"])').waitFor();
+    await panel.getByRole("button", { name: "Paint" }).click();
+    const canvas = page.locator(".studio-stage canvas").first();
+    assert.match(await canvas.getAttribute("class"), /frost-brush-cursor/);
+    const box = await canvas.boundingBox();
+    let painted = false;
+    for (let step = 0; step < 40 && !painted; step += 1) {
+      await page.mouse.move(box.x + box.width * (0.15 + step * 0.015), box.y + box.height * 0.5);
+      await page.mouse.down();
+      await page.mouse.up();
+      painted = (await panel.getByText("1 / 24 strokes").count()) === 1;
+    }
+    assert.ok(painted, "no spot of the item took a stroke");
+    const stroke = (await workspace(page)).crafts["keychain-38"].frost.strokes[0];
+    assert.equal(stroke.radius, 0.035);
+    assert.equal(stroke.erase, false);
     assert.deepEqual(errors, []);
   });
 });

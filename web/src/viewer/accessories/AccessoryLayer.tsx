@@ -74,7 +74,9 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     let release: (() => void) | null = null;
     report.onStatus?.("loading");
     const assembled = report.craft;
-    assembleAccessories(root, assembled, report.source, report.names, target, definition).then(
+    // Charms on an agent's weapon bump into its hands; on the gloves the hands are the surface itself.
+    const hands = attached && target === "weapon" ? model : undefined;
+    assembleAccessories(root, assembled, report.source, report.names, target, definition, hands).then(
       (assembly) => {
         if (!live) return assembly.release();
         release = assembly.release;
@@ -116,6 +118,6 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
       release?.();
       invalidate();
     };
-  }, [root, key, definition, target, invalidate]);
+  }, [root, key, definition, target, invalidate, attached, model]);
   return built && placement ? <PlacementPointer root={root} accessories={built} request={placement} /> : null;
 }

@@ -9,6 +9,7 @@ import { prepareCharmLiquid } from "../charms/charmLiquid";
 import { charmShape } from "../charms/charmShape";
 import { CharmSwing } from "../charms/charmSwing";
 import { buildTriangleCollider } from "../charms/triangleCollider";
+import { handColliders } from "../charms/handColliders";
 import { loadCounterModule } from "../counters/counterModule";
 import { carriesKnifeModule, counterPlacement, type BodyVariant } from "../counters/counterPlacement";
 import { buildNameTag } from "../counters/nameTag";
@@ -77,6 +78,8 @@ function placeNameTag(set: SurfaceSet, text: string, definition: number | undefi
 export async function assembleAccessories(root: Object3D, record: AccessoryRecord, source: ServerContext, names: ReadonlyMap<string, string>,
   kind: SurfaceKind = "weapon",
   definition?: number,
+  /** The whole model whose hands and arms the charms bump into (agents). */
+  modelRoot?: Object3D,
 ): Promise<Assembly> {
   const set = surfaceSet(root, kind);
   const group = new Group();
@@ -120,6 +123,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
     }
     // The charms collide with the surface they hang from, in the accessory root's frame.
     const surface = charms.some(Boolean) ? buildTriangleCollider(set.meshes, root, true) : null;
+    const hands = charms.some(Boolean) && modelRoot ? handColliders(modelRoot) : [];
     for (const [slot, charm] of charms.entries()) {
       if (!charm) continue;
       const model = await (charmJobs[slot] as Promise<Object3D>);
@@ -127,7 +131,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       const mount = buildCharmMount({ slot, surface: kind, placement, model, name: names.get(charm.id) ?? charm.id, scale: charm.scale });
       group.add(mount);
       const swinging = mount.children[1];
-      swings.push(new CharmSwing(swinging, { collider: surface, shape: charmShape(swinging), surfaceNormal: new Vector3(...placement.normal).normalize() }));
+      swings.push(new CharmSwing(swinging, { collider: surface, colliders: hands, shape: charmShape(swinging), surfaceNormal: new Vector3(...placement.normal).normalize() }));
     }
     if (counterAt && counterJob) {
       const counter = await counterJob;

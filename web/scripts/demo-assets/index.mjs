@@ -12,6 +12,7 @@ import { hoarfrostAtlas } from "./frostAtlas.mjs";
 import { charmLiquidMask } from "./liquidMask.mjs";
 import { firstPersonGlb, glovesInspectGlb, stilettoGlb } from "./models.mjs";
 import { petImages, petManifest } from "./pets.mjs";
+import { chickenShoulderGlb } from "./shoulderPet.mjs";
 import { onboardingPortrait } from "./onboarding.mjs";
 import { stickerImages } from "./stickers.mjs";
 
@@ -58,6 +59,7 @@ export async function buildDemoAssets() {
   files.set("assets/stattrak-knife-native.glb", await statTrakKnifeGlb());
   files.set("assets/charm-liquid-mask.png", charmLiquidMask());
   files.set("assets/frost/hoarfrost-atlas-v2.png", hoarfrostAtlas());
+  files.set("assets/chicken-shoulder.glb", await chickenShoulderGlb());
   files.set("pet-materials/manifest.json", json(petManifest()));
   for (const [name, bytes] of petImages()) files.set(`pet-materials/${name}`, bytes);
   files.set("onboarding/slingshot-loadout.webp", onboardingPortrait());
@@ -90,7 +92,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs", "stickers.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs", "stickers.mjs", "shoulderPet.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

@@ -83,7 +83,7 @@ function limb(length, radius, v0 = 0, v1 = 1) {
   ]);
 }
 
-function writeGlb(doc) {
+export function writeGlb(doc) {
   return new NodeIO().writeBinary(doc);
 }
 
@@ -98,7 +98,7 @@ export async function stilettoGlb() {
 }
 
 /** Keyframe track helper: `values` are flat quaternions or vectors per time. */
-function channel(doc, buffer, animation, node, path, times, values) {
+export function channel(doc, buffer, animation, node, path, times, values) {
   const input = doc.createAccessor().setType("SCALAR").setArray(new Float32Array(times)).setBuffer(buffer);
   const output = doc
     .createAccessor()
@@ -109,7 +109,7 @@ function channel(doc, buffer, animation, node, path, times, values) {
   animation.addSampler(sampler).addChannel(doc.createAnimationChannel().setTargetNode(node).setTargetPath(path).setSampler(sampler));
 }
 
-function quaternion(x, y, z) {
+export function quaternion(x, y, z) {
   // XYZ Euler angles in radians to a quaternion.
   const [cx, sx] = [Math.cos(x / 2), Math.sin(x / 2)];
   const [cy, sy] = [Math.cos(y / 2), Math.sin(y / 2)];

@@ -149,11 +149,12 @@ interface ViewReports {
   warning: string;
   accessories: AccessoryStatus | null;
   accessoryWarning: string;
+  petWarning: string;
   firstPerson: FirstPersonStatus | null;
 }
 
 const noReports = (key: string): ViewReports => ({
-  key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "", firstPerson: null,
+  key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "", petWarning: "", firstPerson: null,
 });
 
 function heldWeapon(item: CatalogItem): HeldWeapon | null {
@@ -275,6 +276,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const onWarning = useCallback((warning: string) => report({ warning }), [report]);
   const onAccessories = useCallback((accessories: AccessoryStatus | null) => report({ accessories }), [report]);
   const onAccessoryWarning = useCallback((accessoryWarning: string) => report({ accessoryWarning }), [report]);
+  const onPetWarning = useCallback((petWarning: string) => report({ petWarning }), [report]);
   const onFirstPersonStatus = useCallback((firstPerson: FirstPersonStatus) => report({ firstPerson }), [report]);
 
   const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: current.firstPerson?.state ?? null, paintStatus: current.paint, server });
@@ -652,6 +654,7 @@ export function InspectStudio(props: InspectStudioProps) {
               accessoryPlacement={accessoryPlacement}
               onAccessories={onAccessories}
               onAccessoryWarning={onAccessoryWarning}
+              onShoulderPetError={onPetWarning}
               placing={placing || brushActive}
               frost={frostScope}
               frostBrush={brushActive ? frostBrush : null}
@@ -688,8 +691,8 @@ export function InspectStudio(props: InspectStudioProps) {
         </div>
         {choice.view === "first-person" ? (
           current.firstPerson?.message ? <p className="studio-warning" role="status">{current.firstPerson.message}</p> : null
-        ) : current.warning || current.accessoryWarning ? (
-          <p className="studio-warning" role="status">{[current.warning, current.accessoryWarning].filter(Boolean).join(" ")}</p>
+        ) : current.warning || current.accessoryWarning || current.petWarning ? (
+          <p className="studio-warning" role="status">{[current.warning, current.accessoryWarning, current.petWarning].filter(Boolean).join(" ")}</p>
         ) : null}
         {placement ? (
           <PlacementBar

@@ -195,7 +195,9 @@ function StudioScene(props: SceneProps) {
             />
           )}
           {frost && props.frostBrush && props.onFrostStroke && <FrostBrush model={model} mode={frost.mode} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
-          {agent && <ShoulderPet model={model} item={item} pet={props.shoulderPet} />}
+          {agent && (
+            <ShoulderPet id={props.shoulderPet} model={model} source={props.source} suspended={suspended} reduced={reducedMotion} onError={props.onShoulderPetError} />
+          )}
           {frost && <FrostLayer model={model} mode={frost.mode} records={frost.records} />}
           {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
           {props.entries.length > 0 && (

@@ -50,9 +50,7 @@ export interface LayerProps {
 export { AccessoryLayer as AccessoryLayers } from "../accessories/AccessoryLayer";
 
 /** The pet sitting on an agent's shoulder. */
-export function ShoulderPet(_props: LayerProps & { pet: string | null | undefined }) {
-  return null;
-}
+export { ShoulderPet } from "../pets/ShoulderPet";
 
 /** Hoarfrost on the model. */
 export { FrostLayer } from "../frost/FrostLayer";

@@ -79,6 +79,8 @@ export interface StudioModelViewProps extends ViewCommonProps {
   onAccessoryWarning?: (text: string) => void;
   /** A sticker or charm being placed on the weapon. */
   accessoryPlacement?: PlacementRequest | null;
+  /** The shoulder pet could not be attached ("" once it is). */
+  onShoulderPetError?: (text: string) => void;
   /** The frost records of every surface the view shows (default: the weapon's record alone). */
   frost?: FrostScope;
   /** The frost brush while it paints, and where its stamps go. */

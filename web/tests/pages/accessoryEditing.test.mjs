@@ -113,7 +113,7 @@ describe("accessory editing around the studio", () => {
     await page.locator(".studio-heading h1", { hasText: "Lil' Curse" }).waitFor();
     const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
     const object = panel.getByRole("combobox", { name: "Frost object" });
-    assert.deepEqual(await object.locator("option").allTextContents(), ["Item · Charm | Lil' Curse"]);
+    assert.deepEqual(await object.locator("option").allTextContents(), ["Item · Lil' Curse"]);
     await panel.getByRole("checkbox", { name: "Frost" }).check();
     assert.equal((await workspace(page)).crafts["keychain-38"].frost.enabled, true);
 

@@ -24,7 +24,7 @@ import type { StudioGeometry } from "./loadStudioModel";
 import { studioItemKind, usesTurntable } from "./modelRequest";
 import { AccessoryLayers, CharmLiquidAnimator, FrostLayer, ShoulderPet } from "./pendingLayers";
 import type { ClipEntry } from "../playback/clipEntry";
-import { ClipPlayer } from "../playback/ClipPlayer";
+import { ClipPlayer, type TimelineReport } from "../playback/ClipPlayer";
 import { useLibraryClip } from "../playback/useLibraryClip";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { useStudioModel, type StudioModelState } from "./useStudioModel";
@@ -122,6 +122,17 @@ function StudioScene(props: SceneProps) {
   const demoWeapon = agent && isDemoKnife(weapon?.defindex, weapon?.paintindex);
   const grounding = geometry?.fit.grounding;
   const bloom = props.bloom ?? studioLookPreset.bloom;
+  // The shoulder pet holds still while the agent's clip is paused.
+  const agentPaused = useRef(false);
+  const reportTimeline = props.onTimeline;
+  const onTimeline = useCallback(
+    (report: TimelineReport | null) => {
+      agentPaused.current = report?.paused ?? false;
+      reportTimeline?.(report);
+    },
+    [reportTimeline],
+  );
+  const isAgentPaused = useCallback(() => agentPaused.current, []);
   const frost = useMemo(
     () => props.frost ?? ((kind === "model" || (agent && weapon)) && props.craft ? { mode: agent ? { mode: "agent" as const } : { mode: "item" as const, surface: "weapon" as const }, records: { weapon: props.craft } } : null),
     [props.frost, kind, agent, weapon, props.craft],
@@ -196,7 +207,15 @@ function StudioScene(props: SceneProps) {
           )}
           {frost && props.frostBrush && props.onFrostStroke && <FrostBrush model={model} mode={frost.mode} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && (
-            <ShoulderPet id={props.shoulderPet} model={model} source={props.source} suspended={suspended} reduced={reducedMotion} onError={props.onShoulderPetError} />
+            <ShoulderPet
+              id={props.shoulderPet}
+              model={model}
+              source={props.source}
+              isAgentPaused={isAgentPaused}
+              suspended={suspended}
+              reduced={reducedMotion}
+              onError={props.onShoulderPetError}
+            />
           )}
           {frost && <FrostLayer model={model} mode={frost.mode} records={frost.records} />}
           {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
@@ -207,7 +226,7 @@ function StudioScene(props: SceneProps) {
               request={props.playback}
               reduced={reducedMotion}
               onPlaying={props.onPlaying}
-              onTimeline={props.onTimeline}
+              onTimeline={onTimeline}
               transport={props.transport}
               suspended={suspended}
             />

@@ -541,13 +541,15 @@ export function ApplicationRoot() {
     />
   );
 
+  // A dialog of the root's own: the welcome screen and the browser-connect dialog wait for it.
+  const dialogOpen = sourceDialog || savingLoadout !== null || exportSelection !== null || shareSelection !== null || importing || weaponEdit !== null;
   const welcomeShown = welcomeVisible({
     mode: welcomeMode,
     seen: false,
     started,
     catalogueReady: catalog.status === "ready",
     serverFailureShown: Boolean(health.failure) && !clientOnly,
-    blockingDialogOpen: sourceDialog,
+    blockingDialogOpen: dialogOpen,
     updateOffered: updater.update !== null,
     expanded,
   });
@@ -763,7 +765,7 @@ export function ApplicationRoot() {
         ) : null}
         <ConnectBrowserDialog
           active={started}
-          ready={started && !welcomeShown && !sourceDialog && !savingLoadout && !exportSelection && !shareSelection && !importing}
+          ready={started && !welcomeShown && !dialogOpen}
         />
         {shareSelection ? <ShareCodeDialog selection={shareSelection} onClose={() => setShareSelection(null)} /> : null}
         {importing ? (

@@ -42,10 +42,13 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 std::string associated_data(std::string_view purpose) { return "velmora:" + std::string(purpose); }
 
 // Ours alone: a folder (not a link) of this user that nobody else may enter.
+bool private_folder(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
 bool private_folder(const fs::path& folder) {
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+  return ::lstat(folder.c_str(), &info) == 0 && private_folder(info);
 }
 
 bool make_private_folder(const fs::path& folder) {
@@ -60,10 +63,10 @@ bool make_private_folder(const fs::path& folder) {
 enum class KeyRead { Ok, Missing, Refused };
 
 KeyRead read_key(const fs::path& folder, Key& key) {
-  if (!private_folder(folder)) {
-    struct stat info {};
-    return ::lstat(folder.c_str(), &info) != 0 && errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
-  }
+  // One look at the folder: another process may make it between two looks.
+  struct stat folder_info {};
+  if (::lstat(folder.c_str(), &folder_info) != 0) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
+  if (!private_folder(folder_info)) return KeyRead::Refused;
   const fs::path file = folder / key_name;
   UniqueFd fd(retry_on_eintr([&] { return ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); }));
   if (!fd.valid()) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;

@@ -77,6 +77,19 @@ describe("export assembly in headless Chromium", () => {
     assert.ok(Math.min(...result.keptUvs) < 0 && Math.max(...result.keptUvs) > 2, "channel 1 keeps the unmapped UVs");
   });
 
+  it("bakes frost into the colour atlas and its relief into a normal atlas", async () => {
+    const result = await page.evaluate(() => window.__exportTest.frostNormal());
+    assert.ok(result, "frost applies");
+    assert.equal(result.frosted, 1);
+    assert.equal(result.normalName, "Iced_Normal");
+    assert.deepEqual(result.normalScale, [1, 1]);
+    assert.equal(result.flagKept, false);
+    assert.ok(result.tilted > result.pixels / 20, `relief tilts ${result.tilted} of ${result.pixels} texels`);
+    // The bluish-white deposit lifts the dark grey surface.
+    assert.ok(result.brightest > 0x40 + 40, `brightest blue ${result.brightest}`);
+    assert.equal(result.restored, true);
+  });
+
   it("gives back every WebGL context it makes, over three exports", async () => {
     const start = await page.evaluate(() => window.__exportTest.liveContexts());
     for (let round = 0; round < 3; round += 1) await page.evaluate(() => window.__exportTest.exportDemo());

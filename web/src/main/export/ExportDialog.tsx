@@ -162,7 +162,7 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
     dae: tools.capabilities?.dae ? "COLLADA" : text("Требуется Blender с COLLADA", "Requires Blender with COLLADA"),
     unreal: text("FBX с анимацией и PBR-импортёр", "Animated FBX and PBR importer"),
   };
-  const shownClips = useMemo(() => petClipsShown(petClips, petQuery, petClip), [petClips, petQuery, petClip]);
+  const shownClips = useMemo(() => petClipsShown(petClips, petQuery, petClip, language === "en"), [petClips, petQuery, petClip, language]);
   const phaseLabel = cancelling
     ? text("Останавливаем экспорт…", "Stopping export…")
     : progress ? text(...PHASE_LABELS[progress.phase]) : text("Выберите папку для экспорта", "Choose an export folder");
@@ -233,7 +233,7 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
                 <select value={petClip ?? ""} disabled={allowAll && allClips} onChange={(event) => setPetClip(event.target.value)}>
                   {shownClips.map((clip) => (
                     <option key={clip} value={clip}>
-                      {petClipLabel(clip) + (clip === petAnimation ? text(" · из избранного", " · from favorites") : "")}
+                      {petClipLabel(clip, language === "en") + (clip === petAnimation ? text(" · из избранного", " · from favorites") : "")}
                     </option>
                   ))}
                 </select>

@@ -1,4 +1,5 @@
 // The pet block's clip list: the starting choice, the search and the option labels.
+import { animationLabel } from "../animations/clipKind";
 
 /** The selection's own clip when the pet has it, else "idle", else the first clip. */
 export function petClipChoice(clips: readonly string[], wanted: string | undefined): string | null {
@@ -7,15 +8,15 @@ export function petClipChoice(clips: readonly string[], wanted: string | undefin
   return clips[0] ?? null;
 }
 
-/** The clip id's last "/" segment with underscores as spaces, when it has any. */
-export function petClipLabel(clip: string): string {
-  const last = clip.slice(clip.lastIndexOf("/") + 1);
-  return last.includes("_") ? last.replaceAll("_", " ") : last;
+/** A clip id with "_" reads as its last "/" segment with blanks; any other goes through the clip-label table. */
+export function petClipLabel(clip: string, english: boolean): string {
+  if (!clip.includes("_")) return animationLabel(clip, english);
+  return clip.slice(clip.lastIndexOf("/") + 1).replaceAll("_", " ");
 }
 
 /** Clips whose id or label contains the query (any case), plus the selected one; long lists only. */
-export function petClipsShown(clips: readonly string[], query: string, selected: string | null): string[] {
+export function petClipsShown(clips: readonly string[], query: string, selected: string | null, english: boolean): string[] {
   const wanted = query.trim().toLowerCase();
   if (clips.length <= 10 || wanted === "") return [...clips];
-  return clips.filter((clip) => clip === selected || clip.toLowerCase().includes(wanted) || petClipLabel(clip).toLowerCase().includes(wanted));
+  return clips.filter((clip) => clip === selected || clip.toLowerCase().includes(wanted) || petClipLabel(clip, english).toLowerCase().includes(wanted));
 }

@@ -6,6 +6,7 @@ import {
   type WebGLProgramParametersWithUniforms,
 } from "three";
 import { insertAfter, replaceChunk } from "../finish/shaderPatch";
+import { waitForFrostAtlas } from "../frost/frostAtlas";
 import {
   atlasRect, bakeSize, dilate, freeUvChannel, isIdentityRect, needsUnmappedUvs, rectKey, remapUvs, type AtlasRect,
 } from "./bakeMath";
@@ -46,6 +47,42 @@ const PASS_OUTPUT: Record<BakePass, string> = {
   gl_FragColor = vec4( 0.5, 0.5, 1.0, 1.0 );
 #endif`,
 };
+
+// The frost relief as a tangent-space normal: the deposit's height gradient on the rest surface,
+// limited like the shading relief, turned into the UV chart's tangent frame (mirrored charts flip
+// the bitangent) and added to the material's own normal map. In the bake, screen space is the atlas.
+const FROST_NORMAL_OUTPUT = `
+{
+  float velmoraH = 0.7 * frostHeight + 0.3 * frostFine;
+  vec3 velmoraDx = dFdx( vFrostRest );
+  vec3 velmoraDy = dFdy( vFrostRest );
+  vec3 velmoraArea = cross( velmoraDx, velmoraDy );
+  float velmoraA = max( length( velmoraArea ), 1e-15 );
+  vec3 velmoraRestNormal = velmoraArea / velmoraA;
+  vec3 velmoraGradient = ( cross( velmoraDy, velmoraRestNormal ) * dFdx( velmoraH ) + cross( velmoraRestNormal, velmoraDx ) * dFdy( velmoraH ) ) / velmoraA;
+  float velmoraStrength = frostRelief * frostIceAmount * mix( 0.0008, 0.00065, frostThin );
+  float velmoraLimit = velmoraStrength / max( 1.0, length( velmoraGradient ) * velmoraStrength / 0.28 );
+  vec3 velmoraRestBump = -velmoraGradient * velmoraLimit;
+  vec2 velmoraUvX = dFdx( vFrostUv );
+  vec2 velmoraUvY = dFdy( vFrostUv );
+  float velmoraHanded = ( velmoraUvX.x * velmoraUvY.y - velmoraUvY.x * velmoraUvX.y ) < 0.0 ? -1.0 : 1.0;
+  vec3 velmoraObjectNormal = normalize( vFrostNormal );
+  vec3 velmoraTangent = ( velmoraDx * velmoraUvY.y - velmoraDy * velmoraUvX.y ) * velmoraHanded;
+  velmoraTangent -= velmoraObjectNormal * dot( velmoraObjectNormal, velmoraTangent );
+  velmoraTangent = length( velmoraTangent ) > 1e-12 ? normalize( velmoraTangent ) : vec3( 1.0, 0.0, 0.0 );
+  float velmoraFacing = dot( velmoraRestNormal, velmoraObjectNormal ) < 0.0 ? -1.0 : 1.0;
+  vec3 velmoraBitangent = cross( velmoraObjectNormal, velmoraTangent ) * velmoraHanded * velmoraFacing;
+  vec2 velmoraBump = vec2( dot( velmoraRestBump, velmoraTangent ), dot( velmoraRestBump, velmoraBitangent ) );
+  vec3 velmoraBase = vec3( 0.0, 0.0, 1.0 );
+#ifdef USE_NORMALMAP_TANGENTSPACE
+  velmoraBase = texture2D( normalMap, vNormalMapUv ).xyz * 2.0 - 1.0;
+  velmoraBase.xy *= normalScale;
+#endif
+  gl_FragColor = vec4( normalize( vec3( velmoraBase.xy + velmoraBump, velmoraBase.z ) ) * 0.5 + 0.5, 1.0 );
+}`;
+
+/** Materials the frost painter patched carry its relief into the normal pass. */
+export const bakesFrostNormal = (material: Material) => material.userData.frostBakesNormal === true;
 
 // Steps after the output that would change the written values.
 const REMOVED_CHUNKS = [
@@ -120,7 +157,8 @@ function bakeMaterialCopy(source: MeshStandardMaterial, rect: AtlasRect, pass: B
       "#include <project_vertex>",
       "gl_Position = vec4( ( ( uv - velmoraBakeRect.xy ) / velmoraBakeRect.zw ) * 2.0 - 1.0, 0.0, 1.0 );\n",
     );
-    let fragment = replaceChunk(shader.fragmentShader, "#include <opaque_fragment>", PASS_OUTPUT[pass]);
+    const output = pass === "normal" && bakesFrostNormal(source) ? FROST_NORMAL_OUTPUT : PASS_OUTPUT[pass];
+    let fragment = replaceChunk(shader.fragmentShader, "#include <opaque_fragment>", output);
     for (const chunk of REMOVED_CHUNKS) fragment = replaceChunk(fragment, chunk, "");
     shader.fragmentShader = fragment;
   };
@@ -182,7 +220,8 @@ function bakeOne(renderer: WebGLRenderer, source: MeshStandardMaterial, uses: re
   const base = renderPass(renderer, uses, bakeMaterialCopy(source, rect, "base"), size);
   const orm = renderPass(renderer, uses, bakeMaterialCopy(source, rect, "orm"), size);
   if (!orm.some((value, index) => index % 4 === 3 && value > 0)) throw new Error(bakeFailed(source.name));
-  const normal = source.normalMap ? renderPass(renderer, uses, bakeMaterialCopy(source, rect, "normal"), size) : null;
+  const frost = bakesFrostNormal(source);
+  const normal = source.normalMap || frost ? renderPass(renderer, uses, bakeMaterialCopy(source, rect, "normal"), size) : null;
   for (const image of [base, orm, normal]) if (image) dilate(image, size, size, 3);
   const textures: Texture[] = [];
   try {
@@ -197,6 +236,9 @@ function bakeOne(renderer: WebGLRenderer, source: MeshStandardMaterial, uses: re
       map: colour, aoMap: surface, aoMapIntensity: 1, roughnessMap: surface, metalnessMap: surface, normalMap, alphaMap: null,
       color: new Color(1, 1, 1), opacity: 1, roughness: 1, metalness: 1,
     });
+    if (frost) material.normalScale.set(1, 1);
+    // The copy is a plain standard material: no painter's hook or program key comes along.
+    delete material.userData.frostBakesNormal;
     return { material, rect, textures };
   } catch (error) {
     for (const texture of textures) texture.dispose();
@@ -272,6 +314,7 @@ export async function bakeExportMaterials(root: Object3D, bakeSet: Iterable<Mate
   if (signal?.aborted) throw abortError();
   const materials = new Set([...bakeSet].filter((material): material is MeshStandardMaterial => material instanceof MeshStandardMaterial));
   if (materials.size === 0) return { release: () => {} };
+  if ([...materials].some(bakesFrostNormal)) await waitForFrostAtlas(signal);
   root.updateMatrixWorld(true);
   const uses = collectUses(root, materials);
   const baked = new Map<Material, Baked>();

@@ -17,7 +17,13 @@ import { fitAgentWrists } from "../inspect/agentWrists";
 import { readMaterialTexts } from "../inspect/loadStudioModel";
 import { agentRequestOf, studioItemKind } from "../inspect/modelRequest";
 import { parseModel } from "../inspect/parseModel";
-import { applyPetFinish, buildStickerItemModel, prepareAgentMaterials, prepareCharmLiquid, preparePetMaterials } from "../inspect/pendingLayers";
+import { applyPetFinish, buildStickerItemModel } from "../inspect/pendingLayers";
+import { liquidMaterials, prepareCharmLiquid } from "../charms/charmLiquid";
+import { addCharacterRoughness } from "../eyes/characterRoughness";
+import { addEyeMaterials } from "../eyes/eyeMaterials";
+import { bakeEyeMotion } from "../eyes/bakeEyeMotion";
+import { addPlumageRoughness } from "../pets/plumage";
+import { CLIP_INCOMPATIBLE, loadLibraryClip } from "../playback/loadLibraryClip";
 import { partFilters } from "../inspect/StudioModelView";
 import { lowerAgentKnife } from "../models/agentKnife";
 import { demoAssetsFolder } from "../models/demoModels";
@@ -25,6 +31,9 @@ import { disposeModel } from "../models/disposeModel";
 import { bakeExportMaterials } from "./bakeMaterials";
 import { encodeModel } from "./encodeModel";
 import { bakeAccessoryMotion, type MotionGroup } from "./motionBake";
+import { motionGroupOf } from "./accessoryMotion";
+import { applyExportFrost, itemFrostSurface, type FrostRecords } from "./exportFrost";
+import type { FrostMode } from "../frost/frostSurfaces";
 
 export { encodeModel } from "./encodeModel";
 export { bakeAccessoryMotion, bakeShoulder } from "./motionBake";
@@ -108,6 +117,17 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
     const releases = new Releases();
     const bakeSet = new Set<Material>();
     const groups: MotionGroup[] = [];
+    const joinBakeSet = (materials: Iterable<Material>) => {
+      for (const material of materials) bakeSet.add(material);
+    };
+    // Frost goes on last, over finishes and accessories; its patches are undone with the result.
+    const frost = (mode: FrostMode, records: FrostRecords) => {
+      if (preview) return;
+      const applied = applyExportFrost(model!, mode, records);
+      if (!applied) return;
+      releases.add(applied.release);
+      joinBakeSet(applied.materials);
+    };
     const finishError = (name: string, cause: unknown) =>
       new Error(text(`Не удалось подготовить покрытие «${name}».`, `Could not prepare the finish for “${name}”.`), { cause });
     let model: Object3D | null = null;
@@ -127,6 +147,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
       if (kind === "sticker") {
         model = await buildStickerItemModel(item.id, item.name, 0, source);
         if (model.userData.nativeStickerError) throw new Error(STICKER_MAPS_UNAVAILABLE);
+        frost({ mode: "item", surface: "item" }, { item: entry.cosmetics });
         releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
         return { model, animations: [], release };
       }
@@ -155,7 +176,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
       model = gltf.scene;
       check();
       if (item.id.startsWith("collectible-")) makeDoubleSided(model);
-      prepareCharmLiquid(model);
+      joinBakeSet(prepareCharmLiquid(model));
 
       const paint = async (target: Object3D, field: "paint" | "weaponPaint" | "glovePaint", gear: { item: ExportItem["item"]; finish?: { seed: number; float: number } }, filter?: FinishFilter) => {
         if ((gear.item.paintindex ?? 0) === 0) return;
@@ -182,11 +203,13 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
           throw finishError(gear.item.originalName, error);
         }
       };
-      const accessories = async (target: Object3D, record: AccessoryRecord | undefined, surface: SurfaceKind) => {
+      const accessories = async (target: Object3D, record: AccessoryRecord | undefined, surface: SurfaceKind, definition?: number) => {
         if (!record || !hasAccessories(record)) return;
-        const assembly: Assembly = await assembleAccessories(target, record, source, names, surface);
+        const assembly: Assembly = await assembleAccessories(target, record, source, names, surface, definition);
         releases.add(assembly.release);
         if (assembly.group.children.some((child) => child.userData.nativeStickerError)) throw new Error(LOADOUT_STICKER_MAPS);
+        for (const charm of assembly.charmModels) joinBakeSet(liquidMaterials(charm));
+        groups.push(motionGroupOf(assembly));
         check();
       };
 
@@ -194,13 +217,15 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
       if (kind === "agent") {
         report("equipment");
         fitAgentWrists(model);
-        prepareAgentMaterials(model, { preview });
+        joinBakeSet(addCharacterRoughness(model));
+        await addEyeMaterials(model, gltf.parser, { preview });
+        check();
         const parts = partFilters(model);
         if (entry.weapon) {
           if (!parts.weapon) throw new Error(text("Оружие отсутствует в модели комплекта.", "The weapon is missing from the loadout rig."));
           lowerAgentKnife(parts.weapon, entry.weapon.item.defindex);
           await paint(model, "weaponPaint", entry.weapon, parts.weaponFilter);
-          await accessories(parts.weapon, entry.weapon.cosmetics, "weapon");
+          await accessories(parts.weapon, entry.weapon.cosmetics, "weapon", entry.weapon.item.defindex);
         }
         if (entry.gloves) {
           if (!model.getObjectByName("VelmoraGloves")) throw new Error(text("Перчатки отсутствуют в модели комплекта.", "The gloves are missing from the loadout rig."));
@@ -211,7 +236,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
           for (const choice of requested) {
             report("animation");
             const reuse = animations === undefined && !entry.combined && combinedClip;
-            const clip = reuse ? keepTracksOf(model, combinedClip!) : await agentClip(model, answer!, choice, gltf.animations, signal);
+            const clip = reuse ? keepTracksOf(model, combinedClip!) : await agentClip(model, answer!, choice, gltf.animations, signal, text);
             if (clip.tracks.length === 0) {
               throw new Error(text(`Анимация «${choice.label}» недоступна для экспорта.`, `The animation “${choice.label}” is unavailable for export.`));
             }
@@ -224,22 +249,29 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
         await accessories(model, entry.cosmetics, "agent");
       } else if (item.category === "pets") {
         if (!(await applyPetFinish(model, item))) throw new Error(text("Не удалось применить расцветку питомца.", "Could not apply the pet finish."));
-        preparePetMaterials(model);
+        joinBakeSet(addPlumageRoughness(model));
         await accessories(model, entry.cosmetics, "pet");
         clips = petClips(gltf.animations, answer, entry, text);
       } else {
         await paint(model, "paint", { item, finish: entry.finish });
-        await accessories(model, entry.cosmetics, item.category === "gloves" ? "gloves" : "weapon");
+        await accessories(model, entry.cosmetics, item.category === "gloves" ? "gloves" : "weapon", item.defindex);
       }
       check();
 
       const baked: AnimationClip[] = [];
       for (const clip of clips) {
         if (requested.length > 0) report("motion");
-        baked.push(await bakeAccessoryMotion(model, clip, groups, signal));
+        const moved = await bakeAccessoryMotion(model, clip, groups, signal);
+        baked.push(kind === "agent" ? await bakeEyeMotion(model, moved, signal) : moved);
       }
       step = total - 1;
       report("materials");
+      if (kind === "agent") {
+        frost({ mode: "agent" }, { agent: entry.cosmetics, weapon: entry.weapon?.cosmetics, gloves: entry.gloves?.cosmetics, pet: entry.petCosmetics });
+      } else {
+        const surface = itemFrostSurface(item.category, kind === "model");
+        frost({ mode: "item", surface }, { [surface]: entry.cosmetics });
+      }
       releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
       return { model, animations: baked, release };
     } catch (error) {
@@ -268,21 +300,30 @@ function makeDoubleSided(model: Object3D): void {
   });
 }
 
-/** A library clip prepared for this agent, else the model's own clip the answer names. */
-async function agentClip(model: Object3D, answer: ModelResult, choice: AnimationChoice, own: AnimationClip[], signal?: AbortSignal): Promise<AnimationClip> {
+/**
+ * A library clip prepared for this agent and loaded onto it as the player loads it (tracks of
+ * missing nodes dropped), else the model's own clip the answer names. No usable track: an empty clip.
+ */
+async function agentClip(model: Object3D, answer: ModelResult, choice: AnimationChoice, own: AnimationClip[], signal: AbortSignal | undefined,
+  text: (russian: string, english: string) => string,
+): Promise<AnimationClip> {
+  const none = () => new AnimationClip(choice.label, 0, []);
   if (choice.source === "library") {
     const prepared = await prepareAgentClip(answer.key, choice.clip, clipRequestId());
     if (signal?.aborted) throw abortError();
-    const asset = typeof prepared.model === "string" ? prepared.model : typeof prepared.asset === "string" ? prepared.asset : null;
-    if (!asset) return new AnimationClip(choice.label, 0, []);
-    const gltf = await parseModel(await readModelFile(prepared.key, asset));
-    disposeModel(gltf.scene);
-    const clip = gltf.animations[0];
-    return clip ? keepTracksOf(model, clip) : new AnimationClip(choice.label, 0, []);
+    if (typeof prepared.asset !== "string" || typeof prepared.clipName !== "string") {
+      throw new Error(text(`Анимация «${choice.label}» недоступна для экспорта.`, `The animation “${choice.label}” is unavailable for export.`));
+    }
+    try {
+      return (await loadLibraryClip(String(prepared.key), prepared.asset, prepared.clipName, model, choice.clip)).clip.clone();
+    } catch (error) {
+      if (error instanceof Error && error.message === CLIP_INCOMPATIBLE) return none();
+      throw error;
+    }
   }
   const names = (answer.animations ?? {}) as Record<string, string>;
   const name = names[choice.clip];
-  return own.find((clip) => clip.name === name)?.clone() ?? new AnimationClip(choice.label, 0, []);
+  return own.find((clip) => clip.name === name)?.clone() ?? none();
 }
 
 function petClips(own: AnimationClip[], answer: ModelResult | null, entry: ExportItem, text: (russian: string, english: string) => string): AnimationClip[] {

@@ -90,7 +90,7 @@ export async function assembleActor(
     let counter = 0;
     model.traverse((node) => {
       counter += 1;
-      if (preview) node.userData.formerName = node.name;
+      if (preview) node.userData.frostSourceName = node.name;
       node.name = `${actor.id}_${counter}_${node.name || "node"}`;
       node.frustumCulled = false;
     });

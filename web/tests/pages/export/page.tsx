@@ -4,13 +4,23 @@
 import { Canvas } from "@react-three/fiber";
 import type { RefObject } from "react";
 import { createRoot } from "react-dom/client";
-import { BufferAttribute, DataTexture, Mesh, MeshStandardMaterial, PlaneGeometry, RepeatWrapping, Scene, type Texture } from "three";
+import {
+  AnimationClip, AnimationMixer, BoxGeometry, BufferAttribute, DataTexture, Group, LoopOnce, Mesh, MeshStandardMaterial, PlaneGeometry, Quaternion,
+  QuaternionKeyframeTrack, RepeatWrapping, Scene, Vector3, VectorKeyframeTrack, type Texture,
+} from "three";
 import { DEFAULT_ITEM } from "../../../src/main/catalog/items";
 import { composeScreenshot } from "../../../src/main/studio/screenshot";
 import { SceneCapture, type CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { StudioFloor } from "../../../src/viewer/studio/StudioFloor";
 import { bakeExportMaterials } from "../../../src/viewer/export/bakeMaterials";
 import { makeModelExporter } from "../../../src/viewer/export/exportModel";
+import { applyExportFrost } from "../../../src/viewer/export/exportFrost";
+import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { newFrostSettings } from "../../../src/viewer/frost/frostSettings";
+import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
+import { motionGroupOf } from "../../../src/viewer/export/accessoryMotion";
+import { bakeAccessoryMotion } from "../../../src/viewer/export/motionBake";
+import { boxMesh, buildGlb } from "../../glb";
 
 // Every WebGL context the page makes, to see whether exports give theirs back.
 const contexts: WebGLRenderingContext[] = [];
@@ -34,6 +44,80 @@ function checker(): DataTexture {
   texture.wrapS = texture.wrapT = RepeatWrapping;
   texture.needsUpdate = true;
   return texture;
+}
+
+const charmBox = boxMesh("charm body", [-0.5, -1, -0.5], [0.5, 1, 0.5], "charm");
+const CHARM = buildGlb({
+  meshes: [{ ...charmBox, normals: Array.from(charmBox.positions, (value) => Math.sign(value) / Math.sqrt(3)), tangents: Array.from({ length: 8 }, () => [1, 0, 0, 1]).flat() }],
+});
+
+/** A weapon that sways and turns for `seconds`, keyed every 0.25 s. */
+function swayClip(seconds: number): AnimationClip {
+  const times: number[] = [];
+  const positions: number[] = [];
+  const rotations: number[] = [];
+  for (let time = 0; time <= seconds + 1e-9; time += 0.25) {
+    times.push(time);
+    positions.push(0.05 * Math.sin(time * 3), 0.02 * Math.sin(time * 5), 0);
+    rotations.push(...new Quaternion().setFromAxisAngle(new Vector3(0, 0, 1), 0.4 * Math.sin(time * 2)).toArray());
+  }
+  return new AnimationClip("Sway", seconds, [new VectorKeyframeTrack("weapon.position", times, positions), new QuaternionKeyframeTrack("weapon.quaternion", times, rotations)]);
+}
+
+/** Times `work` and the longest main-thread task while it runs (tasks over 50 ms are reported). */
+async function timed(work: () => Promise<unknown>): Promise<{ ms: number; longestTaskMs: number }> {
+  let longest = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
+  });
+  observer.observe({ type: "longtask" });
+  const started = performance.now();
+  await work();
+  const ms = performance.now() - started;
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  observer.disconnect();
+  return { ms, longestTaskMs: longest };
+}
+
+/**
+ * The accessory motion bake of a `seconds` clip on a weapon with three charms (assembled against
+ * the fake bridge), and in the same page the clip alone sampled at 60 per second on a mixer.
+ */
+async function benchMotion(seconds: number) {
+  const answers = (window as unknown as { __velmoraAnswers: Record<string, unknown> }).__velmoraAnswers;
+  answers.prepare_local_prop = { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model.glb" } };
+  answers.read_local_model = { raw: CHARM };
+  const root = new Group();
+  const weapon = new Group();
+  weapon.name = "weapon";
+  weapon.add(new Mesh(new BoxGeometry(0.8, 0.16, 0.06, 24, 6, 2), new MeshStandardMaterial({ name: "weapon body" })));
+  root.add(weapon);
+  const record = normalizeAccessoryRecord({ stickers: [], charms: [{ id: "keychain-1" }, { id: "keychain-2" }, { id: "keychain-3" }] });
+  const assembly = await assembleAccessories(weapon, record, { server: null, clientOnly: false }, new Map());
+  const clip = swayClip(seconds);
+  let tracks = 0;
+  try {
+    const bake = await timed(async () => {
+      tracks = (await bakeAccessoryMotion(root, clip, [motionGroupOf(assembly)])).tracks.length;
+    });
+    const mixerOnly = await timed(async () => {
+      const mixer = new AnimationMixer(root);
+      const action = mixer.clipAction(clip);
+      action.setLoop(LoopOnce, 1);
+      action.clampWhenFinished = true;
+      action.play();
+      const samples = Math.ceil(seconds * 60) + 1;
+      for (let index = 0; index < samples; index += 1) {
+        mixer.setTime(Math.min(index / 60, seconds));
+        root.updateMatrixWorld(true);
+      }
+      mixer.stopAllAction();
+      mixer.uncacheRoot(root);
+    });
+    return { bake, mixerOnly, tracks, charms: assembly.swings.length };
+  } finally {
+    assembly.release();
+  }
 }
 
 const exportDemo = () => makeModelExporter({ server: null, clientOnly: false }, "en", new Map());
@@ -92,6 +176,35 @@ window.__exportTest = {
     };
     baked.release();
     return result;
+  },
+  benchMotion,
+  async frostNormal() {
+    const mesh = new Mesh(new PlaneGeometry(1, 1, 8, 8), new MeshStandardMaterial({ name: "Iced", color: "#404040", roughness: 0.3 }));
+    const scene = new Scene();
+    scene.add(mesh);
+    const frost = { ...newFrostSettings(), enabled: true, style: "crystal" as const, amount: 1, relief: 1, mask: { ...newFrostSettings().mask, mode: "full" as const, progress: 1 } };
+    const applied = applyExportFrost(scene, { mode: "item", surface: "item" }, { item: normalizeAccessoryRecord({ stickers: [], charms: [], frost }) });
+    if (!applied) return null;
+    const baked = await bakeExportMaterials(scene, applied.materials);
+    const after = mesh.material as MeshStandardMaterial;
+    const pixels = (image: unknown) => {
+      const canvas = image as HTMLCanvasElement;
+      return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data;
+    };
+    const normal = after.normalMap ? pixels(after.normalMap.image) : new Uint8ClampedArray();
+    let tilted = 0;
+    for (let at = 0; at < normal.length; at += 4) if (Math.abs(normal[at] - 128) > 4 || Math.abs(normal[at + 1] - 128) > 4) tilted += 1;
+    const colour = pixels(after.map?.image);
+    let brightest = 0;
+    for (let at = 0; at < colour.length; at += 4) brightest = Math.max(brightest, colour[at + 2]);
+    const result = {
+      frosted: applied.materials.length, normalName: after.normalMap?.name, normalScale: after.normalScale.toArray(),
+      tilted, pixels: normal.length / 4, brightest, flagKept: after.userData.frostBakesNormal !== undefined,
+    };
+    const [source] = applied.materials;
+    baked.release();
+    applied.release();
+    return { ...result, restored: source.userData.frostBakesNormal === undefined && !source.customProgramCacheKey().includes("frost") };
   },
   async transparentShot(alpha: boolean) {
     const capture = captureSlot.current;

@@ -111,11 +111,20 @@ describe("pet clips", () => {
     expect(petClipChoice(["b", "c"], undefined)).toBe("b");
     expect(petClipChoice([], undefined)).toBeNull();
   });
-  it("labels by the last segment and searches id and label, keeping the selected clip", () => {
-    expect(petClipLabel("pets/dog/run_fast")).toBe("run fast");
-    expect(petClipLabel("idle")).toBe("idle");
-    expect(petClipsShown(clips, "RUN 1", "idle")).toEqual(["pets/dog/run_1", "pets/dog/run_10", "pets/dog/run_11", "idle"]);
-    expect(petClipsShown(clips.slice(0, 5), "zzz", null)).toHaveLength(5);
+  it.each([
+    ["pets/dog/run_fast", true, "run fast"],
+    ["idle", true, "Idle"],
+    ["idle", false, "Покой"],
+    ["pets/dog/walk", true, "Walk"],
+    ["pets/hen/qux", true, "pets/hen/qux"],
+  ])("labels %s (english %s) as %s", (clip, english, label) => {
+    expect(petClipLabel(clip, english)).toBe(label);
+  });
+  it("searches id and label, keeping the selected clip", () => {
+    expect(petClipsShown(clips, "RUN 1", "idle", true)).toEqual(["pets/dog/run_1", "pets/dog/run_10", "pets/dog/run_11", "idle"]);
+    expect(petClipsShown([...clips, "trot"], "ходьба", null, false)).toEqual([]);
+    expect(petClipsShown([...clips, "walk"], "ходьба", null, false)).toEqual(["walk"]);
+    expect(petClipsShown(clips.slice(0, 5), "zzz", null, true)).toHaveLength(5);
   });
 });
 

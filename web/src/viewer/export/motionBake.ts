@@ -4,6 +4,7 @@ import {
   AnimationClip, AnimationMixer, LoopOnce, QuaternionKeyframeTrack, VectorKeyframeTrack, type KeyframeTrack, type Object3D,
 } from "three";
 import { accessorySampleTimes, petClipTime, shoulderSampleTimes } from "./bakeMath";
+import { TaskSlices } from "./taskSlices";
 
 /** An assembled accessory group as its simulation exposes it. */
 export interface MotionGroup {
@@ -26,7 +27,6 @@ const STEP = 1 / 120;
 const ACCESSORY_YIELD = 120;
 const SHOULDER_YIELD = 60;
 const abortError = () => new DOMException("Aborted", "AbortError");
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function playOnce(root: Object3D, clip: AnimationClip): AnimationMixer {
   const mixer = new AnimationMixer(root);
@@ -90,6 +90,7 @@ export async function bakeAccessoryMotion(root: Object3D, clip: AnimationClip, g
     }
   };
   const recorder = new NodeRecorder(nodes);
+  const slices = new TaskSlices(ACCESSORY_YIELD);
   try {
     reset();
     let simulated = 0;
@@ -104,7 +105,7 @@ export async function bakeAccessoryMotion(root: Object3D, clip: AnimationClip, g
       while (simulated + STEP <= time + 1e-9) advance(simulated + STEP, STEP);
       if (time > simulated + 1e-9) advance(time, time - simulated);
       recorder.record();
-      if ((index + 1) % ACCESSORY_YIELD === 0) await nextTask();
+      await slices.after(index);
     }
   } finally {
     stopMixer(mixer, root, clip);
@@ -128,6 +129,7 @@ export async function bakeShoulder(root: Object3D, clip: AnimationClip, pet: Sho
   const mixer = playOnce(root, clip);
   const recorder = new NodeRecorder([pet.anchor]);
   const petDuration = pet.clip?.duration ?? 0;
+  const slices = new TaskSlices(SHOULDER_YIELD);
   try {
     for (const [index, time] of times.entries()) {
       if (signal?.aborted) throw abortError();
@@ -135,7 +137,7 @@ export async function bakeShoulder(root: Object3D, clip: AnimationClip, pet: Sho
       root.updateMatrixWorld(true);
       pet.sample(petClipTime(time, petDuration));
       recorder.record();
-      if ((index + 1) % SHOULDER_YIELD === 0) await nextTask();
+      await slices.after(index);
     }
   } finally {
     stopMixer(mixer, root, clip);

@@ -1,0 +1,31 @@
+// Turns for the event loop during long bakes. A message-channel task runs without the clamp that
+// nested timers get, so frequent turns cost little.
+const SLICE_MS = 12;
+
+export function nextTask(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/**
+ * Gives the event loop a turn at every fixed count of steps, and also whenever the current slice
+ * has run longer than a frame's share, so that no slice holds the page for long.
+ */
+export class TaskSlices {
+  private started = performance.now();
+
+  constructor(private readonly every: number) {}
+
+  async after(step: number): Promise<void> {
+    if ((step + 1) % this.every !== 0 && performance.now() - this.started < SLICE_MS) return;
+    await nextTask();
+    this.started = performance.now();
+  }
+}

@@ -10,9 +10,13 @@ and the browser's own transports: the same bytes from the app:// file table and 
 and the page filling a new buffer of that size itself.
 The time the bench command takes to make the bytes is measured alone too, so the transport's
 own rate (without making the bytes) is shown for the shared path and the old path.
+In the other direction, "write_export_glb" takes a GLB of the same size as a raw request body
+from the main window's page (checked and staged in an export session, as an export part is),
+compared with the raw answer of the same size.
 Peak memory is the VmHWM of the host and of its web process, read right after the first shared
 transfer and again after the response-body transfers.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -21,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
-from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver  # noqa: E402
+from e2e_webdriver import open_session, print_log_tail, start_driver, stop_driver, switch_to_main_window  # noqa: E402
 
 PAYLOAD = 100 * 1000 * 1000
 PINGS = 1000
@@ -72,6 +76,10 @@ def main():
         f.write(b"\0" * PAYLOAD)
     qa_dir = os.path.join(work, "velmora-qa-bench")
     os.makedirs(qa_dir)
+    export_dir = os.path.join(work, "exports")
+    os.makedirs(export_dir)
+    with open(os.path.join(qa_dir, "qa-dialog-answers.json"), "w") as f:
+        json.dump([{"dialog": "folder", "path": export_dir}] * (RUNS + 1), f)
     pid_file = os.path.join(work, "pid")
     launcher = os.path.join(work, "launch.sh")
     with open(launcher, "w") as f:
@@ -82,6 +90,8 @@ def main():
     host = None
     try:
         open_session(driver, launcher)
+        # Export commands answer only the main window: every transfer is timed from its page.
+        switch_to_main_window(driver)
         driver.call("POST", "/timeouts", {"script": 300000})
         host = int(open(pid_file).read())
         for _ in range(100):
@@ -108,6 +118,10 @@ def main():
         blob_rate = best_rate(driver, f"benchBlobUrl({PAYLOAD})")
         fresh_rate = best_rate(driver, f"benchFreshBuffer({PAYLOAD})")
         make_ms = min(page(driver, f"benchMakeOnly({PAYLOAD})")["ms"] for _ in range(RUNS))
+        page(driver, "benchExportWrite(1000000)")
+        writes = [page(driver, f"benchExportWrite({PAYLOAD})") for _ in range(RUNS)]
+        write_rate = max(run["bytes"] / 1e6 / (run["ms"] / 1000) for run in writes)
+        write_ms = min(run["ms"] for run in writes)
 
         def without_making(rate):
             left_ms = PAYLOAD / 1e6 / rate * 1000 - make_ms
@@ -128,6 +142,11 @@ def main():
               f"{(web_peak_kb - web_before_kb) * 1000 / PAYLOAD:.2f} x); after response-body answers "
               f"{body_web_peak_kb / 1000:.0f} MB = {body_web_peak_kb * 1000 / PAYLOAD:.2f} x")
         print(f"{PINGS} sequential small round trips: {ping_ms:.0f} ms  (target < 1000)")
+        shared_ms = mb / shared_rate * 1000
+        body_ms = mb / body_rate * 1000
+        print(f"write_export_glb {writes[0]['bytes'] / 1e6:.0f} MB raw body from the page: {write_ms:.0f} ms ({write_rate:.0f} MB/s); "
+              f"raw answer {mb:.0f} MB to the page {shared_ms:.0f} ms: write/answer = {write_ms / shared_ms:.2f} (target <= 2); "
+              f"against the response-body answer {body_ms:.0f} ms: {write_ms / body_ms:.2f}")
         return 0
     except Exception as error:
         print(f"ipc bench failed: {error}", file=sys.stderr)

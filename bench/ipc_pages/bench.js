@@ -83,3 +83,54 @@ window.benchPing = async (count) => {
   }
   return { ms: performance.now() - start, calls: count };
 };
+
+// A GLB of about `bytes` bytes: one mesh, and a binary chunk (the only buffer) filling the rest.
+function benchGlb(bytes) {
+  const encoder = new TextEncoder();
+  const documentOf = (binary) =>
+    encoder.encode(JSON.stringify({
+      asset: { version: "2.0" },
+      buffers: [{ byteLength: binary }],
+      meshes: [{ primitives: [{ attributes: {} }] }],
+    }).padEnd(160, " "));
+  const binary = Math.floor((bytes - 28 - documentOf(0).length) / 4) * 4;
+  const json = documentOf(binary);
+  const total = 28 + json.length + binary;
+  const glb = new Uint8Array(total);
+  const view = new DataView(glb.buffer);
+  view.setUint32(0, 0x46546c67, true);
+  view.setUint32(4, 2, true);
+  view.setUint32(8, total, true);
+  view.setUint32(12, json.length, true);
+  view.setUint32(16, 0x4e4f534a, true);
+  glb.set(json, 20);
+  view.setUint32(20 + json.length, binary, true);
+  view.setUint32(24 + json.length, 0x004e4942, true);
+  for (let i = 28 + json.length; i < total; i += 4096) glb[i] = i >> 12;
+  return glb;
+}
+
+const exportRequest = { name: "Bench", format: "glb", english: true, cinemaProject: false, files: [{ name: "Bench", combined: false, animated: false }] };
+
+// One export part of `bytes` bytes sent from the page as the export flow sends it: a raw body
+// with the session and part headers. The session is opened before and dropped after the clock.
+window.benchExportWrite = async (bytes) => {
+  const glb = benchGlb(bytes);
+  const begun = await post("begin_model_export", { request: exportRequest });
+  const id = await begun.json();
+  if (!begun.ok || typeof id !== "string") throw new Error("begin_model_export: " + JSON.stringify(id));
+  try {
+    const start = performance.now();
+    const response = await fetch("ipc://localhost/write_export_glb", {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream", "x-velmora-export": id, "x-velmora-part": "0" },
+      body: glb,
+    });
+    const text = await response.text();
+    const ms = performance.now() - start;
+    if (!response.ok) throw new Error("write_export_glb: " + text);
+    return { ms, bytes: glb.byteLength };
+  } finally {
+    await post("abort_model_export", { id });
+  }
+};

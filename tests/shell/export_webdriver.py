@@ -53,6 +53,42 @@ def leftovers(folder):
     return [name for name in os.listdir(folder) if name.startswith(".Velmora-export-")] if os.path.isdir(folder) else []
 
 
+def open_knife(driver, star):
+    """Finds the knife in the catalogue, stars it when asked, and opens its demo view."""
+    click_button(driver, ".section-button[data-section='catalog']")
+    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
+    driver.run(
+        "const input = document.querySelector('input[type=search]');"
+        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+        "setValue.call(input, 'stiletto'); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    card = json.dumps(f'.item-card-open[aria-label^="Open {KNIFE}"]')
+    wait_for(driver, f"return document.querySelector({card}) !== null;", "the knife's card")
+    if star:
+        starred = driver.run(
+            f"const card = document.querySelector({card}).closest('.item-card');"
+            "const star = card.querySelector('.favorite-button, [aria-pressed]'); if (!star) return false; star.click(); return true;")
+        expect(starred is True, "no star on the knife's card")
+    click_button(driver, ".item-card-open", f"Open {KNIFE}")
+    wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'demo';", "the demo view")
+    wait_for(driver, "return document.querySelector('.studio-stage canvas') !== null;", "the knife's canvas", 240)
+
+
+def take_screenshot(driver, name):
+    """Clicks "Save screenshot" until the view can capture; answers the toast and the seconds from
+    the last click to it."""
+    saved = f"Screenshot saved · {name}"
+    # The view registers its capture once the knife is in its scene; until then the studio asks to wait.
+    deadline = time.time() + 120
+    while True:
+        clicked = time.time()
+        click_button(driver, ".studio-dock-button", "Save screenshot")
+        shown = wait_for(driver, "const t = document.querySelector('.toast')?.textContent; "
+                         f"return t === {json.dumps(saved)} || t === 'Wait for the model to load.' ? t : null;", "the screenshot toast")
+        if shown == saved or time.time() > deadline:
+            return shown, time.time() - clicked
+        wait_for(driver, "return document.querySelector('.toast') === null;", "the waiting toast to go")
+
+
 def main():
     program, fake_game, validator, work = (os.path.abspath(a) for a in sys.argv[1:5])
     use_private_home(work, fake_game)
@@ -77,38 +113,12 @@ def main():
         reload_main_page(driver, "")
         driver.run(TIMER)
 
-        # 1. Search the catalogue and star the knife.
-        click_button(driver, ".section-button[data-section='catalog']")
-        wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
-        driver.run(
-            "const input = document.querySelector('input[type=search]');"
-            "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-            "setValue.call(input, 'stiletto'); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
-        card = json.dumps(f'.item-card-open[aria-label^="Open {KNIFE}"]')
-        wait_for(driver, f"return document.querySelector({card}) !== null;", "the knife's card")
-        starred = driver.run(
-            f"const card = document.querySelector({card}).closest('.item-card');"
-            "const star = card.querySelector('.favorite-button, [aria-pressed]'); if (!star) return false; star.click(); return true;")
-        expect(starred is True, "no star on the knife's card")
-
-        # 2. Open it: the demo view.
-        click_button(driver, ".item-card-open", f"Open {KNIFE}")
-        wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'demo';", "the demo view")
-        wait_for(driver, "return document.querySelector('.studio-stage canvas') !== null;", "the knife's canvas", 240)
+        # 1.-2. Search the catalogue, star the knife and open it: the demo view.
+        open_knife(driver, star=True)
 
         # 3. Screenshot.
-        # The view registers its capture once the knife is in its scene; until then the studio asks to wait.
-        deadline = time.time() + 120
-        while True:
-            clicked = time.time()
-            click_button(driver, ".studio-dock-button", "Save screenshot")
-            shown = wait_for(driver, "const t = document.querySelector('.toast')?.textContent; "
-                             "return t === 'Screenshot saved · shot.png' || t === 'Wait for the model to load.' ? t : null;", "the screenshot toast")
-            if shown == "Screenshot saved · shot.png" or time.time() > deadline:
-                break
-            wait_for(driver, "return document.querySelector('.toast') === null;", "the waiting toast to go")
+        shown, screenshot_seconds = take_screenshot(driver, "shot.png")
         expect(shown == "Screenshot saved · shot.png", f"screenshot toast: {shown}")
-        screenshot_seconds = time.time() - clicked
         buffer = driver.run("const c = document.querySelector('.studio-stage canvas'); return [c.width, c.height];")
         expect(png_size(os.path.join(work, "shot.png")) == buffer, f"shot.png is not {buffer}")
         save = [t for t in driver.run("return window.__callTimes;") if t["name"] == "save_screenshot"][-1]

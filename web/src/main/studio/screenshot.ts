@@ -54,25 +54,25 @@ function paintBackdrop(context: CanvasRenderingContext2D, width: number, height:
   context.fillRect(0, 0, width, height);
 }
 
-/** Copies the capture at once (the next frame overwrites the view's canvas), then composes the PNG. */
+/**
+ * Composes the capture over the backdrop, then encodes the PNG. The capture is drawn in the same
+ * task that rendered it, before the next frame can overwrite the view's canvas, so it needs no
+ * copy of its own: at 2560×1440 each copy is another 14.7 MB pass.
+ */
 export async function composeScreenshot(
   capture: CaptureFunction,
   alpha: boolean,
   backdrop: ScreenshotBackdrop,
   picture: HTMLImageElement | null,
 ): Promise<Blob> {
+  const output = document.createElement("canvas");
+  const context = context2d(output);
   const rendered = capture(alpha);
   const { width, height } = rendered;
-  const copy = document.createElement("canvas");
-  copy.width = width;
-  copy.height = height;
-  context2d(copy).drawImage(rendered, 0, 0);
-  const output = document.createElement("canvas");
   output.width = width;
   output.height = height;
-  const context = context2d(output);
   if (!alpha) paintBackdrop(context, width, height, backdrop, picture);
-  context.drawImage(copy, 0, 0);
+  context.drawImage(rendered, 0, 0);
   const png = await new Promise<Blob | null>((resolve) => output.toBlob(resolve, "image/png"));
   if (!png || png.size === 0) throw new CaptureError();
   return png;

@@ -12,7 +12,8 @@ The time the bench command takes to make the bytes is measured alone too, so the
 own rate (without making the bytes) is shown for the shared path and the old path.
 In the other direction, "write_export_glb" takes a GLB of the same size as a raw request body
 from the main window's page (checked and staged in an export session, as an export part is),
-compared with the raw answer of the same size.
+compared with the raw answer of the same size, and the same body to a command that only takes
+it (the transport alone).
 Peak memory is the VmHWM of the host and of its web process, read right after the first shared
 transfer and again after the response-body transfers.
 """
@@ -122,6 +123,7 @@ def main():
         writes = [page(driver, f"benchExportWrite({PAYLOAD})") for _ in range(RUNS)]
         write_rate = max(run["bytes"] / 1e6 / (run["ms"] / 1000) for run in writes)
         write_ms = min(run["ms"] for run in writes)
+        sink_ms = min(page(driver, f"benchRawSink({PAYLOAD})")["ms"] for _ in range(RUNS))
 
         def without_making(rate):
             left_ms = PAYLOAD / 1e6 / rate * 1000 - make_ms
@@ -147,6 +149,7 @@ def main():
         print(f"write_export_glb {writes[0]['bytes'] / 1e6:.0f} MB raw body from the page: {write_ms:.0f} ms ({write_rate:.0f} MB/s); "
               f"raw answer {mb:.0f} MB to the page {shared_ms:.0f} ms: write/answer = {write_ms / shared_ms:.2f} (target <= 2); "
               f"against the response-body answer {body_ms:.0f} ms: {write_ms / body_ms:.2f}")
+        print(f"  the same body to a command that only takes it: {sink_ms:.0f} ms (transport share of the write {sink_ms / write_ms:.2f})")
         return 0
     except Exception as error:
         print(f"ipc bench failed: {error}", file=sys.stderr)

@@ -1,6 +1,7 @@
 // The windowed program with two bench commands: "qa_blob" answers `bytes` raw bytes
 // (a JSON argument; with `discard` true it makes them and answers null, which times making
-// them alone), "qa_ping" answers null at once on the calling thread.
+// them alone), "qa_ping" answers null at once on the calling thread, "qa_sink" takes a raw body
+// and answers its length (the page-to-back-end transport alone).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   return velmora::run_windowed(args, [](velmora::App&, velmora::shell::Call& call) {
     if (call.command == "qa_ping") {
       call.responder.json("null");
+      return true;
+    }
+    if (call.command == "qa_sink") {
+      call.responder.json(std::to_string(call.body.size()));
       return true;
     }
     if (call.command != "qa_blob") return false;

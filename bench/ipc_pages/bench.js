@@ -134,3 +134,14 @@ window.benchExportWrite = async (bytes) => {
     await post("abort_model_export", { id });
   }
 };
+
+// The same body to a command that only takes it: the transport from the page alone.
+window.benchRawSink = async (bytes) => {
+  const glb = benchGlb(bytes);
+  const start = performance.now();
+  const response = await fetch("ipc://localhost/qa_sink", { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: glb });
+  const length = Number(await response.text());
+  const ms = performance.now() - start;
+  if (!response.ok || length !== glb.byteLength) throw new Error("qa_sink answered " + length);
+  return { ms, bytes: glb.byteLength };
+};

@@ -21,7 +21,8 @@ Reply run_body(App& app, const BoundCommand& command, const shell::Call& call) {
   nlohmann::json payload;
   if (call.kind == shell::PayloadKind::Json) {
     const std::string invalid_body = "invalid IPC body for command `" + call.command + "`: ";
-    if (call.body.size() > shell::max_json_body) return fail(invalid_body + "larger than 16 MiB");
+    const std::size_t limit = shell::max_json_body_for(call.command);
+    if (call.body.size() > limit) return fail(invalid_body + "larger than " + std::to_string(limit >> 20) + " MiB");
     // The body is the whole body: a NUL would otherwise end the document early.
     if (call.body.find('\0') != std::string::npos) return fail(invalid_body + "NUL byte in the body");
     if (platform::nested_deeper_than(call.body, max_json_depth)) return fail(invalid_body + "nesting too deep");

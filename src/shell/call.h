@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::shell {
@@ -11,6 +12,14 @@ namespace velmora::shell {
 // The largest JSON body a call may carry: above every payload of the program's commands, so a
 // larger one is refused before it is read whole. Raw bodies have the caps their commands name.
 inline constexpr std::size_t max_json_body = 16 * 1024 * 1024;
+
+// A screenshot comes as its PNG's bytes in an array of numbers: up to four characters a byte for
+// a PNG of up to 128 MiB, and room for the other fields.
+inline constexpr std::size_t max_screenshot_json_body = 4 * (std::size_t{128} << 20) + (std::size_t{1} << 20);
+
+inline std::size_t max_json_body_for(std::string_view command) {
+  return command == "save_screenshot" ? max_screenshot_json_body : max_json_body;
+}
 
 enum class PayloadKind { Json, Raw };
 

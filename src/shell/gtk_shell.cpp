@@ -337,7 +337,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
   }
   const std::string* type = call.header("content-type");
   call.kind = type && type->starts_with("application/octet-stream") ? PayloadKind::Raw : PayloadKind::Json;
-  call.body = read_body(request, call.kind == PayloadKind::Json ? max_json_body : SIZE_MAX - 1);
+  call.body = read_body(request, call.kind == PayloadKind::Json ? max_json_body_for(call.command) : SIZE_MAX - 1);
   if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
 
   g_object_ref(request);

@@ -239,6 +239,12 @@ TEST(CommandTableTest, BodiesWithNulOrOverTheCapAreRefusedWhole) {
   // Just under the cap is read as usual.
   std::string fits = R"({"action":")" + std::string(shell::max_json_body - 20, 'a') + R"("})";
   EXPECT_EQ(d.call("profile_request", std::move(fits)).body, "Invalid profile operation");
+  // A screenshot's bytes as numbers pass 16 MiB long before the PNG's own 128 MiB limit.
+  std::string numbers = R"({"suggestedName":"a.png","english":true,"png":[)";
+  for (int i = 0; i < 5'000'000; ++i) numbers += "255,";
+  numbers += "0]}";
+  ASSERT_GT(numbers.size(), shell::max_json_body);
+  EXPECT_EQ(d.call("save_screenshot", std::move(numbers)).body, "Не удалось прочитать PNG-снимок");
 }
 
 // Which thread answered, and whether the answer came before dispatch returned.

@@ -22,6 +22,7 @@ import { liquidMaterials, prepareCharmLiquid } from "../charms/charmLiquid";
 import { addCharacterRoughness } from "../eyes/characterRoughness";
 import { addEyeMaterials } from "../eyes/eyeMaterials";
 import { bakeEyeMotion } from "../eyes/bakeEyeMotion";
+import { attachShoulderPet } from "../pets/attachShoulderPet";
 import { addPlumageRoughness } from "../pets/plumage";
 import { CLIP_INCOMPATIBLE, loadLibraryClip } from "../playback/loadLibraryClip";
 import { partFilters } from "../inspect/StudioModelView";
@@ -30,7 +31,7 @@ import { demoAssetsFolder } from "../models/demoModels";
 import { disposeModel } from "../models/disposeModel";
 import { bakeExportMaterials } from "./bakeMaterials";
 import { encodeModel } from "./encodeModel";
-import { bakeAccessoryMotion, type MotionGroup } from "./motionBake";
+import { bakeAccessoryMotion, bakeShoulder, type MotionGroup } from "./motionBake";
 import { motionGroupOf } from "./accessoryMotion";
 import { applyExportFrost, itemFrostSurface, type FrostRecords } from "./exportFrost";
 import type { FrostMode } from "../frost/frostSurfaces";
@@ -247,6 +248,21 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
         if (entry.combined) combinedClip = clips[0] ?? null;
         report("accessories");
         await accessories(model, entry.cosmetics, "agent");
+        if (entry.shoulderPet) {
+          const pet = await attachShoulderPet(model, entry.shoulderPet, source);
+          releases.add(pet.release);
+          check();
+          joinBakeSet(pet.materials);
+          await accessories(pet.anchor, entry.petCosmetics, "pet");
+          // The pet rides the agent's clips; with no clip that moves, its own idle goes along.
+          if (clips.some((clip) => clip.duration > 0)) {
+            const ridden: AnimationClip[] = [];
+            for (const clip of clips) ridden.push(await bakeShoulder(model, clip, pet, signal));
+            clips = ridden;
+          } else {
+            clips.push(pet.clip);
+          }
+        }
       } else if (item.category === "pets") {
         if (!(await applyPetFinish(model, item))) throw new Error(text("Не удалось применить расцветку питомца.", "Could not apply the pet finish."));
         joinBakeSet(addPlumageRoughness(model));

@@ -103,8 +103,8 @@ int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
   options.qa_mode = qa_mode;
   options.automation = qa_mode && (std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr ||
                                    std::find(args.begin(), args.end(), "--automation") != args.end());
+  // The app stays attached to the ended shell: tasks still running may ask for it.
   auto code = shell::run_gtk_shell(*config, std::move(hooks), options);
-  app.attach(nullptr);
   instance.reset();
   if (!code) {
     std::fprintf(stderr, "Velmora could not start: %s\n", code.error().c_str());

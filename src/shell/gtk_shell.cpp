@@ -636,8 +636,12 @@ DialogAnswer GtkShell::show_dialog(const DialogRequest& request) {
 }  // namespace
 
 Result<int> run_gtk_shell(const ShellConfig& config, ShellHooks hooks, RunOptions options) {
-  GtkShell shell(config, std::move(hooks), options);
-  return shell.run();
+  // Never destroyed: pool tasks still running when the event loop ends (a page that was loading
+  // when the program was closed) may still answer or post through the shell; their jobs then wait
+  // on a loop that no longer runs instead of reaching a destroyed shell.
+  static GtkShell* shell = nullptr;
+  shell = new GtkShell(config, std::move(hooks), options);
+  return shell->run();
 }
 
 }  // namespace velmora::shell

@@ -102,7 +102,15 @@ def wait_for(driver, script, what, seconds=60):
     deadline = time.time() + seconds
     last = None
     while time.time() < deadline:
-        last = driver.run(script)
+        try:
+            last = driver.run(script)
+        except RuntimeError as error:
+            # A poll that lands on a page being unloaded never gets its answer; poll again.
+            if "no such frame" not in str(error):
+                raise
+            last = str(error)
+            time.sleep(0.25)
+            continue
         if last and not (isinstance(last, dict) and "thrown" in last):
             return last
         time.sleep(0.25)
@@ -189,10 +197,11 @@ def reload_main_page(driver, server="", storage=None):
     files) and the given further storage items, then records its calls."""
     items = {"velmora.asset-server.v1": server, "velmora.language": "en", **(storage or {})}
     # The marker tells the old page from the reloaded one: under load the reload may not have
-    # started yet when the old page still reads as complete.
+    # started yet when the old page still reads as complete. The reload waits a moment so that
+    # this script's answer leaves before the page unloads.
     driver.run("window.__beforeReload = true;" +
                "".join(f"localStorage.setItem({json.dumps(k)}, {json.dumps(v)});" for k, v in items.items()) +
-               "location.reload(); return true;")
+               "setTimeout(() => location.reload(), 100); return true;")
     wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
              "document.querySelector('.side-bar') !== null;", "the main page")
     driver.run(RECORDER)

@@ -7,8 +7,7 @@
 // (no hand colliders: agents do not carry charms yet).
 // Run: `node bench/accessories.mjs` (builds the accessories test page into a temporary folder).
 import { PNG } from "pngjs";
-import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
-import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const PAGE = "/tests/pages/accessories/index.html";
 const SIZE = 2048;
@@ -38,14 +37,9 @@ const sticker = {
   images: { color: "color.png", glitterNormal: "glitter-normal.png", glitterMask: "glitter-mask.png" },
 };
 
-const built = await buildViewerPage([PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser({ viewport: { width: 480, height: 360 } });
+const viewer = await openViewerPage(PAGE, { ready: "__accessoryTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });
 try {
-  await installFakeBridge(browser.context, "main");
-  const page = await browser.page();
-  await page.goto(`${site.origin}${PAGE}`);
-  await page.waitForFunction(() => window.__accessoryTest !== undefined);
+  const { page } = viewer;
   await page.evaluate(([stickers, images]) => window.__accessoryTest.serveStickers(stickers, images), [{ "sticker-1": sticker }, files]);
   const decode = [];
   const native = [];
@@ -77,7 +71,5 @@ try {
   const charms = await page.evaluate(() => window.__accessoryTest.benchCharmFrames(600));
   console.log(`per-frame update of five swinging charms (one liquid) on a moving weapon: median ${charms.medianMs.toFixed(3)} ms, maximum ${fixed(charms.maximumMs)} ms (target: median < 1 ms)`);
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

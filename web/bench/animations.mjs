@@ -10,18 +10,13 @@
 // - eye bake: `bakeEyeMotion` of a 10 s clip, next to the same 60 fps sampling without the gaze;
 //   target within 1.5×.
 // Run: `node bench/animations.mjs`.
-import { openBrowser } from "../tests/pages/harness.mjs";
-import { ANIMATION_PAGE, buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { ANIMATION_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const built = await buildViewerPage([ANIMATION_PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser();
+const viewer = await openViewerPage(ANIMATION_PAGE, { ready: "__animationBench" });
 const line = (name, ours, peerName, peer) => console.log(`${name}: ${ours.toFixed(2)} ms; ${peerName} ${peer.toFixed(2)} ms; ratio ${(ours / peer).toFixed(2)}`);
 try {
-  const page = await browser.page();
-  await page.goto(`${site.origin}${ANIMATION_PAGE}`);
-  await page.waitForFunction(() => window.__animationBench !== undefined);
+  const { page } = viewer;
   const search = await page.evaluate(() => window.__animationBench.benchSearch(15));
   const frame = await page.evaluate(() => window.__animationBench.benchFrame(1500));
   const searchMs = median(search.searchMs);
@@ -35,7 +30,5 @@ try {
   const bake = await page.evaluate(() => window.__animationBench.benchEyeBake(9));
   line("bakeEyeMotion of 10 s", median(bake.bakeMs), "sampling without gaze", median(bake.sampleMs));
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

@@ -3,8 +3,7 @@
 // simulated at 120 steps per second (target: under 1 s, no main-thread task over 50 ms), beside
 // the same clip sampled on a mixer alone in the same page.
 // Run: `node bench/export.mjs` (builds the export test page into a temporary folder).
-import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
-import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const PAGE = "/tests/pages/export/index.html";
 const SECONDS = 10;
@@ -12,14 +11,9 @@ const RUNS = 3;
 const fixed = (value) => Number(value.toFixed(1));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const built = await buildViewerPage([PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser({ viewport: { width: 480, height: 360 } });
+const viewer = await openViewerPage(PAGE, { ready: "__exportTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });
 try {
-  await installFakeBridge(browser.context, "main");
-  const page = await browser.page();
-  await page.goto(`${site.origin}${PAGE}`);
-  await page.waitForFunction(() => window.__exportTest !== undefined);
+  const { page } = viewer;
   const runs = [];
   for (let run = 0; run < RUNS + 1; run++) {
     const result = await page.evaluate((seconds) => window.__exportTest.benchMotion(seconds), SECONDS);
@@ -34,7 +28,5 @@ try {
   console.log(`  the clip alone on a mixer at 60 samples per second: ${fixed(mixerMs)} ms; bake / mixer = ${fixed(bakeMs / mixerMs)}`);
   console.log(`  longest main-thread task during the bake: ${longest > 0 ? `${fixed(longest)} ms` : "none over 50 ms"} (target: none over 50 ms)`);
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

@@ -5,22 +5,16 @@
 //     transfer of the bytes alone (part of both figures, not of the view's own work);
 //   - draw calls during 1 s of idling after the first frame (on-demand rendering: 0).
 // Run: `node bench/inspect.mjs` (builds the inspect test page into a temporary folder).
-import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
-import { INSPECT_PAGE, buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { INSPECT_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const MEGABYTES = 30;
 const RUNS = 3;
 const fixed = (value) => Number(value.toFixed(1));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const built = await buildViewerPage([INSPECT_PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser({ viewport: { width: 960, height: 640 } });
+const viewer = await openViewerPage(INSPECT_PAGE, { ready: "__inspectBench", viewport: { width: 960, height: 640 }, bridge: { label: "main" } });
 try {
-  await installFakeBridge(browser.context, "main");
-  const page = await browser.page();
-  await page.goto(`${site.origin}${INSPECT_PAGE}`);
-  await page.waitForFunction(() => window.__inspectBench !== undefined);
+  const { page } = viewer;
   const road = [];
   const transfer = [];
   for (let run = 0; run < RUNS; run++) {
@@ -37,7 +31,5 @@ try {
   console.log(`the fake bridge's transfer of the bytes alone: ${fixed(median(transfer))} ms (in both figures above; the real shell's transport differs)`);
   console.log(`draw calls during 1 s idle after the first frame: ${frame.idleDraws}`);
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

@@ -3,17 +3,12 @@
 // same array; decoding a 256 KiB scene against JSON.parse of its text; one clip-drag pointer move
 // with 6 actors × 12 clips against two JSON.stringify calls of the document.
 // Run: `node bench/loadouts.mjs` (builds its own page).
-import { openBrowser } from "../tests/pages/harness.mjs";
-import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const PAGE = "/tests/pages/scenes/index.html";
-const built = await buildViewerPage([PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser();
+const viewer = await openViewerPage(PAGE, { ready: "__scenes" });
 try {
-  const page = await browser.page();
-  await page.goto(`${site.origin}${PAGE}`);
-  await page.waitForFunction(() => window.__scenes !== undefined);
+  const { page } = viewer;
   const result = await page.evaluate(() => {
     const scenes = window.__scenes;
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -112,7 +107,5 @@ try {
   line(`decode of a ${(result.payloadBytes / 1024).toFixed(0)} KiB scene`, result.decode, "JSON.parse", result.decodePeer, "3.00");
   line("clip-drag pointer move (6 × 12 clips)", result.drag, "two JSON.stringify", result.dragPeer, "1.50, and under 4 ms");
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

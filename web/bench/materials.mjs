@@ -4,17 +4,12 @@
 //   - a Custom Paint recipe to "painted" with five 2048 px textures, against decoding them alone;
 //   - building the studio environment map, against one sine per texel channel of the same buffer.
 // Run: `node bench/materials.mjs` (builds the viewer test page into a temporary folder).
-import { mkdir, writeFile } from "node:fs/promises";
-import { join } from "node:path";
 import { encodeImage, fractalNoise } from "../scripts/demo-assets/images.mjs";
-import { openBrowser } from "../tests/pages/harness.mjs";
-import { VIEWER_PAGE, buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { VIEWER_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const SIDE = 2048;
 const fixed = (value) => Number(value.toFixed(2));
 
-const built = await buildViewerPage();
-await mkdir(join(built.outDir, "bench"), { recursive: true });
 const images = {
   art: (u, v) => [u, v, fractalNoise(u, v, 8, 3, 1), 1],
   masks: (u) => [u < 0.5 ? 1 : 0, 0, 0, 1],
@@ -25,18 +20,16 @@ const images = {
   rough: () => [0.5, 0.5, 0.5, 1],
   ao: (u, v) => [0.8, 0.8, 0.8, fractalNoise(u, v, 8, 2, 3)],
 };
+const files = {};
 const assets = {};
 for (const [name, texel] of Object.entries(images)) {
-  await writeFile(join(built.outDir, "bench", `${name}.png`), encodeImage(SIDE, texel));
+  files[`bench/${name}.png`] = encodeImage(SIDE, texel);
   assets[name] = `/bench/${name}.png`;
 }
 
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser();
+const viewer = await openViewerPage(VIEWER_PAGE, { ready: "__viewerBench", files });
 try {
-  const page = await browser.page();
-  await page.goto(`${site.origin}${VIEWER_PAGE}`);
-  await page.waitForFunction(() => window.__viewerBench !== undefined);
+  const { page } = viewer;
   const parse = await page.evaluate(() => window.__viewerBench.benchParse(1024 * 1024));
   const environment = await page.evaluate(() => window.__viewerBench.benchEnvironment());
   const paints = [];
@@ -46,7 +39,5 @@ try {
   console.log(`recipe to painted, 5 × ${SIDE} px: ${fixed(paint.paintedMs)} ms (complete ${paint.complete}, ${paint.painted} material); decoding alone: ${fixed(paint.decodeMs)} ms; ratio ${fixed(paint.paintedMs / paint.decodeMs)}`);
   console.log(`studio environment build: ${fixed(environment.buildMs)} ms; sine fill of the same buffer: ${fixed(environment.sineFillMs)} ms; ratio ${fixed(environment.buildMs / environment.sineFillMs)}`);
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

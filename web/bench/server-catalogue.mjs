@@ -4,22 +4,18 @@
 // Run after a build: `npm run build && node bench/server-catalogue.mjs`.
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { DIST, componentsForCatalogue, openBrowser } from "../tests/pages/harness.mjs";
-import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { DIST, componentsForCatalogue } from "../tests/pages/harness.mjs";
+import { openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const PAGE = "/tests/pages/store/index.html";
 const RUNS = 25;
 
-const built = await buildViewerPage([PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser();
+const viewer = await openViewerPage(PAGE, { ready: "__narrowing" });
 try {
   const indexText = (await componentsForCatalogue()).toString("utf8");
   const records = JSON.parse(await readFile(join(DIST, "catalog.json"), "utf8"));
   const props = JSON.parse(await readFile(join(DIST, "local-props.json"), "utf8"));
-  const page = await browser.page();
-  await page.goto(`${site.origin}${PAGE}`);
-  await page.waitForFunction(() => window.__narrowing !== undefined);
+  const { page } = viewer;
   const result = await page.evaluate(
     ({ indexText, records, props, runs }) => {
       const { isComponentsIndex, narrowCatalogue, prepareCatalog } = window.__narrowing;
@@ -45,7 +41,5 @@ try {
   console.log(`server catalogue: ${result.items} items, ${result.kept} available, index ${(result.indexBytes / 1024).toFixed(0)} KiB`);
   console.log(`  narrowing ${result.narrow.toFixed(2)} ms, JSON.parse of the index ${result.parse.toFixed(2)} ms, ratio ${(result.narrow / result.parse).toFixed(2)} (target at most 1.00)`);
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

@@ -1,19 +1,14 @@
 // A share code of a 2 MiB scene payload in Chromium, against its peer in the same page and run:
 // bare CompressionStream("deflate") plus btoa over the same bytes. Targets: at most 500 ms and a
 // ratio of at most 1.5. Run after a build: `npm run build && node bench/share-code.mjs`.
-import { openBrowser } from "../tests/pages/harness.mjs";
-import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const PAGE = "/tests/pages/share/index.html";
 const RUNS = 9;
 
-const built = await buildViewerPage([PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser();
+const viewer = await openViewerPage(PAGE, { ready: "__share" });
 try {
-  const page = await browser.page();
-  await page.goto(`${site.origin}${PAGE}`);
-  await page.waitForFunction(() => window.__share !== undefined);
+  const { page } = viewer;
   const result = await page.evaluate(async (runs) => {
     // A scene-like payload of just under 2 MiB: many actors with varied numbers and names.
     const actors = [];
@@ -43,7 +38,5 @@ try {
   console.log(`share code of a ${(result.bytes / 1048576).toFixed(2)} MiB scene: ${result.ours.toFixed(1)} ms (target at most 500 ms)`);
   console.log(`  CompressionStream + base64 ${result.peer.toFixed(1)} ms, ratio ${(result.ours / result.peer).toFixed(2)} (target at most 1.50)`);
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

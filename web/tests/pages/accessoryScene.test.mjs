@@ -1,32 +1,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { PNG } from "pngjs";
-import { installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
-import { buildViewerPage, serveFolder } from "./viewerPage.mjs";
+import { openViewerPage } from "./viewerPage.mjs";
 
 const ACCESSORY_PAGE = "/tests/pages/accessories/index.html";
-let built;
-let site;
-let browser;
+let viewer;
 let page;
 let errors;
 
 before(async () => {
-  built = await buildViewerPage([ACCESSORY_PAGE]);
-  site = await serveFolder(built.outDir);
-  browser = await openBrowser({ viewport: { width: 480, height: 360 } });
-  await installFakeBridge(browser.context, "main");
-  page = await browser.page();
-  errors = watchErrors(page);
-  await page.goto(`${site.origin}${ACCESSORY_PAGE}`);
-  await page.waitForFunction(() => window.__accessoryTest !== undefined);
+  viewer = await openViewerPage(ACCESSORY_PAGE, { ready: "__accessoryTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });
+  ({ page, errors } = viewer);
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-  await built?.remove();
-});
+after(() => viewer?.close());
 
 /** A 2 × 2 PNG from four RGBA pixels, top row first. */
 function png(pixels) {

@@ -1,33 +1,23 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { calls, installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
-import { ANIMATION_PAGE, buildViewerPage, serveFolder } from "./viewerPage.mjs";
+import { calls } from "./harness.mjs";
+import { ANIMATION_PAGE, openViewerPage } from "./viewerPage.mjs";
 
-let built;
-let site;
-let browser;
+let viewer;
 let page;
 let errors;
 
+// Every test starts on a freshly loaded page.
 before(async () => {
-  built = await buildViewerPage([ANIMATION_PAGE]);
-  site = await serveFolder(built.outDir);
-  browser = await openBrowser({ viewport: { width: 480, height: 360 } });
-  await installFakeBridge(browser.context, "main");
-  page = await browser.page();
-  errors = watchErrors(page);
+  viewer = await openViewerPage(ANIMATION_PAGE, { ready: "__animationTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" }, load: false });
+  ({ page, errors } = viewer);
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-  await built?.remove();
-});
+after(() => viewer?.close());
 
 beforeEach(async () => {
   errors.length = 0;
-  await page.goto(`${site.origin}${ANIMATION_PAGE}`);
-  await page.waitForFunction(() => window.__animationTest !== undefined);
+  await viewer.load();
 });
 
 const events = () => page.evaluate(() => JSON.parse(JSON.stringify(window.__animationTest.events)));

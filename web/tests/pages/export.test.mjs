@@ -6,36 +6,28 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { calls, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { calls, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
-import { buildViewerPage, serveFolder } from "./viewerPage.mjs";
+import { openViewerPage } from "./viewerPage.mjs";
 
 const EXPORT_PAGE = "/tests/pages/export/index.html";
 const VALIDATOR = resolve(fileURLToPath(new URL(".", import.meta.url)), "../../../tools/validate-glb.mjs");
 const run = promisify(execFile);
 
-let built;
-let site;
+let viewer;
 let browser;
 let page;
 let errors;
 let folder;
 
 before(async () => {
-  built = await buildViewerPage([EXPORT_PAGE]);
-  site = await serveFolder(built.outDir);
-  browser = await openBrowser();
-  page = await browser.page();
-  errors = watchErrors(page);
-  await page.goto(`${site.origin}${EXPORT_PAGE}`);
-  await page.waitForFunction(() => window.__exportTest !== undefined);
+  viewer = await openViewerPage(EXPORT_PAGE, { ready: "__exportTest" });
+  ({ browser, page, errors } = viewer);
   folder = await mkdtemp(join(tmpdir(), "velmora-export-page-"));
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.stop();
-  await built?.remove();
+  await viewer?.close();
   if (folder) await rm(folder, { recursive: true, force: true });
 });
 

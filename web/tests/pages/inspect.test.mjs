@@ -1,33 +1,23 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { calls, installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
-import { INSPECT_PAGE, buildViewerPage, serveFolder } from "./viewerPage.mjs";
+import { calls } from "./harness.mjs";
+import { INSPECT_PAGE, openViewerPage } from "./viewerPage.mjs";
 
-let built;
-let site;
-let browser;
+let viewer;
 let page;
 let errors;
 
+// Every test starts on a freshly loaded page.
 before(async () => {
-  built = await buildViewerPage([INSPECT_PAGE]);
-  site = await serveFolder(built.outDir);
-  browser = await openBrowser({ viewport: { width: 480, height: 360 } });
-  await installFakeBridge(browser.context, "main");
-  page = await browser.page();
-  errors = watchErrors(page);
+  viewer = await openViewerPage(INSPECT_PAGE, { ready: "__inspectTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" }, load: false });
+  ({ page, errors } = viewer);
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-  await built?.remove();
-});
+after(() => viewer?.close());
 
 beforeEach(async () => {
   errors.length = 0;
-  await page.goto(`${site.origin}${INSPECT_PAGE}`);
-  await page.waitForFunction(() => window.__inspectTest !== undefined);
+  await viewer.load();
 });
 
 const events = () => page.evaluate(() => JSON.parse(JSON.stringify(window.__inspectTest.events)));

@@ -1,32 +1,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { PNG } from "pngjs";
-import { installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
-import { buildViewerPage, serveFolder } from "./viewerPage.mjs";
+import { openViewerPage } from "./viewerPage.mjs";
 
 const STICKER_PAGE = "/tests/pages/stickers/index.html";
-let built;
-let site;
-let browser;
+let viewer;
 let page;
 let errors;
 
 before(async () => {
-  built = await buildViewerPage([STICKER_PAGE]);
-  site = await serveFolder(built.outDir);
-  browser = await openBrowser({ viewport: { width: 480, height: 360 } });
-  await installFakeBridge(browser.context, "main");
-  page = await browser.page();
-  errors = watchErrors(page);
-  await page.goto(`${site.origin}${STICKER_PAGE}`);
-  await page.waitForFunction(() => window.__stickerTest !== undefined);
+  viewer = await openViewerPage(STICKER_PAGE, { ready: "__stickerTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });
+  ({ page, errors } = viewer);
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-  await built?.remove();
-});
+after(() => viewer?.close());
 
 /** A PNG of width × height RGBA pixels, top row first. */
 function png(width, height, pixels, colorType = 6) {

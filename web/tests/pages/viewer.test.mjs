@@ -1,29 +1,17 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { openBrowser, watchErrors } from "./harness.mjs";
-import { VIEWER_PAGE, buildViewerPage, serveFolder } from "./viewerPage.mjs";
+import { VIEWER_PAGE, openViewerPage } from "./viewerPage.mjs";
 
-let built;
-let site;
-let browser;
+let viewer;
 let page;
 let errors;
 
 before(async () => {
-  built = await buildViewerPage();
-  site = await serveFolder(built.outDir);
-  browser = await openBrowser({ viewport: { width: 400, height: 400 } });
-  page = await browser.page();
-  errors = watchErrors(page);
-  await page.goto(`${site.origin}${VIEWER_PAGE}`);
-  await page.waitForFunction(() => window.__viewerTest !== undefined);
+  viewer = await openViewerPage(VIEWER_PAGE, { ready: "__viewerTest", viewport: { width: 400, height: 400 } });
+  ({ page, errors } = viewer);
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-  await built?.remove();
-});
+after(() => viewer?.close());
 
 const srgbToLinear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
 const near = (actual, expected, label) => {

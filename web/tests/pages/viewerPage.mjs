@@ -1,15 +1,17 @@
-// Builds the viewer test page (a Vite entry used only by tests, never part of dist/) into a
-// temporary folder and serves it with the demo assets on a loopback port.
+// Builds the viewer test pages (Vite entries used only by tests and benches, never part of dist/)
+// into a temporary folder, serves them with the demo assets on a loopback port and opens one in
+// Chromium.
 import react from "@vitejs/plugin-react";
 import { createServer } from "node:http";
-import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { serverHostDefines } from "../../build/serverHosts.mjs";
 import { velmoraPoseClips } from "../../build/poseClipsPlugin.mjs";
 import { demoAssetsPlugin } from "../../scripts/demo-assets/index.mjs";
+import { installFakeBridge, openBrowser, watchErrors } from "./harness.mjs";
 
 const webRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 export const VIEWER_PAGE = "/tests/pages/viewer/index.html";
@@ -60,4 +62,43 @@ export async function serveFolder(root) {
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   return { origin: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((done) => server.close(() => done())) };
+}
+
+/**
+ * Builds the test page at `path`, serves it and opens it in one fresh Chromium (one per test file
+ * or bench), then waits until the page has set its `ready` window global. `bridge` ({ label,
+ * answers }) makes it a desktop-edition page; `files` (path → bytes) are put into the built folder
+ * before it is served. `load` visits the page again and waits for it; with `load: false` the first
+ * visit is left to the caller too. `close` stops the browser and the server and removes the build.
+ */
+export async function openViewerPage(path, { ready, viewport, bridge, files = {}, load = true } = {}) {
+  const built = await buildViewerPage([path]);
+  let site;
+  let browser;
+  const close = async () => {
+    await browser?.close();
+    await site?.stop();
+    await built.remove();
+  };
+  try {
+    for (const [name, bytes] of Object.entries(files)) {
+      const file = join(built.outDir, name);
+      await mkdir(dirname(file), { recursive: true });
+      await writeFile(file, bytes);
+    }
+    site = await serveFolder(built.outDir);
+    browser = await openBrowser({ viewport });
+    if (bridge) await installFakeBridge(browser.context, bridge.label, bridge.answers);
+    const page = await browser.page();
+    const errors = watchErrors(page);
+    const visit = async () => {
+      await page.goto(`${site.origin}${path}`);
+      await page.waitForFunction((name) => window[name] !== undefined, ready);
+    };
+    if (load) await visit();
+    return { browser, page, errors, load: visit, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
 }

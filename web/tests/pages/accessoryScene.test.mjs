@@ -72,6 +72,21 @@ describe("weapon accessories on a model", () => {
     assert.deepEqual(errors.filter((text) => !text.includes("native sticker")), []);
   });
 
+  // Where each part of the combined model lies (x, y) and whether it turns with the glove bone.
+  for (const [surface, x, y, follows] of [["weapon", 1, 0, false], ["gloves", -1, 0, true], ["agent", 0, 0, false], ["pet", 0, 1, false]]) {
+    it(`mounts a charm on the ${surface} surface of a combined model`, async () => {
+      await page.evaluate(([stickers, files]) => window.__accessoryTest.serveStickers(stickers, files), [{}, FILES]);
+      const result = await page.evaluate((kind) => window.__accessoryTest.assembleOnSurface(kind), surface);
+      const [lx, ly] = result.landed;
+      assert.ok(Math.abs(lx - x) <= 0.16 && Math.abs(ly - y) <= 0.06, `${surface} landed at ${result.landed}`);
+      // Placed by its anchor, the charm follows its surface: only the skinned gloves move.
+      assert.deepEqual(result.anchors, ["Surface attachment"]);
+      const moved = follows ? result.expected : result.landed;
+      for (let axis = 0; axis < 3; axis += 1) assert.ok(Math.abs(result.turned[axis] - moved[axis]) < 1e-4, `${surface} turned to ${result.turned}, not ${moved}`);
+      if (follows) assert.ok(Math.hypot(...result.turned.map((value, axis) => value - result.landed[axis])) > 0.01);
+    });
+  }
+
   it("puts the StatTrak module where the weapon's table says and a name tag beside it", async () => {
     const rifle = await page.evaluate(() => window.__accessoryTest.assemble({ statTrak: 42, nameTag: "Velmora" }, 7));
     // Definition 7's "stattrak" row, (8.379861, 0.51921, 1.32158) in game inches, in the viewer's axes.

@@ -9,6 +9,7 @@ import { DemoKnifeView, StudioModelView, type DemoSource, type StudioPaintStatus
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
 import type { AccessoryStatus } from "../../viewer/accessories/AccessoryLayer";
 import type { PlacementRequest } from "../../viewer/accessories/PlacementPointer";
+import type { SurfaceCrafts } from "../../viewer/inspect/viewProps";
 import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../viewer/accessories/record";
 import type { CatalogItem } from "../catalog/items";
 import { WearEditor } from "../catalog/WearEditor";
@@ -208,6 +209,11 @@ export function InspectStudio(props: InspectStudioProps) {
   const surface = surfaceInUse(surfaces, surfaceChoice);
   const record = surface ? surfaceRecord(surface, craft, crafts) : null;
   const anyAccessories = surfaces.some((entry) => hasAccessories(surfaceRecord(entry, craft, crafts)));
+  // The records of the surfaces besides the weapon, the one being placed on as edited.
+  const surfaceCrafts: SurfaceCrafts = {};
+  for (const entry of surfaces) {
+    if (entry.kind !== "weapon") surfaceCrafts[entry.kind] = placement?.surface === entry.kind ? placement.record : surfaceRecord(entry, craft, crafts);
+  }
   const twoTabs = !agent && surfaces.some((entry) => entry.kind === "weapon");
   const placing = placement !== null;
   const frostSurfaces = frostSurfaceOptions(surfaces, item);
@@ -336,11 +342,12 @@ export function InspectStudio(props: InspectStudioProps) {
       return null;
     });
   }, [surfaces, setRecordOf]);
-  // The weapon view shows the record being edited and takes the pointer while placing.
+  // The view showing the placement's surface draws the record being edited and takes the pointer.
   const accessoryPlacement = useMemo<PlacementRequest | null>(
     () =>
-      placement && placement.surface === "weapon"
+      placement
         ? {
+            surface: placement.surface,
             kind: placement.target.kind, slot: placement.target.slot, point: placement.point, rotation: placement.rotation,
             interaction: placement.interaction, randomRequest: placement.randomRequest,
             scale: placement.record.stickers[placement.target.slot]?.scale ?? 1,
@@ -649,9 +656,10 @@ export function InspectStudio(props: InspectStudioProps) {
               onSceneStatus={onSceneStatus}
               onLoadState={onLoadState}
               onWarning={onWarning}
-              craft={accessoryPlacement && placement ? placement.record : craft}
+              craft={placement?.surface === "weapon" ? placement.record : craft}
+              surfaceCrafts={surfaceCrafts}
               accessoryNames={names}
-              accessoryPlacement={accessoryPlacement}
+              accessoryPlacement={choice.view === "first-person" ? null : accessoryPlacement}
               onAccessories={onAccessories}
               onAccessoryWarning={onAccessoryWarning}
               onShoulderPetError={onPetWarning}

@@ -9,6 +9,10 @@ import { playStickerTransfer, transferSlots, type StickerTransfer } from "../sti
 import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories } from "./assembly";
 import { PlacementPointer, type PlacementRequest } from "./PlacementPointer";
 import { accessoryGeometry, type AccessoryRecord, type StickerSlot } from "./record";
+import type { SurfaceKind } from "./surfaceSet";
+
+/** The surfaces accessories can be placed on. */
+export type AccessorySurfaceKind = Exclude<SurfaceKind, "item">;
 
 export type AccessoryStatus = "loading" | "ready" | "error";
 
@@ -22,7 +26,7 @@ export interface AccessoryLayerProps {
   /** The weapon's definition index: where its StatTrak module and name tag sit. */
   definition?: number;
   /** The surface the accessories go on (default: the weapon). */
-  target?: "weapon" | "gloves";
+  target?: AccessorySurfaceKind;
   onStatus?: (status: AccessoryStatus | null) => void;
   /** Fallback and failure texts for the warning line ("" when none). */
   onError?: (text: string) => void;
@@ -41,16 +45,26 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
   const latest = useRef({ craft, names, source, onStatus, onError, placing, reducedMotion });
   latest.current = { craft, names, source, onStatus, onError, placing, reducedMotion };
   const swings = useRef<CharmSwing[]>([]);
+  const sync = useRef<(() => boolean) | null>(null);
   const charmModels = useRef<Object3D[]>([]);
   const transfers = useRef<StickerTransfer[]>([]);
   const fresh = useRef(new Set<StickerTransfer>());
   // The stickers of the last record built on this root: changed ones play the transfer.
   const lastStickers = useRef<{ root: Object3D; stickers: (StickerSlot | null)[] } | null>(null);
   const [built, setBuilt] = useState<Group | null>(null);
+  // A layer that goes away leaves no status or warning behind.
+  useEffect(
+    () => () => {
+      latest.current.onStatus?.(null);
+      latest.current.onError?.("");
+    },
+    [],
+  );
 
   // Charms swing on the render loop; a moving charm or a liquid keeps frames coming.
   useFrame((state, delta) => {
-    let moving = false;
+    // Accessories on an animated surface move with it before their charms swing.
+    let moving = sync.current?.() ?? false;
     if (transfers.current.length > 0) {
       // A render on demand after a pause reports the whole pause: a new transfer starts from 0.
       transfers.current = transfers.current.filter((transfer) => transfer.update(fresh.current.has(transfer) ? 0 : delta));
@@ -74,13 +88,14 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     let release: (() => void) | null = null;
     report.onStatus?.("loading");
     const assembled = report.craft;
-    // Charms on an agent's weapon bump into its hands; on the gloves the hands are the surface itself.
-    const hands = attached && target === "weapon" ? model : undefined;
+    // Charms on an agent or its weapon bump into its hands; on the gloves the hands are the surface itself.
+    const hands = (attached && target === "weapon") || target === "agent" ? model : undefined;
     assembleAccessories(root, assembled, report.source, report.names, target, definition, hands).then(
       (assembly) => {
         if (!live) return assembly.release();
         release = assembly.release;
         swings.current = assembly.swings;
+        sync.current = assembly.anchors.length > 0 ? assembly.sync : null;
         charmModels.current = assembly.charmModels;
         for (const swing of assembly.swings) swing.update(0);
         const stickers = assembled.stickers;
@@ -114,10 +129,11 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
       fresh.current.clear();
       setBuilt(null);
       swings.current = [];
+      sync.current = null;
       charmModels.current = [];
       release?.();
       invalidate();
     };
   }, [root, key, definition, target, invalidate, attached, model]);
-  return built && placement ? <PlacementPointer root={root} accessories={built} request={placement} /> : null;
+  return built && placement ? <PlacementPointer root={root} surface={target} accessories={built} request={placement} /> : null;
 }

@@ -11,9 +11,11 @@ import { mountCharm } from "../charms/charmMount";
 import { placementFromHit } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { dragRotation, placementCursor, randomFraction, wheelRotation } from "./placementPointer";
-import { defaultPlacement, surfaceSet, type SurfaceSet } from "./surfaceSet";
+import { defaultPlacement, surfaceSet, type SurfaceKind, type SurfaceSet } from "./surfaceSet";
 
 export interface PlacementRequest {
+  /** The surface being placed on (default: the weapon). */
+  surface?: Exclude<SurfaceKind, "item">;
   kind: "sticker" | "charm";
   slot: number;
   point: Placement | null;
@@ -28,6 +30,8 @@ export interface PlacementRequest {
 
 interface PlacementPointerProps {
   root: Object3D;
+  /** The kind of surface the pointer picks on. */
+  surface: SurfaceKind;
   /** The assembly's group: the sticker or charm being placed is found in it. */
   accessories: Group;
   request: PlacementRequest;
@@ -46,9 +50,18 @@ function ringMarker(): Mesh {
   return ring;
 }
 
-const byName = (group: Object3D, name: string) => group.children.find((child) => child.name === name) ?? null;
+const byName = (group: Object3D, name: string) => group.getObjectByName(name) ?? null;
 
-export function PlacementPointer({ root, accessories, request }: PlacementPointerProps) {
+/** The charm mount of a slot, also inside an attachment that follows the surface. */
+function mountOf(group: Object3D, slot: number): Object3D | null {
+  let found: Object3D | null = null;
+  group.traverse((node) => {
+    if (!found && node.userData.charmSlot === slot) found = node;
+  });
+  return found;
+}
+
+export function PlacementPointer({ root, surface, accessories, request }: PlacementPointerProps) {
   const { camera, gl, invalidate } = useThree();
   const latest = useRef(request);
   latest.current = request;
@@ -61,14 +74,16 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
 
   // The surface to pick on, the marker and (stickers) the ghost material, for the whole placement.
   useEffect(() => {
-    const set = surfaceSet(root, "weapon");
+    const set = surfaceSet(root, surface);
     const ring = ringMarker();
     accessories.add(ring);
     const placed = kind === "sticker" ? byName(accessories, `Sticker ${slot + 1}`) : null;
     const source = placed?.userData.stickerMaterial as MeshStandardMaterial | undefined;
     const ghostMaterial = source ? stickerGhostMaterial(source) : null;
-    const mount = kind === "charm" ? accessories.children.find((child) => child.userData.charmSlot === slot) ?? null : null;
-    const rest = mount ? { position: mount.position.clone(), quaternion: mount.quaternion.clone() } : null;
+    const mount = kind === "charm" ? mountOf(accessories, slot) : null;
+    const rest = mount ? { parent: mount.parent, position: mount.position.clone(), quaternion: mount.quaternion.clone() } : null;
+    // While it follows the pointer the mount sits in the root's frame, where picked points are.
+    if (mount && mount.parent !== accessories) accessories.add(mount);
     // The sticker being placed is drawn only as the ghost.
     const wasVisible = placed?.visible ?? true;
     if (placed) placed.visible = false;
@@ -189,6 +204,7 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
       ghostMaterial?.dispose();
       if (placed) placed.visible = wasVisible;
       if (mount && rest) {
+        rest.parent?.add(mount);
         mount.position.copy(rest.position);
         mount.quaternion.copy(rest.quaternion);
       }
@@ -198,7 +214,7 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
       invalidate();
     };
     return restore;
-  }, [root, accessories, kind, slot, camera, gl, invalidate]);
+  }, [root, surface, accessories, kind, slot, camera, gl, invalidate]);
 
   // M and R switch the tool from the keyboard: the cursor follows at once.
   useEffect(() => refreshCursor.current(), [request.interaction]);
@@ -246,7 +262,7 @@ export function PlacementPointer({ root, accessories, request }: PlacementPointe
     }
     const now = latest.current;
     if (now.kind === "charm") {
-      const mount = accessories.children.find((child) => child.userData.charmSlot === now.slot);
+      const mount = mountOf(accessories, now.slot);
       if (mount && shown) mountCharm(mount, shown);
       return;
     }

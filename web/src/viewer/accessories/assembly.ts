@@ -1,5 +1,5 @@
 // Builds every accessory of a record onto a model: sticker decals and charms, under one group.
-import { Group, Quaternion, Vector3, type Material, type MeshStandardMaterial, type Object3D } from "three";
+import { Group, Quaternion, Vector3, type Material, type Mesh, type MeshStandardMaterial, type Object3D, type SkinnedMesh } from "three";
 import { prepareProp, readModelFile, type ServerContext } from "../../shared/modelCommands";
 import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
@@ -15,10 +15,12 @@ import { carriesKnifeModule, counterPlacement, type BodyVariant } from "../count
 import { buildNameTag } from "../counters/nameTag";
 import { stickerOrientation } from "../stickers/stickerBake";
 import { placeStickerDecal } from "../stickers/stickerDecal";
-import { reanchor } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { isCharmId, type AccessoryRecord } from "./record";
+import { resolvePlacement } from "./resolvePlacement";
+import { boneAttachment, nearestMesh, poseSkeleton, surfaceAttachment, type Follower } from "./surfaceFollow";
 import { defaultPlacement, surfaceSet, type SurfaceKind, type SurfaceSet } from "./surfaceSet";
+import { weaponBindingSet } from "./weaponBindingSet";
 
 export const NO_SURFACE = "This weapon has no surface for accessories.";
 export const ASSEMBLY_FAILED = "Could not load one of the weapon accessories.";
@@ -35,13 +37,30 @@ export interface Assembly {
   charmModels: Object3D[];
   /** Fallback texts of stickers drawn with reduced detail. */
   notices: string[];
+  /** The groups that follow the surface or a weapon bone. */
+  anchors: Group[];
+  /** Moves the following groups to the surface's current pose; true when any moved. */
+  sync: () => boolean;
   release: () => void;
 }
 
-/** A stored placement moved with its anchor, else as stored, else the default at t. */
-function placementOf(set: SurfaceSet, placement: Placement | undefined, fraction: number): Placement {
-  if (placement) return reanchor(set.root, placement) ?? placement;
-  return defaultPlacement(set, fraction);
+interface Placed {
+  placement: Placement;
+  /** The mesh of the binding set the placement was found on. */
+  boundMesh?: Mesh;
+}
+
+/**
+ * Where an accessory goes: a stored placement found again on the surface (an anchorless one on
+ * the weapon's bones first), else kept as stored; without one, the default at t.
+ */
+function placementOf(set: SurfaceSet, bound: SurfaceSet | null, placement: Placement | undefined, fraction: number): Placed {
+  if (!placement) return { placement: defaultPlacement(set, fraction) };
+  if (!placement.surface && bound && bound.meshes.length > 0) {
+    const found = resolvePlacement(bound, placement);
+    if (found) return { placement: found.placement, boundMesh: found.mesh };
+  }
+  return { placement: resolvePlacement(set, placement)?.placement ?? placement };
 }
 
 async function loadCharm(source: ServerContext, id: string): Promise<Object3D> {
@@ -82,6 +101,7 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
   modelRoot?: Object3D,
 ): Promise<Assembly> {
   const set = surfaceSet(root, kind);
+  const bound = kind === "weapon" ? weaponBindingSet(root) : null;
   const group = new Group();
   group.name = "Weapon accessories";
   group.userData.studioAccessory = true;
@@ -89,6 +109,29 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
   const notices: string[] = [];
   const models: Object3D[] = [];
   const swings: CharmSwing[] = [];
+  const followers: Follower[] = [];
+  // An anchored placement follows its triangle; otherwise a split skinned weapon's bone; else nothing.
+  const attach = (object: Object3D, { placement, boundMesh }: Placed): Object3D => {
+    const follower =
+      (placement.surface ? surfaceAttachment(root, placement.surface) : null) ??
+      (bound && bound.splitBindings.size > 0 ? boneFollower(root, bound, boundMesh, placement) : null);
+    if (!follower) {
+      group.add(object);
+      return group;
+    }
+    followers.push(follower);
+    follower.group.add(object);
+    group.add(follower.group);
+    return follower.group;
+  };
+  const sync = () => {
+    const skinned = new Set<SkinnedMesh>();
+    for (const follower of followers) if (follower.skinned) skinned.add(follower.skinned);
+    for (const mesh of skinned) poseSkeleton(mesh);
+    let moved = false;
+    for (const follower of followers) moved = follower.sync() || moved;
+    return moved;
+  };
   const release = () => {
     group.removeFromParent();
     disposeModel(group);
@@ -116,22 +159,27 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       if (!sticker) continue;
       const material = await (stickerJobs[slot] as Promise<MeshStandardMaterial>);
       if (typeof material.userData.nativeStickerError === "string") notices.push(material.userData.nativeStickerError);
-      const decal = placeStickerDecal(set, sticker, slot, placementOf(set, sticker.placement, STICKER_FRACTIONS[slot]), material);
+      const placed = placementOf(set, bound, sticker.placement, STICKER_FRACTIONS[slot]);
+      const decal = placeStickerDecal(set, sticker, slot, placed.placement, material);
       decal.userData.nativeStickerError = material.userData.nativeStickerError;
       decal.userData.stickerMaterial = material;
-      group.add(decal);
+      attach(decal, placed);
     }
-    // The charms collide with the surface they hang from, in the accessory root's frame.
-    const surface = charms.some(Boolean) ? buildTriangleCollider(set.meshes, root, true) : null;
     const hands = charms.some(Boolean) && modelRoot ? handColliders(modelRoot) : [];
+    // The surface the charms hang from, built once in the root's frame.
+    const surface = charms.some(Boolean) ? buildTriangleCollider(set.meshes, root, true) : null;
     for (const [slot, charm] of charms.entries()) {
       if (!charm) continue;
       const model = await (charmJobs[slot] as Promise<Object3D>);
-      const placement = placementOf(set, charm.placement, CHARM_FRACTIONS[slot]);
+      const placed = placementOf(set, bound, charm.placement, CHARM_FRACTIONS[slot]);
+      const { placement } = placed;
       const mount = buildCharmMount({ slot, surface: kind, placement, model, name: names.get(charm.id) ?? charm.id, scale: charm.scale });
-      group.add(mount);
+      const holder = attach(mount, placed);
+      // Each charm meets that surface in its attachment's frame (the root's frame at build time),
+      // so that the surface moves along with the attachment.
+      const collider = surface && holder !== group ? { ...surface, space: holder } : surface;
       const swinging = mount.children[1];
-      swings.push(new CharmSwing(swinging, { collider: surface, colliders: hands, shape: charmShape(swinging), surfaceNormal: new Vector3(...placement.normal).normalize() }));
+      swings.push(new CharmSwing(swinging, { collider, colliders: hands, shape: charmShape(swinging), surfaceNormal: new Vector3(...placement.normal).normalize() }));
     }
     if (counterAt && counterJob) {
       const counter = await counterJob;
@@ -142,11 +190,23 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
     const tag = record.nameTag?.trim();
     if (tag) group.add(placeNameTag(set, tag, definition));
     root.add(group);
-    return { group, stickerMaterials: materials, swings, charmModels: models.filter((model) => model.name !== "StatTrak"), notices, release };
+    sync();
+    return {
+      group, stickerMaterials: materials, swings, charmModels: models.filter((model) => model.name !== "StatTrak"), notices,
+      anchors: followers.map((follower) => follower.group), sync, release,
+    };
   } catch (error) {
     release();
     throw error;
   } finally {
     set.release();
+    bound?.release();
   }
+}
+
+/** A follower of the weapon bone under the placement: the given split mesh's, else the nearest one's. */
+function boneFollower(root: Object3D, bound: SurfaceSet, mesh: Mesh | undefined, placement: Placement): Follower | null {
+  const split = mesh && bound.splitBindings.has(mesh) ? mesh : nearestMesh([...bound.splitBindings.keys()], placement.point);
+  const binding = split ? bound.splitBindings.get(split) : undefined;
+  return binding ? boneAttachment(root, binding) : null;
 }

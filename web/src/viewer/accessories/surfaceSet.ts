@@ -1,9 +1,15 @@
 // The meshes accessories of one surface kind may go on, as posed copies in the accessory root's frame.
-import { Box3, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Material, type Object3D, type SkinnedMesh } from "three";
+import { Box3, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Bone, type BufferGeometry, type Material, type Object3D, type SkinnedMesh } from "three";
 import { placementFromHit, isUnderAccessory } from "./anchoring";
 import type { Placement } from "./placementRecord";
 
 export type SurfaceKind = "weapon" | "gloves" | "agent" | "pet" | "item";
+
+/** A bone that accessories on a skinned weapon follow, with its inverse bind matrix. */
+export interface BoneBinding {
+  bone: Bone;
+  inverseBind: Matrix4;
+}
 
 export interface SurfaceSet {
   box: Box3;
@@ -11,6 +17,10 @@ export interface SurfaceSet {
   span: number;
   meshes: Mesh[];
   root: Object3D;
+  /** The one weapon bone every split mesh follows (skinned weapons with a single weapon bone). */
+  binding?: BoneBinding;
+  /** The bone each split mesh of a skinned weapon follows. */
+  splitBindings: Map<Mesh, BoneBinding>;
   release: () => void;
 }
 
@@ -26,9 +36,9 @@ function partOf(mesh: Object3D, root: Object3D): "weapon" | "gloves" | "pet" | n
   return null;
 }
 
-const materialsOf = (mesh: Mesh): Material[] => (Array.isArray(mesh.material) ? mesh.material : [mesh.material]).filter(Boolean);
+export const materialsOf = (mesh: Mesh): Material[] => (Array.isArray(mesh.material) ? mesh.material : [mesh.material]).filter(Boolean);
 
-function belongs(mesh: Mesh, root: Object3D, kind: SurfaceKind): boolean {
+export function belongs(mesh: Mesh, root: Object3D, kind: SurfaceKind): boolean {
   const materials = materialsOf(mesh);
   if (materials.length > 0 && materials.every((material) => !material.visible || material.name === "sticker_gaps")) return false;
   const part = partOf(mesh, root);
@@ -37,9 +47,65 @@ function belongs(mesh: Mesh, root: Object3D, kind: SurfaceKind): boolean {
   return true;
 }
 
-function visibleUnder(node: Object3D, root: Object3D): boolean {
+export function visibleUnder(node: Object3D, root: Object3D): boolean {
   for (let at: Object3D | null = node; at && at !== root; at = at.parent) if (!at.visible) return false;
   return true;
+}
+
+/** The mesh's geometry with its current skinned pose baked in, in the root's frame. */
+export function posedGeometry(mesh: Mesh, toRoot: Matrix4): BufferGeometry {
+  const geometry = mesh.geometry.clone();
+  const skinned = (mesh as SkinnedMesh).isSkinnedMesh ? (mesh as SkinnedMesh) : null;
+  if (skinned) {
+    skinned.skeleton?.update();
+    const position = geometry.getAttribute("position");
+    const point = new Vector3();
+    for (let index = 0; index < position.count; index += 1) {
+      skinned.applyBoneTransform(index, point.fromBufferAttribute(position, index));
+      position.setXYZ(index, point.x, point.y, point.z);
+    }
+  }
+  geometry.applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
+  geometry.computeVertexNormals();
+  geometry.computeBoundingBox();
+  geometry.computeBoundingSphere();
+  return geometry;
+}
+
+/** A surface copy: the geometry in the root's frame, double-sided copies of the source's materials. */
+export function surfaceCopy(source: Mesh, geometry: BufferGeometry, root: Object3D): Mesh {
+  const materials = materialsOf(source).map((material) => {
+    const copy = material.clone();
+    copy.side = DoubleSide;
+    return copy;
+  });
+  const copy = new Mesh(geometry, materials.length === 1 ? materials[0] : materials);
+  copy.userData.surfaceSource = source;
+  copy.userData.surfaceRoot = root;
+  copy.updateMatrixWorld(true);
+  return copy;
+}
+
+/** A set over surface copies: its rest box and the release of the copies. */
+export function setOf(root: Object3D, meshes: Mesh[], splitBindings = new Map<Mesh, BoneBinding>(), binding?: BoneBinding): SurfaceSet {
+  const box = new Box3();
+  for (const mesh of meshes) {
+    if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
+    box.union(mesh.geometry.boundingBox!);
+  }
+  const size = box.isEmpty() ? new Vector3() : box.getSize(new Vector3());
+  const released = new Set<object>();
+  return {
+    box, size, span: Math.max(0.05, size.x, size.y, size.z), meshes, root, binding, splitBindings,
+    release: () => {
+      // Split meshes may share one source geometry's attributes; each object is disposed once.
+      for (const mesh of meshes) {
+        if (!released.has(mesh.geometry)) mesh.geometry.dispose();
+        released.add(mesh.geometry);
+        for (const material of materialsOf(mesh)) if (!released.has(material)) (released.add(material), material.dispose());
+      }
+    },
+  };
 }
 
 /** Copies of the kind's meshes with their current pose baked into the root's frame. */
@@ -50,44 +116,9 @@ export function surfaceSet(root: Object3D, kind: SurfaceKind): SurfaceSet {
   root.traverse((node) => {
     const mesh = node as Mesh;
     if (!mesh.isMesh || !visibleUnder(mesh, root) || isUnderAccessory(mesh, root) || !belongs(mesh, root, kind)) return;
-    const geometry = mesh.geometry.clone();
-    const skinned = (mesh as SkinnedMesh).isSkinnedMesh ? (mesh as SkinnedMesh) : null;
-    if (skinned) {
-      skinned.skeleton?.update();
-      const position = geometry.getAttribute("position");
-      const point = new Vector3();
-      for (let index = 0; index < position.count; index += 1) {
-        skinned.applyBoneTransform(index, point.fromBufferAttribute(position, index));
-        position.setXYZ(index, point.x, point.y, point.z);
-      }
-    }
-    geometry.applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
-    geometry.computeVertexNormals();
-    geometry.computeBoundingBox();
-    geometry.computeBoundingSphere();
-    const materials = materialsOf(mesh).map((material) => {
-      const copy = material.clone();
-      copy.side = DoubleSide;
-      return copy;
-    });
-    const copy = new Mesh(geometry, materials.length === 1 ? materials[0] : materials);
-    copy.userData.surfaceSource = mesh;
-    copy.userData.surfaceRoot = root;
-    copy.updateMatrixWorld(true);
-    meshes.push(copy);
+    meshes.push(surfaceCopy(mesh, posedGeometry(mesh, toRoot), root));
   });
-  const box = new Box3();
-  for (const mesh of meshes) box.union(mesh.geometry.boundingBox!);
-  const size = box.isEmpty() ? new Vector3() : box.getSize(new Vector3());
-  return {
-    box, size, span: Math.max(0.05, size.x, size.y, size.z), meshes, root,
-    release: () => {
-      for (const mesh of meshes) {
-        mesh.geometry.dispose();
-        for (const material of materialsOf(mesh)) material.dispose();
-      }
-    },
-  };
+  return setOf(root, meshes);
 }
 
 const GAPS = [0, -0.055, 0.055, -0.12, 0.12, -0.2, 0.2];

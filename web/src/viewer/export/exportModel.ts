@@ -208,7 +208,9 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
         if (!record || !hasAccessories(record)) return;
         const assembly: Assembly = await assembleAccessories(target, record, source, names, surface, definition);
         releases.add(assembly.release);
-        if (assembly.group.children.some((child) => child.userData.nativeStickerError)) throw new Error(LOADOUT_STICKER_MAPS);
+        let reduced = false;
+        assembly.group.traverse((node) => (reduced ||= Boolean(node.userData.nativeStickerError)));
+        if (reduced) throw new Error(LOADOUT_STICKER_MAPS);
         for (const charm of assembly.charmModels) joinBakeSet(liquidMaterials(charm));
         groups.push(motionGroupOf(assembly));
         check();

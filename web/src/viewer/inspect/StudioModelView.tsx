@@ -23,6 +23,8 @@ import { CanvasGuard, hasWebGL } from "./CanvasGuard";
 import type { StudioGeometry } from "./loadStudioModel";
 import { studioItemKind, usesTurntable } from "./modelRequest";
 import { AccessoryLayers, CharmLiquidAnimator, FrostLayer, ShoulderPet } from "./pendingLayers";
+import type { AccessorySurfaceKind } from "../accessories/AccessoryLayer";
+import { useSurfaceReports } from "../accessories/surfaceReports";
 import type { ClipEntry } from "../playback/clipEntry";
 import { ClipPlayer, type TimelineReport } from "../playback/ClipPlayer";
 import { useLibraryClip } from "../playback/useLibraryClip";
@@ -133,6 +135,11 @@ function StudioScene(props: SceneProps) {
     [reportTimeline],
   );
   const isAgentPaused = useCallback(() => agentPaused.current, []);
+  const reports = useSurfaceReports(props.onAccessories, props.onAccessoryWarning);
+  const request = props.accessoryPlacement ?? null;
+  const placementOn = (surface: AccessorySurfaceKind) => (request && (request.surface ?? "weapon") === surface ? request : null);
+  // The agent's own surface and its gloves, or a pet shown as the item itself.
+  const surfaceLayers: ("gloves" | "agent" | "pet")[] = agent ? ["gloves", "agent"] : pet ? ["pet"] : [];
   const frost = useMemo(
     () => props.frost ?? ((kind === "model" || (agent && weapon)) && props.craft ? { mode: agent ? { mode: "agent" as const } : { mode: "item" as const, surface: "weapon" as const }, records: { weapon: props.craft } } : null),
     [props.frost, kind, agent, weapon, props.craft],
@@ -199,12 +206,27 @@ function StudioScene(props: SceneProps) {
               source={props.source}
               attached={agent}
               definition={agent ? undefined : item.defindex}
-              onStatus={props.onAccessories}
-              onError={props.onAccessoryWarning}
-              placement={props.accessoryPlacement}
+              onStatus={reports.status("weapon")}
+              onError={reports.warning("weapon")}
+              placement={placementOn("weapon")}
               reducedMotion={reducedMotion}
             />
           )}
+          {surfaceLayers.map((target) => (
+            <AccessoryLayers
+              key={target}
+              model={model}
+              craft={props.surfaceCrafts?.[target]}
+              names={props.accessoryNames ?? NO_NAMES}
+              source={props.source}
+              attached={agent}
+              target={target}
+              onStatus={reports.status(target)}
+              onError={reports.warning(target)}
+              placement={placementOn(target)}
+              reducedMotion={reducedMotion}
+            />
+          ))}
           {frost && props.frostBrush && props.onFrostStroke && <FrostBrush model={model} mode={frost.mode} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
           {agent && (
             <ShoulderPet

@@ -7,6 +7,9 @@ import type { Finish } from "../../main/catalog/wear";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
 import type { PlacementRequest } from "../accessories/PlacementPointer";
+
+/** The accessory records of the surfaces besides the weapon, by surface kind. */
+export type SurfaceCrafts = Partial<Record<"gloves" | "agent" | "pet", AccessoryRecord>>;
 import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { FrostScope } from "../frost/FrostLayer";
 import type { CaptureFunction } from "../models/SceneCapture";
@@ -77,7 +80,9 @@ export interface StudioModelViewProps extends ViewCommonProps {
   accessoryNames?: ReadonlyMap<string, string>;
   onAccessories?: (status: AccessoryStatus | null) => void;
   onAccessoryWarning?: (text: string) => void;
-  /** A sticker or charm being placed on the weapon. */
+  /** Accessory records of the other surfaces the view shows (an agent, its gloves, a pet). */
+  surfaceCrafts?: SurfaceCrafts;
+  /** A sticker or charm being placed, on the surface its request names. */
   accessoryPlacement?: PlacementRequest | null;
   /** The shoulder pet could not be attached ("" once it is). */
   onShoulderPetError?: (text: string) => void;

@@ -1,7 +1,7 @@
 // Test page for the weapon accessories: assembles records onto a small model against the fake
 // bridge and reports the scene it built, its programs and what it released. Built only by the page
 // tests and the accessories benchmark, never part of dist/.
-import { DataTexture, Quaternion, Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
+import { type Object3D, DataTexture, Quaternion, Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { prepareCharmLiquid, updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
@@ -176,8 +176,11 @@ async function assemble(recordValue: unknown, definition?: number): Promise<Summ
   renderer.render(scene, camera);
   const names: string[] = [];
   assembly.group.traverse((node) => names.push(node.name));
-  const stickers = assembly.group.children
-    .filter((node) => node.name.startsWith("Sticker "))
+  // Placed pieces may sit inside attachments that follow the surface.
+  const pieces: Object3D[] = [];
+  assembly.group.traverse((node) => pieces.push(node));
+  const stickers = pieces
+    .filter((node) => /^Sticker \d$/.test(node.name))
     .map((node) => {
       const mesh = node.children[0] as Mesh;
       const material = mesh.material as MeshStandardMaterial;
@@ -194,7 +197,7 @@ async function assemble(recordValue: unknown, definition?: number): Promise<Summ
         error: (node.userData.nativeStickerError as string | undefined) ?? null,
       };
     });
-  const charms = assembly.group.children
+  const charms = pieces
     .filter((node) => node.name.startsWith("Charm mount "))
     .map((node) => ({
       name: node.name,
@@ -202,7 +205,7 @@ async function assemble(recordValue: unknown, definition?: number): Promise<Summ
       swingScale: node.children[1]?.scale.x ?? 0,
       hangs: new Vector3(0, -1, 0).applyQuaternion(node.children[1].getWorldQuaternion(new Quaternion())).y,
     }));
-  const first = assembly.group.children.find((node) => node.name === "Sticker 1")?.children[0] as Mesh | undefined;
+  const first = assembly.group.getObjectByName("Sticker 1")?.children[0] as Mesh | undefined;
   const map = (first?.material as MeshStandardMaterial | undefined)?.map as (Texture & { image: { data?: Uint8Array } }) | undefined;
   const colourPixel = map?.image.data ? [...map.image.data.slice(0, 4)] : null;
   const module = assembly.group.getObjectByName("StatTrak");
@@ -216,6 +219,66 @@ async function assemble(recordValue: unknown, definition?: number): Promise<Summ
   const tag = assembly.group.getObjectByName("Name tag");
   assembly.release();
   return { names, stickers, charms, notices: assembly.notices, shaderErrors: [...shaderErrors], colourPixel, counter, nameTag: tag ? { scale: tag.scale.x } : null };
+}
+
+/**
+ * A combined model: an agent body, a weapon part, skinned gloves turning on "hand_R" and a shoulder
+ * pet, each a box in its own place, so that where an accessory lands tells its surface.
+ */
+function combinedModel(): { model: Group; hand: Bone } {
+  const model = new Group();
+  const part = (name: string, x: number, y: number, material: string) => {
+    const node = new Group();
+    node.name = name;
+    const box = new Mesh(new BoxGeometry(0.3, 0.1, 0.06), new MeshStandardMaterial({ name: material }));
+    box.position.set(x, y, 0);
+    node.add(box);
+    model.add(node);
+    return node;
+  };
+  part("body", 0, 0, "body");
+  part("VelmoraWeapon", 1, 0, "weapon");
+  part("Shoulder pet", 0, 1, "chicken_white");
+  const gloves = new Group();
+  gloves.name = "VelmoraGloves";
+  const geometry = new BoxGeometry(0.3, 0.1, 0.06, 2, 1, 1);
+  geometry.translate(-1, 0, 0);
+  const count = geometry.getAttribute("position").count;
+  geometry.setAttribute("skinIndex", new Uint16BufferAttribute(new Uint16Array(count * 4), 4));
+  geometry.setAttribute("skinWeight", new Float32BufferAttribute(new Float32Array(count * 4).map((_, i) => (i % 4 === 0 ? 1 : 0)), 4));
+  const hand = Object.assign(new Bone(), { name: "hand_R" });
+  hand.position.set(-1, 0, 0);
+  const glove = new SkinnedMesh(geometry, new MeshStandardMaterial({ name: "glove_leather" }));
+  glove.add(hand);
+  glove.bind(new Skeleton([hand]));
+  gloves.add(glove);
+  model.add(gloves);
+  return { model, hand };
+}
+
+/**
+ * Assembles one charm on the given surface of the combined model; answers where it landed, and
+ * where it is after the glove bone turned a quarter about Y and the assembly followed.
+ */
+async function assembleOnSurface(surface: "weapon" | "gloves" | "agent" | "pet"): Promise<{ landed: number[]; turned: number[]; expected: number[]; anchors: string[] }> {
+  const { model, hand } = combinedModel();
+  const scene = new Scene();
+  scene.add(model);
+  // The weapon and a shoulder pet carry their own accessories; the agent and its gloves the whole model's.
+  const root = surface === "weapon" ? model.getObjectByName("VelmoraWeapon")! : surface === "pet" ? model.getObjectByName("Shoulder pet")! : model;
+  const assembly = await assembleAccessories(root, normalizeAccessoryRecord({ charms: [{ id: "keychain-1" }] }), LOCAL, new Map(), surface);
+  const mount = assembly.group.getObjectByName("Charm mount 1")!;
+  const landed = mount.getWorldPosition(new Vector3());
+  hand.rotation.y = Math.PI / 2;
+  hand.updateMatrixWorld(true);
+  assembly.sync();
+  const turned = mount.getWorldPosition(new Vector3());
+  // A point held by the turning bone goes round the bone's position.
+  const pivot = hand.getWorldPosition(new Vector3());
+  const expected = landed.clone().sub(pivot).applyAxisAngle(new Vector3(0, 1, 0), Math.PI / 2).add(pivot);
+  const anchors = assembly.anchors.map((anchor) => anchor.name);
+  assembly.release();
+  return { landed: landed.toArray(), turned: turned.toArray(), expected: expected.toArray(), anchors };
 }
 
 /** A failing assembly: how many materials and textures it made, and how many it left unreleased. */
@@ -331,4 +394,4 @@ async function benchDecode(name: string, files: Files): Promise<number> {
   return ms;
 }
 
-(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, failedAssembly, benchNative, benchTransport, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, benchCharmFrames, forgetNativeStickers };
+(window as unknown as Record<string, unknown>).__accessoryTest = { serveStickers, assemble, assembleOnSurface, failedAssembly, benchNative, benchTransport, benchDecode, benchSteps, compilePlumage, compileLiquid, compileFrost, benchCharmFrames, forgetNativeStickers };

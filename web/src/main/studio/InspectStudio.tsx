@@ -249,7 +249,7 @@ export function InspectStudio(props: InspectStudioProps) {
 
   const choice = chooseView({
     item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: editor !== undefined, hasAccessories: anyAccessories, placing,
-    server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
+    placingOnGloves: placement?.surface === "gloves", server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
   });
   const offered = availableSections({
     kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: record !== null,
@@ -263,7 +263,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const thirdPersonCapture = useRef<CaptureFunction | null>(null);
   const firstPersonCapture = useRef<CaptureFunction | null>(null);
   const panel = useRef<HTMLElement>(null);
-  const panelActive = section !== null && !expanded && choice.view !== "first-person";
+  const panelActive = section !== null && !expanded && (choice.view !== "first-person" || placement?.surface === "gloves");
   const floating = useFloatingPanel({ storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, active: panelActive, stage, panel });
 
   // What the views report, kept only for the view and item that reported it.
@@ -689,7 +689,10 @@ export function InspectStudio(props: InspectStudioProps) {
               animation={state.animation}
               placing={placement?.surface === "gloves"}
               craft={kind.kind === "glove" ? undefined : craft}
-              gloveCraft={firstPersonGloves && Object.hasOwn(crafts, firstPersonGloves.id) ? crafts[firstPersonGloves.id] : undefined}
+              gloveCraft={
+                placement?.surface === "gloves" ? placement.record : firstPersonGloves && Object.hasOwn(crafts, firstPersonGloves.id) ? crafts[firstPersonGloves.id] : undefined
+              }
+              glovePlacement={placement?.surface === "gloves" ? accessoryPlacement : null}
               accessoryNames={names}
               onAccessoryWarning={onAccessoryWarning}
               source={source}

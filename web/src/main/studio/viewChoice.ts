@@ -25,6 +25,8 @@ export interface ViewChoiceInput {
   inEditor: boolean;
   hasAccessories: boolean;
   placing: boolean;
+  /** The running placement is on the gloves (placed in first person when it can be shown). */
+  placingOnGloves?: boolean;
   /** A resource server is the model source. */
   server: boolean;
   /** The remote components catalogue lists the weapon under both `weapons` and `viewmodels`. */
@@ -59,7 +61,9 @@ export function chooseView(input: ViewChoiceInput): ViewChoice {
   const weapon = firstPersonWeapon(input);
   const possible = input.firstPersonViewBuilt && canHoldInFirstPerson(weapon, input.server, input.hasServerViewmodel);
   let view: StudioView = "studio";
-  if (possible && input.firstPerson) view = "first-person";
+  // A placement runs in the view that shows its surface: first person only for the gloves.
+  if (input.placing) view = possible && input.placingOnGloves ? "first-person" : "studio";
+  else if (possible && input.firstPerson) view = "first-person";
   else if (input.kind.demo && !input.inEditor && !input.hasAccessories && !input.placing) view = "demo";
   return { firstPersonWeapon: weapon, firstPersonPossible: possible, view };
 }

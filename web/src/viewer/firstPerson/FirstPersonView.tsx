@@ -7,6 +7,7 @@ import { useText } from "../../shared/language";
 import { readModelFile, type ServerContext } from "../../shared/modelCommands";
 import { isDesktopEdition } from "../../shared/shell";
 import { AccessoryLayer } from "../accessories/AccessoryLayer";
+import type { PlacementRequest } from "../accessories/PlacementPointer";
 import type { AccessoryRecord } from "../accessories/record";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
@@ -74,6 +75,8 @@ export interface FirstPersonViewProps {
   /** Accessory records (with their frost) of the weapon and of the gloves. */
   craft?: AccessoryRecord;
   gloveCraft?: AccessoryRecord;
+  /** A sticker or charm being placed on the gloves. */
+  glovePlacement?: PlacementRequest | null;
   /** Display names of accessories by item id. */
   accessoryNames?: ReadonlyMap<string, string>;
   /** Fallback and failure texts of the accessories ("" when none). */
@@ -203,7 +206,16 @@ function FirstPersonScene(props: SceneProps) {
         />
       )}
       {props.gloveCraft && (
-        <AccessoryLayer model={rig.model} craft={props.gloveCraft} names={props.accessoryNames ?? NO_NAMES} source={props.source} attached target="gloves" />
+        <AccessoryLayer
+          model={rig.model}
+          craft={props.gloveCraft}
+          names={props.accessoryNames ?? NO_NAMES}
+          source={props.source}
+          attached
+          target="gloves"
+          placement={props.glovePlacement}
+          reducedMotion={props.reducedMotion}
+        />
       )}
       {frostActive(frostRecords) && <FrostLayer model={rig.model} mode={HANDS} records={frostRecords} />}
       {demo && <BlackPearlPainter assets={demoAssetsFolder()} firstPerson={rig.model} seed={props.weaponFinish.seed} wear={props.weaponFinish.float} target={weaponFilter} onStatus={props.onPearl} />}

@@ -169,6 +169,34 @@ describe("first-person view", () => {
     await until(() => window.__animationTest.rigVisibility().weapon === true);
   });
 
+  it("places a charm on the gloves: the pointer picks a glove point, the mount follows it and the hands hold still", async () => {
+    await run("mountFirstPerson", { glove: false, inspect: true, placing: true });
+    await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready");
+    const canvas = page.locator("canvas").first();
+    await until(() => document.querySelector("canvas")?.style.cursor === "not-allowed" || document.querySelector("canvas")?.style.cursor === "crosshair");
+    const box = await canvas.boundingBox();
+    let spot = null;
+    for (let row = 0; row < 9 && !spot; row += 1) {
+      for (let column = 0; column < 9 && !spot; column += 1) {
+        const at = [box.x + box.width * (0.1 + column * 0.1), box.y + box.height * (0.1 + row * 0.1)];
+        await page.mouse.move(...at);
+        if ((await canvas.evaluate((element) => element.style.cursor)) === "crosshair") spot = at;
+      }
+    }
+    assert.ok(spot, "the pointer never found the gloves");
+    await page.mouse.click(...spot);
+    await until(() => window.__animationTest.glovePlacementState() !== null);
+    const first = await run("glovePlacementState");
+    assert.equal(first.anchoredOn, "glove_mesh");
+    assert.equal(first.marker, true);
+    // The eyelet sits on the picked point (a hair inside the surface).
+    assert.ok(Math.hypot(...first.mount.map((value, axis) => value - first.point[axis])) < 0.001, JSON.stringify(first));
+    // The idle is paused while placing: the hand does not move.
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+    assert.equal((await run("glovePlacementState")).hand, first.hand);
+    assert.deepEqual(errors, []);
+  });
+
   const SERVER_KEY = `0000000000000002-e1-${"ab".repeat(20)}`;
   for (const [name, notGlb, state] of [["leaving a ready view", false, "ready"], ["a file that is not a GLB", true, "error"]]) {
     it(`takes one lease and releases it once: ${name}`, async () => {

@@ -3,7 +3,7 @@
 // records what the views report. Built only by the page tests, never part of dist/.
 import { useEffect, useState } from "react";
 import {
-  AnimationClip, AnimationMixer, BoxGeometry, Group, LoopOnce, Mesh, MeshStandardMaterial, Object3D, PerspectiveCamera, QuaternionKeyframeTrack, VectorKeyframeTrack,
+  AnimationClip, AnimationMixer, Vector3, BoxGeometry, Group, LoopOnce, Mesh, MeshStandardMaterial, Object3D, PerspectiveCamera, QuaternionKeyframeTrack, VectorKeyframeTrack,
   type Material,
 } from "three";
 import { browserRows, searchRows } from "../../../src/main/animations/browserRows";
@@ -22,6 +22,10 @@ import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
 import type { StudioSceneStatus } from "../../../src/viewer/inspect/viewProps";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../../../src/viewer/playback/ClipPlayer";
 import { boxMesh, buildGlb, type GlbAnimation } from "../../glb";
+import type { PlacementRequest } from "../../../src/viewer/accessories/PlacementPointer";
+import type { Placement } from "../../../src/viewer/accessories/placementRecord";
+import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { meshAtPath } from "../../../src/viewer/accessories/surfaceFrame";
 
 type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
 const answers = (window as unknown as { __velmoraAnswers: Record<string, Answer> }).__velmoraAnswers;
@@ -181,7 +185,36 @@ function mountFigure(kind: "agent" | "pet", library: "ready" | "slow" | "fail-on
   mount(<Figure item={kind === "agent" ? agentItem : petItem} />);
 }
 
-function FirstPerson({ glove, hidden: initialHidden }: { glove: boolean; hidden: boolean }) {
+/** A charm for the gloves: a small box. */
+const CHARM = buildGlb({ meshes: [boxMesh("charm body", [-0.5, -1, -0.5], [0.5, 1, 0.5], "charm")] });
+const GLOVE_CHARMS = normalizeAccessoryRecord({ charms: [{ id: "keychain-1" }] });
+const picks: Placement[] = [];
+
+/** A charm being placed on the gloves: its picks are recorded. */
+const glovePlacement: PlacementRequest = {
+  surface: "gloves", kind: "charm", slot: 0, point: null, rotation: 0, interaction: "move", randomRequest: 0, scale: 1,
+  onPick: (placement) => picks.push(placement),
+  onApply: () => {},
+};
+
+/** Where the charm being placed hangs and what the latest pick's anchor names, in the rig. */
+function glovePlacementState() {
+  const rig = [...animated].find((root) => root.getObjectByName("weapon_body"));
+  const mount = rig?.getObjectByName("Charm mount 1");
+  const marker = rig?.getObjectByName("Placement marker");
+  const pick = picks.at(-1);
+  if (!rig || !mount || !pick) return null;
+  const anchored = pick.surface ? meshAtPath(rig, pick.surface.mesh) : null;
+  return {
+    anchoredOn: anchored?.name ?? null,
+    mount: mount.getWorldPosition(new Vector3()).toArray(),
+    point: new Vector3(...pick.point).applyMatrix4(rig.matrixWorld).toArray(),
+    marker: marker?.visible ?? false,
+    hand: rig.getObjectByName("hand_L")!.position.x,
+  };
+}
+
+function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove: boolean; hidden: boolean; placing?: boolean }) {
   const [state, setState] = useState({ inspect: glove ? 1 : 0, hidden: initialHidden, animation: null as { action: string; serial: number } | null });
   useEffect(() => {
     (window as unknown as { __firstPerson: unknown }).__firstPerson = {
@@ -208,11 +241,14 @@ function FirstPerson({ glove, hidden: initialHidden }: { glove: boolean; hidden:
       reducedMotion={false}
       source={LOCAL}
       onStatus={(status) => events.firstPerson.push(status)}
+      placing={placing}
+      gloveCraft={placing ? GLOVE_CHARMS : undefined}
+      glovePlacement={placing ? glovePlacement : null}
     />
   );
 }
 
-function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov?: number; key?: string; notGlb?: boolean }) {
+function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov?: number; key?: string; notGlb?: boolean; placing?: boolean }) {
   answers.prepare_local_viewmodel = {
     ok: {
       key: options.key ?? "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload",
@@ -220,8 +256,10 @@ function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov
     },
   };
   answers.lease_asset_cache = { ok: null };
-  answers.read_local_model = { raw: options.notGlb ? new TextEncoder().encode("not a model file") : viewmodel(options.inspect) };
-  mount(<FirstPerson glove={options.glove} hidden={false} />);
+  const rig = options.notGlb ? new TextEncoder().encode("not a model file") : viewmodel(options.inspect);
+  answers.prepare_local_prop = { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model.glb" } };
+  answers.read_local_model = (args: { key: string }) => ({ raw: args.key.startsWith("00112233445566ff-a-") ? CHARM : rig });
+  mount(<FirstPerson glove={options.glove} hidden={false} placing={options.placing} />);
 }
 
 Object.assign(window, {
@@ -235,6 +273,7 @@ Object.assign(window, {
     resize: (width: number, height: number) => Object.assign(document.getElementById("scene")!.style, { width: `${width}px`, height: `${height}px` }),
     eyes,
     rigVisibility,
+    glovePlacementState,
     hideWeapon: (hidden: boolean) => (window as unknown as { __firstPerson: { hide: (hidden: boolean) => void } }).__firstPerson.hide(hidden),
     request: (next: ClipRequest | null) => request?.(next),
     setPaused: (serial: number, paused: boolean) => transport.current?.setPaused(serial, paused),

@@ -14,6 +14,8 @@ const nightOps = {
   animation: { source: "preset", clip: "idle", label: "Idle", loop: true },
 };
 
+const RIFLE_IDLE = "clip-284dc3154a942c3d";
+
 let site;
 let browser;
 let page;
@@ -132,6 +134,57 @@ describe("prepared actors in the scene editor", () => {
     await page.keyboard.press("Control+z");
     await page.waitForFunction(() => document.querySelector('.scene-transform input[aria-label="Y"]').value === "0.5");
     assert.equal(await field("X").inputValue(), "2");
+    assert.deepEqual(errors, []);
+  });
+
+  it("adds a clip from the agent's animation library and replaces it with a preset", async () => {
+    await page.evaluate(({ rifleIdle }) => {
+      window.__velmoraAnswers.local_agent_animation_library = {
+        ok: {
+          clips: [
+            { id: rifleIdle, path: "animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c", label: "t main menu rifle02 idle", group: "ui", category: "main_menu", weaponDefinitionIndexes: [7] },
+            { id: "clip-00000000000000c4", path: "animation/anims/world/c4/plant_c4.vnmclip_c", label: "plant c4", group: "world", category: "equipment" },
+          ],
+          unsupported: [],
+        },
+      };
+      window.__velmoraAnswers.prepare_local_agent_clip = { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "idle" } };
+    }, { rifleIdle: RIFLE_IDLE });
+    const track = editor.getByRole("region", { name: "Animations" });
+    const clipList = () => track.locator(".scene-clip-list button").allTextContents();
+    assert.deepEqual(await clipList(), ["01 Idle 0.0–0.5"]);
+    await track.getByRole("button", { name: "+ Animation" }).click();
+    const dialog = page.getByRole("dialog", { name: "Agent animation" });
+    const count = dialog.getByRole("status");
+    await dialog.getByRole("group", { name: "Clip type" }).getByRole("button", { name: "Poses" }).click();
+    // The agent's own idle and the library's rifle idle, which the empty-handed agent does not fit.
+    await count.filter({ hasText: "Clips: 2" }).waitFor();
+    assert.deepEqual(await dialog.locator(".animation-row-name").allTextContents(), ["Idle", "t main menu rifle02 idle"]);
+    await dialog.getByRole("checkbox", { name: "Match loadout" }).check();
+    await count.filter({ hasText: "Clips: 1" }).waitFor();
+    await dialog.getByRole("checkbox", { name: "Match loadout" }).uncheck();
+    // Its gear is named from the catalogue; Enter plays the first result.
+    const search = dialog.getByRole("searchbox", { name: "Search animations" });
+    await search.fill("ak 47 rifle02");
+    await count.filter({ hasText: "Clips: 1" }).waitFor();
+    await search.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(await clipList(), ["01 Idle 0.0–0.5", "02 t main menu rifle02 idle 0.5–4.5"]);
+    assert.equal(await field("Scene length, s").inputValue(), "4.5");
+    await prepared();
+    const made = await calls(page);
+    assert.deepEqual(made.filter((call) => call.name === "local_agent_animation_library").map((call) => call.args), [{ request: { propId: "agent-4613" } }]);
+    assert.equal(made.find((call) => call.name === "prepare_local_agent_clip")?.args.request.clipId, RIFLE_IDLE);
+
+    // Replace opens on the clip's row; Escape in the search clears the query and keeps the dialog.
+    await track.getByRole("button", { name: "Replace" }).click();
+    assert.equal(await search.inputValue(), "ak 47 rifle02");
+    assert.equal(await dialog.locator(".animation-row", { hasText: "rifle02" }).locator(".animation-row-play").getAttribute("aria-pressed"), "true");
+    await search.press("Escape");
+    assert.equal(await search.inputValue(), "");
+    await dialog.locator(".animation-row-name", { hasText: /^Idle$/ }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(await clipList(), ["01 Idle 0.0–0.5", "02 Idle 0.5–4.5"]);
     assert.deepEqual(errors, []);
   });
 });

@@ -709,6 +709,8 @@ export function ApplicationRoot() {
                 onBrowse={browseAgents}
                 onCacheSettings={toSettings}
                 onMessage={showToast}
+                animationFavorites={animationFavorites}
+                toggleAnimationFavorite={toggleAnimationFavorite}
               />
             ) : null}
           </main>

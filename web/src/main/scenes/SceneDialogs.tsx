@@ -1,9 +1,14 @@
-// The editor's dialogs: adding a saved loadout, choosing a clip animation, and leaving unsaved work.
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { useText } from "../../shared";
+// The editor's dialogs: adding a saved loadout, choosing a clip from the agent's animation library,
+// and leaving unsaved work.
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useText, type ServerContext } from "../../shared";
+import { AnimationBrowser } from "../animations/AnimationBrowser";
+import { weaponFamily } from "../animations/libraryClip";
 import type { CatalogItem } from "../catalog/items";
 import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
 import { CompactLoadoutCard } from "../loadouts/SavedLoadoutCards";
+import { actorPresets, catalogueWeaponNames, heldItemOf } from "./actorAnimations";
+import type { SceneActor } from "./sceneDocument";
 
 export function ModalDialog({ title, close, children, className }: { title: string; close: () => void; children: ReactNode; className?: string }) {
   const text = useText();
@@ -69,23 +74,40 @@ export function AddLoadoutDialog(props: {
   );
 }
 
-/**
- * The animation chooser. Until the library browser is part of the build it offers the
- * animations the scene already uses, so clips can still be added and replaced.
- */
-export function AnimationDialog(props: { choices: readonly AnimationChoice[]; choose: (animation: AnimationChoice) => void; close: () => void }) {
+const NO_CLIP_STATUS = { state: "ready", preparing: null, clipError: null } as const;
+
+/** The agent animation library for one actor: the clip the user plays is the one chosen. */
+export function AnimationDialog(props: {
+  actor: SceneActor;
+  catalog: ReadonlyMap<string, CatalogItem>;
+  source: ServerContext;
+  /** The agent's preset clips from its prepared model, when known. */
+  offeredPresets: readonly string[] | undefined;
+  selection: AnimationChoice | null;
+  favorites: ReadonlySet<string>;
+  toggleFavorite: (id: string) => void;
+  choose: (animation: AnimationChoice) => void;
+  close: () => void;
+}) {
   const text = useText();
+  const { actor, catalog, offeredPresets } = props;
+  const weaponNames = useMemo(() => catalogueWeaponNames(catalog), [catalog]);
+  const held = heldItemOf(actor.loadout, catalog);
+  const presets = useMemo(() => actorPresets(actor, offeredPresets), [actor, offeredPresets]);
   return (
-    <ModalDialog title={text("Анимация агента", "Agent animation")} close={props.close}>
-      <ul className="scene-animation-choices">
-        {props.choices.map((animation) => (
-          <li key={`${animation.source}:${animation.clip}`}>
-            <button type="button" onClick={() => props.choose(animation)}>
-              {animation.label}
-            </button>
-          </li>
-        ))}
-      </ul>
+    <ModalDialog title={text("Анимация агента", "Agent animation")} close={props.close} className="scene-dialog scene-animation-dialog">
+      <AnimationBrowser
+        agentId={actor.loadout.agentId}
+        heldDefinition={held?.defindex ?? null}
+        heldFamily={weaponFamily(held)}
+        weaponNames={weaponNames}
+        status={{ ...NO_CLIP_STATUS, presets }}
+        selection={props.selection}
+        favorites={props.favorites}
+        toggleFavorite={props.toggleFavorite}
+        play={(choice) => props.choose(choice)}
+        source={props.source}
+      />
     </ModalDialog>
   );
 }

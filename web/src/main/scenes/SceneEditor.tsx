@@ -39,6 +39,9 @@ export interface SceneEditorProps {
   onBrowse: () => void;
   onCacheSettings: () => void;
   onMessage: (text: string) => void;
+  /** The animation favourites, shared with the studio's browser. */
+  animationFavorites: ReadonlySet<string>;
+  toggleAnimationFavorite: (id: string) => void;
 }
 
 export const SNAP_CHOICES: Record<TransformMode, readonly number[]> = {
@@ -96,6 +99,8 @@ export function SceneEditor(props: SceneEditorProps) {
   const [prepareError, setPrepareError] = useState<string | null>(null);
   const [retry, setRetry] = useState(0);
   const preparing = useRef<AbortController | null>(null);
+  // Preset clips by agent, learnt from prepared models; they outlive a rebuild of the actor.
+  const presetsByAgent = useRef(new Map<string, string[]>());
 
   const colors = useMemo(() => actorColors(scene, props.loadouts), [scene, props.loadouts]);
   const selectedActor = scene.actors.find((actor) => actor.id === selectedActorId) ?? scene.actors[0] ?? null;
@@ -231,6 +236,7 @@ export function SceneEditor(props: SceneEditorProps) {
             return;
           }
           const key = actorAssetKey(actor, props.source);
+          presetsByAgent.current.set(actor.loadout.agentId, asset.presets);
           setPrepared((map) => new Map(map).set(actor.id, { key, asset }));
         } catch (error) {
           if (controller.signal.aborted) return;
@@ -320,14 +326,6 @@ export function SceneEditor(props: SceneEditorProps) {
     }
     setDialog(null);
   };
-  const knownAnimations = useMemo(() => {
-    const map = new Map<string, AnimationChoice>();
-    const add = (animation: AnimationChoice) => map.set(animationKey(animation), animation);
-    add({ source: "preset", clip: "idle", label: "Idle", loop: true });
-    for (const loadout of props.loadouts) add(loadout.animation);
-    for (const actor of scene.actors) for (const clip of actorClips(actor)) add(clip.animation);
-    return [...map.values()];
-  }, [props.loadouts, scene]);
 
   const savedCopy = props.saved.find((entry) => entry.id === scene.id);
   const named = scene.name.trim() !== "";
@@ -598,8 +596,18 @@ export function SceneEditor(props: SceneEditorProps) {
       {dialog === "add" ? (
         <AddLoadoutDialog loadouts={props.loadouts} catalog={props.catalog} choose={chooseLoadout} browse={props.onBrowse} close={() => setDialog(null)} />
       ) : null}
-      {dialog === "animation" || dialog === "replace" ? (
-        <AnimationDialog choices={knownAnimations} choose={chooseAnimation} close={() => setDialog(null)} />
+      {(dialog === "animation" || dialog === "replace") && selectedActor ? (
+        <AnimationDialog
+          actor={selectedActor}
+          catalog={props.catalog}
+          source={props.source}
+          offeredPresets={presetsByAgent.current.get(selectedActor.loadout.agentId)}
+          selection={dialog === "replace" ? selectedClip?.animation ?? null : null}
+          favorites={props.animationFavorites}
+          toggleFavorite={props.toggleAnimationFavorite}
+          choose={chooseAnimation}
+          close={() => setDialog(null)}
+        />
       ) : null}
       {leaving ? (
         <LeaveSceneDialog

@@ -45,6 +45,8 @@ export type StageReport = (stage: ExportStage, step: number, total: number) => v
 export interface PreparedModel {
   model: Object3D;
   animations: AnimationClip[];
+  /** An agent's preset clip ids: the named animations its model file holds. */
+  presets?: string[];
   /** Frees leases, painters, accessories, baked materials and the model; safe to call again. */
   release: () => void;
 }
@@ -291,7 +293,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
         frost({ mode: "item", surface }, { [surface]: entry.cosmetics });
       }
       releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
-      return { model, animations: baked, release };
+      return { model, animations: baked, ...(kind === "agent" && answer ? { presets: presetIds(answer, gltf.animations) } : {}), release };
     } catch (error) {
       release();
       throw error;
@@ -342,6 +344,11 @@ async function agentClip(model: Object3D, answer: ModelResult, choice: Animation
   const names = (answer.animations ?? {}) as Record<string, string>;
   const name = names[choice.clip];
   return own.find((clip) => clip.name === name)?.clone() ?? none();
+}
+
+function presetIds(answer: ModelResult, own: AnimationClip[]): string[] {
+  const names = (answer.animations ?? {}) as Record<string, unknown>;
+  return Object.keys(names).filter((id) => own.some((clip) => clip.name === names[id]));
 }
 
 function petClips(own: AnimationClip[], answer: ModelResult | null, entry: ExportItem, text: (russian: string, english: string) => string): AnimationClip[] {

@@ -18,6 +18,8 @@ export interface AssembledActor {
   model: Object3D;
   clip: AnimationClip | null;
   clips: Map<string, AnimationClip>;
+  /** The agent's preset clip ids. */
+  presets: string[];
   release: () => void;
 }
 
@@ -104,7 +106,7 @@ export async function assembleActor(
     applyActorTransform(root, actor);
     const own = clips.get(animationKey(actor.loadout.animation)) ?? null;
     return {
-      root, model, clip: own, clips,
+      root, model, clip: own, clips, presets: prepared.presets ?? [],
       release: () => {
         root.removeFromParent();
         prepared.release();

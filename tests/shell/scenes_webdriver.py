@@ -10,7 +10,9 @@ Opens "AK-47 | Redline", then an agent, saves the loadout as "Night Ops" ("Loado
 favorites."), saves it again under the same name, which offers "Replace the saved loadout?", and
 stores "Night Ops (2)" with "Save a copy". On the Scene page the added loadout is prepared from the
 game files; 2 typed into its X field and left is undone by Ctrl+Z; Play moves the time and wraps at
-the scene length; Save shows "Scene saved to Favorites." and Favorites lists the scene.
+the scene length; "+ Animation" lists the agent's animation library, and the knife intro found by
+search is added and prepared from the game files; Save shows "Scene saved to Favorites." and
+Favorites lists the scene.
 Exit status 0 means success.
 """
 import json
@@ -24,6 +26,7 @@ from studio_webdriver import open_from_catalogue  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 CONTROL = "\ue009"
+KNIFE_INTRO = "clip-1d4b90235f3da3b3"
 
 
 def element(driver, selector):
@@ -125,6 +128,21 @@ def main():
         seen = driver.run(script)
         expect(isinstance(seen, list) and all(0 <= t <= 2 for t in seen), f"times: {seen}")
         click_button(driver, ".scene-timeline-header button[title='Pause']")
+
+        # A clip from the agent's animation library, prepared from the game files.
+        click_button(driver, ".scene-track button", "+ Animation")
+        dialog = "dialog[open].scene-animation-dialog"
+        wait_for(driver, f"return document.querySelector('{dialog} .animation-count')?.textContent.startsWith('Clips:');", "the animation library", 120)
+        library = calls(driver, "local_agent_animation_library")
+        expect(library and library[-1]["status"] == 200, f"library reads: {library}")
+        click_button(driver, f"{dialog} .animation-kind button", "Animations")
+        type_into(driver, f"{dialog} .animation-search", "intro v2 knife")
+        wait_for(driver, f"return document.querySelector('{dialog} .animation-row-name')?.textContent === 't intro v2 knife';", "the knife intro row")
+        driver.run(f"document.querySelector('{dialog} .animation-row-play').click(); return true;")
+        wait_for(driver, "return [...document.querySelectorAll('.scene-clip-list button')].some((b) => b.textContent.includes('t intro v2 knife'));", "the added clip")
+        wait_for(driver, f"return document.querySelector(\"{play}\")?.disabled === false;", "the actor prepared with the clip", 300)
+        knife = [c for c in calls(driver, "prepare_local_agent_clip") if c["args"]["request"]["clipId"] == KNIFE_INTRO]
+        expect(knife and knife[-1]["status"] == 200, f"clip preparations: {knife}")
 
         click_button(driver, ".scene-header button", "Save")
         wait_toast(driver, "Scene saved to Favorites.")

@@ -139,7 +139,9 @@ describe("prepared actors in the scene editor", () => {
 
   it("adds a clip from the agent's animation library and replaces it with a preset", async () => {
     await page.evaluate(({ rifleIdle }) => {
-      window.__velmoraAnswers.local_agent_animation_library = {
+      // The first read fails; Retry reads again.
+      let reads = 0;
+      const library = {
         ok: {
           clips: [
             { id: rifleIdle, path: "animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c", label: "t main menu rifle02 idle", group: "ui", category: "main_menu", weaponDefinitionIndexes: [7] },
@@ -148,6 +150,7 @@ describe("prepared actors in the scene editor", () => {
           unsupported: [],
         },
       };
+      window.__velmoraAnswers.local_agent_animation_library = () => (reads++ === 0 ? { error: "The animation library is unavailable." } : library);
       window.__velmoraAnswers.prepare_local_agent_clip = { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "idle" } };
     }, { rifleIdle: RIFLE_IDLE });
     const track = editor.getByRole("region", { name: "Animations" });
@@ -156,6 +159,8 @@ describe("prepared actors in the scene editor", () => {
     await track.getByRole("button", { name: "+ Animation" }).click();
     const dialog = page.getByRole("dialog", { name: "Agent animation" });
     const count = dialog.getByRole("status");
+    await dialog.getByRole("alert").filter({ hasText: "The animation library is unavailable." }).waitFor();
+    await dialog.getByRole("button", { name: "Retry" }).click();
     await dialog.getByRole("group", { name: "Clip type" }).getByRole("button", { name: "Poses" }).click();
     // The agent's own idle and the library's rifle idle, which the empty-handed agent does not fit.
     await count.filter({ hasText: "Clips: 2" }).waitFor();
@@ -165,6 +170,8 @@ describe("prepared actors in the scene editor", () => {
     await dialog.getByRole("checkbox", { name: "Match loadout" }).uncheck();
     // Its gear is named from the catalogue; Enter plays the first result.
     const search = dialog.getByRole("searchbox", { name: "Search animations" });
+    await search.fill("no such clip");
+    await dialog.getByText("No clips found. Try another search or filter.").waitFor();
     await search.fill("ak 47 rifle02");
     await count.filter({ hasText: "Clips: 1" }).waitFor();
     await search.press("Enter");
@@ -173,7 +180,7 @@ describe("prepared actors in the scene editor", () => {
     assert.equal(await field("Scene length, s").inputValue(), "4.5");
     await prepared();
     const made = await calls(page);
-    assert.deepEqual(made.filter((call) => call.name === "local_agent_animation_library").map((call) => call.args), [{ request: { propId: "agent-4613" } }]);
+    assert.deepEqual(made.filter((call) => call.name === "local_agent_animation_library").map((call) => call.args), Array(2).fill({ request: { propId: "agent-4613" } }));
     assert.equal(made.find((call) => call.name === "prepare_local_agent_clip")?.args.request.clipId, RIFLE_IDLE);
 
     // Replace opens on the clip's row; Escape in the search clears the query and keeps the dialog.

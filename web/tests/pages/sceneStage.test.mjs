@@ -177,7 +177,7 @@ describe("prepared actors in the scene editor", () => {
     await search.press("Enter");
     await dialog.waitFor({ state: "detached" });
     assert.deepEqual(await clipList(), ["01 Idle 0.0–0.5", "02 t main menu rifle02 idle 0.5–4.5"]);
-    assert.equal(await field("Scene length, s").inputValue(), "4.5");
+    await page.waitForFunction(() => document.querySelector('input[aria-label="Scene length, s"]').value === "4.5");
     await prepared();
     const made = await calls(page);
     assert.deepEqual(made.filter((call) => call.name === "local_agent_animation_library").map((call) => call.args), Array(2).fill({ request: { propId: "agent-4613" } }));

@@ -10,13 +10,11 @@
 #include <functional>
 #include <string>
 
-#include "measure.h"
+#include "loopback_fixture.h"
 #include "online/profile.h"
 #include "online/stats.h"
 #include "platform/protect.h"
 #include "support/studio_server.h"
-#include "support/test_ca.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -27,15 +25,11 @@ using velmora::bench::shell_succeeds;
 }  // namespace
 
 int main() {
-  velmora::testing::TempDir temp;
-  const fs::path data = temp.path() / "velmora-qa-bench";
+  velmora::bench::LoopbackFixture fixture;
+  const fs::path& data = fixture.data;
   fs::create_directories(data);
-  velmora::testing::TestCa ca(temp.path() / "ca");
-  velmora::testing::ScopedEnv data_env("VELMORA_QA_DATA_DIR", data.string());
-  velmora::testing::ScopedEnv ca_env("VELMORA_QA_CA_FILE", ca.ca_file.string());
-  velmora::testing::ScopedEnv config_env("XDG_CONFIG_HOME", (temp.path() / "config").string());
-  velmora::testing::ScopedEnv proxy_env("https_proxy", std::nullopt);
-  velmora::testing::StudioServer server(ca.server);
+  velmora::testing::ScopedEnv config_env("XDG_CONFIG_HOME", (fixture.temp.path() / "config").string());
+  velmora::testing::StudioServer server(fixture.ca.server);
   server.answer("POST", "/velmora/studio-api/identity/session", {200, "{\"profileId\":\"p\",\"linked\":false}"});
 
   // The credential exists before timing starts; both sides post the same body.
@@ -44,7 +38,7 @@ int main() {
     std::printf("profile storage failed: %s\n", credential.error().c_str());
     return 1;
   }
-  const fs::path body_file = temp.path() / "body.json";
+  const fs::path body_file = fixture.temp.path() / "body.json";
   velmora::testing::write_file(body_file, *velmora::profile_request_body("session", credential->view(), true));
   const std::string url = "https://" + server.server() + "/velmora/studio-api/identity/session";
 
@@ -53,7 +47,7 @@ int main() {
     if (!answer) std::printf("request failed: %s\n", answer.error().c_str());
     return answer.has_value();
   });
-  const std::string curl = "curl -sf --cacert '" + ca.ca_file.string() +
+  const std::string curl = "curl -sf --cacert '" + fixture.ca.ca_file.string() +
                            "' -H 'Content-Type: application/json' --data-binary @'" + body_file.string() + "' '" + url +
                            "' -o /dev/null";
   const double peer = best_seconds(20, [&] { return shell_succeeds(curl); });

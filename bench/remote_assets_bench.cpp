@@ -17,12 +17,9 @@
 #include <string>
 
 #include "asset_cache/maintenance.h"
-#include "measure.h"
+#include "loopback_fixture.h"
 #include "remote_assets/remote_asset_reader.h"
 #include "remote_assets/sha256.h"
-#include "support/asset_server.h"
-#include "support/test_ca.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -30,6 +27,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using velmora::bench::best_seconds;
+using velmora::bench::curl_and_sha256;
 using velmora::bench::shell_succeeds;
 
 void report(const char* what, double ours, double peer, double target) {
@@ -40,12 +38,8 @@ void report(const char* what, double ours, double peer, double target) {
 }  // namespace
 
 int main() {
-  velmora::testing::TempDir temp;
-  const fs::path data = temp.path() / "velmora-qa-bench";
-  velmora::testing::TestCa ca(temp.path() / "ca");
-  velmora::testing::ScopedEnv data_env("VELMORA_QA_DATA_DIR", data.string());
-  velmora::testing::ScopedEnv ca_env("VELMORA_QA_CA_FILE", ca.ca_file.string());
-  velmora::testing::ScopedEnv proxy_env("https_proxy", std::nullopt);
+  velmora::bench::LoopbackFixture fixture;
+  const fs::path& data = fixture.data;
 
   std::string blob(256u << 20, '\0');
   std::mt19937_64 random(7);
@@ -54,12 +48,11 @@ int main() {
     std::memcpy(blob.data() + i, &value, 8);
   }
   const std::string path = "v1/blobs/" + velmora::sha256_of(blob) + ".bin";
-  velmora::testing::write_file(temp.path() / "files/velmora/catalog" / path, blob);
+  velmora::testing::write_file(fixture.catalog / path, blob);
   blob.clear();
   blob.shrink_to_fit();
-  velmora::testing::AssetServer server(ca.server, temp.path() / "files");
-  const std::string base = server.origin() + "/velmora/catalog";
-  const fs::path peer_file = temp.path() / "peer.bin";
+  const std::string base = fixture.serve();
+  const fs::path peer_file = fixture.temp.path() / "peer.bin";
 
   // First reads: each run starts without a cached copy.
   const double first = best_seconds(3, [&] {
@@ -68,10 +61,7 @@ int main() {
     if (!read) std::printf("read failed: %s\n", read.error().c_str());
     return read.has_value();
   });
-  const double curl_first = best_seconds(3, [&] {
-    return shell_succeeds("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" +
-                          path + " && sha256sum " + peer_file.string() + " >/dev/null");
-  });
+  const double curl_first = best_seconds(3, [&] { return curl_and_sha256(fixture, base + "/" + path, peer_file); });
   report("first HTTPS read, 256 MiB", first, curl_first, 1.5);
 
   fs::path cached;
@@ -95,7 +85,7 @@ int main() {
   report("bytes read less first touch", std::max(bytes_hit - touch, 0.0), sha, 1.3);
   std::printf("first touch of 256 MiB: %.1f ms\n", touch * 1e3);
   // Three first reads of ours and three of curl; a hit asks the server nothing.
-  if (server.requests_for("/velmora/catalog/" + path) != 6) std::printf("cached reads reached the server\n");
+  if (fixture.server().requests_for("/velmora/catalog/" + path) != 6) std::printf("cached reads reached the server\n");
 
   // 10,000 blobs and 500 model folders of a few files each.
   for (int i = 0; i < 10000; ++i) {

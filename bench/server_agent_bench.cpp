@@ -10,12 +10,9 @@
 #include "local_models/server/server_agent.h"
 #include "local_models/server/server_agent_clip.h"
 #include "local_models/server/server_viewmodel.h"
-#include "measure.h"
+#include "loopback_fixture.h"
 #include "records/json.h"
 #include "remote_assets/remote_asset_reader.h"
-#include "support/asset_server.h"
-#include "support/test_ca.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -54,25 +51,20 @@ void report(const char* what, double ours, double peer) {
 }  // namespace
 
 int main() {
-  velmora::testing::TempDir temp;
-  const fs::path data = temp.path() / "velmora-qa-bench";
-  velmora::testing::TestCa ca(temp.path() / "ca");
-  velmora::testing::ScopedEnv data_env("VELMORA_QA_DATA_DIR", data.string());
-  velmora::testing::ScopedEnv ca_env("VELMORA_QA_CA_FILE", ca.ca_file.string());
-  velmora::testing::ScopedEnv proxy_env("https_proxy", std::nullopt);
-  const fs::path game = temp.path() / "game";
-  const fs::path tree = temp.path() / "files/velmora/catalog";
+  velmora::bench::LoopbackFixture fixture;
+  const fs::path& data = fixture.data;
+  const fs::path& tree = fixture.catalog;
+  const fs::path game = fixture.temp.path() / "game";
 
   const auto made_game = run_child({bin + "/tools/fake-game/velmora-fake-game", "--full", game.string()});
   const auto made_tree =
       run_child({bin + "/tools/fake-server-tree/velmora-fake-server-tree", tree.string()},
-                {"HOME=" + game.string(), "VELMORA_QA_DATA_DIR=" + (temp.path() / "velmora-qa-gen").string()});
+                {"HOME=" + game.string(), "VELMORA_QA_DATA_DIR=" + (fixture.temp.path() / "velmora-qa-gen").string()});
   if (made_game.status != 0 || made_tree.status != 0) {
     std::printf("could not write the synthetic game or its server tree\n");
     return 1;
   }
-  velmora::testing::AssetServer server(ca.server, temp.path() / "files");
-  const std::string base = server.origin() + "/velmora/catalog";
+  const std::string base = fixture.serve();
 
   velmora::records::AgentRequest agent_request;
   agent_request.prop_id = "agent-5205";

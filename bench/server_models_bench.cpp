@@ -18,12 +18,9 @@
 #include <string>
 
 #include "local_models/server/server_builds.h"
-#include "measure.h"
+#include "loopback_fixture.h"
 #include "remote_assets/remote_asset_reader.h"
 #include "remote_assets/sha256.h"
-#include "support/asset_server.h"
-#include "support/test_ca.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -31,7 +28,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using velmora::bench::best_seconds;
-using velmora::bench::shell_succeeds;
+using velmora::bench::curl_and_sha256;
 
 std::string le32(std::uint32_t v) {
   return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
@@ -101,13 +98,9 @@ double ipc_peak_mib(const std::string& program, const std::string& args) {
 }  // namespace
 
 int main() {
-  velmora::testing::TempDir temp;
-  const fs::path data = temp.path() / "velmora-qa-bench";
-  velmora::testing::TestCa ca(temp.path() / "ca");
-  velmora::testing::ScopedEnv data_env("VELMORA_QA_DATA_DIR", data.string());
-  velmora::testing::ScopedEnv ca_env("VELMORA_QA_CA_FILE", ca.ca_file.string());
-  velmora::testing::ScopedEnv proxy_env("https_proxy", std::nullopt);
-  const fs::path tree = temp.path() / "files/velmora/catalog";
+  velmora::bench::LoopbackFixture fixture;
+  const fs::path& data = fixture.data;
+  const fs::path& tree = fixture.catalog;
 
   constexpr std::size_t blob_size = 100'000'000;
   std::string glb = big_glb(blob_size);
@@ -117,8 +110,7 @@ int main() {
   glb.shrink_to_fit();
   const std::string index = full_index(model);
   velmora::testing::write_file(tree / "v2/components.json", index);
-  velmora::testing::AssetServer server(ca.server, temp.path() / "files");
-  const std::string base = server.origin() + "/velmora/catalog";
+  const std::string base = fixture.serve();
   const velmora::records::LocalModelRequest request{7, 0};
 
   // First builds: nothing cached, neither the blob nor the entry (the index stays cached).
@@ -137,11 +129,8 @@ int main() {
       if (entry.is_regular_file() && entry.file_size() == blob_size) fs::remove(entry.path());
     return velmora::open_vps_asset_cache(base, model, {}).has_value();
   });
-  const fs::path peer_file = temp.path() / "peer.glb";
-  const double curl = best_seconds(3, [&] {
-    return shell_succeeds("curl -s --cacert " + ca.ca_file.string() + " -o " + peer_file.string() + " " + base + "/" +
-                          model + " && sha256sum " + peer_file.string() + " >/dev/null");
-  });
+  const fs::path peer_file = fixture.temp.path() / "peer.glb";
+  const double curl = best_seconds(3, [&] { return curl_and_sha256(fixture, base + "/" + model, peer_file); });
   report("first build, 100 MB model", first, curl, "ratio <= 1.5");
   report("its blob download alone", reader, curl, "ratio <= 1.5");
 

@@ -8,12 +8,11 @@
 // Run: `node bench/accessories.mjs` (builds the accessories test page into a temporary folder).
 import { PNG } from "pngjs";
 import { openViewerPage } from "../tests/pages/viewerPage.mjs";
+import { fixed, median } from "./figures.mjs";
 
 const PAGE = "/tests/pages/accessories/index.html";
 const SIZE = 2048;
 const RUNS = 3;
-const fixed = (value) => Number(value.toFixed(1));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 /** A noisy RGBA image, so that the PNG does not compress to nothing. */
 function image(seed, alpha) {

@@ -4,11 +4,10 @@
 // most 1×).
 // Run: `node bench/accessoryAssembly.mjs` (builds the inspect test page into a temporary folder).
 import { INSPECT_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
+import { fixed, median } from "./figures.mjs";
 
 const MEGABYTES = 30;
 const RUNS = 3;
-const fixed = (value) => Number(value.toFixed(1));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const viewer = await openViewerPage(INSPECT_PAGE, { ready: "__inspectBench", viewport: { width: 960, height: 640 }, bridge: { label: "main" } });
 try {

@@ -11,8 +11,8 @@
 //   target within 1.5×.
 // Run: `node bench/animations.mjs`.
 import { ANIMATION_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
+import { median } from "./figures.mjs";
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const viewer = await openViewerPage(ANIMATION_PAGE, { ready: "__animationBench" });
 const line = (name, ours, peerName, peer) => console.log(`${name}: ${ours.toFixed(2)} ms; ${peerName} ${peer.toFixed(2)} ms; ratio ${(ours / peer).toFixed(2)}`);
 try {

@@ -4,12 +4,11 @@
 // the same clip sampled on a mixer alone in the same page.
 // Run: `node bench/export.mjs` (builds the export test page into a temporary folder).
 import { openViewerPage } from "../tests/pages/viewerPage.mjs";
+import { fixed, median } from "./figures.mjs";
 
 const PAGE = "/tests/pages/export/index.html";
 const SECONDS = 10;
 const RUNS = 3;
-const fixed = (value) => Number(value.toFixed(1));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const viewer = await openViewerPage(PAGE, { ready: "__exportTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });
 try {

@@ -5,9 +5,9 @@ import { readdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { brotliCompressSync, gzipSync } from "node:zlib";
 import { DIST, openBrowser, serveDist } from "../tests/pages/harness.mjs";
+import { median } from "./figures.mjs";
 
 const RUNS = 15;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function firstPaints(page, url) {
   const paints = [];

@@ -1,5 +1,7 @@
 // Triangles of a surface in one node's frame, in a bounding-volume tree, answering sphere contacts
-// (static, and swept from a previous centre).
+// (static, and swept from a previous centre). A weapon surface holds over a million triangles:
+// corners, boxes and the tree live in flat typed arrays, so that building it makes no objects per
+// triangle and the tree is split by selection rather than by sorting every level.
 import { Box3, Matrix4, Triangle, Vector3, type BufferGeometry, type Mesh, type Object3D } from "three";
 
 export interface Contact {
@@ -16,34 +18,122 @@ export interface TriangleCollider {
   contact: (point: Vector3, radius: number, previous?: Vector3) => Contact | null;
 }
 
-interface Node {
-  box: Box3;
-  triangles?: number[];
-  left?: Node;
-  right?: Node;
-}
-
 const LEAF = 8;
 
-function build(indices: number[], triangles: Triangle[], boxes: Box3[]): Node {
-  const box = new Box3();
-  for (const index of indices) box.union(boxes[index]);
-  if (indices.length <= LEAF) return { box, triangles: indices };
-  const size = box.getSize(new Vector3());
-  const axis = size.x >= size.y && size.x >= size.z ? "x" : size.y >= size.z ? "y" : "z";
-  const centre = (index: number) => (boxes[index].min[axis] + boxes[index].max[axis]) / 2;
-  const sorted = [...indices].sort((a, b) => centre(a) - centre(b));
-  const middle = sorted.length >> 1;
-  return { box, left: build(sorted.slice(0, middle), triangles, boxes), right: build(sorted.slice(middle), triangles, boxes) };
+/** Flat tree: node n covers `order[first[n] … first[n] + count[n])`; inner nodes have count 0. */
+interface Tree {
+  boxes: Float64Array;
+  first: Int32Array;
+  count: Int32Array;
+  left: Int32Array;
+  right: Int32Array;
+  order: Uint32Array;
 }
 
-function query(node: Node, box: Box3, out: number[]): void {
-  if (!node.box.intersectsBox(box)) return;
-  if (node.triangles) out.push(...node.triangles);
-  else {
-    query(node.left!, box, out);
-    query(node.right!, box, out);
+/**
+ * Moves the triangles of order[from … to) so that the one whose centre ranks `nth` on the axis
+ * sits at nth, smaller centres before it and larger after (quickselect).
+ */
+function selectNth(order: Uint32Array, centres: Float64Array, axis: number, from: number, to: number, nth: number): void {
+  let lo = from;
+  let hi = to - 1;
+  while (hi > lo) {
+    const pivot = centres[order[(lo + hi) >> 1] * 3 + axis];
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (centres[order[i] * 3 + axis] < pivot) i++;
+      while (centres[order[j] * 3 + axis] > pivot) j--;
+      if (i <= j) {
+        const swap = order[i];
+        order[i] = order[j];
+        order[j] = swap;
+        i++;
+        j--;
+      }
+    }
+    if (nth <= j) hi = j;
+    else if (nth >= i) lo = i;
+    else return;
   }
+}
+
+function buildTree(corners: Float64Array, triangleCount: number): Tree {
+  const centres = new Float64Array(triangleCount * 3);
+  const low = new Float64Array(triangleCount * 3);
+  const high = new Float64Array(triangleCount * 3);
+  for (let t = 0; t < triangleCount; t++) {
+    for (let axis = 0; axis < 3; axis++) {
+      const a = corners[t * 9 + axis];
+      const b = corners[t * 9 + 3 + axis];
+      const c = corners[t * 9 + 6 + axis];
+      low[t * 3 + axis] = Math.min(a, b, c);
+      high[t * 3 + axis] = Math.max(a, b, c);
+      centres[t * 3 + axis] = (low[t * 3 + axis] + high[t * 3 + axis]) / 2;
+    }
+  }
+  const capacity = Math.max(1, 2 * Math.ceil(triangleCount / (LEAF / 2)));
+  const tree: Tree = {
+    boxes: new Float64Array(capacity * 6),
+    first: new Int32Array(capacity),
+    count: new Int32Array(capacity),
+    left: new Int32Array(capacity),
+    right: new Int32Array(capacity),
+    order: Uint32Array.from({ length: triangleCount }, (_, index) => index),
+  };
+  let nodes = 0;
+  const stack: number[] = [];
+  const make = (from: number, to: number) => {
+    const node = nodes++;
+    tree.first[node] = from;
+    tree.count[node] = to - from;
+    stack.push(node);
+    return node;
+  };
+  make(0, triangleCount);
+  while (stack.length > 0) {
+    const node = stack.pop() as number;
+    const from = tree.first[node];
+    const to = from + tree.count[node];
+    const box = node * 6;
+    tree.boxes.fill(Infinity, box, box + 3);
+    tree.boxes.fill(-Infinity, box + 3, box + 6);
+    for (let k = from; k < to; k++) {
+      const t = tree.order[k] * 3;
+      for (let axis = 0; axis < 3; axis++) {
+        if (low[t + axis] < tree.boxes[box + axis]) tree.boxes[box + axis] = low[t + axis];
+        if (high[t + axis] > tree.boxes[box + 3 + axis]) tree.boxes[box + 3 + axis] = high[t + axis];
+      }
+    }
+    if (to - from <= LEAF) continue;
+    const sx = tree.boxes[box + 3] - tree.boxes[box];
+    const sy = tree.boxes[box + 4] - tree.boxes[box + 1];
+    const sz = tree.boxes[box + 5] - tree.boxes[box + 2];
+    const axis = sx >= sy && sx >= sz ? 0 : sy >= sz ? 1 : 2;
+    const middle = from + ((to - from) >> 1);
+    selectNth(tree.order, centres, axis, from, to, middle);
+    tree.count[node] = 0;
+    tree.left[node] = make(from, middle);
+    tree.right[node] = make(middle, to);
+  }
+  return tree;
+}
+
+/** Triangles of the leaves whose boxes meet the box [min, max], in triangle order. */
+function query(tree: Tree, min: Vector3, max: Vector3): number[] {
+  const found: number[] = [];
+  const stack = [0];
+  while (stack.length > 0) {
+    const node = stack.pop() as number;
+    const box = node * 6;
+    const b = tree.boxes;
+    if (max.x < b[box] || min.x > b[box + 3] || max.y < b[box + 1] || min.y > b[box + 4] || max.z < b[box + 2] || min.z > b[box + 5]) continue;
+    if (tree.count[node] > 0) {
+      for (let k = tree.first[node]; k < tree.first[node] + tree.count[node]; k++) found.push(tree.order[k]);
+    } else stack.push(tree.right[node], tree.left[node]);
+  }
+  // The answer must not depend on how the tree happened to split equal contacts.
+  return found.sort((a, b) => a - b);
 }
 
 /** Earliest t in [0, 1] with |o + t·d − c|² = r² entering the sphere, or none. */
@@ -124,10 +214,20 @@ function sweptContact(triangle: Triangle, normal: Vector3, start: Vector3, end: 
   return best;
 }
 
-function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boolean): Triangle[] {
+/** Corners (9 numbers a triangle) of every triangle that has a face normal, in the space's frame. */
+function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boolean): Float64Array {
   space.updateWorldMatrix(true, false);
   const toSpace = new Matrix4().copy(space.matrixWorld).invert();
-  const triangles: Triangle[] = [];
+  let total = 0;
+  for (const mesh of meshes) {
+    const geometry: BufferGeometry = mesh.geometry;
+    const position = geometry.getAttribute("position");
+    if (position) total += Math.floor((geometry.getIndex()?.count ?? position.count) / 3);
+  }
+  const corners = new Float64Array(total * 9);
+  const triangle = new Triangle();
+  const normal = new Vector3();
+  let kept = 0;
   for (const mesh of meshes) {
     mesh.updateWorldMatrix(true, false);
     const matrix = inSpace ? new Matrix4() : new Matrix4().multiplyMatrices(toSpace, mesh.matrixWorld);
@@ -136,46 +236,54 @@ function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boo
     if (!position) continue;
     const index = geometry.getIndex();
     const count = index ? index.count : position.count;
-    const vertex = (k: number) => new Vector3().fromBufferAttribute(position, index ? index.getX(k) : k).applyMatrix4(matrix);
+    const corner = (target: Vector3, k: number) => target.fromBufferAttribute(position, index ? index.getX(k) : k).applyMatrix4(matrix);
     for (let k = 0; k + 2 < count; k += 3) {
-      const triangle = new Triangle(vertex(k), vertex(k + 1), vertex(k + 2));
-      const normal = triangle.getNormal(new Vector3());
-      if (normal.lengthSq() >= 0.5) triangles.push(triangle);
+      corner(triangle.a, k);
+      corner(triangle.b, k + 1);
+      corner(triangle.c, k + 2);
+      if (triangle.getNormal(normal).lengthSq() < 0.5) continue;
+      triangle.a.toArray(corners, kept * 9);
+      triangle.b.toArray(corners, kept * 9 + 3);
+      triangle.c.toArray(corners, kept * 9 + 6);
+      kept += 1;
     }
   }
-  return triangles;
+  return corners.subarray(0, kept * 9);
 }
 
 /** `inSpace`: the meshes' positions are already in the space's frame (posed surface copies). */
 export function buildTriangleCollider(meshes: readonly Mesh[], space: Object3D, inSpace = false): TriangleCollider {
-  const triangles = collectTriangles(meshes, space, inSpace);
-  const normals = triangles.map((triangle) => triangle.getNormal(new Vector3()));
-  const boxes = triangles.map((triangle) => new Box3().setFromPoints([triangle.a, triangle.b, triangle.c]));
-  const root = triangles.length > 0 ? build(triangles.map((_, index) => index), triangles, boxes) : null;
+  const corners = collectTriangles(meshes, space, inSpace);
+  const triangleCount = corners.length / 9;
+  const tree = triangleCount > 0 ? buildTree(corners, triangleCount) : null;
   const closest = new Vector3();
+  const triangle = new Triangle();
+  const normal = new Vector3();
+  const reach = new Box3();
   return {
     space,
-    triangleCount: triangles.length,
+    triangleCount,
     contact(point, radius, previous) {
-      if (!root || !(radius > 0) || !Number.isFinite(radius)) return null;
-      const reach = new Box3().setFromPoints(previous ? [point, previous] : [point]).expandByScalar(radius + 1e-7);
-      const found: number[] = [];
-      query(root, reach, found);
+      if (!tree || !(radius > 0) || !Number.isFinite(radius)) return null;
+      reach.setFromPoints(previous ? [point, previous] : [point]).expandByScalar(radius + 1e-7);
       let deepest: Contact | null = null;
       let swept: Contact | null = null;
-      for (const index of found) {
-        const triangle = triangles[index];
+      for (const index of query(tree, reach.min, reach.max)) {
+        triangle.a.fromArray(corners, index * 9);
+        triangle.b.fromArray(corners, index * 9 + 3);
+        triangle.c.fromArray(corners, index * 9 + 6);
+        triangle.getNormal(normal);
         triangle.closestPointToPoint(point, closest);
         const offset = point.clone().sub(closest);
         const distance = offset.length();
         if (distance < radius) {
-          const normal = distance < 1e-8 ? normals[index].clone() : offset.divideScalar(distance);
-          if (previous && previous.clone().sub(triangle.a).dot(normals[index]) * point.clone().sub(triangle.a).dot(normals[index]) < 0) normal.negate();
-          const depth = radius - point.clone().sub(closest).dot(normal);
-          if (!deepest || depth > deepest.depth) deepest = { point: point.clone(), normal, depth, time: 1 };
+          const along = distance < 1e-8 ? normal.clone() : offset.divideScalar(distance);
+          if (previous && previous.clone().sub(triangle.a).dot(normal) * point.clone().sub(triangle.a).dot(normal) < 0) along.negate();
+          const depth = radius - point.clone().sub(closest).dot(along);
+          if (!deepest || depth > deepest.depth) deepest = { point: point.clone(), normal: along, depth, time: 1 };
         }
         if (previous) {
-          const hit = sweptContact(triangle, normals[index], previous, point, radius);
+          const hit = sweptContact(triangle, normal, previous, point, radius);
           if (hit && (!swept || hit.time < swept.time)) swept = hit;
         }
       }

@@ -95,6 +95,36 @@ describe("buildTriangleCollider", () => {
   });
 });
 
+describe("buildTriangleCollider on a surface of many triangles", () => {
+  // A unit cube of 4800 triangles: contacts are found through many leaves of the tree.
+  const cube = new Mesh(new BoxGeometry(1, 1, 1, 20, 20, 20));
+  const collider = buildTriangleCollider([cube], new Group());
+
+  it("keeps every triangle", () => expect(collider.triangleCount).toBe(4800));
+
+  it.each([
+    ["top", [0.31, 0.497, -0.22], [0, 1, 0]],
+    ["bottom", [-0.44, -0.497, 0.13], [0, -1, 0]],
+    ["right", [0.497, 0.05, 0.46], [1, 0, 0]],
+    ["left", [-0.497, -0.38, -0.02], [-1, 0, 0]],
+    ["front", [0.12, 0.27, 0.497], [0, 0, 1]],
+    ["back", [-0.26, 0.41, -0.497], [0, 0, -1]],
+  ])("finds the %s face from outside", (_name, at, outward) => {
+    const centre = new Vector3(...at).addScaledVector(new Vector3(...outward), 0.01);
+    const hit = collider.contact(centre, 0.01)!;
+    expect(hit.normal.toArray().map((value) => Math.round(value * 1e6) / 1e6 + 0)).toEqual(outward);
+    expect(hit.depth).toBeCloseTo(0.003, 6);
+  });
+
+  it("catches a sweep through a face far from the centre", () => {
+    const hit = collider.contact(new Vector3(0.43, 0.45, -0.41), 0.01, new Vector3(0.43, 0.55, -0.41))!;
+    expect(hit.time).toBeCloseTo(0.4, 6);
+    expect(hit.normal.y).toBeCloseTo(1, 6);
+  });
+
+  it("has no contact in the open beside the cube", () => expect(collider.contact(new Vector3(0.6, 0, 0), 0.05)).toBeNull());
+});
+
 describe("charmShape", () => {
   it("is one sphere below the ring without meshes", () => {
     expect(charmShape(new Group())).toEqual([{ center: new Vector3(0, -0.025, 0), radius: 0.012 }]);

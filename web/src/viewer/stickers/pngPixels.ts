@@ -16,46 +16,76 @@ interface Header {
   colourType: number;
 }
 
-async function inflate(compressed: Uint8Array): Promise<Uint8Array> {
-  const stream = new Blob([compressed as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new DecompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+/**
+ * Inflates the image data straight into one buffer of the size the header promises: the
+ * parts go to the platform's decompression stream as they are, and nothing is gathered twice.
+ */
+async function inflate(parts: Uint8Array[], size: number): Promise<Uint8Array> {
+  const stream = new DecompressionStream("deflate");
+  const writer = stream.writable.getWriter();
+  const writing = (async () => {
+    for (const part of parts) await writer.write(part as Uint8Array<ArrayBuffer>);
+    await writer.close();
+  })();
+  // A failed write shows up as a failed read below.
+  writing.catch(() => {});
+  const out = new Uint8Array(size);
+  const reader = stream.readable.getReader();
+  let filled = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    const room = Math.min(value.length, size - filled);
+    out.set(room === value.length ? value : value.subarray(0, room), filled);
+    filled += room;
+  }
+  await writing;
+  if (filled < size) throw new Error("Truncated PNG data");
+  return out;
 }
 
-function paeth(a: number, b: number, c: number): number {
-  const p = a + b - c;
-  const pa = Math.abs(p - a);
-  const pb = Math.abs(p - b);
-  const pc = Math.abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-/** Undoes the row filters; answers the unfiltered rows without their filter bytes. */
+/**
+ * Undoes the row filters in place: row y moves down to y × stride (its filter byte dropped), so
+ * the answer is the front of the same buffer and no second image-sized buffer is made.
+ */
 export function unfilter(data: Uint8Array, height: number, stride: number, bpp: number): Uint8Array {
-  const out = new Uint8Array(height * stride);
   for (let y = 0; y < height; y++) {
     const filter = data[y * (stride + 1)];
     const from = y * (stride + 1) + 1;
     const row = y * stride;
     const up = row - stride;
-    const first = y > 0;
-    // One loop per filter: the per-byte work stays free of branches on the filter type.
-    if (filter === 0) out.set(data.subarray(from, from + stride), row);
+    // Every output byte lies before the bytes still to be read, so the rows can share a buffer.
+    if (filter === 0 || (filter === 2 && y === 0)) data.copyWithin(row, from, from + stride);
     else if (filter === 1) {
-      for (let x = 0; x < stride; x++) out[row + x] = data[from + x] + (x >= bpp ? out[row + x - bpp] : 0);
+      for (let x = 0; x < bpp; x++) data[row + x] = data[from + x];
+      for (let x = bpp; x < stride; x++) data[row + x] = data[from + x] + data[row + x - bpp];
     } else if (filter === 2) {
-      for (let x = 0; x < stride; x++) out[row + x] = data[from + x] + (first ? out[up + x] : 0);
+      for (let x = 0; x < stride; x++) data[row + x] = data[from + x] + data[up + x];
+    } else if (filter === 3 && y === 0) {
+      for (let x = 0; x < bpp; x++) data[row + x] = data[from + x];
+      for (let x = bpp; x < stride; x++) data[row + x] = data[from + x] + (data[row + x - bpp] >> 1);
     } else if (filter === 3) {
-      for (let x = 0; x < stride; x++) out[row + x] = data[from + x] + (((x >= bpp ? out[row + x - bpp] : 0) + (first ? out[up + x] : 0)) >> 1);
+      for (let x = 0; x < bpp; x++) data[row + x] = data[from + x] + (data[up + x] >> 1);
+      for (let x = bpp; x < stride; x++) data[row + x] = data[from + x] + ((data[row + x - bpp] + data[up + x]) >> 1);
+    } else if (filter === 4 && y === 0) {
+      // Without a row above, the predictor is the left byte.
+      for (let x = 0; x < bpp; x++) data[row + x] = data[from + x];
+      for (let x = bpp; x < stride; x++) data[row + x] = data[from + x] + data[row + x - bpp];
     } else if (filter === 4) {
-      for (let x = 0; x < stride; x++) {
-        const left = x >= bpp ? out[row + x - bpp] : 0;
-        const above = first ? out[up + x] : 0;
-        const corner = first && x >= bpp ? out[up + x - bpp] : 0;
-        out[row + x] = data[from + x] + paeth(left, above, corner);
+      for (let x = 0; x < bpp; x++) data[row + x] = data[from + x] + data[up + x];
+      for (let x = bpp; x < stride; x++) {
+        const left = data[row + x - bpp];
+        const above = data[up + x];
+        const corner = data[up + x - bpp];
+        const pa = above > corner ? above - corner : corner - above;
+        const pb = left > corner ? left - corner : corner - left;
+        const sum = left + above - 2 * corner;
+        const pc = sum < 0 ? -sum : sum;
+        data[row + x] = data[from + x] + (pa <= pb && pa <= pc ? left : pb <= pc ? above : corner);
       }
     } else throw new Error("Invalid PNG filter");
   }
-  return out;
+  return data.subarray(0, height * stride);
 }
 
 /** 8- or 16-bit samples of one colour type to straight RGBA8. */
@@ -131,16 +161,9 @@ export async function decodePngPixels(bytes: Uint8Array): Promise<Pixels> {
   if (interlaced || (header.depth !== 8 && header.depth !== 16) || (header.colourType === 3 && header.depth !== 8) || header.width > MAX_SIDE || header.height > MAX_SIDE) {
     throw new UnsupportedPng("PNG layout left to the platform decoder");
   }
-  const compressed = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let offset = 0;
-  for (const part of parts) {
-    compressed.set(part, offset);
-    offset += part.length;
-  }
   const bpp = (channels * header.depth) / 8;
   const stride = header.width * bpp;
-  const data = await inflate(compressed);
-  if (data.length < header.height * (stride + 1)) throw new Error("Truncated PNG data");
+  const data = await inflate(parts, header.height * (stride + 1));
   const rows = unfilter(data, header.height, stride, bpp);
   return { width: header.width, height: header.height, data: expandToRgba(rows, header, palette, transparency) };
 }

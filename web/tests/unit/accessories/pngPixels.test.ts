@@ -30,13 +30,35 @@ describe("PNG pixels decoded in script", () => {
     expect([...pixels.data]).toEqual(expected ? expected.flat() : [...PNG.sync.read(Buffer.from(bytes)).data]);
   });
 
-  it("undoes every row filter", () => {
-    // Two rows of two 1-byte pixels: Sub, then Up / Average / Paeth on the second row.
-    const first = [1, 10, 5];
-    expect([...unfilter(new Uint8Array([...first, 2, 1, 1]), 2, 2, 1)]).toEqual([10, 15, 11, 16]);
-    expect([...unfilter(new Uint8Array([...first, 3, 1, 1]), 2, 2, 1)]).toEqual([10, 15, 6, 11]);
-    expect([...unfilter(new Uint8Array([...first, 4, 1, 1]), 2, 2, 1)]).toEqual([10, 15, 11, 16]);
+  it.each([
+    // [rows with their filter bytes, height, stride, bytes per pixel, expected]
+    ["Up on the second row", [1, 10, 5, 2, 1, 1], 2, 2, 1, [10, 15, 11, 16]],
+    ["Average on the second row", [1, 10, 5, 3, 1, 1], 2, 2, 1, [10, 15, 6, 11]],
+    ["Paeth on the second row", [1, 10, 5, 4, 1, 1], 2, 2, 1, [10, 15, 11, 16]],
+    ["Up on the first row", [2, 10, 5], 1, 2, 1, [10, 5]],
+    ["Average on the first row", [3, 10, 5], 1, 2, 1, [10, 10]],
+    ["Paeth on the first row", [4, 10, 5], 1, 2, 1, [10, 15]],
+    ["Average with two-byte pixels", [0, 1, 2, 3, 4, 3, 1, 1, 1, 1], 2, 4, 2, [1, 2, 3, 4, 1, 2, 3, 4]],
+    ["Paeth with two-byte pixels", [0, 1, 2, 3, 4, 4, 1, 1, 1, 1], 2, 4, 2, [1, 2, 3, 4, 2, 3, 4, 5]],
+    ["Sub wraps around", [1, 200, 100], 1, 2, 1, [200, 44]],
+  ])("undoes the row filter: %s", (_name, rows, height, stride, bpp, expected) => {
+    expect([...unfilter(new Uint8Array(rows), height, stride, bpp)]).toEqual(expected);
+  });
+
+  it("refuses an unknown row filter", () => {
     expect(() => unfilter(new Uint8Array([7, 0]), 1, 1, 1)).toThrow("Invalid PNG filter");
+  });
+
+  it.each([0, 1, 2, 3, 4])("reads a noisy image written with row filter %i like the reference reader", async (filterType) => {
+    const png = new PNG({ width: 17, height: 9 });
+    let state = 7 + filterType;
+    for (let i = 0; i < png.data.length; i++) {
+      state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+      png.data[i] = state >>> 24;
+    }
+    const bytes = PNG.sync.write(png, { filterType } as never);
+    const pixels = await decodePngPixels(new Uint8Array(bytes));
+    expect([...pixels.data]).toEqual([...PNG.sync.read(bytes).data]);
   });
 
   it("expands grey, grey with alpha, keyed colours and palettes", () => {

@@ -22,12 +22,14 @@ export interface WorkerAnswer {
 const POOL = 3;
 let workers: Worker[] | null | undefined;
 let nextId = 1;
-let turn = 0;
 const pending = new Map<number, (answer: WorkerAnswer) => void>();
+// Jobs in flight per worker: a new job goes to the least busy one.
+const busy = new Map<Worker, number>();
 
 function startWorker(): Worker {
   const worker = new Worker(new URL("./stickerBake.worker.ts", import.meta.url), { type: "module", name: "sticker bake" });
   worker.onmessage = (event: MessageEvent<WorkerAnswer>) => {
+    busy.set(worker, Math.max(0, (busy.get(worker) ?? 1) - 1));
     const settle = pending.get(event.data.id);
     pending.delete(event.data.id);
     settle?.(event.data);
@@ -72,7 +74,8 @@ export function workersReady(): Promise<boolean> {
 function post(job: WorkerJob, transfer: Transferable[]): Promise<WorkerAnswer> {
   const all = pool();
   if (!all) return Promise.resolve({ id: job.id, failure: "stopped" });
-  const worker = all[turn++ % all.length];
+  const worker = all.reduce((best, next) => ((busy.get(next) ?? 0) < (busy.get(best) ?? 0) ? next : best));
+  busy.set(worker, (busy.get(worker) ?? 0) + 1);
   return new Promise((resolve) => {
     pending.set(job.id, resolve);
     worker.postMessage(job, transfer);

@@ -121,26 +121,37 @@ async function decodeRole(bytes: ArrayBuffer): Promise<Pixels> {
   throw new Error(DECODE_FAILED);
 }
 
+/** Straight pixels of the given roles, each image decoded by its own worker. */
+async function decodeRoles(bytes: Partial<Record<PixelRole, ArrayBuffer>>, roles: PixelRole[]): Promise<Partial<Record<PixelRole, Pixels>>> {
+  const present = roles.filter((role) => bytes[role] !== undefined);
+  const decoded = await Promise.all(present.map(async (role) => [role, await decodeRole(bytes[role] as ArrayBuffer)] as const));
+  return Object.fromEntries(decoded);
+}
+
 /**
- * Decoding and baking a large sticker takes seconds of CPU: workers decode the images side by side
- * and bake the colour and glitter maps side by side, so that the page only hands buffers around.
+ * Decoding and baking a large sticker takes seconds of CPU: workers decode the images side by side,
+ * and each bake starts as soon as its own images are decoded, so that the colour bake runs while
+ * the glitter images are still being decoded. The page only hands buffers around.
  */
 async function bakeMaps(input: BakeInput, options: NativeStickerOptions): Promise<BakeResult> {
   if (options.onPage || !(await workersReady())) return bakeOnPage(input, options);
-  const entries = Object.entries(input.bytes) as [PixelRole, ArrayBuffer][];
-  const decoded = await Promise.all(entries.map(async ([role, bytes]) => [role, await decodeRole(bytes)] as const));
+  const colourPixels = decodeRoles(input.bytes, ["color", "wear", "scratches"]);
+  const colourJob = colourPixels.then(({ color, wear, scratches }) => {
+    options.signal?.throwIfAborted();
+    return bakeColourInWorker({ colour: color as Pixels, tint: input.tint, saturation: input.saturation, wear: input.wear, wearImage: wear, scratches });
+  });
+  // The colour image's size (known once it is decoded) is the size of the glitter maps.
+  const size = colourPixels.then(({ color }) => ({ width: (color as Pixels).width, height: (color as Pixels).height }));
+  const glitterJob = input.glitter
+    ? Promise.all([decodeRoles(input.bytes, ["glitterNormal", "glitterMask", "normal", "roughness"]), size]).then(([pixels, { width, height }]) => {
+        options.signal?.throwIfAborted();
+        if (!pixels.glitterNormal || !pixels.glitterMask) return null;
+        return bakeGlitterInWorker({ width, height, glitterNormal: pixels.glitterNormal, glitterMask: pixels.glitterMask, normal: pixels.normal, roughness: pixels.roughness });
+      })
+    : Promise.resolve(null);
+  const [baked, glitter, { width, height }] = await Promise.all([colourJob, glitterJob, size]);
   options.signal?.throwIfAborted();
-  const pixels: Partial<Record<PixelRole, Pixels>> = Object.fromEntries(decoded);
-  const colour = pixels.color as Pixels;
-  const { width, height } = colour;
-  const colourJob = bakeColourInWorker({ colour, tint: input.tint, saturation: input.saturation, wear: input.wear, wearImage: pixels.wear, scratches: pixels.scratches });
-  const glitterJob =
-    input.glitter && pixels.glitterNormal && pixels.glitterMask
-      ? bakeGlitterInWorker({ width, height, glitterNormal: pixels.glitterNormal, glitterMask: pixels.glitterMask, normal: pixels.normal, roughness: pixels.roughness })
-      : null;
-  const [baked, glitter] = await Promise.all([colourJob, glitterJob]);
-  options.signal?.throwIfAborted();
-  if (!baked.colour || (glitterJob && !glitter?.glitter)) throw new Error(DECODE_FAILED);
+  if (!baked.colour || (glitter && !glitter.glitter)) throw new Error(DECODE_FAILED);
   return { width, height, colour: baked.colour, glitter: glitter?.glitter };
 }
 

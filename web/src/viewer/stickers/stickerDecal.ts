@@ -34,40 +34,64 @@ function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): Buffe
   return out;
 }
 
+/** Per triangle its centre and the distance from it to its farthest corner (4 numbers), mesh frame. */
+const triangleSpheres = new WeakMap<BufferGeometry, Float32Array>();
+
+function spheresOf(geometry: BufferGeometry): Float32Array {
+  const known = triangleSpheres.get(geometry);
+  if (known) return known;
+  const position = geometry.getAttribute("position");
+  const index = geometry.getIndex();
+  const count = index ? index.count : position.count;
+  const spheres = new Float32Array(Math.floor(count / 3) * 4);
+  const p = position.array;
+  const stride = (position as { data?: { stride: number } }).data?.stride ?? 3;
+  const offset = (position as { offset?: number }).offset ?? 0;
+  const indices = index?.array;
+  // Plain arithmetic without objects per triangle: a big weapon has millions of them.
+  for (let at = 0, sphere = 0; at + 2 < count; at += 3, sphere += 4) {
+    const i = indices ? indices[at] : at;
+    const j = indices ? indices[at + 1] : at + 1;
+    const k = indices ? indices[at + 2] : at + 2;
+    const ai = i * stride + offset, bi = j * stride + offset, ci = k * stride + offset;
+    const mx = (p[ai] + p[bi] + p[ci]) / 3, my = (p[ai + 1] + p[bi + 1] + p[ci + 1]) / 3, mz = (p[ai + 2] + p[bi + 2] + p[ci + 2]) / 3;
+    spheres[sphere] = mx;
+    spheres[sphere + 1] = my;
+    spheres[sphere + 2] = mz;
+    spheres[sphere + 3] = Math.sqrt(Math.max(
+      (p[ai] - mx) ** 2 + (p[ai + 1] - my) ** 2 + (p[ai + 2] - mz) ** 2,
+      (p[bi] - mx) ** 2 + (p[bi + 1] - my) ** 2 + (p[bi + 2] - mz) ** 2,
+      (p[ci] - mx) ** 2 + (p[ci + 1] - my) ** 2 + (p[ci + 2] - mz) ** 2,
+    ));
+  }
+  triangleSpheres.set(geometry, spheres);
+  return spheres;
+}
+
 /**
  * The mesh's triangles that may touch a sphere of `radius` about `centre` (world frame), as a mesh
  * of their own; null when none may. The decal projector walks every triangle it is given, so a
- * weapon of a million triangles is cut down to the sticker's neighbourhood first.
+ * weapon of a million triangles is cut down to the sticker's neighbourhood first; the triangles'
+ * bounding spheres are worked out once per geometry, for all the stickers placed on it.
  */
 export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number): Mesh | null {
   const geometry = mesh.geometry;
   const position = geometry.getAttribute("position");
   const normal = geometry.getAttribute("normal");
   if (!position || !normal) return null;
-  const index = geometry.getIndex();
-  const count = index ? index.count : position.count;
   const local = centre.clone().applyMatrix4(mesh.matrixWorld.clone().invert());
   const scale = mesh.matrixWorld.getMaxScaleOnAxis() || 1;
   const reach = radius / scale;
   const kept: number[] = [];
-  const p = position.array;
-  const stride = (position as { data?: { stride: number } }).data?.stride ?? 3;
-  const offset = (position as { offset?: number }).offset ?? 0;
-  const indices = index?.array;
-  // Plain arithmetic without objects per triangle: a big weapon has millions of them.
-  for (let at = 0; at + 2 < count; at += 3) {
-    const i = indices ? indices[at] : at;
-    const j = indices ? indices[at + 1] : at + 1;
-    const k = indices ? indices[at + 2] : at + 2;
-    const ai = i * stride + offset, bi = j * stride + offset, ci = k * stride + offset;
-    const mx = (p[ai] + p[bi] + p[ci]) / 3, my = (p[ai + 1] + p[bi + 1] + p[ci + 1]) / 3, mz = (p[ai + 2] + p[bi + 2] + p[ci + 2]) / 3;
-    const size = Math.sqrt(Math.max(
-      (p[ai] - mx) ** 2 + (p[ai + 1] - my) ** 2 + (p[ai + 2] - mz) ** 2,
-      (p[bi] - mx) ** 2 + (p[bi + 1] - my) ** 2 + (p[bi + 2] - mz) ** 2,
-      (p[ci] - mx) ** 2 + (p[ci + 1] - my) ** 2 + (p[ci + 2] - mz) ** 2,
-    ));
-    const distance = Math.sqrt((mx - local.x) ** 2 + (my - local.y) ** 2 + (mz - local.z) ** 2);
-    if (distance <= reach + size) kept.push(i, j, k);
+  const spheres = spheresOf(geometry);
+  const indices = geometry.getIndex()?.array;
+  for (let sphere = 0, at = 0; sphere < spheres.length; sphere += 4, at += 3) {
+    const dx = spheres[sphere] - local.x, dy = spheres[sphere + 1] - local.y, dz = spheres[sphere + 2] - local.z;
+    // A hair of slack covers the single-precision centres: extra triangles only cost the projector a look.
+    const limit = (reach + spheres[sphere + 3]) * 1.00001;
+    if (dx * dx + dy * dy + dz * dz > limit * limit) continue;
+    if (indices) kept.push(indices[at], indices[at + 1], indices[at + 2]);
+    else kept.push(at, at + 1, at + 2);
   }
   if (kept.length === 0) return null;
   const near = new BufferGeometry();

@@ -98,12 +98,15 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
     const box = node * 6;
     tree.boxes.fill(Infinity, box, box + 3);
     tree.boxes.fill(-Infinity, box + 3, box + 6);
+    const boxes = tree.boxes;
     for (let k = from; k < to; k++) {
       const t = tree.order[k] * 3;
-      for (let axis = 0; axis < 3; axis++) {
-        if (low[t + axis] < tree.boxes[box + axis]) tree.boxes[box + axis] = low[t + axis];
-        if (high[t + axis] > tree.boxes[box + 3 + axis]) tree.boxes[box + 3 + axis] = high[t + axis];
-      }
+      if (low[t] < boxes[box]) boxes[box] = low[t];
+      if (low[t + 1] < boxes[box + 1]) boxes[box + 1] = low[t + 1];
+      if (low[t + 2] < boxes[box + 2]) boxes[box + 2] = low[t + 2];
+      if (high[t] > boxes[box + 3]) boxes[box + 3] = high[t];
+      if (high[t + 1] > boxes[box + 4]) boxes[box + 4] = high[t + 1];
+      if (high[t + 2] > boxes[box + 5]) boxes[box + 5] = high[t + 2];
     }
     if (to - from <= LEAF) continue;
     const sx = tree.boxes[box + 3] - tree.boxes[box];
@@ -230,21 +233,38 @@ function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boo
   let kept = 0;
   for (const mesh of meshes) {
     mesh.updateWorldMatrix(true, false);
-    const matrix = inSpace ? new Matrix4() : new Matrix4().multiplyMatrices(toSpace, mesh.matrixWorld);
+    const matrix = inSpace ? null : new Matrix4().multiplyMatrices(toSpace, mesh.matrixWorld);
     const geometry: BufferGeometry = mesh.geometry;
     const position = geometry.getAttribute("position");
     if (!position) continue;
     const index = geometry.getIndex();
     const count = index ? index.count : position.count;
-    const corner = (target: Vector3, k: number) => target.fromBufferAttribute(position, index ? index.getX(k) : k).applyMatrix4(matrix);
+    // Plain arrays are read directly; other layouts through the attribute.
+    const plain = !(position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute && !position.normalized;
+    const values = position.array;
+    const size = position.itemSize;
+    const indices = index?.array;
+    const corner = (target: Vector3, k: number) => {
+      const vertex = indices ? indices[k] : k;
+      if (plain) target.set(values[vertex * size], values[vertex * size + 1], values[vertex * size + 2]);
+      else target.fromBufferAttribute(position, vertex);
+      if (matrix) target.applyMatrix4(matrix);
+    };
     for (let k = 0; k + 2 < count; k += 3) {
       corner(triangle.a, k);
       corner(triangle.b, k + 1);
       corner(triangle.c, k + 2);
       if (triangle.getNormal(normal).lengthSq() < 0.5) continue;
-      triangle.a.toArray(corners, kept * 9);
-      triangle.b.toArray(corners, kept * 9 + 3);
-      triangle.c.toArray(corners, kept * 9 + 6);
+      const at = kept * 9;
+      corners[at] = triangle.a.x;
+      corners[at + 1] = triangle.a.y;
+      corners[at + 2] = triangle.a.z;
+      corners[at + 3] = triangle.b.x;
+      corners[at + 4] = triangle.b.y;
+      corners[at + 5] = triangle.b.z;
+      corners[at + 6] = triangle.c.x;
+      corners[at + 7] = triangle.c.y;
+      corners[at + 8] = triangle.c.z;
       kept += 1;
     }
   }

@@ -5,6 +5,8 @@
 // own bake (WebGL2 read-back, slices that yield), used where no worker runs, is shown beside it.
 // Also the per-frame script time of five swinging charms (one with a liquid body) on a moving weapon
 // (no hand colliders: agents do not carry charms yet).
+// Image bytes reach the page as in the desktop program: a large raw answer arrives as one new
+// buffer beside its response (the test bridge does what the shell does), not through the body.
 // Run: `node bench/accessories.mjs` (builds the accessories test page into a temporary folder).
 import { PNG } from "pngjs";
 import { openViewerPage } from "../tests/pages/viewerPage.mjs";
@@ -13,6 +15,8 @@ import { fixed, median } from "./figures.mjs";
 const PAGE = "/tests/pages/accessories/index.html";
 const SIZE = 2048;
 const RUNS = 3;
+// The long-task observer reports only tasks over 50 ms.
+const longestTask = (values) => (Math.max(...values) > 0 ? `${fixed(Math.max(...values))} ms` : "no task over 50 ms");
 
 /** A noisy RGBA image, so that the PNG does not compress to nothing. */
 function image(seed, alpha) {
@@ -63,9 +67,9 @@ try {
   const decodeMs = median(decode);
   console.log(`native sticker material (${SIZE}×${SIZE}, colour bake and glitter maps, decoded and baked in the worker): ${fixed(nativeMs)} ms (runs ${native.map(fixed).join(", ")})`);
   console.log(`createImageBitmap of the same colour PNG: ${fixed(decodeMs)} ms; ratio ${fixed(nativeMs / decodeMs)} (target ≤ 2)`);
-  console.log(`longest main-thread task while building in the worker: ${fixed(Math.max(...longest))} ms (target ≤ 50 ms)`);
-  console.log(`of which the fake bridge's transfer of the three images alone (not the material's work; the real shell's transport differs): ${fixed(transport.ms)} ms, longest task ${fixed(transport.longestTaskMs)} ms`);
-  console.log(`the same material baked on the page (no worker): ${fixed(median(onPage))} ms, ratio ${fixed(median(onPage) / decodeMs)}, longest task ${fixed(Math.max(...onPageLongest))} ms`);
+  console.log(`longest main-thread task while building in the worker: ${longestTask(longest)} (target ≤ 50 ms)`);
+  console.log(`of which the bridge's hand-over of the three images alone (one copy into a new buffer beside the response, as the shell does): ${fixed(transport.ms)} ms, longest task: ${longestTask([transport.longestTaskMs])}`);
+  console.log(`the same material baked on the page (no worker): ${fixed(median(onPage))} ms, ratio ${fixed(median(onPage) / decodeMs)}, longest task: ${longestTask(onPageLongest)}`);
   console.log(`one image's steps: decode ${fixed(steps.decodeMs)} ms, WebGL2 read-back ${fixed(steps.readBackMs)} ms, colour bake ${fixed(steps.bakeMs)} ms`);
   const charms = await page.evaluate(() => window.__accessoryTest.benchCharmFrames(600));
   console.log(`per-frame update of five swinging charms (one liquid) on a moving weapon: median ${charms.medianMs.toFixed(3)} ms, maximum ${fixed(charms.maximumMs)} ms (target: median < 1 ms)`);

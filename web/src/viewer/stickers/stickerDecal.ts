@@ -1,5 +1,5 @@
 // A sticker as decals projected onto the surface meshes at its placement.
-import { BufferAttribute, BufferGeometry, Euler, Group, Mesh, Vector3, type Material } from "three";
+import { BufferAttribute, BufferGeometry, Euler, Group, Mesh, Vector3, type InterleavedBufferAttribute, type Material } from "three";
 import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 import type { Placement } from "../accessories/placementRecord";
 import type { SurfaceSet } from "../accessories/surfaceSet";
@@ -34,14 +34,20 @@ function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): Buffe
   return out;
 }
 
-/** Per triangle its centre and the distance from it to its farthest corner (4 numbers), mesh frame. */
-const triangleSpheres = new WeakMap<BufferGeometry, Float32Array>();
+/**
+ * Per triangle its centre and the distance from it to its farthest corner (4 numbers), mesh frame,
+ * kept while the geometry's positions and index stay as they were.
+ */
+const triangleSpheres = new WeakMap<BufferGeometry, { sources: unknown[]; spheres: Float32Array }>();
 
 function spheresOf(geometry: BufferGeometry): Float32Array {
-  const known = triangleSpheres.get(geometry);
-  if (known) return known;
   const position = geometry.getAttribute("position");
   const index = geometry.getIndex();
+  const version = (attribute: BufferAttribute | InterleavedBufferAttribute | null) =>
+    attribute === null ? -1 : "isInterleavedBufferAttribute" in attribute ? attribute.data.version : attribute.version;
+  const sources = [position, version(position), index, version(index)];
+  const known = triangleSpheres.get(geometry);
+  if (known && known.sources.every((source, at) => source === sources[at])) return known.spheres;
   const count = index ? index.count : position.count;
   const spheres = new Float32Array(Math.floor(count / 3) * 4);
   const p = position.array;
@@ -64,7 +70,7 @@ function spheresOf(geometry: BufferGeometry): Float32Array {
       (p[ci] - mx) ** 2 + (p[ci + 1] - my) ** 2 + (p[ci + 2] - mz) ** 2,
     ));
   }
-  triangleSpheres.set(geometry, spheres);
+  triangleSpheres.set(geometry, { sources, spheres });
   return spheres;
 }
 

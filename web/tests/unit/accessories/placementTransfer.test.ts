@@ -124,4 +124,12 @@ describe("decal neighbourhood", () => {
     expect(near!.geometry.getAttribute("normal").count).toBe(12);
     expect(nearbyTriangles(mesh, new Vector3(0, 5, 0), 0.05)).toBeNull();
   });
+
+  it("follows a geometry whose positions changed since the last sticker", () => {
+    const mesh = new Mesh(new PlaneGeometry(4, 0.1, 40, 1).translate(2, 0, 0));
+    mesh.updateMatrixWorld(true);
+    expect(nearbyTriangles(mesh, new Vector3(-1.95, 0, 0), 0.05)).toBeNull();
+    mesh.geometry.translate(-2, 0, 0);
+    expect(nearbyTriangles(mesh, new Vector3(-1.95, 0, 0), 0.05)!.geometry.getAttribute("position").count).toBe(2 * 2 * 3);
+  });
 });

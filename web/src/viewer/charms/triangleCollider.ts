@@ -1,7 +1,7 @@
 // Triangles of a surface in one node's frame, in a bounding-volume tree, answering sphere contacts
 // (static, and swept from a previous centre). A weapon surface holds over a million triangles:
 // corners, boxes and the tree live in flat typed arrays, so that building it makes no objects per
-// triangle and the tree is split by selection rather than by sorting every level.
+// triangle, and the tree is split by selection, only where contacts are looked for.
 import { Box3, Matrix4, Triangle, Vector3, type BufferGeometry, type Mesh, type Object3D } from "three";
 
 export interface Contact {
@@ -20,7 +20,12 @@ export interface TriangleCollider {
 
 const LEAF = 8;
 
-/** Flat tree: node n covers `order[first[n] … first[n] + count[n])`; inner nodes have count 0. */
+/**
+ * Flat tree, split where queries reach: node n covers `order[first[n] … first[n] + count[n])`.
+ * A node over more than LEAF triangles is split the first time a query enters it (count becomes
+ * 0 and left / right name its halves); a charm touches only a few paths, so a surface of a million
+ * triangles is never split down in full.
+ */
 interface Tree {
   boxes: Float64Array;
   first: Int32Array;
@@ -28,6 +33,10 @@ interface Tree {
   left: Int32Array;
   right: Int32Array;
   order: Uint32Array;
+  low: Float64Array;
+  high: Float64Array;
+  centres: Float64Array;
+  nodes: number;
 }
 
 /**
@@ -58,6 +67,43 @@ function selectNth(order: Uint32Array, centres: Float64Array, axis: number, from
   }
 }
 
+/** A node over order[from … to) with its bounding box. */
+function makeNode(tree: Tree, from: number, to: number): number {
+  const node = tree.nodes++;
+  tree.first[node] = from;
+  tree.count[node] = to - from;
+  const { boxes, low, high, order } = tree;
+  const box = node * 6;
+  boxes.fill(Infinity, box, box + 3);
+  boxes.fill(-Infinity, box + 3, box + 6);
+  for (let k = from; k < to; k++) {
+    const t = order[k] * 3;
+    if (low[t] < boxes[box]) boxes[box] = low[t];
+    if (low[t + 1] < boxes[box + 1]) boxes[box + 1] = low[t + 1];
+    if (low[t + 2] < boxes[box + 2]) boxes[box + 2] = low[t + 2];
+    if (high[t] > boxes[box + 3]) boxes[box + 3] = high[t];
+    if (high[t + 1] > boxes[box + 4]) boxes[box + 4] = high[t + 1];
+    if (high[t + 2] > boxes[box + 5]) boxes[box + 5] = high[t + 2];
+  }
+  return node;
+}
+
+/** Splits a node at the median centre along the longest side of its box. */
+function splitNode(tree: Tree, node: number): void {
+  const from = tree.first[node];
+  const to = from + tree.count[node];
+  const box = node * 6;
+  const sx = tree.boxes[box + 3] - tree.boxes[box];
+  const sy = tree.boxes[box + 4] - tree.boxes[box + 1];
+  const sz = tree.boxes[box + 5] - tree.boxes[box + 2];
+  const axis = sx >= sy && sx >= sz ? 0 : sy >= sz ? 1 : 2;
+  const middle = from + ((to - from) >> 1);
+  selectNth(tree.order, tree.centres, axis, from, to, middle);
+  tree.count[node] = 0;
+  tree.left[node] = makeNode(tree, from, middle);
+  tree.right[node] = makeNode(tree, middle, to);
+}
+
 function buildTree(corners: Float64Array, triangleCount: number): Tree {
   const centres = new Float64Array(triangleCount * 3);
   const low = new Float64Array(triangleCount * 3);
@@ -80,45 +126,12 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
     left: new Int32Array(capacity),
     right: new Int32Array(capacity),
     order: Uint32Array.from({ length: triangleCount }, (_, index) => index),
+    low,
+    high,
+    centres,
+    nodes: 0,
   };
-  let nodes = 0;
-  const stack: number[] = [];
-  const make = (from: number, to: number) => {
-    const node = nodes++;
-    tree.first[node] = from;
-    tree.count[node] = to - from;
-    stack.push(node);
-    return node;
-  };
-  make(0, triangleCount);
-  while (stack.length > 0) {
-    const node = stack.pop() as number;
-    const from = tree.first[node];
-    const to = from + tree.count[node];
-    const box = node * 6;
-    tree.boxes.fill(Infinity, box, box + 3);
-    tree.boxes.fill(-Infinity, box + 3, box + 6);
-    const boxes = tree.boxes;
-    for (let k = from; k < to; k++) {
-      const t = tree.order[k] * 3;
-      if (low[t] < boxes[box]) boxes[box] = low[t];
-      if (low[t + 1] < boxes[box + 1]) boxes[box + 1] = low[t + 1];
-      if (low[t + 2] < boxes[box + 2]) boxes[box + 2] = low[t + 2];
-      if (high[t] > boxes[box + 3]) boxes[box + 3] = high[t];
-      if (high[t + 1] > boxes[box + 4]) boxes[box + 4] = high[t + 1];
-      if (high[t + 2] > boxes[box + 5]) boxes[box + 5] = high[t + 2];
-    }
-    if (to - from <= LEAF) continue;
-    const sx = tree.boxes[box + 3] - tree.boxes[box];
-    const sy = tree.boxes[box + 4] - tree.boxes[box + 1];
-    const sz = tree.boxes[box + 5] - tree.boxes[box + 2];
-    const axis = sx >= sy && sx >= sz ? 0 : sy >= sz ? 1 : 2;
-    const middle = from + ((to - from) >> 1);
-    selectNth(tree.order, centres, axis, from, to, middle);
-    tree.count[node] = 0;
-    tree.left[node] = make(from, middle);
-    tree.right[node] = make(middle, to);
-  }
+  makeNode(tree, 0, triangleCount);
   return tree;
 }
 
@@ -131,6 +144,7 @@ function query(tree: Tree, min: Vector3, max: Vector3): number[] {
     const box = node * 6;
     const b = tree.boxes;
     if (max.x < b[box] || min.x > b[box + 3] || max.y < b[box + 1] || min.y > b[box + 4] || max.z < b[box + 2] || min.z > b[box + 5]) continue;
+    if (tree.count[node] > LEAF) splitNode(tree, node);
     if (tree.count[node] > 0) {
       for (let k = tree.first[node]; k < tree.first[node] + tree.count[node]; k++) found.push(tree.order[k]);
     } else stack.push(tree.right[node], tree.left[node]);

@@ -108,15 +108,15 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
   const centres = new Float64Array(triangleCount * 3);
   const low = new Float64Array(triangleCount * 3);
   const high = new Float64Array(triangleCount * 3);
-  for (let t = 0; t < triangleCount; t++) {
-    for (let axis = 0; axis < 3; axis++) {
-      const a = corners[t * 9 + axis];
-      const b = corners[t * 9 + 3 + axis];
-      const c = corners[t * 9 + 6 + axis];
-      low[t * 3 + axis] = Math.min(a, b, c);
-      high[t * 3 + axis] = Math.max(a, b, c);
-      centres[t * 3 + axis] = (low[t * 3 + axis] + high[t * 3 + axis]) / 2;
-    }
+  for (let t = 0; t < triangleCount * 3; t++) {
+    // Triangle t / 3, axis t % 3: its three corners on that axis.
+    const base = (t - (t % 3)) * 3 + (t % 3);
+    const a = corners[base];
+    const b = corners[base + 3];
+    const c = corners[base + 6];
+    low[t] = a < b ? (a < c ? a : c) : b < c ? b : c;
+    high[t] = a > b ? (a > c ? a : c) : b > c ? b : c;
+    centres[t] = (low[t] + high[t]) / 2;
   }
   const capacity = Math.max(1, 2 * Math.ceil(triangleCount / (LEAF / 2)));
   const tree: Tree = {
@@ -125,12 +125,13 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
     count: new Int32Array(capacity),
     left: new Int32Array(capacity),
     right: new Int32Array(capacity),
-    order: Uint32Array.from({ length: triangleCount }, (_, index) => index),
+    order: new Uint32Array(triangleCount),
     low,
     high,
     centres,
     nodes: 0,
   };
+  for (let index = 0; index < triangleCount; index++) tree.order[index] = index;
   makeNode(tree, 0, triangleCount);
   return tree;
 }
@@ -242,8 +243,7 @@ function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boo
     if (position) total += Math.floor((geometry.getIndex()?.count ?? position.count) / 3);
   }
   const corners = new Float64Array(total * 9);
-  const triangle = new Triangle();
-  const normal = new Vector3();
+  const vertex = new Vector3();
   let kept = 0;
   for (const mesh of meshes) {
     mesh.updateWorldMatrix(true, false);
@@ -258,28 +258,29 @@ function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boo
     const values = position.array;
     const size = position.itemSize;
     const indices = index?.array;
-    const corner = (target: Vector3, k: number) => {
-      const vertex = indices ? indices[k] : k;
-      if (plain) target.set(values[vertex * size], values[vertex * size + 1], values[vertex * size + 2]);
-      else target.fromBufferAttribute(position, vertex);
-      if (matrix) target.applyMatrix4(matrix);
-    };
     for (let k = 0; k + 2 < count; k += 3) {
-      corner(triangle.a, k);
-      corner(triangle.b, k + 1);
-      corner(triangle.c, k + 2);
-      if (triangle.getNormal(normal).lengthSq() < 0.5) continue;
       const at = kept * 9;
-      corners[at] = triangle.a.x;
-      corners[at + 1] = triangle.a.y;
-      corners[at + 2] = triangle.a.z;
-      corners[at + 3] = triangle.b.x;
-      corners[at + 4] = triangle.b.y;
-      corners[at + 5] = triangle.b.z;
-      corners[at + 6] = triangle.c.x;
-      corners[at + 7] = triangle.c.y;
-      corners[at + 8] = triangle.c.z;
-      kept += 1;
+      for (let corner = 0; corner < 3; corner++) {
+        const which = indices ? indices[k + corner] : k + corner;
+        if (plain) vertex.set(values[which * size], values[which * size + 1], values[which * size + 2]);
+        else vertex.fromBufferAttribute(position, which);
+        if (matrix) vertex.applyMatrix4(matrix);
+        corners[at + corner * 3] = vertex.x;
+        corners[at + corner * 3 + 1] = vertex.y;
+        corners[at + corner * 3 + 2] = vertex.z;
+      }
+      // The face normal as Triangle.getNormal makes it, (c − b) × (a − b) normalised; a triangle
+      // without one is left out (the slot is written over by the next one).
+      const ax = corners[at] - corners[at + 3], ay = corners[at + 1] - corners[at + 4], az = corners[at + 2] - corners[at + 5];
+      const cx = corners[at + 6] - corners[at + 3], cy = corners[at + 7] - corners[at + 4], cz = corners[at + 8] - corners[at + 5];
+      let nx = cy * az - cz * ay, ny = cz * ax - cx * az, nz = cx * ay - cy * ax;
+      const lengthSq = nx * nx + ny * ny + nz * nz;
+      if (!(lengthSq > 0)) continue;
+      const scale = 1 / Math.sqrt(lengthSq);
+      nx *= scale;
+      ny *= scale;
+      nz *= scale;
+      if (nx * nx + ny * ny + nz * nz >= 0.5) kept += 1;
     }
   }
   return corners.subarray(0, kept * 9);

@@ -20,7 +20,7 @@ import { isCharmId, type AccessoryRecord } from "./record";
 import { resolvePlacement } from "./resolvePlacement";
 import { boneAttachment, nearestMesh, poseSkeleton, surfaceAttachment, type Follower } from "./surfaceFollow";
 import { defaultPlacement, surfaceSet, type SurfaceKind, type SurfaceSet } from "./surfaceSet";
-import { weaponBindingSet } from "./weaponBindingSet";
+import { hasWeaponBones, weaponBindingSet } from "./weaponBindingSet";
 
 export const NO_SURFACE = "This weapon has no surface for accessories.";
 export const ASSEMBLY_FAILED = "Could not load one of the weapon accessories.";
@@ -101,7 +101,8 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
   modelRoot?: Object3D,
 ): Promise<Assembly> {
   const set = surfaceSet(root, kind);
-  const bound = kind === "weapon" ? weaponBindingSet(root) : null;
+  // Without weapon bones the binding set would only repeat the surface set's static meshes.
+  const bound = kind === "weapon" && hasWeaponBones(root) ? weaponBindingSet(root) : null;
   const group = new Group();
   group.name = "Weapon accessories";
   group.userData.studioAccessory = true;

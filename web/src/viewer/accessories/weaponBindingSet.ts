@@ -9,6 +9,16 @@ const MIN_WEIGHT = 0.75;
 
 export const isWeaponBone = (bone: Bone) => WEAPON_BONE.test(bone.name);
 
+/** Whether a skinned mesh below the root is bound to a weapon bone (else the binding set adds nothing). */
+export function hasWeaponBones(root: Object3D): boolean {
+  let found = false;
+  root.traverse((node) => {
+    const skinned = node as SkinnedMesh;
+    if (!found && skinned.isSkinnedMesh && !isUnderAccessory(skinned, root)) found = skinned.skeleton?.bones.some(isWeaponBone) ?? false;
+  });
+  return found;
+}
+
 /** Triangles (as vertex index triples) whose three corners each give the bone a weight of at least 0.75. */
 export function trianglesOfBone(geometry: BufferGeometry, boneIndex: number): number[] {
   const skinIndex = geometry.getAttribute("skinIndex");

@@ -8,7 +8,7 @@ import { resolvePlacement } from "../../../src/viewer/accessories/resolvePlaceme
 import { boneAttachment, nearestMesh, poseSkeleton, surfaceAttachment } from "../../../src/viewer/accessories/surfaceFollow";
 import { combinedStatus } from "../../../src/viewer/accessories/surfaceReports";
 import { surfaceSet } from "../../../src/viewer/accessories/surfaceSet";
-import { weaponBindingSet } from "../../../src/viewer/accessories/weaponBindingSet";
+import { hasWeaponBones, weaponBindingSet } from "../../../src/viewer/accessories/weaponBindingSet";
 
 const close = (values: readonly number[], digits = 5) => values.map((value) => expect.closeTo(value, digits));
 
@@ -123,6 +123,7 @@ describe("weapon binding sets", () => {
     const set = weaponBindingSet(root);
     expect(set.splitBindings.size).toBe(splits);
     expect(set.binding?.bone.name).toBe(shared);
+    expect(hasWeaponBones(root)).toBe(splits > 0);
     // The static cube is always there.
     expect(set.meshes).toHaveLength(1 + splits);
     set.release();

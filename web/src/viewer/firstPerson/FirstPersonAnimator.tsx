@@ -95,6 +95,7 @@ export function FirstPersonAnimator({ rig, inspect, animation, paused, reduced }
         invalidate();
       }
     }
-  });
+    // Before other frame work, so that what follows the hands sees this frame's pose.
+  }, -1);
   return null;
 }

@@ -79,8 +79,8 @@ describe("weapon accessories on a model", () => {
       const result = await page.evaluate((kind) => window.__accessoryTest.assembleOnSurface(kind), surface);
       const [lx, ly] = result.landed;
       assert.ok(Math.abs(lx - x) <= 0.16 && Math.abs(ly - y) <= 0.06, `${surface} landed at ${result.landed}`);
-      // Placed by its anchor, the charm follows its surface: only the skinned gloves move.
-      assert.deepEqual(result.anchors, ["Surface attachment"]);
+      // Only the charm on the skinned gloves needs an attachment that follows its surface.
+      assert.deepEqual(result.anchors, follows ? ["Surface attachment"] : []);
       const moved = follows ? result.expected : result.landed;
       for (let axis = 0; axis < 3; axis += 1) assert.ok(Math.abs(result.turned[axis] - moved[axis]) < 1e-4, `${surface} turned to ${result.turned}, not ${moved}`);
       if (follows) assert.ok(Math.hypot(...result.turned.map((value, axis) => value - result.landed[axis])) > 0.01);

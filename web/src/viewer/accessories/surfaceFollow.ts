@@ -26,10 +26,20 @@ function follow(group: Group, now: Matrix4 | null, restInverse: Matrix4): boolea
   return true;
 }
 
-/** A group that follows the anchor's triangle on its mesh; none when the anchor is not found. */
+/** A skinned mesh, or one hung below a bone of the root, can move against the root. */
+export function canMove(mesh: Object3D, root: Object3D): boolean {
+  if ((mesh as SkinnedMesh).isSkinnedMesh) return true;
+  for (let at = mesh.parent; at && at !== root; at = at.parent) if ((at as Bone).isBone) return true;
+  return false;
+}
+
+/**
+ * A group that follows the anchor's triangle on its mesh; none when the anchor is not found or
+ * its mesh cannot move against the root (a still surface needs nothing re-posed every frame).
+ */
 export function surfaceAttachment(root: Object3D, anchor: SurfaceAnchor): Follower | null {
   const mesh = anchorMesh(root, anchor);
-  const rest = mesh ? anchorFrame(mesh, anchor, root) : null;
+  const rest = mesh && canMove(mesh, root) ? anchorFrame(mesh, anchor, root) : null;
   if (!mesh || !rest) return null;
   const restInverse = rest.invert();
   const group = new Group();

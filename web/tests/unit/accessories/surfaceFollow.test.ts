@@ -153,9 +153,12 @@ describe("attachments following an animated surface", () => {
     expect(new Vector3(0, 1, 0).applyQuaternion(follower.group.quaternion).toArray()).toEqual(close([-1, 0, 0]));
   });
 
-  it("is not made for an anchor whose triangle is gone", () => {
+  it.each([
+    ["a triangle past the vertex count", [0], [0, 1, 999_999]],
+    ["a mesh that cannot move against the root", [1], [0, 1, 2]],
+  ])("is not made for %s", (_name, mesh, triangle) => {
     const { root } = skinnedWeapon();
-    const anchor = { mesh: [0], triangle: [0, 1, 999_999] as [number, number, number], barycentric: [0.2, 0.3, 0.5] as [number, number, number], tangent: [1, 0, 0] as [number, number, number] };
+    const anchor = { mesh, triangle: triangle as [number, number, number], barycentric: [0.2, 0.3, 0.5] as [number, number, number], tangent: [1, 0, 0] as [number, number, number] };
     expect(surfaceAttachment(root, anchor)).toBeNull();
   });
 

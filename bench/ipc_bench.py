@@ -12,8 +12,9 @@ The time the bench command takes to make the bytes is measured alone too, so the
 own rate (without making the bytes) is shown for the shared path and the old path.
 In the other direction, "write_export_glb" takes a GLB of the same size as a raw request body
 from the main window's page (checked and staged in an export session, as an export part is),
-compared with the raw answer of the same size, and the same body to a command that only takes
-it (the transport alone).
+compared with the raw answer of the same size; the page hands the body to the shell through
+shared memory, as its shell module does. Beside it, the same body in the custom-scheme request
+to a command that only takes it (WebKit's own request-body transport).
 Peak memory is the VmHWM of the host and of its web process, read right after the first shared
 transfer and again after the response-body transfers.
 """
@@ -149,7 +150,8 @@ def main():
         print(f"write_export_glb {writes[0]['bytes'] / 1e6:.0f} MB raw body from the page: {write_ms:.0f} ms ({write_rate:.0f} MB/s); "
               f"raw answer {mb:.0f} MB to the page {shared_ms:.0f} ms: write/answer = {write_ms / shared_ms:.2f} (target <= 2); "
               f"against the response-body answer {body_ms:.0f} ms: {write_ms / body_ms:.2f}")
-        print(f"  the same body to a command that only takes it: {sink_ms:.0f} ms (transport share of the write {sink_ms / write_ms:.2f})")
+        print(f"  peer: the same body in the custom-scheme request to a command that only takes it: {sink_ms:.0f} ms "
+              f"(write / request body = {write_ms / sink_ms:.2f})")
         return 0
     except Exception as error:
         print(f"ipc bench failed: {error}", file=sys.stderr)

@@ -112,6 +112,18 @@ function benchGlb(bytes) {
 
 const exportRequest = { name: "Bench", format: "glb", english: true, cinemaProject: false, files: [{ name: "Bench", combined: false, animated: false }] };
 
+// A raw body sent as the page's shell module sends it: handed to the shell through shared memory
+// when the program's extension offers that, else in the request.
+async function postRaw(name, bytes, headers) {
+  const share = window.__VELMORA_SHARE_BODY__;
+  const id = typeof share === "function" ? await new Promise((resolve) => share(bytes, resolve) || resolve(null)) : null;
+  return fetch("ipc://localhost/" + name, {
+    method: "POST",
+    headers: { ...headers, ...(id ? { "x-velmora-shared-body": id } : {}), "Content-Type": "application/octet-stream" },
+    body: id ? new Uint8Array(0) : bytes,
+  });
+}
+
 // One export part of `bytes` bytes sent from the page as the export flow sends it: a raw body
 // with the session and part headers. The session is opened before and dropped after the clock.
 window.benchExportWrite = async (bytes) => {
@@ -121,11 +133,7 @@ window.benchExportWrite = async (bytes) => {
   if (!begun.ok || typeof id !== "string") throw new Error("begin_model_export: " + JSON.stringify(id));
   try {
     const start = performance.now();
-    const response = await fetch("ipc://localhost/write_export_glb", {
-      method: "POST",
-      headers: { "Content-Type": "application/octet-stream", "x-velmora-export": id, "x-velmora-part": "0" },
-      body: glb,
-    });
+    const response = await postRaw("write_export_glb", glb, { "x-velmora-export": id, "x-velmora-part": "0" });
     const text = await response.text();
     const ms = performance.now() - start;
     if (!response.ok) throw new Error("write_export_glb: " + text);
@@ -135,7 +143,8 @@ window.benchExportWrite = async (bytes) => {
   }
 };
 
-// The same body to a command that only takes it: the transport from the page alone.
+// The same body to a command that only takes it, in the request: the custom scheme's own
+// request-body transport.
 window.benchRawSink = async (bytes) => {
   const glb = benchGlb(bytes);
   const start = performance.now();

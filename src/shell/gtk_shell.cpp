@@ -12,7 +12,9 @@
 #include "shell/gtk_main_window.h"
 #include "shell/main_loop_job.h"
 #include "shell/raw_answer_message.h"
+#include "shell/shared_body_message.h"
 #include "shell/shared_raw_answer.h"
+#include "shell/shared_request_body.h"
 #include "shell/shell_config.h"
 #include "shell/updater_commands.h"
 
@@ -166,6 +168,7 @@ Status GtkShell::create_window(const WindowConfig& wc) {
   entry->window = window;
   entry->view = view;
 
+  accept_shared_bodies(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
@@ -339,6 +342,16 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
   call.kind = type && type->starts_with("application/octet-stream") ? PayloadKind::Raw : PayloadKind::Json;
   call.body = read_body(request, call.kind == PayloadKind::Json ? max_json_body_for(call.command) : SIZE_MAX - 1);
   if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
+  const std::string* shared_body = call.kind == PayloadKind::Raw ? call.header(shared_body_header) : nullptr;
+  if (shared_body && call.body.empty()) {
+    auto taken = take_shared_body(window->view, *shared_body);
+    if (!taken) {
+      finish(request, 400, "application/json", json_text("The request's body did not reach the back end."),
+             cors_headers());
+      return;
+    }
+    call.body = std::move(*taken);
+  }
 
   g_object_ref(request);
   const bool page_takes_shared = call.header(raw_answer_accept_header) != nullptr;

@@ -3,37 +3,18 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 
-#include "platform/eintr.h"
 #include "platform/fd_io.h"
 #include "shell/main_loop_job.h"
+#include "shell/random_id.h"
 #include "shell/raw_answer_message.h"
 
 namespace velmora::shell {
 namespace {
-
-// An id the page cannot guess, so no other script can claim or forge an answer's buffer.
-std::string random_id() {
-  unsigned char bytes[16];
-  size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = platform::retry_on_eintr([&] { return getrandom(bytes + filled, sizeof bytes - filled, 0); });
-    if (n <= 0) return {};
-    filled += static_cast<size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id += digits[b >> 4];
-    id += digits[b & 15];
-  }
-  return id;
-}
 
 // A memory file holding the bytes, sealed so that neither side can change its size or content.
 int sealed_memory_file(const std::string& bytes) {
@@ -117,7 +98,7 @@ void load_raw_answer_extension(WebKitWebContext* context) {
 }
 
 void share_raw_answer(WebKitURISchemeRequest* request, std::string bytes, std::function<void(SharedRawAnswer)> done) {
-  auto* offer = new Offer{-1, random_id(), std::move(done)};
+  auto* offer = new Offer{-1, unguessable_id(), std::move(done)};
   if (!offer->id.empty()) offer->fd = sealed_memory_file(bytes);
   if (offer->fd < 0) {
     post_main_job([offer, bytes = std::move(bytes)]() mutable {

@@ -377,6 +377,16 @@ def main():
                              "return await qaRaw('qa_bytes', { bytes: 3000005 }, true);")
             want = {"status": 200, "shared": False, "size": 3_000_005, "crc": pattern_crc(3_000_005), "written": True}
             expect(got == want, f"raw answer to a page without deliverRaw: {got}")
+            # A large request body handed over through shared memory reaches the command whole,
+            # once: its id does not serve a second request, nor does an id never offered.
+            got = driver.run("return await qaSharedBody(3000005);")
+            refused = {"status": 400, "body": json.dumps("The request's body did not reach the back end.")}
+            expect(got == {"first": {"status": 200, "prefix": "5:", "size": 3_000_005, "same": True}, "again": refused},
+                   f"shared request body: {got}")
+            got = driver.run("return await fetch('ipc://localhost/qa_echo', { method: 'POST', headers: {"
+                             "  'Content-Type': 'application/octet-stream', 'x-velmora-shared-body': '0123' },"
+                             "  body: new Uint8Array(0) }).then(async (r) => ({ status: r.status, body: await r.text() }));")
+            expect(got == refused, f"unknown shared body: {got}")
             # A document that is not the program's own page cannot reach the back end.
             before = driver.run("return (await qaInvoke('qa_count')).body;")
             driver.call("POST", "/url", {"url": "about:blank"})

@@ -12,6 +12,7 @@
 
 #include "platform/eintr.h"
 #include "shell/raw_answer_message.h"
+#include "shell/web_extension/shared_bodies.h"
 
 namespace {
 
@@ -105,4 +106,5 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  install_shared_bodies(extension);
 }

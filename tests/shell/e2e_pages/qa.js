@@ -51,3 +51,26 @@ window.qaRaw = async (name, args, shared) => {
   const written = bytes.length === 0 || crc32(bytes) !== crc;
   return { status: response.status, shared: id !== null, size: bytes.length, crc, written };
 };
+
+// A raw body of `size` pattern bytes, taken from the middle of a larger buffer, handed to the
+// shell through the extension and named in an echo call, which is then sent a second time.
+window.qaSharedBody = async (size) => {
+  const whole = new Uint8Array(size + 24);
+  for (let i = 0; i < whole.length; ++i) whole[i] = (i * 13 + (i >> 10)) & 255;
+  const body = whole.subarray(16, 16 + size);
+  const share = window.__VELMORA_SHARE_BODY__;
+  if (typeof share !== "function") return { missing: true };
+  const id = await new Promise((resolve) => share(body, resolve) || resolve("not offered"));
+  const send = async () => {
+    const response = await fetch("ipc://localhost/qa_echo", {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream", "x-velmora-part": "5", "x-velmora-shared-body": String(id) },
+      body: new Uint8Array(0),
+    });
+    if (!response.ok) return { status: response.status, body: await response.text() };
+    const echoed = new Uint8Array(await response.arrayBuffer());
+    const prefix = String.fromCharCode(...echoed.subarray(0, 2));
+    return { status: response.status, prefix, size: echoed.length - 2, same: crc32(echoed.subarray(2)) === crc32(body) };
+  };
+  return { first: await send(), again: await send() };
+};

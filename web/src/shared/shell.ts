@@ -19,6 +19,7 @@ interface ShellDispatcher {
 declare global {
   interface Window {
     __VELMORA_IPC__?: ShellDispatcher;
+    __VELMORA_SHARE_BODY__?: ShareBody;
   }
 }
 
@@ -28,6 +29,14 @@ const RAW_ACCEPT_HEADER = "x-velmora-raw-transfer";
 // Names the buffer that such an answer's response stands for.
 const RAW_ID_HEADER = "x-velmora-raw";
 const RAW_WAIT_MS = 60_000;
+// Names a large raw body handed to the shell beside the request; the request's own body is empty.
+const SHARED_BODY_HEADER = "x-velmora-shared-body";
+// Smaller bodies travel in the request: the hand-over's round trip costs more than their copy.
+const SHARED_BODY_MINIMUM = 64 * 1024;
+
+// Given by the program's web-process extension: offers the bytes to the shell through shared
+// memory; false when they cannot go that way, else `done` gets the shell's id or null.
+type ShareBody = (bytes: Uint8Array, done: (id: string | null) => void) => boolean;
 
 function dispatcher(): ShellDispatcher | undefined {
   return typeof window === "undefined" ? undefined : window.__VELMORA_IPC__;
@@ -71,10 +80,11 @@ export async function invoke<T = unknown>(name: string, args: CommandArgs = {}):
   let init: RequestInit;
   if (args instanceof RawBody) {
     const bytes = args.bytes instanceof Uint8Array ? args.bytes : new Uint8Array(args.bytes);
+    const shared = await shareBody(bytes);
     init = {
       method: "POST",
-      headers: { ...args.headers, ...accept, "Content-Type": "application/octet-stream" },
-      body: bytes as BodyInit,
+      headers: { ...args.headers, ...accept, ...(shared ? { [SHARED_BODY_HEADER]: shared } : {}), "Content-Type": "application/octet-stream" },
+      body: shared ? new Uint8Array(0) : (bytes as BodyInit),
     };
   } else {
     init = {
@@ -109,6 +119,24 @@ function errorText(body: string): string {
   } catch {
     return body;
   }
+}
+
+// ---- large raw bodies -------------------------------------------------------------------------
+
+/**
+ * Hands a large body to the shell through shared memory: WebKit carries request bodies of its
+ * custom scheme at a few tens of megabytes a second. Null: the body goes in the request.
+ */
+function shareBody(bytes: Uint8Array): Promise<string | null> {
+  const share = typeof window === "undefined" ? undefined : window.__VELMORA_SHARE_BODY__;
+  if (typeof share !== "function" || bytes.byteLength < SHARED_BODY_MINIMUM) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    try {
+      if (!share(bytes, resolve)) resolve(null);
+    } catch {
+      resolve(null);
+    }
+  });
 }
 
 // ---- large raw answers ------------------------------------------------------------------------

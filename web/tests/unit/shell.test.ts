@@ -26,6 +26,33 @@ describe("page-side shell transport", () => {
     });
   });
 
+  it.each([
+    { case: "a large body the shell took", size: 70_000, share: "taken", shared: "b1" },
+    { case: "a small body", size: 1000, share: "taken", shared: null },
+    { case: "a body the extension could not offer", size: 70_000, share: "unable", shared: null },
+    { case: "a body the shell refused", size: 70_000, share: "refused", shared: null },
+    { case: "a page without the extension", size: 70_000, share: "missing", shared: null },
+  ])("hands $case to the shell beside the request only when it took it", async ({ size, share, shared }) => {
+    const fake = installFakes({ desktop: true });
+    const offered: Uint8Array[] = [];
+    if (share !== "missing") {
+      window.__VELMORA_SHARE_BODY__ = (bytes, done) => {
+        if (share === "unable") return false;
+        offered.push(bytes);
+        setTimeout(() => done(share === "taken" ? "b1" : null), 0);
+        return true;
+      };
+    }
+    const body = new Uint8Array(size).map((_, index) => index % 251);
+    await invoke("write_export_glb", new RawBody(body.buffer, { "x-velmora-part": "0" }));
+    const [call] = fake.calls;
+    expect(call.headers["x-velmora-shared-body"]).toBe(shared ?? undefined);
+    expect(call.headers["x-velmora-part"]).toBe("0");
+    // The bytes travel exactly one way: in the shared memory or in the request.
+    expect(call.args).toEqual(shared ? new Uint8Array(0) : body);
+    if (shared) expect(offered).toEqual([body]);
+  });
+
   it("answers a large raw answer with the buffer the shell handed over, whichever arrives first", async () => {
     const fake = installFakes({ desktop: true, answers: { read_local_model: new SharedRaw("early"), read_local_sticker: new SharedRaw("late") } });
     const early = new Uint8Array([1, 2, 3]).buffer;

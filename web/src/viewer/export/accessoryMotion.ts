@@ -37,6 +37,16 @@ function attachmentNodes(group: Object3D): Object3D[] {
 
 export function motionGroupOf(assembly: AssembledMotion): MotionGroup {
   let clock = 0;
+  const updateSteps = (delta: number) => [
+    () => {
+      assembly.sync?.();
+      clock += delta;
+    },
+    ...assembly.swings.map((swing) => () => void swing.update(delta)),
+    () => {
+      for (const model of assembly.charmModels) updateCharmLiquid(model, clock, delta);
+    },
+  ];
   return {
     charms: swingNodes(assembly.group).map((swing) => ({ swing })),
     anchors: assembly.anchors ? [...assembly.anchors] : attachmentNodes(assembly.group),
@@ -45,11 +55,6 @@ export function motionGroupOf(assembly: AssembledMotion): MotionGroup {
       clock = 0;
       for (const swing of assembly.swings) swing.reset();
     },
-    update: (delta) => {
-      assembly.sync?.();
-      clock += delta;
-      for (const swing of assembly.swings) swing.update(delta);
-      for (const model of assembly.charmModels) updateCharmLiquid(model, clock, delta);
-    },
+    updateSteps,
   };
 }

@@ -13,7 +13,12 @@ export interface MotionGroup {
   /** Takes the model's current pose. */
   sync: () => void;
   resetDynamics: () => void;
-  update: (delta: number) => void;
+  /**
+   * One update of the simulation as separate steps in their order (one per charm swing among
+   * them), so a long bake can give the event loop a turn between them: one swing in contact can
+   * take milliseconds.
+   */
+  updateSteps: (delta: number) => (() => void)[];
 }
 
 /** A shoulder pet: its attachment anchor follows the agent; `sample` poses the pet at a time. */
@@ -80,36 +85,44 @@ export async function bakeAccessoryMotion(root: Object3D, clip: AnimationClip, g
   const nodes = [...new Set(moving.flatMap((group) => [...group.anchors, ...group.charms.map((charm) => charm.swing)]))];
   const times = accessorySampleTimes(clip.duration);
   const mixer = playOnce(root, clip);
-  const reset = () => {
+  const slices = new TaskSlices(ACCESSORY_YIELD);
+  const update = async (delta: number) => {
+    for (const group of moving) {
+      for (const step of group.updateSteps(delta)) {
+        step();
+        if (slices.due()) await slices.pause();
+      }
+    }
+  };
+  const reset = async () => {
     mixer.setTime(0);
     root.updateMatrixWorld(true);
     for (const group of moving) {
       group.sync();
       group.resetDynamics();
-      group.update(0);
     }
+    await update(0);
   };
   const recorder = new NodeRecorder(nodes);
-  const slices = new TaskSlices(ACCESSORY_YIELD);
   try {
-    reset();
+    await reset();
     let simulated = 0;
-    const advance = (to: number, delta: number) => {
+    const advance = async (to: number, delta: number) => {
       mixer.setTime(to);
       root.updateMatrixWorld(true);
-      for (const group of moving) group.update(delta);
+      await update(delta);
       simulated = to;
     };
     for (const [index, time] of times.entries()) {
       if (signal?.aborted) throw abortError();
-      while (simulated + STEP <= time + 1e-9) advance(simulated + STEP, STEP);
-      if (time > simulated + 1e-9) advance(time, time - simulated);
+      while (simulated + STEP <= time + 1e-9) await advance(simulated + STEP, STEP);
+      if (time > simulated + 1e-9) await advance(time, time - simulated);
       recorder.record();
       await slices.after(index);
     }
   } finally {
     stopMixer(mixer, root, clip);
-    reset();
+    await reset();
   }
   return new AnimationClip(clip.name, clip.duration, [...clip.tracks, ...recorder.tracks(times)], clip.blendMode);
 }

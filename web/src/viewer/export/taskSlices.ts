@@ -24,7 +24,16 @@ export class TaskSlices {
   constructor(private readonly every: number) {}
 
   async after(step: number): Promise<void> {
-    if ((step + 1) % this.every !== 0 && performance.now() - this.started < SLICE_MS) return;
+    if ((step + 1) % this.every !== 0 && !this.due()) return;
+    await this.pause();
+  }
+
+  /** Whether the current slice has run its share; checked inside a step that has parts. */
+  due(): boolean {
+    return performance.now() - this.started >= SLICE_MS;
+  }
+
+  async pause(): Promise<void> {
     await nextTask();
     this.started = performance.now();
   }

@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { AnimationClip, Group, NumberKeyframeTrack, Quaternion, Vector3, VectorKeyframeTrack } from "three";
 import { CharmSwing } from "../../../src/viewer/charms/charmSwing";
 import { motionGroupOf } from "../../../src/viewer/export/accessoryMotion";
 import { bakeAccessoryMotion } from "../../../src/viewer/export/motionBake";
+import { nextTask } from "../../../src/viewer/export/taskSlices";
 
 /** A weapon node carrying one charm mount, as the accessory assembly builds it. */
 function charmRig() {
@@ -27,6 +28,8 @@ function charmRig() {
 
 // The weapon darts sideways in the first half second, then stays.
 const dart = () => new AnimationClip("Dart", 1, [new VectorKeyframeTrack("weapon.position", [0, 0.5, 1], [0, 0, 0, 0.3, 0, 0, 0.3, 0, 0])]);
+
+afterEach(() => vi.restoreAllMocks());
 
 describe("accessory motion bake", () => {
   it("records the charm's swing at 60 samples per second and leaves the rig at rest", async () => {
@@ -59,6 +62,33 @@ describe("accessory motion bake", () => {
     const clip = dart();
     const still = new Group();
     expect(await bakeAccessoryMotion(root, clip, [motionGroupOf({ group: still, swings: [], charmModels: [] })])).toBe(clip);
+  });
+
+  it("gives the event loop a turn between charm updates once a slice has run its share", async () => {
+    // Three charms whose every update takes 7 ms of a fake clock; the event loop's turns are counted.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    let turn = 0;
+    const stepsPerTurn = new Map<number, number>();
+    const slow = { reset: () => {}, update: () => {
+      clock += 7;
+      stepsPerTurn.set(turn, (stepsPerTurn.get(turn) ?? 0) + 1);
+      return true;
+    } } as unknown as CharmSwing;
+    const { root, group } = charmRig();
+    let baking = true;
+    const heartbeat = (async () => {
+      while (baking) {
+        turn += 1;
+        await nextTask();
+      }
+    })();
+    const clip = new AnimationClip("Short", 0.1, [new NumberKeyframeTrack("weapon.visible", [0], [1])]);
+    await bakeAccessoryMotion(root, clip, [motionGroupOf({ group, swings: [slow, slow, slow], charmModels: [] })]);
+    baking = false;
+    await heartbeat;
+    // Two 7 ms updates pass the 12 ms share; a sample alone holds six.
+    expect(Math.max(...stepsPerTurn.values())).toBe(2);
   });
 
   it("stops at the first sample after an abort", async () => {

@@ -26,10 +26,29 @@ interface LiquidState {
 
 const states = new WeakMap<Object3D, LiquidState[]>();
 
+// A mask still loading carries the promise of its load in `userData.loading`; it settles when
+// the image has arrived or failed.
 function loadMask(): Texture {
-  const texture = new TextureLoader().load(new URL(MASK, document.baseURI).href, undefined, undefined, (error) => console.warn("charm liquid mask", error));
+  let settle = () => {};
+  const loading = new Promise<void>((resolve) => (settle = resolve));
+  const texture = new TextureLoader().load(new URL(MASK, document.baseURI).href, () => settle(), undefined, (error) => {
+    console.warn("charm liquid mask", error);
+    settle();
+  });
   texture.flipY = false;
+  texture.userData.loading = loading;
   return texture;
+}
+
+/** Settles once the masks of these liquid materials have loaded (or failed to), for a bake that reads them. */
+export async function liquidMasksLoaded(materials: Iterable<Material>): Promise<void> {
+  const loads = new Set<Promise<unknown>>();
+  for (const material of materials) {
+    const mask = (material as unknown as { liquidMaskResource?: Texture }).liquidMaskResource;
+    const loading = mask?.userData.loading as Promise<unknown> | undefined;
+    if (loading) loads.add(loading);
+  }
+  await Promise.all(loads);
 }
 
 const vmatOf = (material: Material) =>

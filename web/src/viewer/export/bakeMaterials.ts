@@ -5,6 +5,7 @@ import {
   SRGBColorSpace, Vector4, WebGLRenderer, WebGLRenderTarget, DoubleSide, type BufferGeometry, type Material, type Object3D, type Texture,
   type WebGLProgramParametersWithUniforms,
 } from "three";
+import { liquidMasksLoaded } from "../charms/charmLiquid";
 import { insertAfter, replaceChunk } from "../finish/shaderPatch";
 import { waitForFrostAtlas } from "../frost/frostAtlas";
 import {
@@ -310,11 +311,23 @@ function swapMaterials(root: Object3D, baked: ReadonlyMap<Material, Baked>): voi
 }
 
 /** Bakes the set's materials into atlases and puts the baked copies on the model's meshes. */
+function unlessAborted(work: Promise<void>, signal?: AbortSignal): Promise<void> {
+  if (!signal) return work;
+  return new Promise((resolve, reject) => {
+    const aborted = () => reject(abortError());
+    if (signal.aborted) return aborted();
+    signal.addEventListener("abort", aborted, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener("abort", aborted));
+  });
+}
+
 export async function bakeExportMaterials(root: Object3D, bakeSet: Iterable<Material>, signal?: AbortSignal): Promise<BakedMaterials> {
   if (signal?.aborted) throw abortError();
   const materials = new Set([...bakeSet].filter((material): material is MeshStandardMaterial => material instanceof MeshStandardMaterial));
   if (materials.size === 0) return { release: () => {} };
   if ([...materials].some(bakesFrostNormal)) await waitForFrostAtlas(signal);
+  // A charm liquid's mask loads on its own; baked before it arrives, the charm would show no liquid.
+  await unlessAborted(liquidMasksLoaded(materials), signal);
   root.updateMatrixWorld(true);
   const uses = collectUses(root, materials);
   const baked = new Map<Material, Baked>();

@@ -1,7 +1,8 @@
 // A 2560×1440 screenshot's PNG encoding in the back end, against the encoder settings the page's
 // toBlob path uses (libpng's defaults: deflate level 6, adaptive row filters), and the back end's
-// share of today's call: parsing the JSON number array of that PNG. The faster form would take the
-// raw RGBA (14.7 MB) as a raw request body and encode it here at deflate level 1 with one row filter.
+// share of the call: reading the JSON number array of that PNG, as a plain document and with the
+// command layer's reader for byte lists. A faster form would take the raw RGBA (14.7 MB) as a raw
+// request body and encode it here at deflate level 1 with one row filter.
 #include <png.h>
 
 #include <algorithm>
@@ -13,8 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/argument_reader.h"
+#include "core/byte_array_json.h"
 #include "measure.h"
-#include "records/json.h"
 
 namespace {
 
@@ -119,8 +121,16 @@ int main() {
                             {"english", true}};
   const std::string text = request.dump();
   const double parse_s = best_seconds(kRuns, [&] {
-    auto parsed = velmora::records::parse_json(text);
-    return parsed && parsed->at("png").get<std::vector<std::uint8_t>>().size() == adaptive.size();
+    const auto parsed = nlohmann::json::parse(text);
+    return parsed.at("png").get<std::vector<std::uint8_t>>().size() == adaptive.size();
+  });
+  // The command layer's reader for bodies with byte lists, then the argument read as the binding reads it.
+  const double bytes_s = best_seconds(kRuns, [&] {
+    auto parsed = velmora::parse_with_byte_arrays(text);
+    if (!parsed) return false;
+    const velmora::CommandArgs args{"save_screenshot", velmora::shell::PayloadKind::Json, &*parsed};
+    auto png = velmora::read_argument<std::vector<std::uint8_t>>(args, "png");
+    return png && png->size() == adaptive.size();
   });
   const double sax_s = best_seconds(kRuns, [&] {
     ByteArrayReader reader;
@@ -134,8 +144,10 @@ int main() {
               fast_s * 1e3, fast.size() / 1e6, fast_s / adaptive_s);
   std::printf("  PNG, deflate 1 without filter: %.0f ms, %.1f MB; ratio %.2f\n", fastest_s * 1e3, fastest.size() / 1e6,
               fastest_s / adaptive_s);
-  std::printf("  today's call body: JSON number array of the level-6 PNG, %.1f M characters, parsed in %.0f ms\n",
+  std::printf("  the call body: JSON number array of the level-6 PNG, %.1f M characters, as a plain document %.0f ms\n",
               text.size() / 1e6, parse_s * 1e3);
+  std::printf("  the command layer's byte-array reader, argument read included: %.0f ms; ratio to the document %.2f\n",
+              bytes_s * 1e3, bytes_s / parse_s);
   std::printf("  the same text read as a stream of numbers (no document tree): %.0f ms; ratio %.2f\n", sax_s * 1e3,
               sax_s / parse_s);
   return 0;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/byte_array_json.h"
 #include "platform/json_text.h"
 
 namespace velmora {
@@ -26,10 +27,16 @@ Reply run_body(App& app, const BoundCommand& command, const shell::Call& call) {
     // The body is the whole body: a NUL would otherwise end the document early.
     if (call.body.find('\0') != std::string::npos) return fail(invalid_body + "NUL byte in the body");
     if (platform::nested_deeper_than(call.body, max_json_depth)) return fail(invalid_body + "nesting too deep");
-    try {
-      payload = nlohmann::json::parse(call.body);
-    } catch (const nlohmann::json::exception& e) {
-      return fail(invalid_body + e.what());
+    if (shell::carries_byte_arrays(call.command)) {
+      auto parsed = parse_with_byte_arrays(call.body);
+      if (!parsed) return fail(invalid_body + parsed.error());
+      payload = std::move(*parsed);
+    } else {
+      try {
+        payload = nlohmann::json::parse(call.body);
+      } catch (const nlohmann::json::exception& e) {
+        return fail(invalid_body + e.what());
+      }
     }
     args.payload = &payload;
   }

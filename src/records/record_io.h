@@ -849,6 +849,14 @@ bool read_json_value(ValueCtx& c, const json& v, T& out) {
     out = v;
     return true;
   } else if constexpr (is_vector<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) {
+      // A long byte list read as one binary value (see core/byte_array_json.h).
+      if (v.is_binary()) {
+        const auto& bytes = v.get_binary();
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+      }
+    }
     if (!v.is_array()) return c.fail_type(v, "a sequence");
     const auto& items = v.get_ref<const json::array_t&>();
     out.clear();

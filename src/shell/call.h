@@ -21,6 +21,9 @@ inline std::size_t max_json_body_for(std::string_view command) {
   return command == "save_screenshot" ? max_screenshot_json_body : max_json_body;
 }
 
+// Commands whose JSON bodies carry large byte lists as arrays of numbers, read as binary values.
+inline bool carries_byte_arrays(std::string_view command) { return command == "save_screenshot"; }
+
 enum class PayloadKind { Json, Raw };
 
 struct Header {

@@ -10,10 +10,11 @@ export const AGENT_FIGURE = {
   idleDuration: 1,
 };
 
-/** An axis-aligned box around the node's origin with flat normals. */
+/** An axis-aligned box around the node's origin with flat normals; each face spans the whole UV square. */
 function box(half) {
   const positions = [];
   const normals = [];
+  const uvs = [];
   const indices = [];
   for (let axis = 0; axis < 3; axis++) {
     for (const sign of [1, -1]) {
@@ -25,6 +26,7 @@ function box(half) {
         corner[u] = a * half[u];
         corner[v] = b * half[v];
         positions.push(...corner);
+        uvs.push((a + 1) / 2, (b + 1) / 2);
         const normal = [0, 0, 0];
         normal[axis] = sign;
         normals.push(...normal);
@@ -32,7 +34,7 @@ function box(half) {
       indices.push(...(sign > 0 ? [base, base + 1, base + 2, base, base + 2, base + 3] : [base, base + 2, base + 1, base, base + 3, base + 2]));
     }
   }
-  return { positions, normals, indices };
+  return { positions, normals, uvs, indices };
 }
 
 function boxMesh(doc, buffer, name, half, material) {
@@ -42,6 +44,7 @@ function boxMesh(doc, buffer, name, half, material) {
     .createPrimitive()
     .setAttribute("POSITION", accessor("VEC3", new Float32Array(geometry.positions)))
     .setAttribute("NORMAL", accessor("VEC3", new Float32Array(geometry.normals)))
+    .setAttribute("TEXCOORD_0", accessor("VEC2", new Float32Array(geometry.uvs)))
     .setIndices(accessor("SCALAR", new Uint16Array(geometry.indices)))
     .setMaterial(material);
   return doc.createMesh(name).addPrimitive(primitive);

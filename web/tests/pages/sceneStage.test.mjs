@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { PNG } from "pngjs";
 import { PerspectiveCamera, Vector3 } from "three";
 import { agentFigureBridge, calls, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
@@ -192,6 +193,71 @@ describe("prepared actors in the scene editor", () => {
     await dialog.locator(".animation-row-name", { hasText: /^Idle$/ }).click();
     await dialog.waitFor({ state: "detached" });
     assert.deepEqual(await clipList(), ["01 Idle 0.0–0.5", "02 Idle 0.5–4.5"]);
+    assert.deepEqual(errors, []);
+  });
+
+  it("paints frost on the selected actor's own loadout copy with the brush, which stops playback and rests the gizmo", async () => {
+    await prepared();
+    const tools = editor.getByRole("group", { name: "Tools" });
+    await tools.getByRole("button", { name: "S", exact: true }).click();
+    for (const axis of ["X", "Y", "Z"]) await setField(axis, "1");
+    await tools.getByRole("button", { name: "W", exact: true }).click();
+    await setField("Y", "0");
+    const before = await preparations();
+    const strokes = editor.locator(".frost-strokes");
+    const brushOn = () => editor.locator(".scene-canvas.frost-brush-cursor").count();
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press(" ");
+    await editor.getByRole("button", { name: "Pause", exact: true }).waitFor();
+
+    await editor.getByRole("button", { name: "Frost", exact: true }).click();
+    await editor.getByRole("button", { name: "Paint", exact: true }).click();
+    await editor.getByRole("button", { name: "Play", exact: true }).waitFor();
+    assert.equal(await brushOn(), 1);
+    await editor.getByRole("slider", { name: "Brush size" }).fill("0.16");
+    const body = await onCanvas([2, 1, 0]);
+    const around = { x: body.x - 20, y: body.y - 20, width: 40, height: 40 };
+    await page.mouse.move(5, 5);
+    await page.waitForTimeout(200);
+    const bare = PNG.sync.read(await page.screenshot({ clip: around }));
+    await page.mouse.click(body.x, body.y);
+    await strokes.filter({ hasText: "1 / 24 strokes" }).waitFor();
+    await page.mouse.move(5, 5);
+    await page.waitForTimeout(300);
+    const frosted = PNG.sync.read(await page.screenshot({ clip: around }));
+    let changed = 0;
+    for (let at = 0; at < bare.data.length; at += 4) if (Math.abs(bare.data[at] - frosted.data[at]) + Math.abs(bare.data[at + 2] - frosted.data[at + 2]) > 12) changed += 1;
+    assert.ok(changed > 100, `frost changed ${changed} pixels`);
+    // A stroke is one ordinary edit.
+    await page.keyboard.press("Control+z");
+    await strokes.filter({ hasText: "0 / 24 strokes" }).waitFor();
+    await page.mouse.click(body.x, body.y);
+    await strokes.filter({ hasText: "1 / 24 strokes" }).waitFor();
+
+    // The gizmo rests: a drag from the feet moves nothing, and no click selects another actor.
+    const feet = await onCanvas([2, 0, 0]);
+    await page.mouse.move(feet.x, feet.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step += 1) await page.mouse.move(feet.x + step * 6, feet.y);
+    await page.mouse.up();
+    assert.equal(await field("X").inputValue(), "2");
+    assert.equal(await selectedActor(), 0);
+    assert.equal(await preparations(), before);
+
+    await editor.getByRole("button", { name: "Save", exact: true }).click();
+    const stored = await page.evaluate(() => ({ scenes: localStorage.getItem("velmora.scenes.v1"), loadouts: localStorage.getItem("velmora.agent-loadouts.v1") }));
+    const frost = JSON.parse(stored.scenes)[0].actors[0].loadout.agentCosmetics.frost;
+    assert.equal(frost.enabled, true);
+    assert.ok(frost.strokes.length >= 1 && frost.strokes.every((stroke) => stroke.surface === "agent_body" && stroke.u >= 0 && stroke.u <= 1 && stroke.v >= 0 && stroke.v <= 1), JSON.stringify(frost.strokes));
+    assert.deepEqual(JSON.parse(stored.loadouts), [nightOps]);
+
+    // Escape drops the brush, and so does closing the section.
+    await page.keyboard.press("Escape");
+    assert.equal(await brushOn(), 0);
+    await editor.getByRole("button", { name: "Erase", exact: true }).click();
+    assert.equal(await brushOn(), 1);
+    await editor.getByRole("button", { name: "Frost", exact: true }).click();
+    assert.equal(await brushOn(), 0);
     assert.deepEqual(errors, []);
   });
 });

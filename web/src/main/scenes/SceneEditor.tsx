@@ -7,6 +7,11 @@ import { loadoutColor } from "../loadouts/loadoutColor";
 import { cutText } from "../loadouts/loadoutNames";
 import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
 import { refreshCacheStatus, useCacheStatus } from "../settings/cacheSettings";
+import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
+import type { FrostStrokeHandler } from "../../viewer/frost/frostBrushBinding";
+import type { FrostBrush } from "../studio/FrostPanel";
+import { actorSurfaceRecord, withSurfaceRecord } from "./actorCosmetics";
+import { ActorFrostSection } from "./ActorFrostSection";
 import { ActorInspector, type TransformMode } from "./ActorInspector";
 import { actorAssetKey } from "./preparedActors";
 import { loadSceneAssembly, type ActorStage, type AssembledActor, type SceneAssembly } from "./sceneAssemblyPort";
@@ -101,11 +106,22 @@ export function SceneEditor(props: SceneEditorProps) {
   const preparing = useRef<AbortController | null>(null);
   // Preset clips by agent, learnt from prepared models; they outlive a rebuild of the actor.
   const presetsByAgent = useRef(new Map<string, string[]>());
+  const [frostOpen, setFrostOpen] = useState(false);
+  const [frostBrush, setBrushState] = useState<FrostBrush | null>(null);
+  // Choosing a brush stops playback.
+  const setFrostBrush = useCallback((brush: FrostBrush | null) => {
+    if (brush) setPlaying(false);
+    setBrushState(brush);
+  }, []);
 
   const colors = useMemo(() => actorColors(scene, props.loadouts), [scene, props.loadouts]);
   const selectedActor = scene.actors.find((actor) => actor.id === selectedActorId) ?? scene.actors[0] ?? null;
   const selectedClips = selectedActor ? actorClips(selectedActor) : [];
   const selectedClip = selectedClips.find((clip) => clip.id === selectedClipId) ?? selectedClips[0] ?? null;
+  // The brush paints the selected actor only: another selection drops it.
+  const brushActorId = selectedActor?.id ?? null;
+  useEffect(() => setBrushState(null), [brushActorId]);
+  const names = useMemo(() => new Map([...props.catalog].map(([id, item]) => [id, item.name])), [props.catalog]);
 
   const durations = useMemo(() => {
     const map = new Map<string, number>();
@@ -348,6 +364,27 @@ export function SceneEditor(props: SceneEditorProps) {
     setDialog(null);
   };
 
+  // A stroke changes the painted surface's record in the actor's own loadout copy.
+  const onFrostStroke: FrostStrokeHandler = (target, stroke) => {
+    const document = current.current;
+    const actor = document.actors.find((entry) => entry.id === brushActorId);
+    if (!actor || target.surface === "item") return;
+    const record = actorSurfaceRecord(actor.loadout, target.surface);
+    const painted = setFrostOf(record, target, strokeFrost(frostOf(record, target.slot), stroke));
+    apply(patchActor(document, actor.id, { loadout: withSurfaceRecord(actor.loadout, target.surface, painted) }));
+  };
+  useEffect(() => {
+    if (!active || !frostBrush) return;
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || globalThis.document?.querySelector("dialog[open]")) return;
+      event.preventDefault();
+      event.stopPropagation();
+      setBrushState(null);
+    };
+    globalThis.addEventListener("keydown", escape, { capture: true });
+    return () => globalThis.removeEventListener("keydown", escape, { capture: true });
+  }, [active, frostBrush]);
+
   // Keyboard shortcuts while the page is shown and nothing else has the keys.
   const keyState = useRef({ undo, split, removeSelectedClip, allPrepared, dialogOpen: false });
   keyState.current = { undo, split, removeSelectedClip, allPrepared, dialogOpen: dialog !== null || leaving !== null };
@@ -511,6 +548,16 @@ export function SceneEditor(props: SceneEditorProps) {
                 replaceAnimation={() => setDialog("replace")}
                 removeClip={removeSelectedClip}
               />
+              <ActorFrostSection
+                actor={selectedActor}
+                names={names}
+                open={frostOpen}
+                setOpen={setFrostOpen}
+                brush={frostBrush}
+                setBrush={setFrostBrush}
+                current={() => current.current}
+                apply={apply}
+              />
             </>
           ) : null}
         </aside>
@@ -539,6 +586,8 @@ export function SceneEditor(props: SceneEditorProps) {
             magnetic={magnetic}
             snaps={snaps}
             snapping={snapping}
+            frostBrush={frostBrush}
+            onFrostStroke={onFrostStroke}
             dragStarted={() => setPlaying(false)}
             transformed={(actorId, transform) => apply(patchActor(current.current, actorId, transform))}
           />

@@ -1,11 +1,18 @@
 // The scene's 3D stage: studio light and floor, orbit camera, the prepared actors posed at the
 // playhead with a disc under their feet, and the transform gizmo on the selected one. Drawn every
-// frame while the page is shown, never while hidden.
+// frame while the page is shown, never while hidden. Actors wear their frost; with a frost brush
+// the selected actor is painted instead of moved.
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { Color, Object3D, PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, MOUSE } from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { useText, type Theme } from "../../shared";
+import { waitForFrostAtlas } from "../../viewer/frost/frostAtlas";
+import { bindFrostBrush, type FrostBrushState, type FrostStrokeHandler } from "../../viewer/frost/frostBrushBinding";
+import { frostActive } from "../../viewer/frost/frostRecord";
+import { FrostMaterials } from "../../viewer/frost/frostShader";
+import { collectFrostSurfaces, type FrostMode } from "../../viewer/frost/frostSurfaces";
+import { actorFrostRecords } from "./actorCosmetics";
 import { createStudioFloor } from "../../viewer/studio/floorMesh";
 import { installStudioEnvironment } from "../../viewer/studio/installStudio";
 import { createActorDisc, type ActorDisc } from "./actorDisc";
@@ -32,6 +39,9 @@ export interface SceneStageProps {
   magnetic: boolean;
   snaps: Record<TransformMode, number>;
   snapping: Record<TransformMode, boolean>;
+  /** The frost brush on the selected actor: the gizmo and click selection rest meanwhile. */
+  frostBrush: FrostBrushState | null;
+  onFrostStroke: FrostStrokeHandler;
   /** A gizmo drag began: playback stops where it is. */
   dragStarted: () => void;
   /** A gizmo drag ended with this transform of the actor. */
@@ -40,6 +50,8 @@ export interface SceneStageProps {
 
 /** Pointer travel under which a press and release on the canvas count as a click. */
 const CLICK_SLOP = 5;
+const ACTOR_FROST: FrostMode = { mode: "agent" };
+const ORBIT_BUTTONS = { LEFT: MOUSE.ROTATE, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.PAN };
 
 interface Stage {
   renderer: WebGLRenderer;
@@ -63,7 +75,7 @@ function createStage(canvas: HTMLCanvasElement, theme: Theme): Stage {
   const camera = new PerspectiveCamera(42, 1, 0.01, 150);
   camera.position.copy(CAMERA_HOME);
   const controls = new OrbitControls(camera, canvas);
-  controls.mouseButtons = { LEFT: MOUSE.ROTATE, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.PAN };
+  controls.mouseButtons = ORBIT_BUTTONS;
   controls.screenSpacePanning = true;
   controls.enableDamping = true;
   controls.minDistance = 0.2;
@@ -107,6 +119,7 @@ export function SceneStage(props: SceneStageProps) {
   latest.current = props;
   const samplers = useRef(new Map<string, { asset: AssembledActor; clipsKey: string; sampler: ActorSampler }>());
   const discs = useRef(new Map<string, ActorDisc>());
+  const frosts = useRef(new Map<string, { model: Object3D; materials: FrostMaterials }>());
   // The actor under the gizmo while a drag runs, with the anchor's offset in its own frame.
   const drag = useRef<{ actorId: string; root: Object3D; offset: Vector3 } | null>(null);
 
@@ -126,6 +139,8 @@ export function SceneStage(props: SceneStageProps) {
       samplers.current.clear();
       for (const disc of discs.current.values()) disc.dispose();
       discs.current.clear();
+      for (const frost of frosts.current.values()) frost.materials.release();
+      frosts.current.clear();
       stage.current?.dispose();
       stage.current = null;
     };
@@ -179,6 +194,7 @@ export function SceneStage(props: SceneStageProps) {
         }
         sampling?.sampler.sample(playhead.current, actor);
         root.updateMatrixWorld(true);
+        paintFrost(frosts.current, actor.id, entry.asset.model, actorFrostRecords(actor.loadout));
         let disc = discs.current.get(actor.id);
         if (!disc) {
           disc = createActorDisc();
@@ -194,13 +210,35 @@ export function SceneStage(props: SceneStageProps) {
         disc.dispose();
         discs.current.delete(id);
       }
-      placeGizmo(current, selectedRoot, latest.current, drag.current !== null);
+      for (const [id, frost] of frosts.current) {
+        if (document.actors.some((actor) => actor.id === id && prepared.get(id)?.asset.model === frost.model)) continue;
+        frost.materials.release();
+        frosts.current.delete(id);
+      }
+      const brushing = latest.current.frostBrush !== null;
+      placeGizmo(current, brushing ? null : selectedRoot, latest.current, drag.current !== null);
+      // The brush takes the left button; the right one turns the view meanwhile.
+      current.controls.mouseButtons = brushing ? { MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE } : ORBIT_BUTTONS;
       current.controls.update();
       current.renderer.render(current.scene, current.camera);
     };
     frame = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(frame);
   }, [props.active]);
+
+  // The brush listens on the canvas while it is chosen and the selected actor is prepared.
+  const brushModel = props.frostBrush && props.selectedActorId ? props.prepared.get(props.selectedActorId)?.asset.model ?? null : null;
+  useEffect(() => {
+    const current = stage.current;
+    if (!current || !brushModel) return;
+    return bindFrostBrush({
+      element: current.renderer.domElement,
+      camera: current.camera,
+      scene: current.scene,
+      model: brushModel,
+      current: () => ({ brush: latest.current.frostBrush ?? NO_BRUSH, onStroke: latest.current.onFrostStroke, mode: ACTOR_FROST }),
+    });
+  }, [brushModel]);
 
   return (
     <div className="scene-stage">
@@ -220,6 +258,29 @@ export function SceneStage(props: SceneStageProps) {
       </button>
     </div>
   );
+}
+
+const NO_BRUSH: FrostBrushState = { target: { surface: "agent" }, radius: 0.035, erase: false };
+
+/** An actor's frost: its materials follow its records every frame while any has frost on. */
+function paintFrost(frosts: Map<string, { model: Object3D; materials: FrostMaterials }>, actorId: string, model: Object3D, records: ReturnType<typeof actorFrostRecords>): void {
+  let frost = frosts.get(actorId);
+  if (frost && frost.model !== model) {
+    frost.materials.release();
+    frost = undefined;
+  }
+  if (!frostActive(records)) {
+    frost?.materials.release();
+    frosts.delete(actorId);
+    return;
+  }
+  if (!frost) {
+    frost = { model, materials: new FrostMaterials() };
+    frosts.set(actorId, frost);
+    // The shaders draw a fine dust until the atlas is in.
+    waitForFrostAtlas().catch((error: unknown) => console.warn(error));
+  }
+  frost.materials.sync(collectFrostSurfaces(model, ACTOR_FROST, records));
 }
 
 type Latest = MutableRefObject<SceneStageProps>;
@@ -273,7 +334,8 @@ function bindClicks(stage: Stage, latest: Latest, drag: Drag): () => void {
   const canvas = stage.renderer.domElement;
   let press: { x: number; y: number } | null = null;
   const down = (event: PointerEvent) => {
-    press = event.button === 0 && stage.gizmo.axis === null && drag.current === null ? { x: event.clientX, y: event.clientY } : null;
+    const free = event.button === 0 && stage.gizmo.axis === null && drag.current === null && latest.current.frostBrush === null;
+    press = free ? { x: event.clientX, y: event.clientY } : null;
   };
   const up = (event: PointerEvent) => {
     const start = press;

@@ -1,10 +1,17 @@
 // What decides whether an actor's prepared model can be kept: its gear and accessory geometry and
 // the set of animations it plays, never its place, timing or colour.
 import type { ServerContext } from "../../shared";
-import { accessoryGeometry, normalizeAccessoryRecord } from "../../viewer/accessories/record";
+import { accessoryGeometry, normalizeAccessoryRecord, SLOT_COUNT } from "../../viewer/accessories/record";
 import { actorClips, animationKey, type SceneActor } from "./sceneDocument";
 
-const geometry = (value: unknown) => (value === undefined ? undefined : accessoryGeometry(normalizeAccessoryRecord(value)) ?? null);
+const slots = <T>(list: readonly (T | null)[]) => Array.from({ length: SLOT_COUNT }, (_, index) => list[index] ?? null);
+
+// No record and a record with nothing but frost both have no geometry, and slots count as five
+// whether stored short or full: painting frost, on the actor or on a charm, keeps the model.
+function geometry(value: unknown) {
+  const shape = value === undefined ? undefined : accessoryGeometry(normalizeAccessoryRecord(value));
+  return shape ? { ...shape, stickers: slots(shape.stickers), charms: slots(shape.charms) } : null;
+}
 
 export function actorAssetKey(actor: SceneActor, source: ServerContext): string {
   const { animation: _animation, color: _color, ...loadout } = actor.loadout;

@@ -2,6 +2,7 @@
 import { useMemo } from "react";
 import { uniqueName } from "../loadouts/loadoutNames";
 import { pageStorage, readList, useStoredList, writeList, type StorageLike } from "../loadouts/storedList";
+import { normalizeLoadoutCosmetics } from "./actorCosmetics";
 import { SCENE_NAME_LIMIT, SCENES_KEY, type SceneDocument } from "./sceneDocument";
 import { isValidScene } from "./sceneValidation";
 
@@ -18,8 +19,11 @@ export interface SceneStore extends SceneOperations {
   scenes: SceneDocument[];
 }
 
-export const readScenes = (storage: StorageLike | null) =>
-  readList(storage, SCENES_KEY, (value) => (isValidScene(value) ? value : null));
+// Accessory records (frost with them) stored in a scene are normalised on the way in, never refused.
+const readScene = (value: unknown): SceneDocument | null =>
+  isValidScene(value) ? { ...value, actors: value.actors.map((actor) => ({ ...actor, loadout: normalizeLoadoutCosmetics(actor.loadout) })) } : null;
+
+export const readScenes = (storage: StorageLike | null) => readList(storage, SCENES_KEY, readScene);
 
 export function sceneOperations(
   storage: StorageLike | null,

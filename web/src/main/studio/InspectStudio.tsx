@@ -22,7 +22,7 @@ import { accessorySurfaces, surfaceInUse, surfaceRecord, type SurfaceKind } from
 import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
 import type { FrostStrokeHandler } from "../../viewer/frost/FrostBrush";
 import { FrostPanel, type FrostBrush } from "./FrostPanel";
-import { frostRecordOf, frostSurfaceOptions, studioFrostScope } from "./frostScope";
+import { FROST_SURFACE_LABELS, frostRecordOf, frostSurfaceOptions, studioFrostScope } from "./frostScope";
 import type { FrostSurface } from "../../viewer/frost/frostRecord";
 import { PlacementBar } from "./PlacementBar";
 import { NEUTRAL_FINISH, type Finish } from "../catalog/wear";
@@ -63,9 +63,6 @@ const NO_RECORDS: Readonly<Record<string, AccessoryRecord>> = Object.freeze({});
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 const EMPTY_RECORD = emptyAccessoryRecord();
 const CONFIRMATION_MS = 1400;
-const SURFACE_LABELS: Record<FrostSurface, [string, string]> = {
-  weapon: ["Оружие", "Weapon"], gloves: ["Перчатки", "Gloves"], agent: ["Агент", "Agent"], pet: ["Питомец", "Pet"], item: ["Предмет", "Item"],
-};
 
 export interface InspectStudioProps {
   item: CatalogItem;
@@ -472,7 +469,7 @@ export function InspectStudio(props: InspectStudioProps) {
               }}
             >
               {surfaces.map((entry) => (
-                <option key={entry.kind} value={entry.kind}>{`${text(...SURFACE_LABELS[entry.kind])} · ${entry.name}`}</option>
+                <option key={entry.kind} value={entry.kind}>{`${text(...FROST_SURFACE_LABELS[entry.kind])} · ${entry.name}`}</option>
               ))}
             </select>
           </label>
@@ -521,7 +518,7 @@ export function InspectStudio(props: InspectStudioProps) {
       brush={frostBrush}
       setBrush={setFrostBrush}
       surfaces={frostSurfaces.map((entry) => ({ surface: entry, record: frostRecordOf(entry, craft, crafts) }))}
-      labels={SURFACE_LABELS}
+      labels={FROST_SURFACE_LABELS}
       names={names}
       change={(target, next) => setRecordOf(target, next)}
     />

@@ -1,10 +1,15 @@
 // Frost in the studio: the surfaces the frost panel offers and what the third-person view frosts.
 import { emptyAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
-import type { FrostSurface } from "../../viewer/frost/frostRecord";
-import type { FrostRecords, FrostScope } from "../../viewer/frost/FrostLayer";
+import type { FrostRecords, FrostSurface } from "../../viewer/frost/frostRecord";
+import type { FrostScope } from "../../viewer/frost/FrostLayer";
 import type { CatalogItem } from "../catalog/items";
 import type { AccessorySurface } from "./accessorySurfaces";
 import type { StudioItemKind } from "./itemKind";
+
+/** How the frost panel names each surface. */
+export const FROST_SURFACE_LABELS: Record<FrostSurface, [string, string]> = {
+  weapon: ["Оружие", "Weapon"], gloves: ["Перчатки", "Gloves"], agent: ["Агент", "Agent"], pet: ["Питомец", "Pet"], item: ["Предмет", "Item"],
+};
 
 const EMPTY: AccessoryRecord = Object.freeze(emptyAccessoryRecord()) as AccessoryRecord;
 

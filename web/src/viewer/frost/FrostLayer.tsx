@@ -2,22 +2,17 @@
 import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef } from "react";
 import type { Object3D } from "three";
-import type { AccessoryRecord } from "../accessories/record";
 import { waitForFrostAtlas } from "./frostAtlas";
-import type { FrostSurface } from "./frostRecord";
+import { frostActive, type FrostRecords } from "./frostRecord";
 import { FrostMaterials } from "./frostShader";
 import { collectFrostSurfaces, type FrostMode } from "./frostSurfaces";
 
-export type FrostRecords = Partial<Record<FrostSurface, AccessoryRecord>>;
+export { frostActive, type FrostRecords };
 
 /** How a view's meshes map to frost targets, and the records of every surface it shows. */
 export interface FrostScope {
   mode: FrostMode;
   records: FrostRecords;
-}
-
-export function frostActive(records: FrostRecords): boolean {
-  return Object.values(records).some((record) => !!record && (record.frost?.enabled === true || record.charms.some((charm) => charm?.frost?.enabled === true)));
 }
 
 export function FrostLayer({ model, mode, records }: { model: Object3D; mode: FrostMode; records: FrostRecords }) {

@@ -4,6 +4,13 @@ import { addFrostStroke, newFrostSettings, type FrostSettings, type FrostStroke 
 
 export type FrostSurface = "weapon" | "gloves" | "agent" | "pet" | "item";
 
+/** The accessory records of the surfaces a view shows, each carrying its frost. */
+export type FrostRecords = Partial<Record<FrostSurface, AccessoryRecord>>;
+
+export function frostActive(records: FrostRecords): boolean {
+  return Object.values(records).some((record) => !!record && (record.frost?.enabled === true || record.charms.some((charm) => charm?.frost?.enabled === true)));
+}
+
 export interface FrostTarget {
   surface: FrostSurface;
   slot?: number;

@@ -213,6 +213,35 @@ describe("first-person view", () => {
     });
   }
 
+  it("paints frost held in hand: each brush stamps only its own surface, and the layer frosts it", async () => {
+    await run("mountFirstPerson", { glove: false, inspect: true });
+    await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready" && window.__animationTest.screenPoint("weapon_body", [0, 0, 0.3]) !== null);
+    // The weapon's front face and the top of the glove below it, both seen from the rig's camera.
+    const points = { weapon: await run("screenPoint", "weapon_body", [0, 0, 0.3]), gloves: await run("screenPoint", "glove_mesh", [0, -0.1, 0.25]) };
+    const keys = { weapon: "weapon_rif_ak47_", gloves: "glove_sporty_" };
+    for (const [brush, clicked, stamped] of [
+      [null, "weapon", false],
+      ["weapon", "gloves", false],
+      ["weapon", "weapon", true],
+      ["gloves", "weapon", false],
+      ["gloves", "gloves", true],
+    ]) {
+      await run("frostBrush", brush);
+      await page.waitForTimeout(100);
+      const before = (await events()).strokes.length;
+      await page.mouse.click(points[clicked].x, points[clicked].y);
+      await page.waitForTimeout(300);
+      const strokes = (await events()).strokes.slice(before);
+      assert.equal(strokes.length, stamped ? 1 : 0, `${brush} brush on the ${clicked}`);
+      if (stamped) {
+        assert.deepEqual(strokes[0].target, { surface: brush });
+        assert.equal(strokes[0].stroke.surface, keys[brush]);
+        await until((name) => window.__animationTest.programKey(name)?.includes("-velmora-frost-v6"), clicked === "weapon" ? "weapon_body" : "glove_mesh");
+      }
+    }
+    assert.deepEqual(errors, []);
+  });
+
   it("plays the glove inspect of a glove item with its own indexes and offers no draw", async () => {
     await run("mountFirstPerson", { glove: true, inspect: true });
     await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready");

@@ -201,7 +201,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const [chooser, setChooser] = useState<ChooserState | null>(null);
   const [placement, setPlacement] = useState<PlacementState | null>(null);
   const [confirmation, setConfirmation] = useState<string | null>(null);
-  const [frostBrush, setFrostBrush] = useState<FrostBrush | null>(null);
+  const [frostBrush, setBrushState] = useState<FrostBrush | null>(null);
   const surfaces = accessorySurfaces({ item, kind, agentWeapon, glove, shoulderPet: agent ? props.shoulderPet ?? null : null, craft, names });
   const surface = surfaceInUse(surfaces, surfaceChoice);
   const record = surface ? surfaceRecord(surface, craft, crafts) : null;
@@ -213,7 +213,7 @@ export function InspectStudio(props: InspectStudioProps) {
   }
   const twoTabs = !agent && surfaces.some((entry) => entry.kind === "weapon");
   const placing = placement !== null;
-  const frostSurfaces = frostSurfaceOptions(surfaces, item);
+  const frostSurfaces = frostSurfaceOptions(surfaces, item, kind.kind === "weapon" ? glove : null);
   const frostRecords = studioFrostScope(kind, frostSurfaces, craft, crafts);
   const frostKey = JSON.stringify(frostRecords);
   // The view keeps its frost scope while the records it holds stay the same.
@@ -222,7 +222,7 @@ export function InspectStudio(props: InspectStudioProps) {
   useEffect(() => {
     setChooser(null);
     setPlacement(null);
-    setFrostBrush(null);
+    setBrushState(null);
   }, [item.id, weaponKey]);
   useEffect(() => {
     if (!confirmation) return;
@@ -248,6 +248,11 @@ export function InspectStudio(props: InspectStudioProps) {
     item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: editor !== undefined, hasAccessories: anyAccessories, placing,
     placingOnGloves: placement?.surface === "gloves", server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
   });
+  // Choosing a brush puts its surface in the view that shows it.
+  const setFrostBrush = (brush: FrostBrush | null) => {
+    setBrushState(brush);
+    if (brush) dispatch({ type: "frost-brush", surface: brush.target.surface, canFirstPerson: choice.firstPersonPossible });
+  };
   const offered = availableSections({
     kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: record !== null,
   }).filter((section) => !WAITING_SECTIONS.has(section));
@@ -260,7 +265,8 @@ export function InspectStudio(props: InspectStudioProps) {
   const thirdPersonCapture = useRef<CaptureFunction | null>(null);
   const firstPersonCapture = useRef<CaptureFunction | null>(null);
   const panel = useRef<HTMLElement>(null);
-  const panelActive = section !== null && !expanded && (choice.view !== "first-person" || placement?.surface === "gloves");
+  const panelShown = section !== null && !expanded;
+  const panelActive = panelShown && (choice.view !== "first-person" || placement?.surface === "gloves");
   const floating = useFloatingPanel({ storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, active: panelActive, stage, panel });
 
   // What the views report, kept only for the view and item that reported it.
@@ -694,6 +700,8 @@ export function InspectStudio(props: InspectStudioProps) {
               onAccessoryWarning={onAccessoryWarning}
               source={source}
               onStatus={onFirstPersonStatus}
+              frostBrush={brushActive ? frostBrush : null}
+              onFrostStroke={onFrostStroke}
             />
           ) : null}
         </div>
@@ -736,7 +744,7 @@ export function InspectStudio(props: InspectStudioProps) {
             snapshotBusy={screenshot.busy}
           />
         ) : null}
-        {panelActive && section ? (
+        {panelShown && section ? (
           <StudioPanel
             ref={panel}
             kind={kind}

@@ -20,8 +20,11 @@ export interface FrostSurfaceOption {
   name: string;
 }
 
-export function frostSurfaceOptions(surfaces: readonly AccessorySurface[], item: CatalogItem): FrostSurfaceOption[] {
-  return surfaces.length > 0 ? [...surfaces] : [{ kind: "item", itemId: item.id, name: item.name }];
+/** A weapon's chosen gloves frost too: they are painted held in hand, in first person. */
+export function frostSurfaceOptions(surfaces: readonly AccessorySurface[], item: CatalogItem, heldGloves: CatalogItem | null = null): FrostSurfaceOption[] {
+  const options: FrostSurfaceOption[] = surfaces.length > 0 ? [...surfaces] : [{ kind: "item", itemId: item.id, name: item.name }];
+  if (heldGloves && !options.some((option) => option.kind === "gloves")) options.push({ kind: "gloves", itemId: heldGloves.id, name: heldGloves.name });
+  return options;
 }
 
 /** The weapon's record is the studio's own; every other surface reads its item's entry. */

@@ -1,5 +1,6 @@
 // The studio's own state and how the mode changes move it: first or third person, the inspect
 // counter, the pickers, the open section and the camera reset.
+import type { FrostSurface } from "../../viewer/frost/frostRecord";
 import type { StudioSection } from "./sections";
 
 export type StudioPicker = "items" | "gloves" | "weapon" | "agent-weapon";
@@ -32,7 +33,8 @@ export type StudioAction =
   | { type: "sticker-wear"; wear: number }
   | { type: "item-changed"; glove: boolean }
   | { type: "reset-camera" }
-  | { type: "first-person-animation"; action: "draw" | "reload" };
+  | { type: "first-person-animation"; action: "draw" | "reload" }
+  | { type: "frost-brush"; surface: FrostSurface; canFirstPerson: boolean };
 
 export function initialStudioState(section: StudioSection | null, glove: boolean): StudioState {
   return {
@@ -99,6 +101,10 @@ export function studioReducer(state: StudioState, action: StudioAction): StudioS
       return { ...state, resetRevision: state.resetRevision + 1 };
     case "first-person-animation":
       return { ...state, animation: { action: action.action, serial: (state.animation?.serial ?? 0) + 1 } };
+    case "frost-brush":
+      // Agents and pets are painted in the third-person view; gloves are painted held in hand.
+      if (action.surface === "agent" || action.surface === "pet") return { ...state, firstPerson: false };
+      return action.surface === "gloves" && action.canFirstPerson ? { ...state, firstPerson: true } : state;
   }
 }
 

@@ -24,6 +24,7 @@ import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
 import { isAbort } from "../inspect/loadStudioModel";
 import { FirstPersonAnimator } from "./FirstPersonAnimator";
+import { FrostBrush, type FrostBrushState, type FrostStrokeHandler } from "../frost/FrostBrush";
 import { FrostLayer, frostActive } from "../frost/FrostLayer";
 import { FirstPersonCamera } from "./FirstPersonCamera";
 import { GlovePlacementCamera } from "./GlovePlacementCamera";
@@ -81,6 +82,9 @@ export interface FirstPersonViewProps {
   accessoryNames?: ReadonlyMap<string, string>;
   /** Fallback and failure texts of the accessories ("" when none). */
   onAccessoryWarning?: (text: string) => void;
+  /** The frost brush on the weapon or the gloves, and where its strokes go. */
+  frostBrush?: FrostBrushState | null;
+  onFrostStroke?: FrostStrokeHandler;
 }
 
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
@@ -218,6 +222,7 @@ function FirstPersonScene(props: SceneProps) {
         />
       )}
       {frostActive(frostRecords) && <FrostLayer model={rig.model} mode={HANDS} records={frostRecords} />}
+      {props.frostBrush && props.onFrostStroke && !props.placing && <FrostBrush model={rig.model} mode={HANDS} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
       {demo && <BlackPearlPainter assets={demoAssetsFolder()} firstPerson={rig.model} seed={props.weaponFinish.seed} wear={props.weaponFinish.float} target={weaponFilter} onStatus={props.onPearl} />}
       {props.paintIndex > 0 && rig.manifest.weaponPaint && (!demo || props.pearl === "unavailable") && (
         <FinishPainter

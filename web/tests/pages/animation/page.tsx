@@ -18,13 +18,16 @@ import type { CatalogItem } from "../../../src/main/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import { FirstPersonView, type FirstPersonStatus } from "../../../src/viewer/firstPerson/FirstPersonView";
+import type { FrostBrushState } from "../../../src/viewer/frost/FrostBrush";
+import { frostOf, setFrostOf, strokeFrost, type FrostTarget } from "../../../src/viewer/frost/frostRecord";
+import type { FrostStroke } from "../../../src/viewer/frost/frostSettings";
 import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
 import type { StudioSceneStatus } from "../../../src/viewer/inspect/viewProps";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../../../src/viewer/playback/ClipPlayer";
 import { boxMesh, buildGlb, type GlbAnimation } from "../../glb";
 import type { PlacementRequest } from "../../../src/viewer/accessories/PlacementPointer";
 import type { Placement } from "../../../src/viewer/accessories/placementRecord";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../../src/viewer/accessories/record";
 import { meshAtPath } from "../../../src/viewer/accessories/surfaceFrame";
 
 type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
@@ -88,7 +91,9 @@ interface Events {
   timeline: (TimelineReport | null)[];
   firstPerson: FirstPersonStatus[];
 }
-const events: Events & { rootMotion: number[]; fov: { fov: number; aspect: number }[] } = { scene: [], playing: [], timeline: [], firstPerson: [], rootMotion: [], fov: [] };
+const events: Events & { rootMotion: number[]; fov: { fov: number; aspect: number }[]; strokes: { target: FrostTarget; stroke: FrostStroke | { origin: number[] } }[] } = {
+  scene: [], playing: [], timeline: [], firstPerson: [], rootMotion: [], fov: [], strokes: [],
+};
 
 // Every model a mixer animates (third-person figures and first-person rigs), and after each pose
 // update where its "root_motion" node stands.
@@ -104,8 +109,12 @@ AnimationMixer.prototype.update = function (this: AnimationMixer, delta: number)
 };
 // The first-person canvas's camera (near 0.005): its field of view and aspect whenever applied.
 const project = PerspectiveCamera.prototype.updateProjectionMatrix;
+let firstPersonCamera: PerspectiveCamera | null = null;
 PerspectiveCamera.prototype.updateProjectionMatrix = function (this: PerspectiveCamera) {
-  if (this.near === 0.005) events.fov.push({ fov: this.fov, aspect: this.aspect });
+  if (this.near === 0.005) {
+    events.fov.push({ fov: this.fov, aspect: this.aspect });
+    firstPersonCamera = this;
+  }
   project.call(this);
 };
 
@@ -124,6 +133,22 @@ function eyes() {
 function rigVisibility() {
   const rig = [...animated].find((root) => root.getObjectByName("weapon_body"));
   return rig ? { weapon: rig.getObjectByName("weapon_body")!.visible, gloves: rig.getObjectByName("glove_mesh")!.visible } : null;
+}
+
+/** Where a point of a first-person rig's mesh shows on the page (the mesh's own coordinates). */
+function screenPoint(name: string, local: [number, number, number]) {
+  const rig = [...animated].find((node) => node.getObjectByName(name));
+  const canvas = document.querySelector(".first-person-view canvas");
+  if (!rig || !firstPersonCamera || !canvas) return null;
+  const point = rig.getObjectByName(name)!.localToWorld(new Vector3(...local)).project(firstPersonCamera);
+  const box = canvas.getBoundingClientRect();
+  return { x: box.left + ((point.x + 1) / 2) * box.width, y: box.top + ((1 - point.y) / 2) * box.height };
+}
+
+/** The program key of a first-person mesh's material: frost extends it. */
+function programKey(name: string) {
+  const mesh = [...animated].map((node) => node.getObjectByName(name)).find(Boolean) as Mesh | undefined;
+  return mesh ? (mesh.material as Material).customProgramCacheKey() : null;
 }
 
 let root: Root | null = null;
@@ -216,8 +241,11 @@ function glovePlacementState() {
 
 function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove: boolean; hidden: boolean; placing?: boolean }) {
   const [state, setState] = useState({ inspect: glove ? 1 : 0, hidden: initialHidden, animation: null as { action: string; serial: number } | null });
+  const [brush, setBrush] = useState<FrostBrushState | null>(null);
+  const [records, setRecords] = useState<{ weapon: AccessoryRecord; gloves: AccessoryRecord }>({ weapon: emptyAccessoryRecord(), gloves: emptyAccessoryRecord() });
   useEffect(() => {
     (window as unknown as { __firstPerson: unknown }).__firstPerson = {
+      brush: (surface: "weapon" | "gloves" | null) => setBrush(surface ? { target: { surface }, radius: 0.16, erase: false } : null),
       inspect: () => setState((now) => ({ ...now, inspect: now.inspect + 1 })),
       hide: (hidden: boolean) => setState((now) => ({ ...now, hidden })),
       play: (action: string) => setState((now) => ({ ...now, animation: { action, serial: (now.animation?.serial ?? 0) + 1 } })),
@@ -242,8 +270,15 @@ function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove:
       source={LOCAL}
       onStatus={(status) => events.firstPerson.push(status)}
       placing={placing}
-      gloveCraft={placing ? GLOVE_CHARMS : undefined}
       glovePlacement={placing ? glovePlacement : null}
+      craft={records.weapon}
+      gloveCraft={placing ? GLOVE_CHARMS : records.gloves}
+      frostBrush={brush}
+      onFrostStroke={(target, stroke) => {
+        events.strokes.push({ target, stroke });
+        const surface = target.surface as "weapon" | "gloves";
+        setRecords((now) => ({ ...now, [surface]: setFrostOf(now[surface], target, strokeFrost(frostOf(now[surface], target.slot), stroke)) }));
+      }}
     />
   );
 }
@@ -274,6 +309,9 @@ Object.assign(window, {
     eyes,
     rigVisibility,
     glovePlacementState,
+    screenPoint,
+    programKey,
+    frostBrush: (surface: "weapon" | "gloves" | null) => (window as unknown as { __firstPerson: { brush: (surface: string | null) => void } }).__firstPerson.brush(surface),
     hideWeapon: (hidden: boolean) => (window as unknown as { __firstPerson: { hide: (hidden: boolean) => void } }).__firstPerson.hide(hidden),
     request: (next: ClipRequest | null) => request?.(next),
     setPaused: (serial: number, paused: boolean) => transport.current?.setPaused(serial, paused),

@@ -87,4 +87,15 @@ describe("studio frost scope", () => {
     const scope = studioFrostScope({ kind, demo: false }, options, weaponRecord, { it: frosted });
     expect(scope).toEqual({ mode: { mode: "item", surface }, records: { [surface]: frosted } });
   });
+
+  it("offers a weapon's chosen gloves once, and its third-person view still frosts the weapon only", () => {
+    const weapon = item("rifles", "ak");
+    const gloves = item("gloves", "gl");
+    const held = { kind: "weapon" as const, itemId: "ak", name: "AK" };
+    const options = frostSurfaceOptions([held], weapon, gloves);
+    expect(options.map((option) => [option.kind, option.itemId])).toEqual([["weapon", "ak"], ["gloves", "gl"]]);
+    // A weapon with accessories already lists its gloves.
+    expect(frostSurfaceOptions([held, { kind: "gloves", itemId: "gl", name: "gl" }], weapon, gloves)).toHaveLength(2);
+    expect(studioFrostScope({ kind: "weapon", demo: false }, options, weaponRecord, { gl: frosted }).records).toEqual({ weapon: weaponRecord });
+  });
 });

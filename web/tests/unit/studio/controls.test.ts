@@ -80,6 +80,17 @@ describe("mode changes", () => {
     expect(run([{ type: "close-picker" }], asked)).toMatchObject({ pendingFirstPerson: false, picker: null });
   });
 
+  it.each([
+    ["agent", true, true, false],
+    ["pet", true, true, false],
+    ["gloves", false, true, true],
+    ["gloves", false, false, false],
+    ["weapon", false, true, false],
+    ["weapon", true, true, true],
+  ] as const)("a frost brush on the %s (first person before: %s, possible: %s) ends with first person %s", (surface, from, canFirstPerson, after) => {
+    expect(run([{ type: "frost-brush", surface, canFirstPerson }], { ...initialStudioState("frost", false), firstPerson: from }).firstPerson).toBe(after);
+  });
+
   it("chooses gloves into first person for items and into the loadout for agents", () => {
     expect(run([{ type: "open-picker", picker: "gloves" }, { type: "choose-gloves", agent: false }])).toMatchObject({ picker: null, firstPerson: true, section: "gloves" });
     expect(run([{ type: "choose-gloves", agent: true }])).toMatchObject({ firstPerson: false, section: "loadout" });

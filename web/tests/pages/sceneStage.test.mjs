@@ -223,10 +223,14 @@ describe("prepared actors in the scene editor", () => {
     await page.mouse.click(body.x, body.y);
     await strokes.filter({ hasText: "1 / 24 strokes" }).waitFor();
     await page.mouse.move(5, 5);
-    await page.waitForTimeout(300);
-    const frosted = PNG.sync.read(await page.screenshot({ clip: around }));
+    // The stage draws every frame; a loaded machine may take a while to show the new one.
     let changed = 0;
-    for (let at = 0; at < bare.data.length; at += 4) if (Math.abs(bare.data[at] - frosted.data[at]) + Math.abs(bare.data[at + 2] - frosted.data[at + 2]) > 12) changed += 1;
+    for (let tries = 0; tries < 40 && changed <= 100; tries += 1) {
+      await page.waitForTimeout(250);
+      const frosted = PNG.sync.read(await page.screenshot({ clip: around }));
+      changed = 0;
+      for (let at = 0; at < bare.data.length; at += 4) if (Math.abs(bare.data[at] - frosted.data[at]) + Math.abs(bare.data[at + 2] - frosted.data[at + 2]) > 12) changed += 1;
+    }
     assert.ok(changed > 100, `frost changed ${changed} pixels`);
     // A stroke is one ordinary edit.
     await page.keyboard.press("Control+z");

@@ -191,7 +191,8 @@ export function SceneEditor(props: SceneEditorProps) {
     let last = performance.now();
     let shown = 0;
     const tick = (now: number) => {
-      const step = Math.min(0.1, (now - last) / 1000);
+      // A frame's time stamp may precede the moment playback started: never step back.
+      const step = Math.min(0.1, Math.max(0, (now - last) / 1000));
       last = now;
       const duration = current.current.duration;
       playhead.current = (playhead.current + step) % duration;

@@ -271,7 +271,7 @@ function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove:
       onStatus={(status) => events.firstPerson.push(status)}
       placing={placing}
       glovePlacement={placing ? glovePlacement : null}
-      craft={records.weapon}
+      craft={placing ? undefined : records.weapon}
       gloveCraft={placing ? GLOVE_CHARMS : records.gloves}
       frostBrush={brush}
       onFrostStroke={(target, stroke) => {

@@ -6,10 +6,11 @@ namespace {
 using List = std::vector<Bone>;
 
 List agent() {
-  return {{"pelvis", -1}, {"spine_0", 0},    {"spine_1", 1},     {"neck_0", 2},
-          {"head_0", 3},  {"clavicle_L", 2}, {"arm_upper_L", 5}, {"arm_lower_L", 6},
-          {"hand_L", 7},  {"clavicle_R", 2}, {"arm_upper_R", 9}, {"arm_lower_R", 10},
-          {"hand_R", 11}, {"wpn", 12},       {"leg_upper_L", 0}, {"leg_upper_R", 0}};
+  // As in the game: the neck and both clavicles hang under the upper spine.
+  return {{"pelvis", -1}, {"spine_0", 0},     {"spine_1", 1},      {"spine_2", 2},      {"spine_3", 3},
+          {"neck_0", 4},  {"head_0", 5},      {"clavicle_L", 4},   {"arm_upper_L", 7},  {"arm_lower_L", 8},
+          {"hand_L", 9},  {"clavicle_R", 4},  {"arm_upper_R", 11}, {"arm_lower_R", 12}, {"hand_R", 13},
+          {"wpn", 14},    {"leg_upper_L", 0}, {"leg_upper_R", 0}};
 }
 
 List arms() {

@@ -1,5 +1,6 @@
-// A tiny agent for the page tests: a body on the pelvis, two feet on "ankle_L"/"ankle_R" nodes and
-// an "idle" clip that bobs the pelvis. The ankles sit 0.035 m above the soles, which rest on y = 0.
+// A tiny agent for the page tests: a body on the pelvis, two feet on "ankle_L"/"ankle_R" nodes,
+// the spine and left shoulder a shoulder pet hangs from, and an "idle" clip that bobs the pelvis.
+// The ankles sit 0.035 m above the soles, which rest on y = 0.
 import { Document, NodeIO } from "@gltf-transform/core";
 
 export const AGENT_FIGURE = {
@@ -60,6 +61,12 @@ export async function agentFigureGlb() {
   const root = doc.createNode("agent");
   const pelvis = doc.createNode("pelvis").setTranslation([0, 0.95, 0]).setMesh(boxMesh(doc, buffer, "body", [0.2, 0.8, 0.12], cloth));
   root.addChild(pelvis);
+  // As on a game agent: the clavicle under the upper spine, the upper arm under the clavicle.
+  const spine = doc.createNode("spine_3").setTranslation([0, 0.55, 0]);
+  const clavicle = doc.createNode("clavicle_L").setTranslation([0.06, 0.08, 0]);
+  clavicle.addChild(doc.createNode("arm_upper_L").setTranslation([0.12, -0.02, 0]));
+  spine.addChild(clavicle);
+  pelvis.addChild(spine);
   for (const [side, x] of [["L", footSpread], ["R", -footSpread]]) {
     const foot = boxMesh(doc, buffer, `foot_${side}`, [0.05, ankleHeight, 0.1], cloth);
     root.addChild(doc.createNode(`ankle_${side}`).setTranslation([x, ankleHeight, 0]).setMesh(foot));

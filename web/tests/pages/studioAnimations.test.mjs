@@ -1,13 +1,17 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, openBrowser, serveDist } from "./harness.mjs";
+import { chickenShoulderGlb } from "../../scripts/demo-assets/shoulderPet.mjs";
+import { agentFigureBridge, calls, launchChromium, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
+let chromium;
 before(async () => {
   site = await serveDist();
+  chromium = await launchChromium();
 });
 after(async () => {
+  await chromium?.close();
   await site?.stop();
 });
 
@@ -46,10 +50,11 @@ function figureGlb() {
 
 const AGENT_KEY = "00112233445566ff-c4-0123456789abcdef";
 const IDLE_CLIP = "clip-284dc3154a942c3d";
+const PET_KEY = "00112233445566ff-a-00000000000000b3";
 
 describe("agent animations in the studio", () => {
   it("lists the library for the agent, plays the rifle's idle clip and keeps the agent across first person", async () => {
-    const browser = await openBrowser();
+    const browser = await chromium.open();
     try {
       const { page, errors } = await openStudio(site, browser, {
         answers: {
@@ -101,6 +106,44 @@ describe("agent animations in the studio", () => {
       await page.getByRole("button", { name: "Third person" }).click();
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "studio");
       assert.equal((await calls(page)).filter((call) => call.name === "prepare_local_agent").length, 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("seats the stored shoulder pet on the agent, and refuses it on an agent without a shoulder", async () => {
+    const browser = await chromium.open();
+    try {
+      const figure = await agentFigureBridge();
+      const { page, errors } = await openStudio(site, browser, {
+        answers: { ...figure.answers, prepare_local_prop: { ok: { key: PET_KEY, model: "model" } } },
+        seed: { "velmora.workspace.v1": JSON.stringify({ studioId: "agent-4613", gloveId: null, finishes: {}, crafts: {}, shoulderPets: { "agent-4613": "pet-3" }, petAnimations: {} }) },
+        section: "Favorites",
+      });
+      // The agent is the generated figure, the pet the carried chicken skeleton with its shoulder idle.
+      const pet = [...(await chickenShoulderGlb())];
+      const serveModels = (agent) =>
+        page.evaluate(
+          ([agentBytes, petBytes, petKey]) => {
+            const files = { agent: new Uint8Array(agentBytes), pet: new Uint8Array(petBytes) };
+            window.__velmoraAnswers.read_local_model = (args) => ({ raw: args.key === petKey ? files.pet : files.agent });
+          },
+          [agent, pet, PET_KEY],
+        );
+      await serveModels(figure.raw.read_local_model);
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      await page.waitForSelector('.studio-stage[data-shoulder-pet="ready"]', { timeout: 60_000 });
+      assert.equal(await page.locator(".studio-warning").count(), 0);
+      assert.deepEqual((await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args), [{ propId: "pet-3" }]);
+
+      // Without the upper spine the same agent has no shoulder to seat the pet on.
+      await browser.context.addInitScript((bytes) => (window.__velmoraAnswers.read_local_model = { raw: new Uint8Array(bytes) }), figureGlb());
+      await page.reload();
+      await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+      if ((await page.locator(".inspect-studio").count()) === 0) await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      await page.waitForSelector('.studio-stage[data-shoulder-pet="error"]', { timeout: 60_000 });
+      await page.locator(".studio-warning", { hasText: "Could not attach the selected pet." }).waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

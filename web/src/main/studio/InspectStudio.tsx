@@ -8,6 +8,7 @@ import {
 import { DemoKnifeView, StudioModelView, type DemoSource, type StudioPaintStatus, type StudioSceneStatus } from "../../viewer/inspect";
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
 import type { AccessoryStatus } from "../../viewer/accessories/AccessoryLayer";
+import type { ShoulderPetState } from "../../viewer/pets/ShoulderPet";
 import type { PlacementRequest } from "../../viewer/accessories/PlacementPointer";
 import type { SurfaceCrafts } from "../../viewer/inspect/viewProps";
 import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../viewer/accessories/record";
@@ -148,11 +149,12 @@ interface ViewReports {
   accessories: AccessoryStatus | null;
   accessoryWarning: string;
   petWarning: string;
+  pet: ShoulderPetState | null;
   firstPerson: FirstPersonStatus | null;
 }
 
 const noReports = (key: string): ViewReports => ({
-  key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "", petWarning: "", firstPerson: null,
+  key, paint: null, demo: null, load: null, scene: null, warning: "", accessories: null, accessoryWarning: "", petWarning: "", pet: null, firstPerson: null,
 });
 
 function heldWeapon(item: CatalogItem): HeldWeapon | null {
@@ -286,6 +288,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const onAccessories = useCallback((accessories: AccessoryStatus | null) => report({ accessories }), [report]);
   const onAccessoryWarning = useCallback((accessoryWarning: string) => report({ accessoryWarning }), [report]);
   const onPetWarning = useCallback((petWarning: string) => report({ petWarning }), [report]);
+  const onPetState = useCallback((pet: ShoulderPetState | null) => report({ pet }), [report]);
   const onFirstPersonStatus = useCallback((firstPerson: FirstPersonStatus) => report({ firstPerson }), [report]);
 
   const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: current.firstPerson?.state ?? null, paintStatus: current.paint, server });
@@ -631,6 +634,7 @@ export function InspectStudio(props: InspectStudioProps) {
         data-backdrop={backdrop}
         data-placing={placing || undefined}
         data-accessories={current.accessories ?? undefined}
+        data-shoulder-pet={current.pet ?? undefined}
       >
         {!floor ? (
           <div className="studio-backdrop" aria-hidden="true">
@@ -666,6 +670,7 @@ export function InspectStudio(props: InspectStudioProps) {
               onAccessories={onAccessories}
               onAccessoryWarning={onAccessoryWarning}
               onShoulderPetError={onPetWarning}
+              onShoulderPetState={onPetState}
               placing={placing || brushActive}
               frost={frostScope}
               frostBrush={brushActive ? frostBrush : null}

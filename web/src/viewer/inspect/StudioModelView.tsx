@@ -124,8 +124,11 @@ function StudioScene(props: SceneProps) {
   const demoWeapon = agent && isDemoKnife(weapon?.defindex, weapon?.paintindex);
   const grounding = geometry?.fit.grounding;
   const bloom = props.bloom ?? studioLookPreset.bloom;
-  // The shoulder pet holds still while the agent's clip is paused.
+  // The shoulder pet holds still while the agent's clip is paused or the agent stands in its rest pose
+  // (a request without a clip).
   const agentPaused = useRef(false);
+  const restPose = useRef(false);
+  restPose.current = props.playback?.clip === null;
   const reportTimeline = props.onTimeline;
   const onTimeline = useCallback(
     (report: TimelineReport | null) => {
@@ -134,7 +137,7 @@ function StudioScene(props: SceneProps) {
     },
     [reportTimeline],
   );
-  const isAgentPaused = useCallback(() => agentPaused.current, []);
+  const isAgentPaused = useCallback(() => agentPaused.current || restPose.current, []);
   const reports = useSurfaceReports(props.onAccessories, props.onAccessoryWarning);
   const request = props.accessoryPlacement ?? null;
   const placementOn = (surface: AccessorySurfaceKind) => (request && (request.surface ?? "weapon") === surface ? request : null);
@@ -234,9 +237,11 @@ function StudioScene(props: SceneProps) {
               model={model}
               source={props.source}
               isAgentPaused={isAgentPaused}
+              paused={props.placing ?? false}
               suspended={suspended}
               reduced={reducedMotion}
               onError={props.onShoulderPetError}
+              onState={props.onShoulderPetState}
             />
           )}
           {frost && <FrostLayer model={model} mode={frost.mode} records={frost.records} />}

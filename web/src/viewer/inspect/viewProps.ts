@@ -13,6 +13,7 @@ export type SurfaceCrafts = Partial<Record<"gloves" | "agent" | "pet", Accessory
 import type { FrostBrushState, FrostStrokeHandler } from "../frost/FrostBrush";
 import type { FrostScope } from "../frost/FrostLayer";
 import type { CaptureFunction } from "../models/SceneCapture";
+import type { ShoulderPetState } from "../pets/ShoulderPet";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../playback/ClipPlayer";
 
 export type CameraAngle = "initial" | "left" | "right" | "top";
@@ -86,6 +87,8 @@ export interface StudioModelViewProps extends ViewCommonProps {
   accessoryPlacement?: PlacementRequest | null;
   /** The shoulder pet could not be attached ("" once it is). */
   onShoulderPetError?: (text: string) => void;
+  /** Where the shoulder pet's attachment stands (none without a pet). */
+  onShoulderPetState?: (state: ShoulderPetState | null) => void;
   /** The frost records of every surface the view shows (default: the weapon's record alone). */
   frost?: FrostScope;
   /** The frost brush while it paints, and where its stamps go. */

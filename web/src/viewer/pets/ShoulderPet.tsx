@@ -5,58 +5,71 @@ import { useEffect, useRef } from "react";
 import type { Object3D } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
 import { attachShoulderPet, type ShoulderPetResult } from "./attachShoulderPet";
+import { shoulderStep } from "./shoulderStep";
 
 export const PET_ATTACH_FAILED = "Could not attach the selected pet.";
-const MAX_STEP = 0.05;
+
+export type ShoulderPetState = "loading" | "ready" | "error";
 
 export interface ShoulderPetProps {
   id: string | null | undefined;
   model: Object3D;
   source: ServerContext;
-  /** The view or the agent's clip is paused: the pet holds its pose. */
+  /** The whole view holds still: the pet holds its pose. */
   paused?: boolean;
+  /** Whether the agent's clip is paused at this frame: the pet holds its pose too. */
   isAgentPaused?: () => boolean;
   suspended?: boolean;
   reduced?: boolean;
   onError?: (text: string) => void;
+  /** Where the attachment stands (none without a pet). */
+  onState?: (state: ShoulderPetState | null) => void;
 }
 
-export function ShoulderPet({ id, model, source, paused, isAgentPaused, suspended, reduced, onError }: ShoulderPetProps) {
+export function ShoulderPet(props: ShoulderPetProps) {
+  const { id, model, paused, isAgentPaused, suspended, reduced } = props;
   const invalidate = useThree((state) => state.invalidate);
   const pet = useRef<ShoulderPetResult | null>(null);
-  const latest = useRef({ source, onError });
-  latest.current = { source, onError };
+  const latest = useRef({ source: props.source, onError: props.onError, onState: props.onState });
+  latest.current = { source: props.source, onError: props.onError, onState: props.onState };
 
   useEffect(() => {
     if (!id) return;
     let live = true;
+    latest.current.onState?.("loading");
     attachShoulderPet(model, id, latest.current.source).then(
       (attached) => {
         if (!live) return attached.release();
         pet.current = attached;
         latest.current.onError?.("");
+        latest.current.onState?.("ready");
         invalidate();
       },
       (error: unknown) => {
         if (!live) return;
         console.warn("shoulder pet", error);
         latest.current.onError?.(PET_ATTACH_FAILED);
+        latest.current.onState?.("error");
       },
     );
     return () => {
       live = false;
+      latest.current.onState?.(null);
       pet.current?.release();
       pet.current = null;
       invalidate();
     };
   }, [id, model, invalidate]);
 
+  // Before other frame work, so whatever sits on the pet follows this frame's seat.
   useFrame((_, delta) => {
     const attached = pet.current;
     if (!attached || suspended) return;
-    const running = !paused && !(isAgentPaused?.() ?? false) && !reduced;
-    attached.update(running ? Math.min(delta, MAX_STEP) : 0);
-    if (running) invalidate();
-  });
+    const hold = { viewPaused: paused ?? false, agentPaused: isAgentPaused?.() ?? false, reduced: reduced ?? false };
+    attached.update(shoulderStep(delta, hold));
+    // Frames keep coming while the idle runs; a held pet is re-seated on the frames others ask for.
+    if (!hold.viewPaused && !hold.agentPaused && !hold.reduced) invalidate();
+  }, -1);
+
   return null;
 }

@@ -5,6 +5,7 @@ import {
 } from "three";
 import { attachShoulderPet, NO_SHOULDER, type ShoulderPetLoaders } from "../../../src/viewer/pets/attachShoulderPet";
 import { SHOULDER_CLIP_MISMATCH, SHOULDER_CLIP_MISSING, findShoulderClip } from "../../../src/viewer/pets/shoulderClip";
+import { shoulderStep } from "../../../src/viewer/pets/shoulderStep";
 
 const SHOULDER_Y = 1.5;
 const LOCAL = { server: null, clientOnly: false } as never;
@@ -81,5 +82,16 @@ describe("shoulder pet", () => {
     }
     pet.release();
     expect(agent.getObjectByName("Shoulder pet")).toBeUndefined();
+  });
+
+  it.each([
+    { name: "runs with the view", delta: 0.016, hold: {}, step: 0.016 },
+    { name: "caps a long frame", delta: 0.4, hold: {}, step: 0.05 },
+    { name: "holds while the whole view is paused", delta: 0.016, hold: { viewPaused: true }, step: 0 },
+    { name: "holds while the agent is paused", delta: 0.016, hold: { agentPaused: true }, step: 0 },
+    { name: "holds under reduced motion", delta: 0.016, hold: { reduced: true }, step: 0 },
+    { name: "ignores a broken clock", delta: Number.NaN, hold: {}, step: 0 },
+  ])("$name", ({ delta, hold, step }) => {
+    expect(shoulderStep(delta, { viewPaused: false, agentPaused: false, reduced: false, ...hold })).toBe(step);
   });
 });

@@ -15,6 +15,7 @@ import { forgetNativeStickers, readStickerBytes } from "../../../src/viewer/stic
 import { buildNativeStickerMaterial } from "../../../src/viewer/stickers/nativeSticker";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import { boxMesh, buildGlb } from "../../glb";
+import "./agentCharms";
 
 type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
 const answers = (window as unknown as { __velmoraAnswers: Record<string, Answer> }).__velmoraAnswers;

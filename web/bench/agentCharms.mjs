@@ -2,22 +2,17 @@
 // agent whose hands and arms are colliders (target: median under 1 ms), in headless Chromium with
 // the fake bridge; the same charms without the hand colliders in the same run are shown beside it.
 // Run: `node bench/agentCharms.mjs` (builds the accessories test page into a temporary folder).
-import { installFakeBridge, openBrowser } from "../tests/pages/harness.mjs";
-import { buildViewerPage, serveFolder } from "../tests/pages/viewerPage.mjs";
+import { openViewerPage } from "../tests/pages/viewerPage.mjs";
 
 const PAGE = "/tests/pages/accessories/index.html";
 const FRAMES = 600;
 const RUNS = 3;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const built = await buildViewerPage([PAGE]);
-const site = await serveFolder(built.outDir);
-const browser = await openBrowser({ viewport: { width: 480, height: 360 } });
+// The page sets the benchmark's global while loading, before its own.
+const viewer = await openViewerPage(PAGE, { ready: "__accessoryTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });
 try {
-  await installFakeBridge(browser.context, "main");
-  const page = await browser.page();
-  await page.goto(`${site.origin}${PAGE}`);
-  await page.waitForFunction(() => window.__accessoryTest !== undefined && window.__agentCharmBench !== undefined);
+  const { page } = viewer;
   // The charm props and their model come from the page's fake answers.
   await page.evaluate(() => window.__accessoryTest.serveStickers({}, {}));
   const hands = [];
@@ -42,7 +37,5 @@ try {
     `the same charms without the hand colliders: median ${ms(bareMs)} ms, ${bare[0].contacts.toFixed(2)} contacts a frame; ratio ${(handsMs / bareMs).toFixed(2)}`,
   );
 } finally {
-  await browser.close();
-  await site.stop();
-  await built.remove();
+  await viewer.close();
 }

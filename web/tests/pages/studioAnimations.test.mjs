@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { NodeIO } from "@gltf-transform/core";
 import { chickenShoulderGlb } from "../../scripts/demo-assets/shoulderPet.mjs";
 import { agentFigureBridge, calls, launchChromium, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
@@ -51,6 +52,21 @@ function figureGlb() {
 const AGENT_KEY = "00112233445566ff-c4-0123456789abcdef";
 const IDLE_CLIP = "clip-284dc3154a942c3d";
 const PET_KEY = "00112233445566ff-a-00000000000000b3";
+const CHARM_KEY = "00112233445566ff-a-00000000000000b4";
+
+/** The carried chicken skeleton with its shoulder idle and a small body to put accessories on. */
+async function petGlb() {
+  const io = new NodeIO();
+  const doc = await io.readBinary(await chickenShoulderGlb());
+  const buffer = doc.getRoot().listBuffers()[0];
+  const accessor = (type, array) => doc.createAccessor().setType(type).setArray(array).setBuffer(buffer);
+  // A tetrahedron around the body node.
+  const positions = new Float32Array([0.05, 0, 0.05, -0.05, 0, 0.05, 0, 0, -0.06, 0, 0.08, 0]);
+  const primitive = doc.createPrimitive().setAttribute("POSITION", accessor("VEC3", positions)).setIndices(accessor("SCALAR", new Uint16Array([0, 1, 3, 1, 2, 3, 2, 0, 3, 0, 2, 1])));
+  primitive.setMaterial(doc.createMaterial("chicken_white"));
+  doc.getRoot().listNodes().find((node) => node.getName() === "body").setMesh(doc.createMesh("body").addPrimitive(primitive));
+  return [...(await io.writeBinary(doc))];
+}
 
 describe("agent animations in the studio", () => {
   it("lists the library for the agent, plays the rifle's idle clip and keeps the agent across first person", async () => {
@@ -112,30 +128,36 @@ describe("agent animations in the studio", () => {
     }
   });
 
-  it("seats the stored shoulder pet on the agent, and refuses it on an agent without a shoulder", async () => {
+  it("seats the stored shoulder pet with its own charm on the agent, and refuses it on an agent without a shoulder", async () => {
     const browser = await chromium.open();
     try {
       const figure = await agentFigureBridge();
       const { page, errors } = await openStudio(site, browser, {
-        answers: { ...figure.answers, prepare_local_prop: { ok: { key: PET_KEY, model: "model" } } },
-        seed: { "velmora.workspace.v1": JSON.stringify({ studioId: "agent-4613", gloveId: null, finishes: {}, crafts: {}, shoulderPets: { "agent-4613": "pet-3" }, petAnimations: {} }) },
+        answers: figure.answers,
+        seed: {
+          "velmora.workspace.v1": JSON.stringify({
+            studioId: "agent-4613", gloveId: null, finishes: {}, crafts: { "pet-3": { charms: [{ id: "keychain-1" }] } }, shoulderPets: { "agent-4613": "pet-3" }, petAnimations: {},
+          }),
+        },
         section: "Favorites",
       });
-      // The agent is the generated figure, the pet the carried chicken skeleton with its shoulder idle.
-      const pet = [...(await chickenShoulderGlb())];
-      const serveModels = (agent) =>
-        page.evaluate(
-          ([agentBytes, petBytes, petKey]) => {
-            const files = { agent: new Uint8Array(agentBytes), pet: new Uint8Array(petBytes) };
-            window.__velmoraAnswers.read_local_model = (args) => ({ raw: args.key === petKey ? files.pet : files.agent });
-          },
-          [agent, pet, PET_KEY],
-        );
-      await serveModels(figure.raw.read_local_model);
+      // The agent is the generated figure, the pet the chicken skeleton with its shoulder idle; the
+      // charm's model is the figure again.
+      await page.evaluate(
+        ([agentBytes, petBytes, keys]) => {
+          const files = { [keys.pet]: new Uint8Array(petBytes) };
+          window.__velmoraAnswers.prepare_local_prop = (args) => ({ ok: { key: args.propId.startsWith("pet-") ? keys.pet : keys.charm, model: "model" } });
+          window.__velmoraAnswers.read_local_model = (args) => ({ raw: files[args.key] ?? new Uint8Array(agentBytes) });
+        },
+        [figure.raw.read_local_model, await petGlb(), { pet: PET_KEY, charm: CHARM_KEY }],
+      );
       await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
       await page.waitForSelector('.studio-stage[data-shoulder-pet="ready"]', { timeout: 60_000 });
+      // Only the pet carries accessories: the stage is ready once its charm hangs on it.
+      await page.waitForSelector('.studio-stage[data-accessories="ready"]', { timeout: 60_000 });
       assert.equal(await page.locator(".studio-warning").count(), 0);
-      assert.deepEqual((await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args), [{ propId: "pet-3" }]);
+      const props = (await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args.propId);
+      assert.deepEqual([...new Set(props)].sort(), ["keychain-1", "pet-3"]);
 
       // Without the upper spine the same agent has no shoulder to seat the pet on.
       await browser.context.addInitScript((bytes) => (window.__velmoraAnswers.read_local_model = { raw: new Uint8Array(bytes) }), figureGlb());

@@ -242,6 +242,11 @@ function StudioScene(props: SceneProps) {
               reduced={reducedMotion}
               onError={props.onShoulderPetError}
               onState={props.onShoulderPetState}
+              craft={props.surfaceCrafts?.pet}
+              names={props.accessoryNames ?? NO_NAMES}
+              placement={placementOn("pet")}
+              onAccessories={reports.status("pet")}
+              onAccessoryWarning={reports.warning("pet")}
             />
           )}
           {frost && <FrostLayer model={model} mode={frost.mode} records={frost.records} />}

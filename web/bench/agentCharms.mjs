@@ -3,11 +3,11 @@
 // the fake bridge; the same charms without the hand colliders in the same run are shown beside it.
 // Run: `node bench/agentCharms.mjs` (builds the accessories test page into a temporary folder).
 import { openViewerPage } from "../tests/pages/viewerPage.mjs";
+import { median } from "./figures.mjs";
 
 const PAGE = "/tests/pages/accessories/index.html";
 const FRAMES = 600;
 const RUNS = 3;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The page sets the benchmark's global while loading, before its own.
 const viewer = await openViewerPage(PAGE, { ready: "__accessoryTest", viewport: { width: 480, height: 360 }, bridge: { label: "main" } });

@@ -10,7 +10,8 @@ and the decompiler's calls logged. Opens "AK-47 | Redline", puts "Sticker | Shoo
 with a click on the weapon and Enter, attaches "Charm | Lil' Curse" at a random point, and expects
 both built from the game files without a warning and kept in the stored workspace with their
 placements. After a reload both are built again from the back end's cache: the decompiler is not
-called again. Exit status 0 means success.
+called again. Then "Bloody Darryl The Strapped" gets a chicken as shoulder pet, prepared from the game
+files and seated on the agent's shoulder without a warning. Exit status 0 means success.
 """
 import json
 import os
@@ -151,6 +152,23 @@ def main():
         expect_accessories_ready(driver, "after the reload")
         expect(calls(driver, "prepare_local_sticker") and calls(driver, "prepare_local_prop"), "the accessories were not prepared after the reload")
         expect(logged_lines(call_log) == before, f"the decompiler was called again: {before} -> {logged_lines(call_log)} lines")
+
+        # The synthetic agent has the shoulder bones a pet sits on.
+        open_from_catalogue(driver, "bloody darryl the strapped", "Bloody Darryl The Strapped | The Professionals")
+        wait_for(driver, f"return [...document.querySelectorAll({json.dumps(PANEL + ' [role=tab]')})].some((t) => t.textContent.trim() === 'Loadout');", "the loadout tab")
+        click_button(driver, f"{PANEL} [role=tab]", "Loadout")
+        wait_for(driver, "return [...document.querySelectorAll('.studio-loadout-row')].some((b) => b.textContent.trim() === 'Choose shoulder pet');", "the shoulder pet row", 240)
+        click_button(driver, ".studio-loadout-row", "Choose shoulder pet")
+        choose_in_chooser(driver, "Shoulder pet", "chicken", "Pet | Chicken")
+        state = wait_for(driver, "const s = document.querySelector('.studio-stage')?.dataset.shoulderPet; return s === 'ready' || s === 'error' ? s : null;", "the shoulder pet seated", 240)
+        warning = driver.run("return document.querySelector('.studio-warning')?.textContent ?? null;")
+        expect(state == "ready" and warning is None, f"shoulder pet {state}, warning: {warning}")
+        pets = [c for c in calls(driver, "prepare_local_prop") if c["args"]["propId"].startswith("pet-")]
+        expect(len(pets) == 1 and pets[0]["status"] == 200, f"pet preparations: {pets}")
+        stored = driver.run("return JSON.parse(localStorage.getItem('velmora.workspace.v1') || '{}').shoulderPets ?? null;")
+        expect(stored == {"agent-4613": pets[0]["args"]["propId"]}, f"stored shoulder pets: {stored}")
+        pet_models = [c for c in calls(driver, "read_local_model") if c["args"]["key"] == pets[0]["answer"]["key"]]
+        expect(pet_models and all(c["status"] == 200 for c in pet_models), f"pet model reads: {pet_models}")
 
     return run_in_program("accessories e2e", program, work, qa_dir, steps, extra_env={"VELMORA_STANDIN_CALL_LOG": call_log})
 

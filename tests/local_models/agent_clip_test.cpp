@@ -253,7 +253,11 @@ TEST_F(AgentClipTest, CancellingTheSleepingExportStopsItAtOnce) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Загрузка анимации отменена");
   EXPECT_FALSE(stage_folder_left());
-  // No stand-in is left running that export.
+  // No stand-in is left running that export. A killed process can take a moment to leave the
+  // process table on a busy machine; a leaked one would sleep on for half a minute.
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (process_running_with(slow_clip) && std::chrono::steady_clock::now() < gone_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(process_running_with(slow_clip));
 }
 

@@ -185,7 +185,8 @@ describe("first-person view", () => {
     }
     assert.ok(spot, "the pointer never found the gloves");
     await page.mouse.click(...spot);
-    await until(() => window.__animationTest.glovePlacementState() !== null);
+    // The ring shows once the view has drawn the pick, a frame or two after the click.
+    await until(() => window.__animationTest.glovePlacementState()?.marker === true);
     const first = await run("glovePlacementState");
     assert.equal(first.anchoredOn, "glove_mesh");
     assert.equal(first.marker, true);

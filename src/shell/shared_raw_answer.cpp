@@ -12,21 +12,10 @@
 #include "shell/main_loop_job.h"
 #include "shell/random_id.h"
 #include "shell/raw_answer_message.h"
+#include "shell/sealed_memory.h"
 
 namespace velmora::shell {
 namespace {
-
-// A memory file holding the bytes, sealed so that neither side can change its size or content.
-int sealed_memory_file(const std::string& bytes) {
-  const int fd = memfd_create("velmora-raw-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if (platform::write_all(fd, bytes) != 0 ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::string read_back(int fd) {
   std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
@@ -99,7 +88,7 @@ void load_raw_answer_extension(WebKitWebContext* context) {
 
 void share_raw_answer(WebKitURISchemeRequest* request, std::string bytes, std::function<void(SharedRawAnswer)> done) {
   auto* offer = new Offer{-1, unguessable_id(), std::move(done)};
-  if (!offer->id.empty()) offer->fd = sealed_memory_file(bytes);
+  if (!offer->id.empty()) offer->fd = sealed_memory_file("velmora-raw-answer", bytes.data(), bytes.size());
   if (offer->fd < 0) {
     post_main_job([offer, bytes = std::move(bytes)]() mutable {
       offer->done({{}, std::move(bytes)});

@@ -13,6 +13,7 @@
 #include "platform/unique_fd.h"
 #include "shell/random_id.h"
 #include "shell/raw_answer_message.h"
+#include "shell/sealed_memory.h"
 #include "shell/shared_body_message.h"
 
 namespace velmora::shell {
@@ -43,9 +44,7 @@ bool acceptable(int fd) {
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
       static_cast<std::size_t>(info.st_size) > shared_body_maximum)
     return false;
-  const int seals = fcntl(fd, F_GET_SEALS);
-  const int wanted = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  return seals >= 0 && (seals & wanted) == wanted;
+  return sealed_against_change(fd);
 }
 
 std::string hold(WebKitWebView* view, WebKitUserMessage* message) {

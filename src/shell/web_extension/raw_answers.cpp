@@ -12,17 +12,10 @@
 
 #include "platform/eintr.h"
 #include "shell/raw_answer_message.h"
+#include "shell/sealed_memory.h"
 #include "shell/web_extension/shared_bodies.h"
 
 namespace {
-
-// The shell seals the file against any change in size or content, so what the page reads
-// is exactly what the shell wrote.
-bool sealed(int fd) {
-  const int seals = fcntl(fd, F_GET_SEALS);
-  const int wanted = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  return seals >= 0 && (seals & wanted) == wanted;
-}
 
 bool read_all(int fd, char* into, size_t size) {
   size_t done = 0;
@@ -47,7 +40,9 @@ bool on_own_page(WebKitWebPage* page) {
 // web process, so one copy, straight from the file, is the least there can be.
 bool deliver(WebKitFrame* frame, const char* id, int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 || !sealed(fd)) return false;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+      !velmora::shell::sealed_against_change(fd))
+    return false;
   const auto size = static_cast<size_t>(info.st_size);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
   JSCValue* dispatcher = jsc_context_get_value(context, "__VELMORA_IPC__");

@@ -13,27 +13,12 @@
 
 #include "platform/eintr.h"
 #include "shell/raw_answer_message.h"
+#include "shell/sealed_memory.h"
 #include "shell/shared_body_message.h"
 
 namespace {
 
 WebKitWebExtension* the_extension = nullptr;
-
-int sealed_copy(const char* bytes, size_t size) {
-  const int fd = memfd_create("velmora-request-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = velmora::platform::retry_on_eintr([&] { return write(fd, bytes + done, size - done); });
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done != size || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Calls the page's done(id) with the shell's id, or done(null) when the shell refused.
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -69,7 +54,7 @@ gboolean share_body(JSCValue* bytes, JSCValue* done, gpointer data) {
     start = static_cast<const char*>(jsc_value_array_buffer_get_data(bytes, &size));
   }
   if (!start || size == 0 || size > velmora::shell::shared_body_maximum) return FALSE;
-  int fd = sealed_copy(start, size);
+  int fd = velmora::shell::sealed_memory_file("velmora-request-body", start, size);
   if (fd < 0) return FALSE;
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // the list owns the descriptor now
   WebKitUserMessage* message =

@@ -2,6 +2,7 @@
 // the spine and left shoulder a shoulder pet hangs from, and an "idle" clip that bobs the pelvis.
 // The ankles sit 0.035 m above the soles, which rest on y = 0.
 import { Document, NodeIO } from "@gltf-transform/core";
+import { plainMesh } from "./models.mjs";
 
 export const AGENT_FIGURE = {
   /** Height of the ankle nodes above the floor. */
@@ -39,16 +40,7 @@ function box(half) {
 }
 
 function boxMesh(doc, buffer, name, half, material) {
-  const geometry = box(half);
-  const accessor = (type, array) => doc.createAccessor().setType(type).setArray(array).setBuffer(buffer);
-  const primitive = doc
-    .createPrimitive()
-    .setAttribute("POSITION", accessor("VEC3", new Float32Array(geometry.positions)))
-    .setAttribute("NORMAL", accessor("VEC3", new Float32Array(geometry.normals)))
-    .setAttribute("TEXCOORD_0", accessor("VEC2", new Float32Array(geometry.uvs)))
-    .setIndices(accessor("SCALAR", new Uint16Array(geometry.indices)))
-    .setMaterial(material);
-  return doc.createMesh(name).addPrimitive(primitive);
+  return plainMesh(doc, buffer, name, box(half), material);
 }
 
 export async function agentFigureGlb() {

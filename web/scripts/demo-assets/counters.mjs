@@ -2,6 +2,7 @@
 // over a 16-column glyph strip holding the digits 0 … 9 in columns 1 … 10.
 import { Document, NodeIO } from "@gltf-transform/core";
 import { PNG } from "pngjs";
+import { plainMesh as mesh } from "./models.mjs";
 
 const CELL = 64;
 // Seven segments per digit: a, b, c, d, e, f, g.
@@ -94,18 +95,6 @@ function display(x, length, height) {
     indices.push(base, base + 1, base + 2, base, base + 2, base + 3);
   }
   return { positions, normals, uvs, indices };
-}
-
-function mesh(doc, buffer, name, geometry, material) {
-  const accessor = (type, array) => doc.createAccessor().setType(type).setArray(array).setBuffer(buffer);
-  const primitive = doc
-    .createPrimitive()
-    .setAttribute("POSITION", accessor("VEC3", new Float32Array(geometry.positions)))
-    .setAttribute("NORMAL", accessor("VEC3", new Float32Array(geometry.normals)))
-    .setAttribute("TEXCOORD_0", accessor("VEC2", new Float32Array(geometry.uvs)))
-    .setIndices(accessor("SCALAR", new Uint16Array(geometry.indices)))
-    .setMaterial(material);
-  return doc.createMesh(name).addPrimitive(primitive);
 }
 
 function material(doc, name, image) {

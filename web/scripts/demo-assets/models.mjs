@@ -97,6 +97,19 @@ export async function stilettoGlb() {
   return writeGlb(doc);
 }
 
+/** One indexed mesh with positions, normals and UVs, its accessors unnamed. */
+export function plainMesh(doc, buffer, name, geometry, material) {
+  const accessor = (type, array) => doc.createAccessor().setType(type).setArray(array).setBuffer(buffer);
+  const primitive = doc
+    .createPrimitive()
+    .setAttribute("POSITION", accessor("VEC3", new Float32Array(geometry.positions)))
+    .setAttribute("NORMAL", accessor("VEC3", new Float32Array(geometry.normals)))
+    .setAttribute("TEXCOORD_0", accessor("VEC2", new Float32Array(geometry.uvs)))
+    .setIndices(accessor("SCALAR", new Uint16Array(geometry.indices)))
+    .setMaterial(material);
+  return doc.createMesh(name).addPrimitive(primitive);
+}
+
 /** Keyframe track helper: `values` are flat quaternions or vectors per time. */
 export function channel(doc, buffer, animation, node, path, times, values) {
   const input = doc.createAccessor().setType("SCALAR").setArray(new Float32Array(times)).setBuffer(buffer);

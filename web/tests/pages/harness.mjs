@@ -101,6 +101,9 @@ export async function serveDist({ serverFiles = SERVER_FILES } = {}) {
       response.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
     }
   });
+  // Idle connections stay open until stop(): a server closing one just as the browser reuses it
+  // would show up as a failed load that has nothing to do with the page.
+  server.keepAliveTimeout = 0;
   const sockets = new Set();
   server.on("connection", (socket) => {
     sockets.add(socket);

@@ -43,8 +43,10 @@ describe("browser edition", () => {
       await page.reload();
       await page.waitForSelector(".title-bar .wordmark");
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "night");
-      // Going offline refuses new connections and cuts the ones still open.
-      const offlineErrors = errors.filter((text) => !text.includes("ERR_CONNECTION_REFUSED") && !text.includes("ERR_CONNECTION_RESET"));
+      // Going offline refuses new connections and cuts the ones still open, with or without a request
+      // on them (a cut request shows as an empty response).
+      const offline = ["ERR_CONNECTION_REFUSED", "ERR_CONNECTION_RESET", "ERR_EMPTY_RESPONSE"];
+      const offlineErrors = errors.filter((text) => !offline.some((cause) => text.includes(cause)));
       assert.deepEqual(offlineErrors, []);
     } finally {
       await servedHere.stop();

@@ -1,7 +1,7 @@
 // Charms on an agent's weapon, bumping into its hands and arms: a small skinned figure whose right
 // hand holds a weapon with five charms (one liquid) hanging near the grip and the supporting left
 // hand. Used by the charm benchmark; built only with the accessories test page.
-import { Bone, BoxGeometry, BufferGeometry, DataTexture, Float32BufferAttribute, Group, Mesh, MeshStandardMaterial, Skeleton, SkinnedMesh, Uint16BufferAttribute, Vector3 } from "three";
+import { type Object3D, Bone, BoxGeometry, BufferGeometry, DataTexture, Float32BufferAttribute, Group, Mesh, MeshStandardMaterial, Skeleton, SkinnedMesh, Uint16BufferAttribute, Vector3 } from "three";
 import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
@@ -75,6 +75,17 @@ function figure(): { root: Group; bones: Map<string, Bone>; weapon: Group } {
 // Mount points on the weapon's underside around the grip and the supporting hand (weapon frame).
 const MOUNTS = [-0.07, 0.04, 0.12, 0.22, 0.36].map((x) => ({ point: [x, -0.08, 0], normal: [0, -1, 0] }));
 
+/** Makes the first charm's body liquid, with a full mask, as the charm benchmarks measure it. */
+export function liquidFirstCharm(charmModels: Object3D[]): void {
+  const liquidCharm = charmModels[0];
+  liquidCharm.traverse((node) => {
+    const mesh = node as Mesh;
+    if (mesh.isMesh) (mesh.material as MeshStandardMaterial).userData = { vmat: { ShaderName: "csgo_simple_liquid.vfx" } };
+  });
+  const mask = new DataTexture(new Uint8Array([255, 255, 255, 255]), 1, 1);
+  prepareCharmLiquid(liquidCharm, () => mask);
+}
+
 /**
  * Median script time (over batches of frames) of one frame's update of five swinging charms (one liquid) on the weapon of a
  * moving agent, with the agent's hand colliders or without them (the charms then bump only into the
@@ -85,13 +96,7 @@ export async function benchAgentCharmFrames(frames: number, withHands: boolean):
   const { root, bones, weapon } = figure();
   const charms = MOUNTS.map((placement, slot) => ({ id: `keychain-${slot + 1}`, placement }));
   const assembly = await assembleAccessories(weapon, normalizeAccessoryRecord({ charms }), LOCAL, new Map(), "weapon", undefined, withHands ? root : undefined);
-  const liquidCharm = assembly.charmModels[0];
-  liquidCharm.traverse((node) => {
-    const mesh = node as Mesh;
-    if (mesh.isMesh) (mesh.material as MeshStandardMaterial).userData = { vmat: { ShaderName: "csgo_simple_liquid.vfx" } };
-  });
-  const mask = new DataTexture(new Uint8Array([255, 255, 255, 255]), 1, 1);
-  prepareCharmLiquid(liquidCharm, () => mask);
+  liquidFirstCharm(assembly.charmModels);
   for (const swing of assembly.swings) swing.update(0);
   const [upperRight, upperLeft, lowerLeft] = ["arm_upper_R", "arm_upper_L", "arm_lower_L"].map((name) => bones.get(name)!);
   // The page's clock ticks in 0.1 ms steps: frames are timed in batches and each batch's mean counts.

@@ -15,7 +15,7 @@ import { forgetNativeStickers, readStickerBytes } from "../../../src/viewer/stic
 import { buildNativeStickerMaterial } from "../../../src/viewer/stickers/nativeSticker";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import { boxMesh, buildGlb } from "../../glb";
-import "./agentCharms";
+import { liquidFirstCharm } from "./agentCharms";
 
 type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
 const answers = (window as unknown as { __velmoraAnswers: Record<string, Answer> }).__velmoraAnswers;
@@ -362,14 +362,7 @@ async function benchCharmFrames(frames: number): Promise<{ medianMs: number; max
   const root = weapon();
   const charms = ["keychain-1", "keychain-2", "keychain-3", "keychain-4", "keychain-5"].map((id) => ({ id }));
   const assembly = await assembleAccessories(root, normalizeAccessoryRecord({ charms }), LOCAL, new Map());
-  // One charm body is liquid.
-  const liquidCharm = assembly.charmModels[0];
-  liquidCharm.traverse((node) => {
-    const mesh = node as Mesh;
-    if (mesh.isMesh) (mesh.material as MeshStandardMaterial).userData = { vmat: { ShaderName: "csgo_simple_liquid.vfx" } };
-  });
-  const mask = new DataTexture(new Uint8Array([255, 255, 255, 255]), 1, 1);
-  prepareCharmLiquid(liquidCharm, () => mask);
+  liquidFirstCharm(assembly.charmModels);
   for (const swing of assembly.swings) swing.update(0);
   const times: number[] = [];
   for (let frame = 0; frame < frames; frame += 1) {

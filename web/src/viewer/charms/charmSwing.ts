@@ -199,19 +199,30 @@ export class CharmSwing {
 
   private resolve(pivot: Vector3, poses: Pose[], k: number, sweep: boolean, step: number): void {
     const skin = 0.00012 * k;
+    // The colliders hold still while the passes run: their frames are worked out once.
+    const frames = this.colliders.map((entry, index) => {
+      const matrix = matrixOf(poses[index]);
+      return {
+        inverse: matrix.clone().invert(),
+        scale: Math.max(1e-12, Math.abs(poses[index].scale.x)),
+        previous: !entry.own && step > 0 && entry.previous ? matrixOf(entry.previous) : null,
+      };
+    });
+    const centre = new Vector3();
+    const local = new Vector3();
     for (let pass = 0; pass < 10; pass += 1) {
       let touched = false;
       this.colliders.forEach((entry, index) => {
-        const matrix = matrixOf(poses[index]);
-        const inverse = matrix.clone().invert();
-        const scale = Math.max(1e-12, Math.abs(poses[index].scale.x));
+        const { inverse, scale, previous: previousMatrix } = frames[index];
         this.options.shape.forEach((sphere, sphereIndex) => {
-          const centre = sphere.center.clone().multiplyScalar(k).applyQuaternion(this.orientation).add(pivot);
-          const local = centre.clone().applyMatrix4(inverse);
+          centre.copy(sphere.center).multiplyScalar(k).applyQuaternion(this.orientation).add(pivot);
+          local.copy(centre).applyMatrix4(inverse);
           const radius = (k * sphere.radius + skin) / scale;
           const previous = sweep ? entry.centres.get(sphereIndex) : undefined;
           const hit = entry.collider.contact(local, radius, previous);
-          entry.centres.set(sphereIndex, local);
+          const stored = entry.centres.get(sphereIndex);
+          if (stored) stored.copy(local);
+          else entry.centres.set(sphereIndex, local.clone());
           if (!hit) return;
           const depth = hit.depth * scale;
           if (depth < 1e-6 * k) return;
@@ -231,8 +242,8 @@ export class CharmSwing {
           this.diagnostics.maximumCorrection = Math.max(this.diagnostics.maximumCorrection, correction.length());
           turnBy(this.orientation, correction);
           let surfaceSpeed = 0;
-          if (!entry.own && step > 0 && entry.previous) {
-            const before = local.clone().applyMatrix4(matrixOf(entry.previous));
+          if (previousMatrix) {
+            const before = local.clone().applyMatrix4(previousMatrix);
             surfaceSpeed = centre.clone().sub(before).dot(w) / step / Math.max(lever.length(), 1e-6);
           }
           if (W2 > 0) {

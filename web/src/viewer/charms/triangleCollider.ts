@@ -136,10 +136,11 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
   return tree;
 }
 
-/** Triangles of the leaves whose boxes meet the box [min, max], in triangle order. */
-function query(tree: Tree, min: Vector3, max: Vector3): number[] {
-  const found: number[] = [];
-  const stack = [0];
+/** Triangles of the leaves whose boxes meet the box [min, max], in triangle order, into `found`. */
+function query(tree: Tree, min: Vector3, max: Vector3, found: number[], stack: number[]): number[] {
+  found.length = 0;
+  stack.length = 0;
+  stack.push(0);
   while (stack.length > 0) {
     const node = stack.pop() as number;
     const box = node * 6;
@@ -154,12 +155,17 @@ function query(tree: Tree, min: Vector3, max: Vector3): number[] {
   return found.sort((a, b) => a - b);
 }
 
+/** (p − a) · n, computed as `p.clone().sub(a).dot(n)` would, without the copy. */
+const offsetDot = (p: Vector3, a: Vector3, n: Vector3) => (p.x - a.x) * n.x + (p.y - a.y) * n.y + (p.z - a.z) * n.z;
+
 /** Earliest t in [0, 1] with |o + t·d − c|² = r² entering the sphere, or none. */
 function sphereTime(origin: Vector3, direction: Vector3, centre: Vector3, radius: number): number | null {
-  const m = origin.clone().sub(centre);
+  const mx = origin.x - centre.x;
+  const my = origin.y - centre.y;
+  const mz = origin.z - centre.z;
   const a = direction.lengthSq();
-  const b = m.dot(direction);
-  const c = m.lengthSq() - radius * radius;
+  const b = mx * direction.x + my * direction.y + mz * direction.z;
+  const c = mx * mx + my * my + mz * mz - radius * radius;
   if (a < 1e-20) return null;
   const discriminant = b * b - a * c;
   if (discriminant < 0) return null;
@@ -169,15 +175,19 @@ function sphereTime(origin: Vector3, direction: Vector3, centre: Vector3, radius
 
 /** Earliest t entering the capsule of segment ab (its side only; the ends are corner tests). */
 function edgeTime(origin: Vector3, direction: Vector3, a: Vector3, b: Vector3, radius: number): number | null {
-  const edge = b.clone().sub(a);
-  const length2 = edge.lengthSq();
+  const ex = b.x - a.x;
+  const ey = b.y - a.y;
+  const ez = b.z - a.z;
+  const length2 = ex * ex + ey * ey + ez * ez;
   if (length2 < 1e-20) return null;
-  const m = origin.clone().sub(a);
-  const dd = direction.dot(edge);
-  const md = m.dot(edge);
+  const mx = origin.x - a.x;
+  const my = origin.y - a.y;
+  const mz = origin.z - a.z;
+  const dd = direction.x * ex + direction.y * ey + direction.z * ez;
+  const md = mx * ex + my * ey + mz * ez;
   const qa = direction.lengthSq() - (dd * dd) / length2;
-  const qb = m.dot(direction) - (md * dd) / length2;
-  const qc = m.lengthSq() - (md * md) / length2 - radius * radius;
+  const qb = mx * direction.x + my * direction.y + mz * direction.z - (md * dd) / length2;
+  const qc = mx * mx + my * my + mz * mz - (md * md) / length2 - radius * radius;
   if (qa < 1e-20) return null;
   const discriminant = qb * qb - qa * qc;
   if (discriminant < 0) return null;
@@ -187,47 +197,53 @@ function edgeTime(origin: Vector3, direction: Vector3, a: Vector3, b: Vector3, r
   return along >= 0 && along <= 1 ? Math.max(0, t) : null;
 }
 
+// Scratch vectors of the sweep test; a contact that is kept gets vectors of its own.
+const sweepDirection = new Vector3();
+const sweepAt = new Vector3();
+
+/** Whether the sweep's centre at t, dropped onto the triangle's plane, lies in the triangle. */
+function crossesAt(triangle: Triangle, normal: Vector3, start: Vector3, t: number): boolean {
+  sweepAt.copy(start).addScaledVector(sweepDirection, t);
+  return triangle.containsPoint(sweepAt.addScaledVector(normal, -offsetDot(sweepAt, triangle.a, normal)));
+}
+
+function contactAt(start: Vector3, end: Vector3, t: number, feature: Vector3 | null, normal: Vector3, side: number): Contact {
+  const centre = start.clone().addScaledVector(sweepDirection, t);
+  const n = feature ? centre.clone().sub(feature).normalize() : normal.clone().multiplyScalar(side);
+  if (n.lengthSq() < 0.5) n.copy(normal).multiplyScalar(side);
+  return { point: centre, normal: n, depth: Math.max(0, offsetDot(centre, end, n)), time: t };
+}
+
 function sweptContact(triangle: Triangle, normal: Vector3, start: Vector3, end: Vector3, radius: number): Contact | null {
-  const direction = end.clone().sub(start);
-  const d0 = start.clone().sub(triangle.a).dot(normal);
-  const d1 = end.clone().sub(triangle.a).dot(normal);
+  sweepDirection.subVectors(end, start);
+  const d0 = offsetDot(start, triangle.a, normal);
+  const d1 = offsetDot(end, triangle.a, normal);
   const side = d0 >= 0 ? 1 : -1;
-  const crossing = (t: number) => {
-    const at = start.clone().addScaledVector(direction, t);
-    return triangle.containsPoint(at.addScaledVector(normal, -at.clone().sub(triangle.a).dot(normal)));
-  };
-  const contactAt = (t: number, feature: Vector3 | null): Contact => {
-    const centre = start.clone().addScaledVector(direction, t);
-    const n = feature ? centre.clone().sub(feature).normalize() : normal.clone().multiplyScalar(side);
-    if (n.lengthSq() < 0.5) n.copy(normal).multiplyScalar(side);
-    return { point: centre, normal: n, depth: Math.max(0, centre.clone().sub(end).dot(n)), time: t };
-  };
   if (Math.abs(d0) < radius) {
     // Starting within reach of the plane: only a path through the face counts, at once.
     if (Math.sign(d1) !== Math.sign(d0) && d0 !== d1) {
       const t = d0 / (d0 - d1);
-      if (crossing(t)) return { point: start.clone(), normal: normal.clone().multiplyScalar(side), depth: radius + Math.abs(d1), time: 0 };
+      if (crossesAt(triangle, normal, start, t)) return { point: start.clone(), normal: normal.clone().multiplyScalar(side), depth: radius + Math.abs(d1), time: 0 };
     }
     return null;
   }
   let best: Contact | null = null;
   if (Math.abs(d1) < radius || Math.sign(d1) !== Math.sign(d0)) {
     const t = (d0 - side * radius) / (d0 - d1);
-    if (t >= -1e-8 && t <= 1 && crossing(Math.max(0, t))) best = contactAt(Math.max(0, t), null);
+    if (t >= -1e-8 && t <= 1 && crossesAt(triangle, normal, start, Math.max(0, t))) best = contactAt(start, end, Math.max(0, t), null, normal, side);
   }
-  const corners = [triangle.a, triangle.b, triangle.c];
   for (let k = 0; k < 3; k += 1) {
-    const a = corners[k];
-    const b = corners[(k + 1) % 3];
-    const te = edgeTime(start, direction, a, b, radius);
+    const a = k === 0 ? triangle.a : k === 1 ? triangle.b : triangle.c;
+    const b = k === 0 ? triangle.b : k === 1 ? triangle.c : triangle.a;
+    const te = edgeTime(start, sweepDirection, a, b, radius);
     if (te !== null && (!best || te < best.time)) {
-      const centre = start.clone().addScaledVector(direction, te);
+      const centre = start.clone().addScaledVector(sweepDirection, te);
       const edge = b.clone().sub(a);
       const foot = a.clone().addScaledVector(edge, Math.min(1, Math.max(0, centre.clone().sub(a).dot(edge) / edge.lengthSq())));
-      best = contactAt(te, foot);
+      best = contactAt(start, end, te, foot, normal, side);
     }
-    const tv = sphereTime(start, direction, a, radius);
-    if (tv !== null && (!best || tv < best.time)) best = contactAt(tv, a);
+    const tv = sphereTime(start, sweepDirection, a, radius);
+    if (tv !== null && (!best || tv < best.time)) best = contactAt(start, end, tv, a, normal, side);
   }
   return best;
 }
@@ -294,27 +310,37 @@ export function buildTriangleCollider(meshes: readonly Mesh[], space: Object3D, 
   const closest = new Vector3();
   const triangle = new Triangle();
   const normal = new Vector3();
+  const offset = new Vector3();
   const reach = new Box3();
+  const found: number[] = [];
+  const stack: number[] = [];
   return {
     space,
     triangleCount,
     contact(point, radius, previous) {
       if (!tree || !(radius > 0) || !Number.isFinite(radius)) return null;
-      reach.setFromPoints(previous ? [point, previous] : [point]).expandByScalar(radius + 1e-7);
+      reach.makeEmpty().expandByPoint(point);
+      if (previous) reach.expandByPoint(previous);
+      reach.expandByScalar(radius + 1e-7);
+      const { low, high } = tree;
+      const { min, max } = reach;
       let deepest: Contact | null = null;
       let swept: Contact | null = null;
-      for (const index of query(tree, reach.min, reach.max)) {
+      for (const index of query(tree, min, max, found, stack)) {
+        // A triangle whose own box misses the reach is out of touch of both the sphere and its
+        // sweep: every contact below lies within the radius of the swept segment.
+        const box = index * 3;
+        if (low[box] > max.x || high[box] < min.x || low[box + 1] > max.y || high[box + 1] < min.y || low[box + 2] > max.z || high[box + 2] < min.z) continue;
         triangle.a.fromArray(corners, index * 9);
         triangle.b.fromArray(corners, index * 9 + 3);
         triangle.c.fromArray(corners, index * 9 + 6);
         triangle.getNormal(normal);
         triangle.closestPointToPoint(point, closest);
-        const offset = point.clone().sub(closest);
-        const distance = offset.length();
+        const distance = offset.subVectors(point, closest).length();
         if (distance < radius) {
-          const along = distance < 1e-8 ? normal.clone() : offset.divideScalar(distance);
-          if (previous && previous.clone().sub(triangle.a).dot(normal) * point.clone().sub(triangle.a).dot(normal) < 0) along.negate();
-          const depth = radius - point.clone().sub(closest).dot(along);
+          const along = distance < 1e-8 ? normal.clone() : offset.clone().divideScalar(distance);
+          if (previous && offsetDot(previous, triangle.a, normal) * offsetDot(point, triangle.a, normal) < 0) along.negate();
+          const depth = radius - offsetDot(point, closest, along);
           if (!deepest || depth > deepest.depth) deepest = { point: point.clone(), normal: along, depth, time: 1 };
         }
         if (previous) {

@@ -2,7 +2,7 @@
 // pushed out of the surface it hangs from and of any other collider.
 import { Matrix4, Quaternion, Vector3, type Object3D } from "three";
 import type { Sphere } from "./charmShape";
-import type { TriangleCollider } from "./triangleCollider";
+import { nearbyTriangles, type NearbyTriangles, type TriangleCollider } from "./triangleCollider";
 
 const DOWN = new Vector3(0, -1, 0);
 const UP = new Vector3(0, 1, 0);
@@ -43,10 +43,21 @@ function lerpPose(a: Pose, b: Pose, t: number): Pose {
   return { position: a.position.clone().lerp(b.position, t), rotation: a.rotation.clone().slerp(b.rotation, t), scale: a.scale.clone().lerp(b.scale, t) };
 }
 
+// Scratch values of the contact loop, which runs many times per frame for a charm at rest.
+const turnAxis = new Vector3();
+const turn = new Quaternion();
+const lever = new Vector3();
+const pushNormal = new Vector3();
+const leverTurn = new Vector3();
+const correction = new Vector3();
+const before = new Vector3();
+const Z = new Vector3(0, 0, 1);
+const X = new Vector3(1, 0, 0);
+
 const turnBy = (orientation: Quaternion, rotationVector: Vector3) => {
   const angle = rotationVector.length();
   if (angle < 1e-12) return;
-  orientation.premultiply(new Quaternion().setFromAxisAngle(rotationVector.clone().divideScalar(angle), angle)).normalize();
+  orientation.premultiply(turn.setFromAxisAngle(turnAxis.copy(rotationVector).divideScalar(angle), angle)).normalize();
 };
 
 export class CharmSwing {
@@ -55,7 +66,14 @@ export class CharmSwing {
   private readonly restHorizontal: Vector3;
   private readonly length: number;
   private readonly creationScale: Vector3;
-  private readonly colliders: { collider: TriangleCollider; own: boolean; previous: Pose | null; centres: Map<number, Vector3> }[];
+  private readonly colliders: {
+    collider: TriangleCollider;
+    own: boolean;
+    previous: Pose | null;
+    centres: Map<number, Vector3>;
+    /** Per sphere of the shape. */
+    nearby: NearbyTriangles[];
+  }[];
   private factor = 1;
   private started = false;
   private orientation = new Quaternion();
@@ -78,8 +96,8 @@ export class CharmSwing {
     this.length = Math.max(0.003, options.length ?? (mean > 0 ? mean : 0.065));
     this.creationScale = node.scale.clone();
     this.colliders = [
-      ...(options.collider ? [{ collider: options.collider, own: true, previous: null, centres: new Map() }] : []),
-      ...(options.colliders ?? []).map((collider) => ({ collider, own: false, previous: null, centres: new Map() })),
+      ...(options.collider ? [{ collider: options.collider, own: true, previous: null, centres: new Map(), nearby: options.shape.map(nearbyTriangles) }] : []),
+      ...(options.colliders ?? []).map((collider) => ({ collider, own: false, previous: null, centres: new Map(), nearby: options.shape.map(nearbyTriangles) })),
     ];
   }
 
@@ -219,7 +237,7 @@ export class CharmSwing {
           local.copy(centre).applyMatrix4(inverse);
           const radius = (k * sphere.radius + skin) / scale;
           const previous = sweep ? entry.centres.get(sphereIndex) : undefined;
-          const hit = entry.collider.contact(local, radius, previous);
+          const hit = entry.collider.contact(local, radius, previous, entry.nearby[sphereIndex]);
           const stored = entry.centres.get(sphereIndex);
           if (stored) stored.copy(local);
           else entry.centres.set(sphereIndex, local.clone());
@@ -228,26 +246,25 @@ export class CharmSwing {
           if (depth < 1e-6 * k) return;
           touched = true;
           this.diagnostics.contacts += 1;
-          const lever = centre.clone().sub(pivot);
-          const w = hit.normal.clone().applyQuaternion(poses[index].rotation).normalize();
-          const W = lever.clone().cross(w);
+          lever.copy(centre).sub(pivot);
+          const w = pushNormal.copy(hit.normal).applyQuaternion(poses[index].rotation).normalize();
+          const W = leverTurn.copy(lever).cross(w);
           const W2 = W.lengthSq();
-          let correction: Vector3;
-          if (W2 > 1e-8 * k * k) correction = W.clone().multiplyScalar(Math.min(0.3 / Math.sqrt(W2), depth / W2));
+          if (W2 > 1e-8 * k * k) correction.copy(W).multiplyScalar(Math.min(0.3 / Math.sqrt(W2), depth / W2));
           else {
-            const axis = lever.clone().cross(new Vector3(0, 0, 1));
-            if (axis.lengthSq() < 1e-12) axis.copy(lever).cross(new Vector3(1, 0, 0));
-            correction = axis.normalize().multiplyScalar(Math.min(0.25, Math.sqrt((2 * depth) / (k * this.length))));
+            correction.copy(lever).cross(Z);
+            if (correction.lengthSq() < 1e-12) correction.copy(lever).cross(X);
+            correction.normalize().multiplyScalar(Math.min(0.25, Math.sqrt((2 * depth) / (k * this.length))));
           }
           this.diagnostics.maximumCorrection = Math.max(this.diagnostics.maximumCorrection, correction.length());
           turnBy(this.orientation, correction);
           let surfaceSpeed = 0;
           if (previousMatrix) {
-            const before = local.clone().applyMatrix4(previousMatrix);
+            before.copy(local).applyMatrix4(previousMatrix);
             surfaceSpeed = centre.clone().sub(before).dot(w) / step / Math.max(lever.length(), 1e-6);
           }
           if (W2 > 0) {
-            const axis = W.clone().normalize();
+            const axis = W.normalize();
             const along = this.angular.dot(axis);
             if (along - surfaceSpeed < 0) this.angular.addScaledVector(axis, -along);
           }

@@ -12,10 +12,21 @@ export interface Contact {
   time: number;
 }
 
+/**
+ * The triangles of the tree's leaves around one caller's last query, kept by that caller: a sphere
+ * that stays within `box` is answered from `triangles` without walking the tree again.
+ */
+export interface NearbyTriangles {
+  box: Box3;
+  triangles: number[];
+}
+
+export const nearbyTriangles = (): NearbyTriangles => ({ box: new Box3().makeEmpty(), triangles: [] });
+
 export interface TriangleCollider {
   space: Object3D;
   triangleCount: number;
-  contact: (point: Vector3, radius: number, previous?: Vector3) => Contact | null;
+  contact: (point: Vector3, radius: number, previous?: Vector3, nearby?: NearbyTriangles) => Contact | null;
 }
 
 const LEAF = 8;
@@ -317,7 +328,7 @@ export function buildTriangleCollider(meshes: readonly Mesh[], space: Object3D, 
   return {
     space,
     triangleCount,
-    contact(point, radius, previous) {
+    contact(point, radius, previous, nearby) {
       if (!tree || !(radius > 0) || !Number.isFinite(radius)) return null;
       reach.makeEmpty().expandByPoint(point);
       if (previous) reach.expandByPoint(previous);
@@ -326,7 +337,18 @@ export function buildTriangleCollider(meshes: readonly Mesh[], space: Object3D, 
       const { min, max } = reach;
       let deepest: Contact | null = null;
       let swept: Contact | null = null;
-      for (const index of query(tree, min, max, found, stack)) {
+      let candidates: number[];
+      if (!nearby) candidates = query(tree, min, max, found, stack);
+      else {
+        // A wider query than needed serves the next calls while the sphere stays around here; the
+        // box test below keeps exactly the triangles that the narrow query would have given.
+        if (!nearby.box.containsBox(reach)) {
+          nearby.box.copy(reach).expandByScalar(radius);
+          query(tree, nearby.box.min, nearby.box.max, nearby.triangles, stack);
+        }
+        candidates = nearby.triangles;
+      }
+      for (const index of candidates) {
         // A triangle whose own box misses the reach is out of touch of both the sphere and its
         // sweep: every contact below lies within the radius of the swept segment.
         const box = index * 3;

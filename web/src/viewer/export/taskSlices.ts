@@ -2,15 +2,20 @@
 // nested timers get, so frequent turns cost little.
 const SLICE_MS = 12;
 
+// One channel for every turn: making a channel per turn costs more than the turn itself.
+let channel: MessageChannel | null = null;
+const waiting: (() => void)[] = [];
+
 export function nextTask(): Promise<void> {
   if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  if (!channel) {
+    channel = new MessageChannel();
+    channel.port1.onmessage = () => waiting.shift()?.();
+  }
+  const port = channel.port2;
   return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
+    waiting.push(resolve);
+    port.postMessage(null);
   });
 }
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { BoxGeometry, BufferGeometry, Float32BufferAttribute, Group, Mesh, Quaternion, Vector3 } from "three";
 import { charmShape } from "../../../src/viewer/charms/charmShape";
 import { CharmSwing } from "../../../src/viewer/charms/charmSwing";
-import { buildTriangleCollider } from "../../../src/viewer/charms/triangleCollider";
+import { buildTriangleCollider, nearbyTriangles } from "../../../src/viewer/charms/triangleCollider";
 
 /** A swinging node under a mount under a parent, with one sphere below and beside the ring. */
 function rig(shape = [{ center: new Vector3(0.01, -0.03, 0), radius: 0.01 }]) {
@@ -123,6 +123,23 @@ describe("buildTriangleCollider on a surface of many triangles", () => {
   });
 
   it("has no contact in the open beside the cube", () => expect(collider.contact(new Vector3(0.6, 0, 0), 0.05)).toBeNull());
+
+  it("answers a sphere sliding over an edge the same with the triangles it kept from earlier calls", () => {
+    const nearby = nearbyTriangles();
+    let previous: Vector3 | undefined;
+    let contacts = 0;
+    for (let step = 0; step <= 120; step += 1) {
+      // Along the top face, over the edge and down the right face, dipping in and out.
+      const along = step / 120;
+      const centre = along < 0.5 ? new Vector3(-0.2 + along, 0.495 + 0.01 * Math.sin(step), 0.3) : new Vector3(0.495 + 0.01 * Math.sin(step), 0.8 - along, 0.3);
+      const radius = step % 40 === 39 ? 0.02 : 0.01;
+      const kept = collider.contact(centre, radius, previous, nearby);
+      expect(kept).toEqual(collider.contact(centre, radius, previous));
+      if (kept) contacts += 1;
+      previous = centre;
+    }
+    expect(contacts).toBeGreaterThan(40);
+  });
 });
 
 describe("charmShape", () => {

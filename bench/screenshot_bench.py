@@ -5,8 +5,12 @@ usage: screenshot_bench.py PROGRAM FAKE_GAME
 
 Opens the demo knife with the main window sized so that the view's drawing buffer is 2560×1440
 (target: at most 2 s from the click to the toast, on the page's own clock; the driver's polling
-adds its round trips), takes RUNS screenshots and splits each into its steps: the page's part before the call (capture, composition, PNG encoding, number array),
-the "save_screenshot" call (transport, JSON parsing, dialog answer, write), and the toast. In the
+adds its round trips), puts a photo-like picture behind it (the studio's backdrop drawn as a
+photograph would be: light falling off over the wall with fine grain, which PNG cannot squeeze),
+takes RUNS screenshots and splits each into its steps: the page's part before the call (capture, composition, PNG encoding, number array),
+the "save_screenshot" call (transport, JSON parsing, dialog answer, write), and the toast; the
+page's part is split at the PNG encoding (capture and composition, encoding, then the bytes, the
+number array and the hand-over to the shell). In the
 same page, at the same size, it times the steps of the page's part alone: the view's canvas copied
 into a 2D canvas, the PNG encoding (toBlob) of the saved picture, the JSON number array of its
 bytes and the straight RGBA read-back (getImageData) an encoder elsewhere would start from.
@@ -55,11 +59,48 @@ return { copyMs, encodeMs, arrayMs, readMs, pngBytes: encoded.length, jsonChars:
 """
 
 
+# The backdrop of the composition drawn as a photograph: a lit wall with grain in every pixel.
+PHOTO = """
+if (!window.__photoBackdrop) {
+  const photo = document.createElement('canvas');
+  photo.width = 1920; photo.height = 1080;
+  const context = photo.getContext('2d');
+  const pixels = context.createImageData(photo.width, photo.height);
+  let seed = 12345;
+  const grain = () => { seed = (seed * 1103515245 + 12345) >>> 0; return (seed >>> 24) / 255 - 0.5; };
+  for (let y = 0; y < photo.height; y++) {
+    for (let x = 0; x < photo.width; x++) {
+      const light = 0.25 + 0.6 * Math.exp(-(((x - 700) / 900) ** 2 + ((y - 300) / 600) ** 2)) + 0.08 * Math.sin(x / 37);
+      const at = (y * photo.width + x) * 4;
+      pixels.data[at] = 255 * light * 0.9 + 14 * grain();
+      pixels.data[at + 1] = 255 * light * 0.8 + 14 * grain();
+      pixels.data[at + 2] = 255 * light * 0.7 + 14 * grain();
+      pixels.data[at + 3] = 255;
+    }
+  }
+  context.putImageData(pixels, 0, 0);
+  window.__photoBackdrop = photo;
+  const draw = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (image, ...rest) {
+    const backdrop = image instanceof HTMLImageElement && image.src.endsWith('/warehouse-studio-v2.webp');
+    return draw.call(this, backdrop ? window.__photoBackdrop : image, ...rest);
+  };
+}
+return true;
+"""
+
+
 # The page's own clock at the click (capturing listener) and when the saved toast appears.
 CLOCKS = """
-window.__clickAt = null; window.__toastAt = null;
+window.__clickAt = null; window.__toastAt = null; window.__encodeAt = null; window.__encodedAt = null;
 if (!window.__shotClocks) {
   window.__shotClocks = true;
+  // The PNG encoding's start and end split the page's part into capture, encoding and the rest.
+  const toBlob = HTMLCanvasElement.prototype.toBlob;
+  HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
+    window.__encodeAt = performance.now();
+    return toBlob.call(this, (blob) => { window.__encodedAt = performance.now(); done(blob); }, ...rest);
+  };
   document.addEventListener('click', () => { if (window.__clickAt === null) window.__clickAt = performance.now(); }, true);
   new MutationObserver(() => {
     const text = document.querySelector('.toast')?.textContent ?? '';
@@ -104,6 +145,7 @@ def main():
         open_knife(driver, star=False)
         size_view(driver, TARGET)
         size = buffer_size(driver)
+        driver.run(PHOTO)
         runs = []
         for index, path in enumerate(shots):
             wait_for(driver, "return document.querySelector('.toast') === null;", "no toast", 30)
@@ -111,21 +153,30 @@ def main():
             driver.run(CLOCKS)
             shown, seconds = take_screenshot(driver, os.path.basename(path))
             expect(shown == f"Screenshot saved · {os.path.basename(path)}", f"toast: {shown}")
-            clicked_ms, toast_ms = driver.run("return [window.__clickAt, window.__toastAt];")
+            clicked_ms, toast_ms, encode_ms, encoded_ms = driver.run(
+                "return [window.__clickAt, window.__toastAt, window.__encodeAt, window.__encodedAt];")
             call = [t for t in driver.run("return window.__callTimes;") if t["name"] == "save_screenshot"][-1]
             # The first shot warms the page's code paths and is not counted.
             if index > 0:
                 runs.append({"total": (toast_ms - clicked_ms) / 1000, "driver": seconds, "before": (call["start"] - clicked_ms) / 1000,
+                             "capture": (encode_ms - clicked_ms) / 1000, "encode": (encoded_ms - encode_ms) / 1000,
+                             "array": (call["start"] - encoded_ms) / 1000,
                              "call": (call["end"] - call["start"]) / 1000, "after": (toast_ms - call["end"]) / 1000})
         with open(shots[-1], "rb") as f:
             picture = json.dumps(base64.b64encode(f.read()).decode())
         steps_ms = driver.run(STEPS.replace("const [shot] = arguments;", f"const shot = {picture};"))
         best = min(runs, key=lambda run: run["total"])
         totals = ", ".join(f"{run['total']:.2f}" for run in runs)
+        print(f"load average {' '.join(f'{value:.2f}' for value in os.getloadavg())}; saved picture {os.path.getsize(shots[-1]) / 1e6:.1f} MB")
         print(f"screenshot {size[0]}x{size[1]} in the real window, click to toast on the page's clock: best {best['total']:.2f} s, "
               f"runs {totals} (target <= 2 s); seen by the driver {best['driver']:.2f} s")
-        print(f"  best run: page before the call (capture, composition, PNG, number array) {best['before']:.2f} s, "
-              f"save_screenshot call {best['call']:.2f} s, answer to toast {best['after']:.2f} s")
+        for name, run in (("best run", best), ("every run", None)):
+            chosen = [run] if run else runs
+            def spans(key):
+                return " / ".join(f"{r[key]:.2f}" for r in chosen)
+            print(f"  {name}: page before the call {spans('before')} s (capture and composition {spans('capture')}, PNG encoding {spans('encode')}, "
+                  f"bytes, number array and hand-over {spans('array')}), save_screenshot call (transport, parsing, dialog, write) {spans('call')} s, "
+                  f"answer to toast {spans('after')} s")
         print(f"  in the page at this size: view canvas copied into a 2D canvas {steps_ms['copyMs']:.0f} ms, "
               f"PNG encoding (toBlob) {steps_ms['encodeMs']:.0f} ms for {steps_ms['pngBytes'] / 1e6:.1f} MB, "
               f"JSON number array {steps_ms['arrayMs']:.0f} ms ({steps_ms['jsonChars'] / 1e6:.1f} M characters), "

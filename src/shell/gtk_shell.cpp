@@ -341,8 +341,9 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
   const std::string* type = call.header("content-type");
   call.kind = type && type->starts_with("application/octet-stream") ? PayloadKind::Raw : PayloadKind::Json;
   call.body = read_body(request, call.kind == PayloadKind::Json ? max_json_body_for(call.command) : SIZE_MAX - 1);
-  if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
-  const std::string* shared_body = call.kind == PayloadKind::Raw ? call.header(shared_body_header) : nullptr;
+  // A large body of either kind may come beside the request; the command layer applies the JSON
+  // size limit to it as to any other body.
+  const std::string* shared_body = call.header(shared_body_header);
   if (shared_body && call.body.empty()) {
     auto taken = take_shared_body(window->view, *shared_body);
     if (!taken) {
@@ -352,6 +353,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
     }
     call.body = std::move(*taken);
   }
+  if (call.kind == PayloadKind::Json && call.body.empty()) call.body = "{}";
 
   g_object_ref(request);
   const bool page_takes_shared = call.header(raw_answer_accept_header) != nullptr;

@@ -8,7 +8,8 @@ import {
   type ProgressListener,
 } from "./resourceAccess";
 import { localSourceError } from "./serverAddress";
-import { Channel, RawBody, invoke, isDesktopEdition } from "./shell";
+import { byteListJson } from "./byteListJson";
+import { Channel, JsonBytes, RawBody, invoke, isDesktopEdition } from "./shell";
 import { prepareOnStudio, readBrowserModelFile, type StudioKind } from "./studioClient";
 
 export interface ServerContext {
@@ -150,8 +151,9 @@ export async function leaseCacheEntry(key: string): Promise<() => void> {
 
 export async function saveScreenshot(png: Blob, suggestedName: string, english = false): Promise<unknown> {
   if (isDesktopEdition()) {
-    const bytes = Array.from(new Uint8Array(await png.arrayBuffer()));
-    return invoke("save_screenshot", { png: bytes, suggestedName, english });
+    // The same document as { png: [...bytes], suggestedName, english }, at a PNG of megabytes.
+    const bytes = new Uint8Array(await png.arrayBuffer());
+    return invoke("save_screenshot", new JsonBytes(byteListJson('{"png":', bytes, `,"suggestedName":${JSON.stringify(suggestedName)},"english":${english}}`)));
   }
   const address = URL.createObjectURL(png);
   const link = document.createElement("a");

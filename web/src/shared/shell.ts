@@ -65,7 +65,12 @@ export class RawBody {
   ) {}
 }
 
-export type CommandArgs = Record<string, unknown> | RawBody;
+/** Arguments already written as a JSON document in UTF-8 (large ones, built without a string). */
+export class JsonBytes {
+  constructor(readonly bytes: Uint8Array) {}
+}
+
+export type CommandArgs = Record<string, unknown> | RawBody | JsonBytes;
 
 /**
  * Invokes a back-end command. Resolves with the JSON answer or an ArrayBuffer for raw answers;
@@ -85,6 +90,13 @@ export async function invoke<T = unknown>(name: string, args: CommandArgs = {}):
       method: "POST",
       headers: { ...args.headers, ...accept, ...(shared ? { [SHARED_BODY_HEADER]: shared } : {}), "Content-Type": "application/octet-stream" },
       body: shared ? new Uint8Array(0) : (bytes as BodyInit),
+    };
+  } else if (args instanceof JsonBytes) {
+    const shared = await shareBody(args.bytes);
+    init = {
+      method: "POST",
+      headers: { ...accept, ...(shared ? { [SHARED_BODY_HEADER]: shared } : {}), "Content-Type": "application/json" },
+      body: shared ? new Uint8Array(0) : (args.bytes as BodyInit),
     };
   } else {
     init = {

@@ -64,7 +64,9 @@ export function installFakes(options: {
       const name = decodeURIComponent(url.slice("ipc://localhost/".length));
       const headers = { ...(init.headers as Record<string, string>) };
       const raw = headers["Content-Type"] === "application/octet-stream";
-      const args = raw ? new Uint8Array(init.body as Uint8Array) : JSON.parse(String(init.body));
+      // A JSON body may come as UTF-8 bytes; an empty one stands for {} as in the shell.
+      const text = init.body instanceof Uint8Array ? new TextDecoder().decode(init.body) : String(init.body);
+      const args = raw ? new Uint8Array(init.body as Uint8Array) : text === "" ? {} : JSON.parse(text);
       fake.calls.push({ name, args, headers });
       const answer = options.answers?.[name];
       // An answer function may give a promise: the command then answers when it settles.

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, RawBody, invoke, listen } from "../../src/shared/shell";
+import { Channel, JsonBytes, RawBody, invoke, listen } from "../../src/shared/shell";
 import { Failure, SharedRaw, installFakes } from "./fakes";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -27,12 +27,15 @@ describe("page-side shell transport", () => {
   });
 
   it.each([
-    { case: "a large body the shell took", size: 70_000, share: "taken", shared: "b1" },
-    { case: "a small body", size: 1000, share: "taken", shared: null },
-    { case: "a body the extension could not offer", size: 70_000, share: "unable", shared: null },
-    { case: "a body the shell refused", size: 70_000, share: "refused", shared: null },
-    { case: "a page without the extension", size: 70_000, share: "missing", shared: null },
-  ])("hands $case to the shell beside the request only when it took it", async ({ size, share, shared }) => {
+    { case: "a large body the shell took", size: 70_000, share: "taken", shared: "b1", json: false },
+    { case: "a small body", size: 1000, share: "taken", shared: null, json: false },
+    { case: "a body the extension could not offer", size: 70_000, share: "unable", shared: null, json: false },
+    { case: "a body the shell refused", size: 70_000, share: "refused", shared: null, json: false },
+    { case: "a page without the extension", size: 70_000, share: "missing", shared: null, json: false },
+    { case: "a large JSON document the shell took", size: 70_000, share: "taken", shared: "b1", json: true },
+    { case: "a large JSON document the shell refused", size: 70_000, share: "refused", shared: null, json: true },
+    { case: "a small JSON document", size: 1000, share: "taken", shared: null, json: true },
+  ])("hands $case to the shell beside the request only when it took it", async ({ size, share, shared, json }) => {
     const fake = installFakes({ desktop: true });
     const offered: Uint8Array[] = [];
     if (share !== "missing") {
@@ -43,13 +46,15 @@ describe("page-side shell transport", () => {
         return true;
       };
     }
-    const body = new Uint8Array(size).map((_, index) => index % 251);
-    await invoke("write_export_glb", new RawBody(body.buffer, { "x-velmora-part": "0" }));
+    const document = { text: "é".repeat(size / 2 - 6) };
+    const body = json ? new TextEncoder().encode(JSON.stringify(document)) : new Uint8Array(size).map((_, index) => index % 251);
+    await invoke("write_export_glb", json ? new JsonBytes(body) : new RawBody(body.buffer, { "x-velmora-part": "0" }));
     const [call] = fake.calls;
     expect(call.headers["x-velmora-shared-body"]).toBe(shared ?? undefined);
-    expect(call.headers["x-velmora-part"]).toBe("0");
+    expect(call.headers["Content-Type"]).toBe(json ? "application/json" : "application/octet-stream");
+    if (!json) expect(call.headers["x-velmora-part"]).toBe("0");
     // The bytes travel exactly one way: in the shared memory or in the request.
-    expect(call.args).toEqual(shared ? new Uint8Array(0) : body);
+    expect(call.args).toEqual(shared ? (json ? {} : new Uint8Array(0)) : json ? document : body);
     if (shared) expect(offered).toEqual([body]);
   });
 

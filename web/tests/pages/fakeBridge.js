@@ -35,7 +35,10 @@
     const url = input instanceof Request ? input.url : String(input);
     if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
     const name = decodeURIComponent(url.slice("ipc://localhost/".length));
-    const args = init.body ? JSON.parse(init.body) : {};
+    // Large JSON documents come as UTF-8 bytes.
+    const jsonBytes = (new Headers(init.headers).get("Content-Type") ?? "").startsWith("application/json") && ArrayBuffer.isView(init.body);
+    const body = jsonBytes ? new TextDecoder().decode(init.body) : init.body;
+    const args = body ? JSON.parse(body) : {};
     calls.push({ name, args });
     if (name === "plugin:event|listen") return json(200, nextListener++);
     // A page may script an answer as a function of the arguments (it may answer later).

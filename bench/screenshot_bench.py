@@ -95,11 +95,22 @@ CLOCKS = """
 window.__clickAt = null; window.__toastAt = null; window.__encodeAt = null; window.__encodedAt = null;
 if (!window.__shotClocks) {
   window.__shotClocks = true;
-  // The PNG encoding's start and end split the page's part into capture, encoding and the rest.
+  // The PNG encoding's start (the pixels read back, or the canvas's own encoder called) and end
+  // (the PNG's bytes asked for) split the page's part into capture, encoding and the rest.
+  const getImageData = CanvasRenderingContext2D.prototype.getImageData;
+  CanvasRenderingContext2D.prototype.getImageData = function (...args) {
+    if (window.__encodeAt === null) window.__encodeAt = performance.now();
+    return getImageData.apply(this, args);
+  };
   const toBlob = HTMLCanvasElement.prototype.toBlob;
-  HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
-    window.__encodeAt = performance.now();
-    return toBlob.call(this, (blob) => { window.__encodedAt = performance.now(); done(blob); }, ...rest);
+  HTMLCanvasElement.prototype.toBlob = function (...args) {
+    if (window.__encodeAt === null) window.__encodeAt = performance.now();
+    return toBlob.apply(this, args);
+  };
+  const arrayBuffer = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = function () {
+    if (this.type === 'image/png' && window.__encodedAt === null) window.__encodedAt = performance.now();
+    return arrayBuffer.call(this);
   };
   document.addEventListener('click', () => { if (window.__clickAt === null) window.__clickAt = performance.now(); }, true);
   new MutationObserver(() => {
@@ -177,8 +188,11 @@ def main():
             print(f"  {name}: page before the call {spans('before')} s (capture and composition {spans('capture')}, PNG encoding {spans('encode')}, "
                   f"bytes, number array and hand-over {spans('array')}), save_screenshot call (transport, parsing, dialog, write) {spans('call')} s, "
                   f"answer to toast {spans('after')} s")
+        encodes = sorted(run["encode"] for run in runs)
+        print(f"  PNG encoding in the saves (median {encodes[len(encodes) // 2]:.2f} s) / the canvas's own encoder on the same picture "
+              f"({steps_ms['encodeMs'] / 1000:.2f} s) = {encodes[len(encodes) // 2] / (steps_ms['encodeMs'] / 1000):.2f}")
         print(f"  in the page at this size: view canvas copied into a 2D canvas {steps_ms['copyMs']:.0f} ms, "
-              f"PNG encoding (toBlob) {steps_ms['encodeMs']:.0f} ms for {steps_ms['pngBytes'] / 1e6:.1f} MB, "
+              f"the canvas's own PNG encoding (toBlob) {steps_ms['encodeMs']:.0f} ms for {steps_ms['pngBytes'] / 1e6:.1f} MB, "
               f"JSON number array {steps_ms['arrayMs']:.0f} ms ({steps_ms['jsonChars'] / 1e6:.1f} M characters), "
               f"RGBA read-back {steps_ms['readMs']:.0f} ms ({steps_ms['rgbaBytes'] / 1e6:.1f} MB)")
 

@@ -5,6 +5,7 @@ import { errorMessage, saveScreenshot, useLanguage, useText } from "../../shared
 import type { CaptureFunction } from "../../viewer/models/SceneCapture";
 import type { CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
+import { encodePng } from "./pngEncode";
 
 export const WAREHOUSE_PICTURE = "/assets/backgrounds/warehouse-studio-v2.webp";
 export const WAIT_FOR_MODEL: [string, string] = ["Дождитесь загрузки модели.", "Wait for the model to load."];
@@ -73,7 +74,7 @@ export async function composeScreenshot(
   output.height = height;
   if (!alpha) paintBackdrop(context, width, height, backdrop, picture);
   context.drawImage(rendered, 0, 0);
-  const png = await new Promise<Blob | null>((resolve) => output.toBlob(resolve, "image/png"));
+  const png = (await encodePng(context, width, height)) ?? (await new Promise<Blob | null>((resolve) => output.toBlob(resolve, "image/png")));
   if (!png || png.size === 0) throw new CaptureError();
   return png;
 }

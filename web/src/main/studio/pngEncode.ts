@@ -1,6 +1,6 @@
 // PNG of a 2D canvas's pixels: rows filtered by their upper neighbour and squeezed by the
-// browser's own deflate stream. At 2560×1440 this takes a fraction of the time of the canvas's
-// toBlob, whose encoder tries every row filter at a slower compression setting.
+// browser's own deflate stream. For a photo-like 2560×1440 picture in WebKitGTK this takes about
+// two thirds of the time of the canvas's toBlob, for a file no larger.
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 

@@ -1,18 +1,21 @@
 // The page's side of the sticker bake workers: a few shared workers, jobs matched by id, buffers
 // handed over rather than copied. Where no worker runs (or one fails to start), callers decode and
 // bake on the page instead.
-import type { ColourBakeInput, GlitterInput, GlitterMaps, Pixels } from "./stickerBake";
+import type { ColourBakeInput, ColourSettings, GlitterInput, GlitterMaps, Pixels } from "./stickerBake";
 
 export type WorkerJob =
   | { id: number; kind: "ping" }
   | { id: number; kind: "decode"; bytes: ArrayBuffer }
   | { id: number; kind: "colour"; input: ColourBakeInput }
+  | { id: number; kind: "colourPng"; bytes: ArrayBuffer; settings: ColourSettings }
   | { id: number; kind: "glitter"; input: GlitterInput };
 
 export interface WorkerAnswer {
   id: number;
   pixels?: Pixels;
   colour?: Uint8ClampedArray;
+  /** The colour image's size, with a colour bake made straight from its PNG. */
+  size?: { width: number; height: number };
   glitter?: GlitterMaps;
   /** "unsupported": the page decodes these bytes itself; "decode": the image could not be read. */
   failure?: "unsupported" | "decode" | "stopped";
@@ -91,6 +94,11 @@ export function decodeInWorker(bytes: ArrayBuffer): Promise<WorkerAnswer> {
 export function bakeColourInWorker(input: ColourBakeInput): Promise<WorkerAnswer> {
   const buffers = [input.colour, input.wearImage, input.scratches].filter((image): image is Pixels => !!image).map((image) => image.data.buffer as ArrayBuffer);
   return post({ id: nextId++, kind: "colour", input }, [...new Set(buffers)]);
+}
+
+/** The colour bake straight from the colour PNG's bytes (handed over); `bytes` back when the page must decode. */
+export function bakeColourPngInWorker(bytes: ArrayBuffer, settings: ColourSettings): Promise<WorkerAnswer> {
+  return post({ id: nextId++, kind: "colourPng", bytes, settings }, [bytes]);
 }
 
 export function bakeGlitterInWorker(input: GlitterInput): Promise<WorkerAnswer> {

@@ -12,11 +12,12 @@ import {
   type Texture,
 } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
-import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type GlitterMaps, type Pixels } from "./stickerBake";
+import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type ColourSettings, type GlitterMaps, type Pixels } from "./stickerBake";
 import { readStickerParams } from "./stickerParams";
 import { readStickerBytes, requestNativeSticker, type StickerMaterialAnswer } from "./nativeStickerRequest";
 import { DECODE_FAILED, decodeStraightPixels } from "./straightPixels";
-import { bakeColourInWorker, bakeGlitterInWorker, decodeInWorker, workersReady } from "./bakeJob";
+import { bakeColourInWorker, bakeColourPngInWorker, bakeGlitterInWorker, decodeInWorker, workersReady } from "./bakeJob";
+import { pngSize } from "./pngPixels";
 
 export const HOLO_KEY = "velmora-native-sticker-holo-v1";
 const ROLES = ["color", "wear", "scratches", "normal", "roughness", "glitterNormal", "glitterMask", "mask", "spectrum"] as const;
@@ -51,33 +52,37 @@ function pixelTexture(data: Uint8ClampedArray, width: number, height: number, sr
 }
 
 interface Loaded {
-  /** PNG bytes of the roles the bake reads. */
-  bytes: Partial<Record<PixelRole, ArrayBuffer>>;
-  textures: Partial<Record<Role, Texture>>;
+  /** PNG bytes of the roles the bake reads, each as it arrives. */
+  bytes: Partial<Record<PixelRole, Promise<ArrayBuffer>>>;
+  /** Every read settled: the textures, or the first failure once the loaded ones are released. */
+  textures: Promise<Partial<Record<Role, Texture>>>;
 }
 
-/** Every role the bake and the material need, read in parallel; a failure releases the rest. */
-async function loadRoles(answer: StickerMaterialAnswer, wear: number, glitter: boolean, holographic: boolean): Promise<Loaded> {
+/** Every role the bake and the material need, read in parallel; the bake may start on each as it arrives. */
+function loadRoles(answer: StickerMaterialAnswer, wear: number, glitter: boolean, holographic: boolean): Loaded {
   const roles = ROLES.filter((role) => typeof answer.images[role] === "string");
   const needsPixels = (role: Role): role is PixelRole =>
     role === "color" || role === "wear" || (role === "scratches" && wear > 0) || (glitter && (role === "glitterNormal" || role === "glitterMask" || role === "normal" || role === "roughness"));
   const needsTexture = (role: Role) => role === "normal" || role === "roughness" || (holographic && (role === "mask" || role === "spectrum"));
-  const loaded: Loaded = { bytes: {}, textures: {} };
+  const bytes: Loaded["bytes"] = {};
+  const textures: Partial<Record<Role, Texture>> = {};
   const work = roles.map(async (role) => {
     if (!needsPixels(role) && !needsTexture(role)) return;
-    const bytes = await readStickerBytes(answer, answer.images[role]);
-    if (needsTexture(role) && !(glitter && (role === "normal" || role === "roughness"))) {
-      loaded.textures[role] = await bytesTexture(bytes, role === "spectrum");
-    }
-    if (needsPixels(role)) loaded.bytes[role] = bytes;
+    const read = readStickerBytes(answer, answer.images[role]);
+    // The glitter maps replace the relief images: those are read as pixels only.
+    if (needsPixels(role)) bytes[role] = read;
+    else textures[role] = await bytesTexture(await read, role === "spectrum");
+    await read;
   });
-  const results = await Promise.allSettled(work);
-  const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
-  if (failed) {
-    for (const texture of Object.values(loaded.textures)) texture?.dispose();
-    throw failed.reason;
-  }
-  return loaded;
+  const settled = Promise.allSettled(work).then((results) => {
+    const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
+    if (failed) {
+      for (const texture of Object.values(textures)) texture?.dispose();
+      throw failed.reason;
+    }
+    return textures;
+  });
+  return { bytes, textures: settled };
 }
 
 type PixelRole = "color" | "wear" | "scratches" | "normal" | "roughness" | "glitterNormal" | "glitterMask";
@@ -90,7 +95,7 @@ interface BakeResult {
 }
 
 interface BakeInput {
-  bytes: Partial<Record<PixelRole, ArrayBuffer>>;
+  bytes: Partial<Record<PixelRole, Promise<ArrayBuffer>>>;
   tint: [number, number, number];
   saturation: number;
   wear: number;
@@ -99,7 +104,7 @@ interface BakeInput {
 
 /** The same bake on the page, in slices that yield, for where no worker runs. */
 async function bakeOnPage(input: BakeInput, options: NativeStickerOptions): Promise<BakeResult> {
-  const decoded = await Promise.all(Object.entries(input.bytes).map(async ([role, bytes]) => [role, await decodeStraightPixels(bytes)] as const));
+  const decoded = await Promise.all(Object.entries(input.bytes).map(async ([role, bytes]) => [role, await decodeStraightPixels(await bytes)] as const));
   const pixels: Partial<Record<PixelRole, Pixels>> = Object.fromEntries(decoded);
   const colour = pixels.color as Pixels;
   const { width, height } = colour;
@@ -121,38 +126,53 @@ async function decodeRole(bytes: ArrayBuffer): Promise<Pixels> {
   throw new Error(DECODE_FAILED);
 }
 
-/** Straight pixels of the given roles, each image decoded by its own worker. */
-async function decodeRoles(bytes: Partial<Record<PixelRole, ArrayBuffer>>, roles: PixelRole[]): Promise<Partial<Record<PixelRole, Pixels>>> {
-  const present = roles.filter((role) => bytes[role] !== undefined);
-  const decoded = await Promise.all(present.map(async (role) => [role, await decodeRole(bytes[role] as ArrayBuffer)] as const));
-  return Object.fromEntries(decoded);
+/** The colour bake read straight from the colour PNG in a worker; a layout the worker leaves to the platform is decoded on the page first. */
+async function bakeColourPng(bytes: ArrayBuffer, settings: ColourSettings): Promise<BakeResult> {
+  const answer = await bakeColourPngInWorker(bytes, settings);
+  if (answer.colour && answer.size) return { ...answer.size, colour: answer.colour };
+  if (answer.failure !== "unsupported" || !answer.bytes) throw new Error(DECODE_FAILED);
+  const colour = await decodeStraightPixels(answer.bytes);
+  const baked = await bakeColourInWorker({ colour, ...settings });
+  if (!baked.colour) throw new Error(DECODE_FAILED);
+  return { width: colour.width, height: colour.height, colour: baked.colour };
 }
 
 /**
- * Decoding and baking a large sticker takes seconds of CPU: workers decode the images side by side,
- * and each bake starts as soon as its own images are decoded, so that the colour bake runs while
- * the glitter images are still being decoded. The page only hands buffers around.
+ * Decoding and baking a large sticker takes seconds of CPU: workers decode each image as soon as its
+ * bytes arrive, side by side, and each bake starts as soon as its own images are decoded. Without a
+ * wear or scratch image the colour is baked by the worker that decodes the colour image, row by row.
+ * The page only hands buffers around.
  */
 async function bakeMaps(input: BakeInput, options: NativeStickerOptions): Promise<BakeResult> {
   if (options.onPage || !(await workersReady())) return bakeOnPage(input, options);
-  const colourPixels = decodeRoles(input.bytes, ["color", "wear", "scratches"]);
-  const colourJob = colourPixels.then(({ color, wear, scratches }) => {
+  const aborted = <T>(value: T) => {
     options.signal?.throwIfAborted();
-    return bakeColourInWorker({ colour: color as Pixels, tint: input.tint, saturation: input.saturation, wear: input.wear, wearImage: wear, scratches });
-  });
-  // The colour image's size (known once it is decoded) is the size of the glitter maps.
-  const size = colourPixels.then(({ color }) => ({ width: (color as Pixels).width, height: (color as Pixels).height }));
+    return value;
+  };
+  const decode = (role: PixelRole) => input.bytes[role]?.then(aborted).then(decodeRole);
+  const settings: ColourSettings = { tint: input.tint, saturation: input.saturation, wear: input.wear };
+  // The header names the colour size (the glitter maps' size) before the bytes go to a worker.
+  const colourBytes = (input.bytes.color as Promise<ArrayBuffer>).then(aborted).then((bytes) => ({ bytes, size: pngSize(new Uint8Array(bytes)) }));
+  const colourJob: Promise<BakeResult> =
+    !input.bytes.wear && !input.bytes.scratches
+      ? colourBytes.then(({ bytes }) => bakeColourPng(bytes, settings))
+      : Promise.all([colourBytes.then(({ bytes }) => decodeRole(bytes)), decode("wear"), decode("scratches")]).then(async ([colour, wearImage, scratches]) => {
+          const baked = await bakeColourInWorker({ colour, ...aborted(settings), wearImage, scratches });
+          if (!baked.colour) throw new Error(DECODE_FAILED);
+          return { width: colour.width, height: colour.height, colour: baked.colour };
+        });
+  const size = () => colourBytes.then(({ size: named }) => named ?? colourJob.then(({ width, height }) => ({ width, height })));
   const glitterJob = input.glitter
-    ? Promise.all([decodeRoles(input.bytes, ["glitterNormal", "glitterMask", "normal", "roughness"]), size]).then(([pixels, { width, height }]) => {
+    ? Promise.all([decode("glitterNormal"), decode("glitterMask"), decode("normal"), decode("roughness"), size()]).then(([glitterNormal, glitterMask, normal, roughness, { width, height }]) => {
         options.signal?.throwIfAborted();
-        if (!pixels.glitterNormal || !pixels.glitterMask) return null;
-        return bakeGlitterInWorker({ width, height, glitterNormal: pixels.glitterNormal, glitterMask: pixels.glitterMask, normal: pixels.normal, roughness: pixels.roughness });
+        if (!glitterNormal || !glitterMask) return null;
+        return bakeGlitterInWorker({ width, height, glitterNormal, glitterMask, normal, roughness });
       })
     : Promise.resolve(null);
-  const [baked, glitter, { width, height }] = await Promise.all([colourJob, glitterJob, size]);
+  const [baked, glitter] = await Promise.all([colourJob, glitterJob]);
   options.signal?.throwIfAborted();
-  if (!baked.colour || (glitter && !glitter.glitter)) throw new Error(DECODE_FAILED);
-  return { width, height, colour: baked.colour, glitter: glitter?.glitter };
+  if (glitter && !glitter.glitter) throw new Error(DECODE_FAILED);
+  return { ...baked, glitter: glitter?.glitter };
 }
 
 function addHolographicStage(material: MeshStandardMaterial, mask: Texture, spectrum: Texture, boost: number): void {
@@ -208,10 +228,15 @@ export async function nativeMaterialFrom(
   const wear = Math.min(1, Math.max(0, sticker.wear ?? 0));
   const holographic = params.holographic && typeof answer.images.mask === "string" && typeof answer.images.spectrum === "string";
   const glitter = params.glitter && typeof answer.images.glitterNormal === "string" && typeof answer.images.glitterMask === "string";
-  const { bytes, textures } = await loadRoles(answer, wear, glitter, holographic);
+  const loaded = loadRoles(answer, wear, glitter, holographic);
+  const { bytes } = loaded;
+  const baking = bakeMaps({ bytes, tint: params.tint, saturation: params.saturation, wear, glitter }, options);
+  // A failed read is the error to report; the bake that waited for it fails too and is dropped.
+  baking.catch(() => {});
+  const textures = await loaded.textures;
   const made: Texture[] = [];
   try {
-    const baked = await bakeMaps({ bytes, tint: params.tint, saturation: params.saturation, wear, glitter }, options);
+    const baked = await baking;
     const { width, height } = baked;
     const colourMap = pixelTexture(baked.colour, width, height, true, "sticker colour");
     made.push(colourMap);

@@ -19,8 +19,8 @@ export function wearAlpha(source: number, scratch: number, wear: number): number
   return coverage * survive;
 }
 
-export interface ColourBakeInput {
-  colour: Pixels;
+/** How a sticker's colour is baked, apart from its colour image. */
+export interface ColourSettings {
   tint: [number, number, number];
   saturation: number;
   wear: number;
@@ -28,6 +28,10 @@ export interface ColourBakeInput {
   wearImage?: Pixels;
   /** Red channel is the scratch value, used only while the sticker is worn. */
   scratches?: Pixels;
+}
+
+export interface ColourBakeInput extends ColourSettings {
+  colour: Pixels;
 }
 
 const clampByte = (value: number) => Math.min(255, Math.max(0, Math.round(value)));
@@ -50,31 +54,58 @@ function lookup(image: Pixels, width: number, height: number): Lookup {
   return { data: image.data, columns, rows };
 }
 
+const sameSize = (image: Pixels | undefined, width: number, height: number) => !image || (image.width === width && image.height === height);
+
 /** Rows [from, to) of the colour bake; `out` holds the whole image. */
 export type RowBake = (from: number, to: number) => void;
 
-export function colourBakeRows({ colour, tint, saturation, wear, wearImage, scratches }: ColourBakeInput, out: Uint8ClampedArray): RowBake {
-  const { width, height, data } = colour;
+/** One row of the colour bake: the colour row's straight RGBA at `src[at…]` into row y of `out`. */
+export type ColourRowBake = (src: Uint8Array | Uint8ClampedArray, at: number, y: number) => void;
+
+/** The colour bake one row at a time, for a width × height colour image. */
+export function colourRowBake({ tint, saturation, wear, wearImage, scratches }: ColourSettings, width: number, height: number, out: Uint8ClampedArray): ColourRowBake {
   const wearSource = wearImage ? lookup(wearImage, width, height) : null;
   const scratch = wear > 0 && scratches ? lookup(scratches, width, height) : null;
   // Alpha depends only on the two source bytes: one table of 256 × 256 answers.
   const alphaOf = new Uint8ClampedArray(256 * 256);
   for (let s = 0; s < 256; s += 1) for (let c = 0; c < 256; c += 1) alphaOf[s * 256 + c] = clampByte(wearAlpha(s, c, wear) * 255);
   const [tr, tg, tb] = tint;
-  return (from, to) => {
-    for (let y = from; y < to; y += 1) {
-      for (let x = 0; x < width; x += 1) {
-        const at = (y * width + x) * 4;
-        const r = data[at], g = data[at + 1], b = data[at + 2];
+  if (!wearSource && !scratch) {
+    // The common case, read from the colour row alone.
+    return (src, at, y) => {
+      const row = y * width * 4;
+      for (let x = 0; x < width * 4; x += 4) {
+        const r = src[at + x], g = src[at + x + 1], b = src[at + x + 2], a = src[at + x + 3];
         const luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        out[at] = (luma + (r - luma) * saturation) * tr;
-        out[at + 1] = (luma + (g - luma) * saturation) * tg;
-        out[at + 2] = (luma + (b - luma) * saturation) * tb;
-        const source = wearSource ? wearSource.data[wearSource.rows[y] + wearSource.columns[x]] : data[at + 3];
-        const scratchValue = scratch ? scratch.data[scratch.rows[y] + scratch.columns[x]] : source;
-        out[at + 3] = alphaOf[source * 256 + scratchValue];
+        out[row + x] = (luma + (r - luma) * saturation) * tr;
+        out[row + x + 1] = (luma + (g - luma) * saturation) * tg;
+        out[row + x + 2] = (luma + (b - luma) * saturation) * tb;
+        out[row + x + 3] = alphaOf[a * 256 + a];
       }
+    };
+  }
+  return (src, at, y) => {
+    const row = y * width * 4;
+    for (let x = 0; x < width; x += 1) {
+      const from = at + x * 4;
+      const to = row + x * 4;
+      const r = src[from], g = src[from + 1], b = src[from + 2];
+      const luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      out[to] = (luma + (r - luma) * saturation) * tr;
+      out[to + 1] = (luma + (g - luma) * saturation) * tg;
+      out[to + 2] = (luma + (b - luma) * saturation) * tb;
+      const source = wearSource ? wearSource.data[wearSource.rows[y] + wearSource.columns[x]] : src[from + 3];
+      const scratchValue = scratch ? scratch.data[scratch.rows[y] + scratch.columns[x]] : source;
+      out[to + 3] = alphaOf[source * 256 + scratchValue];
     }
+  };
+}
+
+export function colourBakeRows(input: ColourBakeInput, out: Uint8ClampedArray): RowBake {
+  const { width, height, data } = input.colour;
+  const bakeRow = colourRowBake(input, width, height, out);
+  return (from, to) => {
+    for (let y = from; y < to; y += 1) bakeRow(data, y * width * 4, y);
   };
 }
 
@@ -99,7 +130,9 @@ export interface GlitterMaps {
   metalness: Uint8ClampedArray;
 }
 
-export function glitterBakeRows({ width, height, glitterNormal, glitterMask, normal, roughness }: GlitterInput, maps: GlitterMaps): RowBake {
+export function glitterBakeRows(input: GlitterInput, maps: GlitterMaps): RowBake {
+  const { width, height, glitterNormal, glitterMask, normal, roughness } = input;
+  if ([glitterNormal, glitterMask, normal, roughness].every((image) => sameSize(image, width, height))) return sameSizeGlitterRows(input, maps);
   const glitter = lookup(glitterNormal, width, height);
   const mask = lookup(glitterMask, width, height);
   const base = normal ? lookup(normal, width, height) : null;
@@ -133,6 +166,40 @@ export function glitterBakeRows({ width, height, glitterNormal, glitterMask, nor
         maps.metalness[at + 2] = m * 255;
         maps.metalness[at + 3] = 255;
       }
+    }
+  };
+}
+
+/** The glitter bake when every image already has the maps' size: each pixel reads its own place. */
+function sameSizeGlitterRows({ width, glitterNormal, glitterMask, normal, roughness }: GlitterInput, maps: GlitterMaps): RowBake {
+  const glitter = glitterNormal.data;
+  const mask = glitterMask.data;
+  const base = normal?.data;
+  const rough = roughness?.data;
+  return (from, to) => {
+    for (let at = from * width * 4; at < to * width * 4; at += 4) {
+      const m = (mask[at] / 255) * (glitter[at + 3] / 255);
+      let nx = (base ? base[at] / 127.5 - 1 : 0) + (glitter[at] / 127.5 - 1) * m;
+      let ny = (base ? base[at + 1] / 127.5 - 1 : 0) + (glitter[at + 1] / 127.5 - 1) * m;
+      let nz = (base ? base[at + 2] / 127.5 - 1 : 1) * (1 + (glitter[at + 2] / 127.5 - 2) * m);
+      const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
+      if (length > 0) {
+        nx /= length;
+        ny /= length;
+        nz /= length;
+      }
+      maps.normal[at] = (nx + 1) * 127.5;
+      maps.normal[at + 1] = (ny + 1) * 127.5;
+      maps.normal[at + 2] = (nz + 1) * 127.5;
+      maps.normal[at + 3] = 255;
+      const r = rough ? rough[at] : 153;
+      const grey = r + (55 - r) * m;
+      maps.roughness[at] = grey;
+      maps.roughness[at + 1] = grey;
+      maps.roughness[at + 2] = grey;
+      maps.roughness[at + 3] = 255;
+      maps.metalness[at + 2] = m * 255;
+      maps.metalness[at + 3] = 255;
     }
   };
 }

@@ -1,19 +1,32 @@
 // Worker: decodes sticker images and bakes their colour and glitter maps away from the page.
 import { decodePngPixels, UnsupportedPng } from "./pngPixels";
+import { bakeColourPng } from "./pngColourBake";
 import { colourBakeRows, emptyGlitterMaps, glitterBakeRows } from "./stickerBake";
 import type { WorkerAnswer, WorkerJob } from "./bakeJob";
+
+/** A decoding job's answer, or the bytes back when the page must decode what this decoder leaves to the platform. */
+async function decoding(job: { id: number; bytes: ArrayBuffer }, work: () => Promise<{ answer: WorkerAnswer; transfer: Transferable[] }>) {
+  try {
+    return await work();
+  } catch (error) {
+    if (error instanceof UnsupportedPng) return { answer: { id: job.id, failure: "unsupported", bytes: job.bytes } satisfies WorkerAnswer, transfer: [job.bytes] };
+    return { answer: { id: job.id, failure: "decode" } satisfies WorkerAnswer, transfer: [] };
+  }
+}
 
 async function run(job: WorkerJob): Promise<{ answer: WorkerAnswer; transfer: Transferable[] }> {
   if (job.kind === "ping") return { answer: { id: job.id }, transfer: [] };
   if (job.kind === "decode") {
-    try {
+    return decoding(job, async () => {
       const pixels = await decodePngPixels(new Uint8Array(job.bytes));
       return { answer: { id: job.id, pixels }, transfer: [pixels.data.buffer] };
-    } catch (error) {
-      // The bytes go back: the page decodes what this decoder leaves to the platform.
-      if (error instanceof UnsupportedPng) return { answer: { id: job.id, failure: "unsupported", bytes: job.bytes }, transfer: [job.bytes] };
-      return { answer: { id: job.id, failure: "decode" }, transfer: [] };
-    }
+    });
+  }
+  if (job.kind === "colourPng") {
+    return decoding(job, async () => {
+      const { width, height, colour } = await bakeColourPng(new Uint8Array(job.bytes), job.settings);
+      return { answer: { id: job.id, colour, size: { width, height } }, transfer: [colour.buffer] };
+    });
   }
   if (job.kind === "colour") {
     const out = new Uint8ClampedArray(job.input.colour.width * job.input.colour.height * 4);

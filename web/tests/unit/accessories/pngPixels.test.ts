@@ -1,6 +1,8 @@
 import { PNG } from "pngjs";
 import { describe, expect, it } from "vitest";
-import { UnsupportedPng, decodePngPixels, expandToRgba, unfilter } from "../../../src/viewer/stickers/pngPixels";
+import { bakeColourPng } from "../../../src/viewer/stickers/pngColourBake";
+import { UnsupportedPng, decodePngPixels, expandToRgba, pngSize, rowSplitter, unfilter } from "../../../src/viewer/stickers/pngPixels";
+import { bakeStickerColour } from "../../../src/viewer/stickers/stickerBake";
 
 /** A 3 × 2 image with a nearly transparent pixel whose colour must survive. */
 const RGBA = [
@@ -59,6 +61,45 @@ describe("PNG pixels decoded in script", () => {
     const bytes = PNG.sync.write(png, { filterType } as never);
     const pixels = await decodePngPixels(new Uint8Array(bytes));
     expect([...pixels.data]).toEqual([...PNG.sync.read(bytes).data]);
+  });
+
+  it.each([
+    ["one byte at a time", [1]],
+    ["a row and a byte", [6]],
+    ["exactly one row", [5]],
+    ["parts ending inside rows", [3, 4, 9, 1]],
+    ["everything and more at once", [40]],
+  ])("cuts inflated parts into rows: %s", (_name, sizes) => {
+    // Four rows of a stride of 4 (filter byte first), then bytes past the image.
+    const bytes = Uint8Array.from({ length: 22 }, (_, at) => at);
+    const rows: number[][] = [];
+    const splitter = rowSplitter(4, 4, (part, at) => rows.push([...part.subarray(at, at + 5)]));
+    for (let at = 0, turn = 0; at < bytes.length; turn++) {
+      const size = sizes[turn % sizes.length];
+      splitter.push(bytes.subarray(at, at + size));
+      at += size;
+    }
+    expect(rows).toEqual([0, 5, 10, 15].map((first) => [first, first + 1, first + 2, first + 3, first + 4]));
+    expect(splitter.complete()).toBe(true);
+  });
+
+  it.each([
+    ["RGBA", 6, 8, 0.4],
+    ["RGBA unworn", 6, 8, 0],
+    ["RGB", 2, 8, 0.4],
+    ["RGBA 16-bit", 6, 16, 0.4],
+    ["grey with alpha", 4, 8, 0.4],
+  ])("bakes the colour straight from a noisy %s PNG like the bake of its decoded pixels", async (_name, colorType, bitDepth, wear) => {
+    const png = new PNG({ width: 23, height: 11, colorType, inputColorType: 6, bitDepth } as never);
+    let state = colorType + bitDepth;
+    const noise = Array.from({ length: 23 * 11 * 4 }, () => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0) >>> 24);
+    png.data = bitDepth === 16 ? (Uint16Array.from(noise, (value) => value * 257) as never) : Buffer.from(noise);
+    const bytes = new Uint8Array(PNG.sync.write(png, { colorType, inputColorType: 6, bitDepth } as never));
+    const settings = { tint: [1, 0.9, 0.8] as [number, number, number], saturation: 0.8, wear };
+    const baked = await bakeColourPng(bytes, settings);
+    expect([baked.width, baked.height]).toEqual([23, 11]);
+    expect(pngSize(bytes)).toEqual({ width: 23, height: 11 });
+    expect([...baked.colour]).toEqual([...bakeStickerColour({ colour: await decodePngPixels(bytes), ...settings })]);
   });
 
   it("expands grey, grey with alpha, keyed colours and palettes", () => {

@@ -37,7 +37,33 @@ describe("native sticker colour bake", () => {
     const worn = bakeStickerColour({ colour, tint: [1, 1, 1], saturation: 1, wear: 0.5, wearImage, scratches });
     expect([...worn].filter((_, index) => index % 4 === 3)).toEqual([0, 0, 0, 0]);
   });
+
+  it.each([0, 0.4])("bakes the same with a wear image that repeats the colour's own alpha (wear %s)", (wear) => {
+    const wearImage = image(2, 2, [[255, 1, 1, 1], [7, 0, 0, 0], [0, 9, 9, 9], [14, 0, 0, 0]]);
+    const settings = { tint: [1, 0.9, 0.8] as [number, number, number], saturation: 0.8, wear };
+    expect([...bakeStickerColour({ colour, ...settings, wearImage })]).toEqual([...bakeStickerColour({ colour, ...settings })]);
+  });
 });
+
+/** A noisy image, and the same image scaled up by repeating each pixel `times` × `times`. */
+function noisy(width: number, height: number, seed: number): Pixels {
+  let state = seed;
+  const data = new Uint8Array(width * height * 4).map(() => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0) >>> 24);
+  return { width, height, data };
+}
+
+function scaledUp(source: Pixels, times: number): Pixels {
+  const width = source.width * times;
+  const height = source.height * times;
+  const data = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const from = (Math.floor(y / times) * source.width + Math.floor(x / times)) * 4;
+      data.set(source.data.subarray(from, from + 4), (y * width + x) * 4);
+    }
+  }
+  return { width, height, data };
+}
 
 describe("glitter maps", () => {
   it("blends the glitter normal by mask and normal alpha", () => {
@@ -55,6 +81,14 @@ describe("glitter maps", () => {
       width: 1, height: 1, glitterNormal: image(1, 1, [[128, 128, 255, 255]]), glitterMask: image(1, 1, [[51, 0, 0, 255]]), roughness: image(1, 1, [[200, 0, 0, 255]]),
     });
     expect(maps.roughness[0]).toBe(171);
+  });
+
+  it("reads images smaller than the maps like the same images already at the maps' size", () => {
+    const small = { glitterNormal: noisy(3, 2, 1), glitterMask: noisy(3, 2, 2), normal: noisy(3, 2, 3), roughness: noisy(3, 2, 4) };
+    const resampled = bakeGlitterMaps({ width: 6, height: 4, ...small });
+    const full = Object.fromEntries(Object.entries(small).map(([role, pixels]) => [role, scaledUp(pixels, 2)]));
+    const direct = bakeGlitterMaps({ width: 6, height: 4, glitterNormal: full.glitterNormal, glitterMask: full.glitterMask, normal: full.normal, roughness: full.roughness });
+    expect(direct).toEqual(resampled);
   });
 });
 

@@ -170,36 +170,45 @@ export function glitterBakeRows(input: GlitterInput, maps: GlitterMaps): RowBake
   };
 }
 
+// Per-byte terms of the glitter bake, worked out once: the same numbers as the division each time.
+const BYTE_UNIT = Float64Array.from({ length: 256 }, (_, value) => value / 255);
+const BYTE_SIGNED = Float64Array.from({ length: 256 }, (_, value) => value / 127.5 - 1);
+const BYTE_SIGNED_LESS_ONE = Float64Array.from({ length: 256 }, (_, value) => value / 127.5 - 2);
+
 /** The glitter bake when every image already has the maps' size: each pixel reads its own place. */
 function sameSizeGlitterRows({ width, glitterNormal, glitterMask, normal, roughness }: GlitterInput, maps: GlitterMaps): RowBake {
   const glitter = glitterNormal.data;
   const mask = glitterMask.data;
   const base = normal?.data;
   const rough = roughness?.data;
+  const normalOut = maps.normal;
+  const roughnessOut = maps.roughness;
+  const metalnessOut = maps.metalness;
   return (from, to) => {
     for (let at = from * width * 4; at < to * width * 4; at += 4) {
-      const m = (mask[at] / 255) * (glitter[at + 3] / 255);
-      let nx = (base ? base[at] / 127.5 - 1 : 0) + (glitter[at] / 127.5 - 1) * m;
-      let ny = (base ? base[at + 1] / 127.5 - 1 : 0) + (glitter[at + 1] / 127.5 - 1) * m;
-      let nz = (base ? base[at + 2] / 127.5 - 1 : 1) * (1 + (glitter[at + 2] / 127.5 - 2) * m);
+      // Every read of a pixel comes before its writes: the maps may lie over the images.
+      const r = rough ? rough[at] : 153;
+      const m = BYTE_UNIT[mask[at]] * BYTE_UNIT[glitter[at + 3]];
+      let nx = (base ? BYTE_SIGNED[base[at]] : 0) + BYTE_SIGNED[glitter[at]] * m;
+      let ny = (base ? BYTE_SIGNED[base[at + 1]] : 0) + BYTE_SIGNED[glitter[at + 1]] * m;
+      let nz = (base ? BYTE_SIGNED[base[at + 2]] : 1) * (1 + BYTE_SIGNED_LESS_ONE[glitter[at + 2]] * m);
       const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
       if (length > 0) {
         nx /= length;
         ny /= length;
         nz /= length;
       }
-      maps.normal[at] = (nx + 1) * 127.5;
-      maps.normal[at + 1] = (ny + 1) * 127.5;
-      maps.normal[at + 2] = (nz + 1) * 127.5;
-      maps.normal[at + 3] = 255;
-      const r = rough ? rough[at] : 153;
+      normalOut[at] = (nx + 1) * 127.5;
+      normalOut[at + 1] = (ny + 1) * 127.5;
+      normalOut[at + 2] = (nz + 1) * 127.5;
+      normalOut[at + 3] = 255;
       const grey = r + (55 - r) * m;
-      maps.roughness[at] = grey;
-      maps.roughness[at + 1] = grey;
-      maps.roughness[at + 2] = grey;
-      maps.roughness[at + 3] = 255;
-      maps.metalness[at + 2] = m * 255;
-      maps.metalness[at + 3] = 255;
+      roughnessOut[at] = grey;
+      roughnessOut[at + 1] = grey;
+      roughnessOut[at + 2] = grey;
+      roughnessOut[at + 3] = 255;
+      metalnessOut[at + 2] = m * 255;
+      metalnessOut[at + 3] = 255;
     }
   };
 }
@@ -209,6 +218,24 @@ export function emptyGlitterMaps(width: number, height: number): GlitterMaps {
     normal: new Uint8ClampedArray(width * height * 4),
     roughness: new Uint8ClampedArray(width * height * 4),
     metalness: new Uint8ClampedArray(width * height * 4),
+  };
+}
+
+/**
+ * Maps for a glitter bake that owns its images. Fresh memory for 2048² maps is slow to come by, so
+ * where every image has the maps' size (each pixel then reads only its own place, before writing
+ * it) the normal and roughness maps are written over the glitter normal and mask images.
+ */
+export function glitterMapsOver(input: GlitterInput): GlitterMaps {
+  const { width, height, glitterNormal, glitterMask, normal, roughness } = input;
+  const size = width * height * 4;
+  const whole = (image: Pixels) => image.data.byteOffset === 0 && image.data.byteLength === size && image.data.buffer.byteLength === size;
+  const fits = [glitterNormal, glitterMask, normal, roughness].every((image) => sameSize(image, width, height));
+  if (!fits || !whole(glitterNormal) || !whole(glitterMask) || glitterNormal.data.buffer === glitterMask.data.buffer) return emptyGlitterMaps(width, height);
+  return {
+    normal: new Uint8ClampedArray(glitterNormal.data.buffer),
+    roughness: new Uint8ClampedArray(glitterMask.data.buffer),
+    metalness: new Uint8ClampedArray(size),
   };
 }
 

@@ -1,7 +1,7 @@
 // Worker: decodes sticker images and bakes their colour and glitter maps away from the page.
 import { decodePngPixels, UnsupportedPng } from "./pngPixels";
 import { bakeColourPng } from "./pngColourBake";
-import { colourBakeRows, emptyGlitterMaps, glitterBakeRows } from "./stickerBake";
+import { colourBakeRows, glitterBakeRows, glitterMapsOver } from "./stickerBake";
 import type { WorkerAnswer, WorkerJob } from "./bakeJob";
 
 /** A decoding job's answer, or the bytes back when the page must decode what this decoder leaves to the platform. */
@@ -33,7 +33,7 @@ async function run(job: WorkerJob): Promise<{ answer: WorkerAnswer; transfer: Tr
     colourBakeRows(job.input, out)(0, job.input.colour.height);
     return { answer: { id: job.id, colour: out }, transfer: [out.buffer] };
   }
-  const maps = emptyGlitterMaps(job.input.width, job.input.height);
+  const maps = glitterMapsOver(job.input);
   glitterBakeRows(job.input, maps)(0, job.input.height);
   return { answer: { id: job.id, glitter: maps }, transfer: [maps.normal.buffer, maps.roughness.buffer, maps.metalness.buffer] };
 }

@@ -1,6 +1,6 @@
 import { Vector3 } from "three";
 import { describe, expect, it } from "vitest";
-import { bakeGlitterMaps, bakeStickerColour, stickerOrientation, wearAlpha, type Pixels } from "../../../src/viewer/stickers/stickerBake";
+import { bakeGlitterMaps, bakeStickerColour, glitterBakeRows, glitterMapsOver, stickerOrientation, wearAlpha, type Pixels } from "../../../src/viewer/stickers/stickerBake";
 import { readStickerParams } from "../../../src/viewer/stickers/stickerParams";
 
 const image = (width: number, height: number, pixels: number[][]): Pixels => ({ width, height, data: new Uint8Array(pixels.flat()) });
@@ -89,6 +89,18 @@ describe("glitter maps", () => {
     const full = Object.fromEntries(Object.entries(small).map(([role, pixels]) => [role, scaledUp(pixels, 2)]));
     const direct = bakeGlitterMaps({ width: 6, height: 4, glitterNormal: full.glitterNormal, glitterMask: full.glitterMask, normal: full.normal, roughness: full.roughness });
     expect(direct).toEqual(resampled);
+  });
+
+  it.each([
+    ["images of the maps' size are written over", 1, true],
+    ["smaller images are left alone", 2, false],
+  ])("bakes the same maps over its own images: %s", (_name, times, over) => {
+    const images = () => ({ glitterNormal: noisy(6 / times, 4 / times, 5), glitterMask: noisy(6 / times, 4 / times, 6), roughness: noisy(6 / times, 4 / times, 7) });
+    const owned = images();
+    const maps = glitterMapsOver({ width: 6, height: 4, ...owned });
+    glitterBakeRows({ width: 6, height: 4, ...owned }, maps)(0, 4);
+    expect(maps).toEqual(bakeGlitterMaps({ width: 6, height: 4, ...images() }));
+    expect(maps.normal.buffer === owned.glitterNormal.data.buffer && maps.roughness.buffer === owned.glitterMask.data.buffer).toBe(over);
   });
 });
 

@@ -8,7 +8,7 @@ export type WorkerJob =
   | { id: number; kind: "decode"; bytes: ArrayBuffer }
   | { id: number; kind: "colour"; input: ColourBakeInput }
   | { id: number; kind: "colourPng"; bytes: ArrayBuffer; settings: ColourSettings }
-  | { id: number; kind: "glitter"; input: GlitterInput };
+  | { id: number; kind: "glitter"; input: GlitterInput; rows?: [number, number] };
 
 export interface WorkerAnswer {
   id: number;
@@ -101,7 +101,13 @@ export function bakeColourPngInWorker(bytes: ArrayBuffer, settings: ColourSettin
   return post({ id: nextId++, kind: "colourPng", bytes, settings }, [bytes]);
 }
 
-export function bakeGlitterInWorker(input: GlitterInput): Promise<WorkerAnswer> {
+/** The glitter maps, or only their rows [from, to) when given; the input's pixel buffers are handed over. */
+export function bakeGlitterInWorker(input: GlitterInput, rows?: [number, number]): Promise<WorkerAnswer> {
   const buffers = [input.glitterNormal, input.glitterMask, input.normal, input.roughness].filter((image): image is Pixels => !!image).map((image) => image.data.buffer as ArrayBuffer);
-  return post({ id: nextId++, kind: "glitter", input }, [...new Set(buffers)]);
+  return post({ id: nextId++, kind: "glitter", input, rows }, [...new Set(buffers)]);
+}
+
+/** How many workers have no job now: a job split over more would wait for a busy one. */
+export function idleWorkers(): number {
+  return (workers ?? []).filter((worker) => !busy.get(worker)).length;
 }

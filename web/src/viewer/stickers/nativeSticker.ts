@@ -12,11 +12,12 @@ import {
   type Texture,
 } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
-import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type ColourSettings, type GlitterMaps, type Pixels } from "./stickerBake";
+import { bakeInSlices, colourBakeRows, emptyGlitterMaps, glitterBakeRows, type ColourSettings, type GlitterInput, type GlitterMaps, type Pixels } from "./stickerBake";
+import { placeGlitterBand, splitGlitter } from "./glitterBands";
 import { readStickerParams } from "./stickerParams";
 import { readStickerBytes, requestNativeSticker, type StickerMaterialAnswer } from "./nativeStickerRequest";
 import { DECODE_FAILED, decodeStraightPixels } from "./straightPixels";
-import { bakeColourInWorker, bakeColourPngInWorker, bakeGlitterInWorker, decodeInWorker, workersReady } from "./bakeJob";
+import { bakeColourInWorker, bakeColourPngInWorker, bakeGlitterInWorker, decodeInWorker, idleWorkers, workersReady } from "./bakeJob";
 import { pngSize } from "./pngPixels";
 
 export const HOLO_KEY = "velmora-native-sticker-holo-v1";
@@ -166,13 +167,33 @@ async function bakeMaps(input: BakeInput, options: NativeStickerOptions): Promis
     ? Promise.all([decode("glitterNormal"), decode("glitterMask"), decode("normal"), decode("roughness"), size()]).then(([glitterNormal, glitterMask, normal, roughness, { width, height }]) => {
         options.signal?.throwIfAborted();
         if (!glitterNormal || !glitterMask) return null;
-        return bakeGlitterInWorker({ width, height, glitterNormal, glitterMask, normal, roughness });
+        return bakeGlitter({ width, height, glitterNormal, glitterMask, normal, roughness });
       })
     : Promise.resolve(null);
   const [baked, glitter] = await Promise.all([colourJob, glitterJob]);
   options.signal?.throwIfAborted();
-  if (glitter && !glitter.glitter) throw new Error(DECODE_FAILED);
-  return { ...baked, glitter: glitter?.glitter };
+  return { ...baked, glitter: glitter ?? undefined };
+}
+
+/**
+ * The glitter maps, split by rows over the idle workers where the images allow it: the first band is
+ * baked over the whole images, the others over copies of their rows, which the page then copies
+ * into place, one band a turn.
+ */
+async function bakeGlitter(input: GlitterInput): Promise<GlitterMaps> {
+  const maps = (answer: { glitter?: GlitterMaps }) => {
+    if (!answer.glitter) throw new Error(DECODE_FAILED);
+    return answer.glitter;
+  };
+  const split = splitGlitter(input, idleWorkers());
+  if (!split) return maps(await bakeGlitterInWorker(input));
+  const later = split.bands.map((band) => bakeGlitterInWorker(band.input).then(maps));
+  const [whole, ...bands] = await Promise.all([bakeGlitterInWorker(input, [0, split.firstRows]).then(maps), ...later]);
+  for (const [index, band] of bands.entries()) {
+    await new Promise<void>((resolve) => setTimeout(resolve, 0));
+    placeGlitterBand(whole, input.width, split.bands[index].from, band);
+  }
+  return whole;
 }
 
 function addHolographicStage(material: MeshStandardMaterial, mask: Texture, spectrum: Texture, boost: number): void {

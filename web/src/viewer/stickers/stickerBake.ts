@@ -226,16 +226,22 @@ export function emptyGlitterMaps(width: number, height: number): GlitterMaps {
  * where every image has the maps' size (each pixel then reads only its own place, before writing
  * it) the normal and roughness maps are written over the glitter normal and mask images.
  */
-export function glitterMapsOver(input: GlitterInput): GlitterMaps {
+/** Whether a glitter bake may write its normal and roughness maps over the images it owns. */
+export function bakesOverImages(input: GlitterInput): boolean {
   const { width, height, glitterNormal, glitterMask, normal, roughness } = input;
   const size = width * height * 4;
   const whole = (image: Pixels) => image.data.byteOffset === 0 && image.data.byteLength === size && image.data.buffer.byteLength === size;
   const fits = [glitterNormal, glitterMask, normal, roughness].every((image) => sameSize(image, width, height));
-  if (!fits || !whole(glitterNormal) || !whole(glitterMask) || glitterNormal.data.buffer === glitterMask.data.buffer) return emptyGlitterMaps(width, height);
+  return fits && whole(glitterNormal) && whole(glitterMask) && glitterNormal.data.buffer !== glitterMask.data.buffer;
+}
+
+export function glitterMapsOver(input: GlitterInput): GlitterMaps {
+  const { width, height, glitterNormal, glitterMask } = input;
+  if (!bakesOverImages(input)) return emptyGlitterMaps(width, height);
   return {
     normal: new Uint8ClampedArray(glitterNormal.data.buffer),
     roughness: new Uint8ClampedArray(glitterMask.data.buffer),
-    metalness: new Uint8ClampedArray(size),
+    metalness: new Uint8ClampedArray(width * height * 4),
   };
 }
 

@@ -34,7 +34,8 @@ async function run(job: WorkerJob): Promise<{ answer: WorkerAnswer; transfer: Tr
     return { answer: { id: job.id, colour: out }, transfer: [out.buffer] };
   }
   const maps = glitterMapsOver(job.input);
-  glitterBakeRows(job.input, maps)(0, job.input.height);
+  const [from, to] = job.rows ?? [0, job.input.height];
+  glitterBakeRows(job.input, maps)(from, to);
   return { answer: { id: job.id, glitter: maps }, transfer: [maps.normal.buffer, maps.roughness.buffer, maps.metalness.buffer] };
 }
 

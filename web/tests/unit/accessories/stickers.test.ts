@@ -1,6 +1,7 @@
 import { Vector3 } from "three";
 import { describe, expect, it } from "vitest";
-import { bakeGlitterMaps, bakeStickerColour, glitterBakeRows, glitterMapsOver, stickerOrientation, wearAlpha, type Pixels } from "../../../src/viewer/stickers/stickerBake";
+import { bakeGlitterMaps, bakeStickerColour, glitterBakeRows, glitterMapsOver, stickerOrientation, wearAlpha, type GlitterInput, type Pixels } from "../../../src/viewer/stickers/stickerBake";
+import { placeGlitterBand, splitGlitter } from "../../../src/viewer/stickers/glitterBands";
 import { readStickerParams } from "../../../src/viewer/stickers/stickerParams";
 
 const image = (width: number, height: number, pixels: number[][]): Pixels => ({ width, height, data: new Uint8Array(pixels.flat()) });
@@ -101,6 +102,28 @@ describe("glitter maps", () => {
     glitterBakeRows({ width: 6, height: 4, ...owned }, maps)(0, 4);
     expect(maps).toEqual(bakeGlitterMaps({ width: 6, height: 4, ...images() }));
     expect(maps.normal.buffer === owned.glitterNormal.data.buffer && maps.roughness.buffer === owned.glitterMask.data.buffer).toBe(over);
+  });
+
+  it.each([2, 3, 7])("bakes the same maps split into %i bands of rows", (parts) => {
+    const images = () => ({ width: 5, height: 7, glitterNormal: noisy(5, 7, 8), glitterMask: noisy(5, 7, 9), normal: noisy(5, 7, 10), roughness: noisy(5, 7, 11) });
+    const input = images();
+    const split = splitGlitter(input, parts);
+    if (!split) throw new Error("not split");
+    // Each part as a worker bakes it: over the images it is handed, only its own rows.
+    const bake = (part: GlitterInput, from: number, to: number) => {
+      const maps = glitterMapsOver(part);
+      glitterBakeRows(part, maps)(from, to);
+      return maps;
+    };
+    const bands = split.bands.map((band) => ({ from: band.from, maps: bake(band.input, 0, band.input.height) }));
+    const whole = bake(input, 0, split.firstRows);
+    for (const band of bands) placeGlitterBand(whole, 5, band.from, band.maps);
+    expect(split.bands.length).toBe(Math.min(parts, 7) - 1);
+    expect(whole).toEqual(bakeGlitterMaps(images()));
+  });
+
+  it("does not split a bake that resamples its images", () => {
+    expect(splitGlitter({ width: 4, height: 4, glitterNormal: noisy(2, 2, 1), glitterMask: noisy(4, 4, 2) }, 3)).toBeNull();
   });
 });
 

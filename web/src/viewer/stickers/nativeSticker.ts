@@ -178,21 +178,18 @@ async function bakeMaps(input: BakeInput, options: NativeStickerOptions): Promis
 /**
  * The glitter maps, split by rows over the idle workers where the images allow it: the first band is
  * baked over the whole images, the others over copies of their rows, which the page then copies
- * into place, one band a turn.
+ * into place, a step a turn.
  */
 async function bakeGlitter(input: GlitterInput): Promise<GlitterMaps> {
   const maps = (answer: { glitter?: GlitterMaps }) => {
     if (!answer.glitter) throw new Error(DECODE_FAILED);
     return answer.glitter;
   };
-  const split = splitGlitter(input, idleWorkers());
+  const split = await splitGlitter(input, idleWorkers());
   if (!split) return maps(await bakeGlitterInWorker(input));
   const later = split.bands.map((band) => bakeGlitterInWorker(band.input).then(maps));
   const [whole, ...bands] = await Promise.all([bakeGlitterInWorker(input, [0, split.firstRows]).then(maps), ...later]);
-  for (const [index, band] of bands.entries()) {
-    await new Promise<void>((resolve) => setTimeout(resolve, 0));
-    placeGlitterBand(whole, input.width, split.bands[index].from, band);
-  }
+  for (const [index, band] of bands.entries()) await placeGlitterBand(whole, input.width, split.bands[index].from, band);
   return whole;
 }
 

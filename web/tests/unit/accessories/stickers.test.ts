@@ -104,10 +104,16 @@ describe("glitter maps", () => {
     expect(maps.normal.buffer === owned.glitterNormal.data.buffer && maps.roughness.buffer === owned.glitterMask.data.buffer).toBe(over);
   });
 
-  it.each([2, 3, 7])("bakes the same maps split into %i bands of rows", (parts) => {
-    const images = () => ({ width: 5, height: 7, glitterNormal: noisy(5, 7, 8), glitterMask: noisy(5, 7, 9), normal: noisy(5, 7, 10), roughness: noisy(5, 7, 11) });
+  it.each([
+    [5, 7, 2],
+    [5, 7, 3],
+    [5, 7, 7],
+    // Bands of more than a copying step.
+    [600, 900, 2],
+  ])("bakes the same %i × %i maps split into %i bands of rows", async (width, height, parts) => {
+    const images = () => ({ width, height, glitterNormal: noisy(width, height, 8), glitterMask: noisy(width, height, 9), normal: noisy(width, height, 10), roughness: noisy(width, height, 11) });
     const input = images();
-    const split = splitGlitter(input, parts);
+    const split = await splitGlitter(input, parts);
     if (!split) throw new Error("not split");
     // Each part as a worker bakes it: over the images it is handed, only its own rows.
     const bake = (part: GlitterInput, from: number, to: number) => {
@@ -117,13 +123,14 @@ describe("glitter maps", () => {
     };
     const bands = split.bands.map((band) => ({ from: band.from, maps: bake(band.input, 0, band.input.height) }));
     const whole = bake(input, 0, split.firstRows);
-    for (const band of bands) placeGlitterBand(whole, 5, band.from, band.maps);
-    expect(split.bands.length).toBe(Math.min(parts, 7) - 1);
-    expect(whole).toEqual(bakeGlitterMaps(images()));
+    for (const band of bands) await placeGlitterBand(whole, width, band.from, band.maps);
+    expect(split.bands.length).toBe(parts - 1);
+    const expected = bakeGlitterMaps(images());
+    for (const map of ["normal", "roughness", "metalness"] as const) expect(Buffer.from(whole[map]).equals(Buffer.from(expected[map]))).toBe(true);
   });
 
-  it("does not split a bake that resamples its images", () => {
-    expect(splitGlitter({ width: 4, height: 4, glitterNormal: noisy(2, 2, 1), glitterMask: noisy(4, 4, 2) }, 3)).toBeNull();
+  it("does not split a bake that resamples its images", async () => {
+    expect(await splitGlitter({ width: 4, height: 4, glitterNormal: noisy(2, 2, 1), glitterMask: noisy(4, 4, 2) }, 3)).toBeNull();
   });
 });
 

@@ -1,7 +1,9 @@
 // Speed of the accessory assembly in headless Chromium (SwiftShader WebGL) with the fake bridge:
 // five stickers and five charms assembled from warm answers on the inspect bench's ~30 MB weapon,
 // against that weapon's bytes to first frame of the third-person view in the same run (target: at
-// most 1×).
+// most 1×). Warm answers: the sticker and charm files are already prepared and answered (an uncounted
+// first run); each counted run takes a freshly parsed weapon already drawn once and times the
+// assembly, the charms' first frame step and the first frame that draws every accessory.
 // Run: `node bench/accessoryAssembly.mjs` (builds the inspect test page into a temporary folder).
 import { INSPECT_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
 import { fixed, median } from "./figures.mjs";
@@ -17,7 +19,7 @@ try {
   const firstFrame = median(frame.roadMs);
   const assembly = median(assemblyMs);
   console.log(`model bytes: ${fixed(frame.bytes / 1024 / 1024)} MB; bytes to first frame: ${fixed(firstFrame)} ms (runs ${frame.roadMs.map(fixed).join(", ")})`);
-  console.log(`five stickers and five charms assembled from warm answers: ${fixed(assembly)} ms (runs ${assemblyMs.map(fixed).join(", ")}); ratio ${fixed(assembly / firstFrame)} (target ≤ 1)`);
+  console.log(`five stickers and five charms from warm answers to their first frame: ${fixed(assembly)} ms (runs ${assemblyMs.map(fixed).join(", ")}); ratio ${fixed(assembly / firstFrame)} (target ≤ 1)`);
 } finally {
   await viewer.close();
 }

@@ -3,6 +3,7 @@
 // page tests and the inspect benchmark, never part of dist/.
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { AmbientLight, PerspectiveCamera, Scene, WebGLRenderer } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
@@ -15,6 +16,7 @@ import type { CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { disposeModel } from "../../../src/viewer/models/disposeModel";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
 import { boxMesh, buildGlb, type GlbMesh } from "../../glb";
 
 // Every draw call of every WebGL context on the page: an idle on-demand view makes none.
@@ -256,6 +258,11 @@ async function benchRoad(megabytes: number) {
  * Five stickers and five charms assembled on the big weapon from warm answers (the sticker
  * material and charm answers already known), next to the same run's bytes to first frame.
  */
+/**
+ * Five stickers and five charms from warm answers (prepared files already answered: the first run
+ * is not counted) onto a freshly parsed weapon already on screen, up to the first frame that draws
+ * them: the assembly, the charms' first frame step and that frame's draw, finished on the GPU.
+ */
 async function benchAssembly(megabytes: number, runs: number) {
   const bytes = bigWeapon(megabytes);
   const canvas = new OffscreenCanvas(256, 256);
@@ -269,20 +276,42 @@ async function benchAssembly(megabytes: number, runs: number) {
   answers.read_local_sticker = { raw: sticker };
   answers.prepare_local_prop = { ok: { key: charmKey, model: "model.glb" } };
   answers.read_local_model = (args: { key: string }) => ({ raw: args.key === charmKey ? charm : bytes });
-  const gltf = await new GLTFLoader().parseAsync(bytes.slice().buffer, "");
   const record = normalizeAccessoryRecord({
     stickers: [1, 2, 3, 4, 5].map((n) => ({ id: `sticker-${n}` })),
     charms: [1, 2, 3, 4, 5].map((n) => ({ id: `keychain-${n}` })),
   });
   const assemblyMs: number[] = [];
   for (let run = 0; run <= runs; run++) {
+    // A new model and renderer each run: nothing worked out for an earlier run's weapon is reused.
+    const gltf = await new GLTFLoader().parseAsync(bytes.slice().buffer, "");
+    const view = document.createElement("canvas");
+    view.width = 480;
+    view.height = 320;
+    const renderer = new WebGLRenderer({ canvas: view, antialias: false });
+    const scene = new Scene();
+    scene.add(new AmbientLight(0xffffff, 1), gltf.scene);
+    const camera = new PerspectiveCamera(40, 1.5, 0.01, 20);
+    camera.position.set(0, 0.4, 3);
+    camera.lookAt(0, 0, 0);
+    renderer.render(scene, camera);
+    const gl = renderer.getContext();
+    const pixel = new Uint8Array(4);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
     const start = performance.now();
     const assembly = await assembleAccessories(gltf.scene, record, LOCAL, new Map(), "weapon", 7);
+    // The accessory layer's frame step, then the frame itself.
+    assembly.sync();
+    for (const swing of assembly.swings) swing.update(1 / 60);
+    for (const model of assembly.charmModels) updateCharmLiquid(model, 0, 1 / 60);
+    renderer.render(scene, camera);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
     // The first run makes the answers warm and is not counted.
     if (run > 0) assemblyMs.push(performance.now() - start);
     assembly.release();
+    disposeModel(gltf.scene);
+    renderer.dispose();
+    renderer.forceContextLoss();
   }
-  disposeModel(gltf.scene);
   return { assemblyMs };
 }
 

@@ -1,5 +1,5 @@
 // A sticker as decals projected onto the surface meshes at its placement.
-import { BufferAttribute, BufferGeometry, Euler, Group, Mesh, Vector3, type InterleavedBufferAttribute, type Material } from "three";
+import { BufferAttribute, BufferGeometry, Euler, Group, Matrix4, Mesh, Vector3, type InterleavedBufferAttribute, type Material } from "three";
 import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 import type { Placement } from "../accessories/placementRecord";
 import type { SurfaceSet } from "../accessories/surfaceSet";
@@ -74,13 +74,46 @@ function spheresOf(geometry: BufferGeometry): Float32Array {
   return spheres;
 }
 
+/** A decal's box: world → box frame, and its half size along the box's axes. */
+export interface DecalBox {
+  toBox: Matrix4;
+  half: Vector3;
+}
+
+/**
+ * Whether the triangle lies wholly beyond one face of the box by more than `slack` (corners in the
+ * mesh frame, `m` the mesh → box matrix's elements). The decal projector clips such a triangle away
+ * completely, so leaving it out changes none of its output.
+ */
+function outsideBox(m: ArrayLike<number>, half: Vector3, slack: number, corners: ArrayLike<number>, a: number, b: number, c: number): boolean {
+  let beyond = 0b111111;
+  for (const at of [a, b, c]) {
+    const x = corners[at], y = corners[at + 1], z = corners[at + 2];
+    const w = 1 / (m[3] * x + m[7] * y + m[11] * z + m[15]);
+    const bx = (m[0] * x + m[4] * y + m[8] * z + m[12]) * w;
+    const by = (m[1] * x + m[5] * y + m[9] * z + m[13]) * w;
+    const bz = (m[2] * x + m[6] * y + m[10] * z + m[14]) * w;
+    let faces = 0;
+    if (bx - half.x > slack) faces |= 1;
+    if (-bx - half.x > slack) faces |= 2;
+    if (by - half.y > slack) faces |= 4;
+    if (-by - half.y > slack) faces |= 8;
+    if (bz - half.z > slack) faces |= 16;
+    if (-bz - half.z > slack) faces |= 32;
+    beyond &= faces;
+    if (beyond === 0) return false;
+  }
+  return true;
+}
+
 /**
  * The mesh's triangles that may touch a sphere of `radius` about `centre` (world frame), as a mesh
- * of their own; null when none may. The decal projector walks every triangle it is given, so a
- * weapon of a million triangles is cut down to the sticker's neighbourhood first; the triangles'
- * bounding spheres are worked out once per geometry, for all the stickers placed on it.
+ * of their own; null when none may. The decal projector walks every triangle it is given with
+ * objects per corner, so a weapon of a million triangles is cut down to the sticker's neighbourhood
+ * first; the triangles' bounding spheres are worked out once per geometry, for all the stickers
+ * placed on it. With `box`, triangles wholly beyond one of the decal box's faces are left out too.
  */
-export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number): Mesh | null {
+export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number, box?: DecalBox): Mesh | null {
   const geometry = mesh.geometry;
   const position = geometry.getAttribute("position");
   const normal = geometry.getAttribute("normal");
@@ -91,13 +124,22 @@ export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number): Me
   const kept: number[] = [];
   const spheres = spheresOf(geometry);
   const indices = geometry.getIndex()?.array;
+  const corners = position.array;
+  const stride = (position as { data?: { stride: number } }).data?.stride ?? 3;
+  const offset = (position as { offset?: number }).offset ?? 0;
+  const toBox = box ? new Matrix4().multiplyMatrices(box.toBox, mesh.matrixWorld).elements : null;
+  // Far above the rounding of the two ways of reaching the box frame, far below any visible size.
+  const slack = box ? 1e-6 * Math.max(box.half.x, box.half.y, box.half.z) : 0;
   for (let sphere = 0, at = 0; sphere < spheres.length; sphere += 4, at += 3) {
     const dx = spheres[sphere] - local.x, dy = spheres[sphere + 1] - local.y, dz = spheres[sphere + 2] - local.z;
     // A hair of slack covers the single-precision centres: extra triangles only cost the projector a look.
     const limit = (reach + spheres[sphere + 3]) * 1.00001;
     if (dx * dx + dy * dy + dz * dz > limit * limit) continue;
-    if (indices) kept.push(indices[at], indices[at + 1], indices[at + 2]);
-    else kept.push(at, at + 1, at + 2);
+    const i = indices ? indices[at] : at;
+    const j = indices ? indices[at + 1] : at + 1;
+    const k = indices ? indices[at + 2] : at + 2;
+    if (box && toBox && outsideBox(toBox, box.half, slack, corners, i * stride + offset, j * stride + offset, k * stride + offset)) continue;
+    kept.push(i, j, k);
   }
   if (kept.length === 0) return null;
   const near = new BufferGeometry();
@@ -138,10 +180,13 @@ export function placeStickerDecal(
   const lift = normal.clone().multiplyScalar(set.span * (0.00032 + 0.00009 * slot));
   // The decal box's corners lie within half its diagonal of the point.
   const radius = 0.5 * Math.hypot(size, size, 0.21 * size);
+  const boxSize = new Vector3(size, size, 0.21 * size);
+  // The projector's own frame: rotation from the Euler angles, then the point.
+  const box = { toBox: new Matrix4().makeRotationFromEuler(orientation).setPosition(point).invert(), half: boxSize.clone().multiplyScalar(0.5) };
   for (const target of mesh ? [mesh] : set.meshes) {
-    const near = nearbyTriangles(target, point, radius);
+    const near = nearbyTriangles(target, point, radius, box);
     if (!near) continue;
-    const projected = new DecalGeometry(near, point, orientation, new Vector3(size, size, 0.21 * size));
+    const projected = new DecalGeometry(near, point, orientation, boxSize);
     near.geometry.dispose();
     const kept = facing(projected, normal.clone().multiplyScalar(side), side === -1);
     projected.dispose();

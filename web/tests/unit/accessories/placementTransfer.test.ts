@@ -1,4 +1,5 @@
-import { Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, PlaneGeometry, Texture, Vector3 } from "three";
+import { Euler, Group, Matrix4, Mesh, MeshBasicMaterial, MeshStandardMaterial, PlaneGeometry, SphereGeometry, Texture, Vector3 } from "three";
+import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 import { nearbyTriangles } from "../../../src/viewer/stickers/stickerDecal";
 import { describe, expect, it } from "vitest";
 import { dragRotation, placementCursor, randomFraction, wheelRotation, wrapDegrees } from "../../../src/viewer/accessories/placementPointer";
@@ -131,5 +132,29 @@ describe("decal neighbourhood", () => {
     expect(nearbyTriangles(mesh, new Vector3(-1.95, 0, 0), 0.05)).toBeNull();
     mesh.geometry.translate(-2, 0, 0);
     expect(nearbyTriangles(mesh, new Vector3(-1.95, 0, 0), 0.05)!.geometry.getAttribute("position").count).toBe(2 * 2 * 3);
+  });
+
+  // A moved, turned and stretched ball; decal boxes across it, on an edge of its triangles, and beside it.
+  it.each([
+    ["across the top", new Vector3(0.2, 1.9, 0.3), new Euler(-Math.PI / 2, 0, 0.4), 0.5],
+    ["tilted on the side", new Vector3(1.4, 0.4, -0.5), new Euler(0.3, 1.1, -0.2), 0.3],
+    ["larger than the ball's width", new Vector3(0, 0, 1.2), new Euler(0, 0, 0), 3],
+    ["beside it", new Vector3(6, 0, 0), new Euler(0, 0, 0), 0.5],
+  ])("leaves out only triangles the projector clips away: %s", (_name, point, orientation, size) => {
+    const mesh = new Mesh(new SphereGeometry(1, 24, 16));
+    mesh.position.set(0.3, 0.5, -0.2);
+    mesh.rotation.set(0.2, 0.5, 0.1);
+    mesh.scale.set(1.5, 1.2, 1);
+    mesh.updateMatrixWorld(true);
+    const boxSize = new Vector3(size, size, 0.21 * size);
+    const box = { toBox: new Matrix4().makeRotationFromEuler(orientation).setPosition(point).invert(), half: boxSize.clone().multiplyScalar(0.5) };
+    const whole = new DecalGeometry(mesh, point, orientation, boxSize);
+    const near = nearbyTriangles(mesh, point, 0.5 * boxSize.length(), box);
+    const cut = near ? new DecalGeometry(near, point, orientation, boxSize) : null;
+    for (const name of ["position", "normal", "uv"]) {
+      expect(Array.from(cut?.getAttribute(name)?.array ?? [])).toEqual(Array.from(whole.getAttribute(name)?.array ?? []));
+    }
+    const sphereCut = nearbyTriangles(mesh, point, 0.5 * boxSize.length());
+    if (near) expect(near.geometry.getAttribute("position").count).toBeLessThan(sphereCut!.geometry.getAttribute("position").count);
   });
 });

@@ -11,6 +11,7 @@ import { mountCharm } from "../charms/charmMount";
 import { placementFromHit } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { dragRotation, placementCursor, randomFraction, wheelRotation } from "./placementPointer";
+import { castOnSurface } from "./surfaceRays";
 import { defaultPlacement, surfaceSet, type SurfaceKind, type SurfaceSet } from "./surfaceSet";
 
 export interface PlacementRequest {
@@ -102,7 +103,7 @@ export function PlacementPointer({ root, surface, accessories, request }: Placem
       raycaster.setFromCamera(pointer, camera);
       root.updateWorldMatrix(true, false);
       raycaster.ray.applyMatrix4(toRoot.copy(root.matrixWorld).invert());
-      const hit: Intersection | undefined = raycaster.intersectObjects(set.meshes, false)[0];
+      const hit: Intersection | undefined = castOnSurface(raycaster, set.meshes)[0];
       const placement = hit ? placementFromHit(root, hit, raycaster.ray.direction) : null;
       return placement && hit ? { placement, mesh: hit.object as Mesh } : null;
     };

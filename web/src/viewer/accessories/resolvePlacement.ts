@@ -3,6 +3,7 @@
 import { Raycaster, Vector3, type Intersection, type Mesh } from "three";
 import { anchorMesh, placementFromHit, reanchor } from "./anchoring";
 import type { Placement } from "./placementRecord";
+import { castOnSurface } from "./surfaceRays";
 import type { SurfaceSet } from "./surfaceSet";
 
 export interface ResolvedPlacement {
@@ -33,7 +34,7 @@ export function resolvePlacement(set: SurfaceSet, placement: Placement): Resolve
   const direction = normal.clone().negate();
   const raycaster = new Raycaster(point.clone().addScaledVector(normal, reach), direction, 0, 2 * reach);
   let best: { hit: Intersection; distance: number } | null = null;
-  for (const hit of raycaster.intersectObjects(set.meshes, false)) {
+  for (const hit of castOnSurface(raycaster, set.meshes)) {
     const facing = faceNormal(hit);
     if (!facing || facing.dot(normal) <= FACING) continue;
     const distance = hit.point.distanceTo(point);

@@ -2,6 +2,7 @@
 import { Box3, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Bone, type BufferGeometry, type Material, type Object3D, type SkinnedMesh } from "three";
 import { placementFromHit, isUnderAccessory } from "./anchoring";
 import type { Placement } from "./placementRecord";
+import { castOnSurface } from "./surfaceRays";
 
 export type SurfaceKind = "weapon" | "gloves" | "agent" | "pet" | "item";
 
@@ -142,7 +143,7 @@ export function defaultPlacement(set: SurfaceSet, fraction: number): Placement {
       origin.setComponent(length, min[length] + sides[length] * (fraction + gap));
       origin.setComponent(width, centre[width] + sides[width] * across);
       raycaster.set(origin, down);
-      const hit = raycaster.intersectObjects(set.meshes, false)[0];
+      const hit = castOnSurface(raycaster, set.meshes)[0];
       const placement = hit ? placementFromHit(set.root, hit, down) : null;
       if (placement) return placement;
     }

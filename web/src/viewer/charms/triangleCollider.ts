@@ -31,6 +31,9 @@ export interface TriangleCollider {
 
 const LEAF = 8;
 
+/** Triangle corners, 9 numbers a triangle. */
+type Corners = Float32Array | Float64Array;
+
 /**
  * Flat tree, split where queries reach: node n covers `order[first[n] … first[n] + count[n])`.
  * A node over more than LEAF triangles is split the first time a query enters it (count becomes
@@ -44,26 +47,27 @@ interface Tree {
   left: Int32Array;
   right: Int32Array;
   order: Uint32Array;
-  low: Float64Array;
-  high: Float64Array;
-  centres: Float64Array;
+  low: Corners;
+  high: Corners;
   nodes: number;
 }
 
 /**
  * Moves the triangles of order[from … to) so that the one whose centre ranks `nth` on the axis
- * sits at nth, smaller centres before it and larger after (quickselect).
+ * sits at nth, smaller centres before it and larger after (quickselect). Centres are compared
+ * doubled (low + high), which orders them alike.
  */
-function selectNth(order: Uint32Array, centres: Float64Array, axis: number, from: number, to: number, nth: number): void {
+function selectNth(order: Uint32Array, low: Corners, high: Corners, axis: number, from: number, to: number, nth: number): void {
   let lo = from;
   let hi = to - 1;
   while (hi > lo) {
-    const pivot = centres[order[(lo + hi) >> 1] * 3 + axis];
+    const middle = order[(lo + hi) >> 1] * 3 + axis;
+    const pivot = low[middle] + high[middle];
     let i = lo;
     let j = hi;
     while (i <= j) {
-      while (centres[order[i] * 3 + axis] < pivot) i++;
-      while (centres[order[j] * 3 + axis] > pivot) j--;
+      while (low[order[i] * 3 + axis] + high[order[i] * 3 + axis] < pivot) i++;
+      while (low[order[j] * 3 + axis] + high[order[j] * 3 + axis] > pivot) j--;
       if (i <= j) {
         const swap = order[i];
         order[i] = order[j];
@@ -109,16 +113,16 @@ function splitNode(tree: Tree, node: number): void {
   const sz = tree.boxes[box + 5] - tree.boxes[box + 2];
   const axis = sx >= sy && sx >= sz ? 0 : sy >= sz ? 1 : 2;
   const middle = from + ((to - from) >> 1);
-  selectNth(tree.order, tree.centres, axis, from, to, middle);
+  selectNth(tree.order, tree.low, tree.high, axis, from, to, middle);
   tree.count[node] = 0;
   tree.left[node] = makeNode(tree, from, middle);
   tree.right[node] = makeNode(tree, middle, to);
 }
 
-function buildTree(corners: Float64Array, triangleCount: number): Tree {
-  const centres = new Float64Array(triangleCount * 3);
-  const low = new Float64Array(triangleCount * 3);
-  const high = new Float64Array(triangleCount * 3);
+function buildTree(corners: Corners, triangleCount: number): Tree {
+  // Each bound is one of the corners' own values, so the corners' precision holds it exactly.
+  const low = corners instanceof Float32Array ? new Float32Array(triangleCount * 3) : new Float64Array(triangleCount * 3);
+  const high = corners instanceof Float32Array ? new Float32Array(triangleCount * 3) : new Float64Array(triangleCount * 3);
   for (let t = 0; t < triangleCount * 3; t++) {
     // Triangle t / 3, axis t % 3: its three corners on that axis.
     const base = (t - (t % 3)) * 3 + (t % 3);
@@ -127,7 +131,6 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
     const c = corners[base + 6];
     low[t] = a < b ? (a < c ? a : c) : b < c ? b : c;
     high[t] = a > b ? (a > c ? a : c) : b > c ? b : c;
-    centres[t] = (low[t] + high[t]) / 2;
   }
   const capacity = Math.max(1, 2 * Math.ceil(triangleCount / (LEAF / 2)));
   const tree: Tree = {
@@ -139,7 +142,6 @@ function buildTree(corners: Float64Array, triangleCount: number): Tree {
     order: new Uint32Array(triangleCount),
     low,
     high,
-    centres,
     nodes: 0,
   };
   for (let index = 0; index < triangleCount; index++) tree.order[index] = index;
@@ -259,8 +261,12 @@ function sweptContact(triangle: Triangle, normal: Vector3, start: Vector3, end: 
   return best;
 }
 
-/** Corners (9 numbers a triangle) of every triangle that has a face normal, in the space's frame. */
-function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boolean): Float64Array {
+/**
+ * Corners (9 numbers a triangle) of every triangle that has a face normal, in the space's frame.
+ * Single-precision positions already in that frame are kept in single precision: the same values
+ * in half the memory (a big weapon has millions of corners).
+ */
+function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boolean): Corners {
   space.updateWorldMatrix(true, false);
   const toSpace = new Matrix4().copy(space.matrixWorld).invert();
   let total = 0;
@@ -269,7 +275,11 @@ function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boo
     const position = geometry.getAttribute("position");
     if (position) total += Math.floor((geometry.getIndex()?.count ?? position.count) / 3);
   }
-  const corners = new Float64Array(total * 9);
+  const single = inSpace && meshes.every((mesh) => {
+    const position = mesh.geometry.getAttribute("position");
+    return !position || (position.array instanceof Float32Array && !(position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute);
+  });
+  const corners = single ? new Float32Array(total * 9) : new Float64Array(total * 9);
   const vertex = new Vector3();
   let kept = 0;
   for (const mesh of meshes) {
@@ -289,6 +299,12 @@ function collectTriangles(meshes: readonly Mesh[], space: Object3D, inSpace: boo
       const at = kept * 9;
       for (let corner = 0; corner < 3; corner++) {
         const which = indices ? indices[k + corner] : k + corner;
+        if (plain && !matrix) {
+          corners[at + corner * 3] = values[which * size];
+          corners[at + corner * 3 + 1] = values[which * size + 1];
+          corners[at + corner * 3 + 2] = values[which * size + 2];
+          continue;
+        }
         if (plain) vertex.set(values[which * size], values[which * size + 1], values[which * size + 2]);
         else vertex.fromBufferAttribute(position, which);
         if (matrix) vertex.applyMatrix4(matrix);

@@ -1,8 +1,9 @@
 // A sticker as decals projected onto the surface meshes at its placement.
-import { BufferAttribute, BufferGeometry, Euler, Group, Matrix4, Mesh, Vector3, type InterleavedBufferAttribute, type Material } from "three";
+import { BufferAttribute, BufferGeometry, Euler, Group, Matrix4, Mesh, Vector3, type Material } from "three";
 import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 import type { Placement } from "../accessories/placementRecord";
 import type { SurfaceSet } from "../accessories/surfaceSet";
+import { triangleSpheres } from "../accessories/triangleSpheres";
 import { stickerOrientation } from "./stickerBake";
 
 /**
@@ -32,46 +33,6 @@ function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): Buffe
     out.setAttribute(name, new BufferAttribute(values, attribute.itemSize));
   }
   return out;
-}
-
-/**
- * Per triangle its centre and the distance from it to its farthest corner (4 numbers), mesh frame,
- * kept while the geometry's positions and index stay as they were.
- */
-const triangleSpheres = new WeakMap<BufferGeometry, { sources: unknown[]; spheres: Float32Array }>();
-
-function spheresOf(geometry: BufferGeometry): Float32Array {
-  const position = geometry.getAttribute("position");
-  const index = geometry.getIndex();
-  const version = (attribute: BufferAttribute | InterleavedBufferAttribute | null) =>
-    attribute === null ? -1 : "isInterleavedBufferAttribute" in attribute ? attribute.data.version : attribute.version;
-  const sources = [position, version(position), index, version(index)];
-  const known = triangleSpheres.get(geometry);
-  if (known && known.sources.every((source, at) => source === sources[at])) return known.spheres;
-  const count = index ? index.count : position.count;
-  const spheres = new Float32Array(Math.floor(count / 3) * 4);
-  const p = position.array;
-  const stride = (position as { data?: { stride: number } }).data?.stride ?? 3;
-  const offset = (position as { offset?: number }).offset ?? 0;
-  const indices = index?.array;
-  // Plain arithmetic without objects per triangle: a big weapon has millions of them.
-  for (let at = 0, sphere = 0; at + 2 < count; at += 3, sphere += 4) {
-    const i = indices ? indices[at] : at;
-    const j = indices ? indices[at + 1] : at + 1;
-    const k = indices ? indices[at + 2] : at + 2;
-    const ai = i * stride + offset, bi = j * stride + offset, ci = k * stride + offset;
-    const mx = (p[ai] + p[bi] + p[ci]) / 3, my = (p[ai + 1] + p[bi + 1] + p[ci + 1]) / 3, mz = (p[ai + 2] + p[bi + 2] + p[ci + 2]) / 3;
-    spheres[sphere] = mx;
-    spheres[sphere + 1] = my;
-    spheres[sphere + 2] = mz;
-    spheres[sphere + 3] = Math.sqrt(Math.max(
-      (p[ai] - mx) ** 2 + (p[ai + 1] - my) ** 2 + (p[ai + 2] - mz) ** 2,
-      (p[bi] - mx) ** 2 + (p[bi + 1] - my) ** 2 + (p[bi + 2] - mz) ** 2,
-      (p[ci] - mx) ** 2 + (p[ci + 1] - my) ** 2 + (p[ci + 2] - mz) ** 2,
-    ));
-  }
-  triangleSpheres.set(geometry, { sources, spheres });
-  return spheres;
 }
 
 /** A decal's box: world → box frame, and its half size along the box's axes. */
@@ -122,7 +83,7 @@ export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number, box
   const scale = mesh.matrixWorld.getMaxScaleOnAxis() || 1;
   const reach = radius / scale;
   const kept: number[] = [];
-  const spheres = spheresOf(geometry);
+  const spheres = triangleSpheres(geometry);
   const indices = geometry.getIndex()?.array;
   const corners = position.array;
   const stride = (position as { data?: { stride: number } }).data?.stride ?? 3;

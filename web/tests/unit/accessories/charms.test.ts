@@ -140,6 +140,19 @@ describe("buildTriangleCollider on a surface of many triangles", () => {
     }
     expect(contacts).toBeGreaterThan(40);
   });
+
+  it("answers alike from positions already in the space's frame (kept in single precision)", () => {
+    const inSpace = buildTriangleCollider([cube], new Group(), true);
+    const queries: [Vector3, number, Vector3?][] = [
+      [new Vector3(0.31, 0.507, -0.22), 0.01],
+      [new Vector3(0.497, 0.497, 0.497), 0.02],
+      [new Vector3(0.43, 0.45, -0.41), 0.01, new Vector3(0.43, 0.55, -0.41)],
+      [new Vector3(-0.2, 0.1, -0.6), 0.03, new Vector3(-0.2, 0.1, 0.6)],
+      [new Vector3(0.6, 0, 0), 0.05],
+    ];
+    expect(inSpace.triangleCount).toBe(collider.triangleCount);
+    for (const [point, radius, previous] of queries) expect(inSpace.contact(point, radius, previous)).toEqual(collider.contact(point, radius, previous));
+  });
 });
 
 describe("charmShape", () => {

@@ -1,7 +1,8 @@
-import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Mesh, MeshStandardMaterial, Vector3 } from "three";
+import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Mesh, MeshStandardMaterial, Raycaster, SphereGeometry, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { NO_SURFACE, assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { castOnSurface } from "../../../src/viewer/accessories/surfaceRays";
 import { defaultPlacement, surfaceSet } from "../../../src/viewer/accessories/surfaceSet";
 import { placeStickerDecal } from "../../../src/viewer/stickers/stickerDecal";
 
@@ -73,5 +74,41 @@ describe("sticker decals", () => {
     expect(a.y).toBeCloseTo(side * 2 * (0.00032 + 0.00009));
     expect(decal.renderOrder).toBe(-9);
     set.release();
+  });
+});
+
+describe("ray casts on surface copies", () => {
+  // A moved and turned ball (indexed), the same ball without its index, and one of two materials
+  // (cast on whole); rays through it, grazing it, from inside, short of it and past it.
+  const ball = () => new SphereGeometry(1, 24, 16);
+  const place = (mesh: Mesh) => {
+    mesh.position.set(0.3, -0.2, 0.1);
+    mesh.rotation.set(0.4, 0.2, -0.3);
+    mesh.scale.set(1.3, 0.8, 1);
+    mesh.updateMatrixWorld(true);
+    return mesh;
+  };
+  const material = new MeshStandardMaterial({ side: DoubleSide });
+  const twoMaterials = ball();
+  twoMaterials.addGroup(0, 600, 0);
+  twoMaterials.addGroup(600, Infinity, 1);
+  const meshes = [place(new Mesh(ball(), material)), place(new Mesh(ball().toNonIndexed(), material)), place(new Mesh(twoMaterials, [material, material.clone()]))];
+
+  it.each([
+    ["through the middle", [3, 0.1, 0.2], [-1, 0, 0], Infinity],
+    ["slanted", [2, 2, 2], [-1, -0.9, -1.1], Infinity],
+    ["grazing the edge", [1.6, 5, 0.1], [0, -1, 0], Infinity],
+    ["from inside", [0.3, -0.2, 0.1], [0.2, 0.3, 1], Infinity],
+    ["stopping short", [3, 0.1, 0.2], [-1, 0, 0], 1.2],
+    ["beside it", [3, 3, 0], [0, 0, 1], Infinity],
+    // Onto the pole vertex, the farthest corner of the triangles around it.
+    ["onto a vertex", [0.8, 2.9, 0.5], null, Infinity],
+  ])("finds what a full cast finds: %s", (_name, origin, direction, far) => {
+    const from = new Vector3(...origin);
+    const towards = direction ? new Vector3(...direction) : meshes[0].localToWorld(new Vector3(0, 1, 0)).sub(from);
+    const raycaster = new Raycaster(from, towards.normalize(), 0, far);
+    const full = raycaster.intersectObjects(meshes, false);
+    const short = castOnSurface(raycaster, meshes);
+    expect(short.map((hit) => ({ ...hit, object: meshes.indexOf(hit.object as Mesh) }))).toEqual(full.map((hit) => ({ ...hit, object: meshes.indexOf(hit.object as Mesh) })));
   });
 });

@@ -3,6 +3,7 @@ import { Box3, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Bone, type Bu
 import { placementFromHit, isUnderAccessory } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { castOnSurface } from "./surfaceRays";
+import { computeVertexNormals } from "./vertexNormals";
 
 export type SurfaceKind = "weapon" | "gloves" | "agent" | "pet" | "item";
 
@@ -67,7 +68,7 @@ export function posedGeometry(mesh: Mesh, toRoot: Matrix4): BufferGeometry {
     }
   }
   geometry.applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
-  geometry.computeVertexNormals();
+  computeVertexNormals(geometry);
   geometry.computeBoundingBox();
   geometry.computeBoundingSphere();
   return geometry;

@@ -12,25 +12,36 @@ import { stickerOrientation } from "./stickerBake";
  */
 function facing(geometry: BufferGeometry, normal: Vector3, flip: boolean): BufferGeometry | null {
   const position = geometry.getAttribute("position");
-  const kept: number[] = [];
-  const a = new Vector3(), b = new Vector3(), c = new Vector3(), face = new Vector3();
+  const p = position.array;
+  const kept = new Uint32Array(position.count - (position.count % 3));
+  let count = 0;
   for (let index = 0; index + 2 < position.count; index += 3) {
-    a.fromBufferAttribute(position, index);
-    b.fromBufferAttribute(position, index + 1);
-    c.fromBufferAttribute(position, index + 2);
-    face.crossVectors(b.clone().sub(a), c.clone().sub(a));
-    if (face.lengthSq() > 0 && face.normalize().dot(normal) >= 0.35) kept.push(...(flip ? [index, index + 2, index + 1] : [index, index + 1, index + 2]));
+    // (b − a) × (c − a), normalised, in the steps of three.js's vector methods.
+    const a = index * 3, b = a + 3, c = a + 6;
+    const ux = p[b] - p[a], uy = p[b + 1] - p[a + 1], uz = p[b + 2] - p[a + 2];
+    const vx = p[c] - p[a], vy = p[c + 1] - p[a + 1], vz = p[c + 2] - p[a + 2];
+    let x = uy * vz - uz * vy, y = uz * vx - ux * vz, z = ux * vy - uy * vx;
+    const lengthSq = x * x + y * y + z * z;
+    if (!(lengthSq > 0)) continue;
+    const scale = 1 / (Math.sqrt(x * x + y * y + z * z) || 1);
+    x *= scale;
+    y *= scale;
+    z *= scale;
+    if (!(x * normal.x + y * normal.y + z * normal.z >= 0.35)) continue;
+    kept[count++] = index;
+    kept[count++] = flip ? index + 2 : index + 1;
+    kept[count++] = flip ? index + 1 : index + 2;
   }
-  if (kept.length === 0) return null;
+  if (count === 0) return null;
   const out = new BufferGeometry();
   for (const name of Object.keys(geometry.attributes)) {
     const attribute = geometry.getAttribute(name);
-    const values = new Float32Array(kept.length * attribute.itemSize);
-    kept.forEach((vertex, at) => {
-      for (let item = 0; item < attribute.itemSize; item += 1) values[at * attribute.itemSize + item] = attribute.array[vertex * attribute.itemSize + item];
-    });
+    const size = attribute.itemSize;
+    const from = attribute.array;
+    const values = new Float32Array(count * size);
+    for (let at = 0; at < count; at++) for (let item = 0; item < size; item++) values[at * size + item] = from[kept[at] * size + item];
     if (flip && name === "normal") for (let at = 0; at < values.length; at += 1) values[at] = -values[at];
-    out.setAttribute(name, new BufferAttribute(values, attribute.itemSize));
+    out.setAttribute(name, new BufferAttribute(values, size));
   }
   return out;
 }

@@ -4,6 +4,7 @@ import { NO_SURFACE, assembleAccessories } from "../../../src/viewer/accessories
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { castOnSurface } from "../../../src/viewer/accessories/surfaceRays";
 import { defaultPlacement, surfaceSet } from "../../../src/viewer/accessories/surfaceSet";
+import { computeVertexNormals } from "../../../src/viewer/accessories/vertexNormals";
 import { placeStickerDecal } from "../../../src/viewer/stickers/stickerDecal";
 
 const close = (values: number[]) => values.map((value) => expect.closeTo(value, 5));
@@ -110,5 +111,34 @@ describe("ray casts on surface copies", () => {
     const full = raycaster.intersectObjects(meshes, false);
     const short = castOnSurface(raycaster, meshes);
     expect(short.map((hit) => ({ ...hit, object: meshes.indexOf(hit.object as Mesh) }))).toEqual(full.map((hit) => ({ ...hit, object: meshes.indexOf(hit.object as Mesh) })));
+  });
+});
+
+describe("vertex normals of surface copies", () => {
+  const bumpy = () => {
+    const geometry = new SphereGeometry(1, 12, 8);
+    const position = geometry.getAttribute("position");
+    for (let at = 0; at < position.count; at++) position.setXYZ(at, position.getX(at) * 1.7 + Math.sin(at) * 0.03, position.getY(at) * 0.6, position.getZ(at) + 0.01 * at);
+    return geometry;
+  };
+  const withoutNormals = () => bumpy().deleteAttribute("normal");
+  const repeatedCorner = () => {
+    const geometry = bumpy();
+    const index = Array.from(geometry.getIndex()!.array);
+    index.push(3, 3, 20, 5, 40, 5, 7, 7, 7);
+    geometry.setIndex(index);
+    return geometry;
+  };
+  it.each([
+    ["replacing the mesh's own normals", bumpy],
+    ["without normals", withoutNormals],
+    ["with corners used twice in a triangle", repeatedCorner],
+    ["without an index (three.js's own road)", () => bumpy().toNonIndexed()],
+  ])("are three.js's, value for value: %s", (_name, make) => {
+    const ours = make();
+    const theirs = ours.clone();
+    computeVertexNormals(ours);
+    theirs.computeVertexNormals();
+    expect(Array.from(ours.getAttribute("normal").array)).toEqual(Array.from(theirs.getAttribute("normal").array));
   });
 });

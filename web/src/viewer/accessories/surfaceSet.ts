@@ -1,5 +1,5 @@
 // The meshes accessories of one surface kind may go on, as posed copies in the accessory root's frame.
-import { Box3, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Bone, type BufferGeometry, type Material, type Object3D, type SkinnedMesh } from "three";
+import { Box3, BufferGeometry, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Bone, type BufferAttribute, type Material, type Object3D, type SkinnedMesh } from "three";
 import { placementFromHit, isUnderAccessory } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { castOnSurface } from "./surfaceRays";
@@ -54,9 +54,39 @@ export function visibleUnder(node: Object3D, root: Object3D): boolean {
   return true;
 }
 
+/** Attributes that posing and moving into the root's frame write to; the others are only read. */
+const MOVED = new Set(["position", "normal", "tangent"]);
+
+/**
+ * A copy of the geometry for posing: the attributes posing writes are copied, the index and the
+ * other attributes shared (a big weapon's index and UVs are tens of megabytes read by nobody here).
+ * Normals that are worked out again anyway start empty. Interleaved data is cloned whole.
+ */
+function poseCopy(source: BufferGeometry): BufferGeometry {
+  const attributes = Object.entries(source.attributes);
+  if (attributes.some(([, attribute]) => (attribute as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute)) return source.clone();
+  const copy = new BufferGeometry();
+  copy.name = source.name;
+  copy.setIndex(source.index);
+  const position = source.getAttribute("position");
+  for (const [name, attribute] of attributes) {
+    const fresh = name === "normal" && plainNormals(attribute as BufferAttribute, position?.count);
+    if (!fresh) copy.setAttribute(name, MOVED.has(name) ? (attribute as BufferAttribute).clone() : attribute);
+  }
+  copy.morphAttributes = source.morphAttributes;
+  copy.morphTargetsRelative = source.morphTargetsRelative;
+  for (const group of source.groups) copy.addGroup(group.start, group.count, group.materialIndex);
+  copy.setDrawRange(source.drawRange.start, source.drawRange.count);
+  return copy;
+}
+
+/** Normals that `computeVertexNormals` overwrites in full, in a fresh array of the same kind. */
+const plainNormals = (normal: BufferAttribute, vertices: number | undefined): boolean =>
+  normal.array instanceof Float32Array && normal.itemSize === 3 && !normal.normalized && normal.count === vertices;
+
 /** The mesh's geometry with its current skinned pose baked in, in the root's frame. */
 export function posedGeometry(mesh: Mesh, toRoot: Matrix4): BufferGeometry {
-  const geometry = mesh.geometry.clone();
+  const geometry = poseCopy(mesh.geometry);
   const skinned = (mesh as SkinnedMesh).isSkinnedMesh ? (mesh as SkinnedMesh) : null;
   if (skinned) {
     skinned.skeleton?.update();

@@ -1,9 +1,9 @@
-import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Mesh, MeshStandardMaterial, Raycaster, SphereGeometry, Vector3 } from "three";
+import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Matrix4, Mesh, MeshStandardMaterial, Raycaster, SphereGeometry, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { NO_SURFACE, assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { castOnSurface } from "../../../src/viewer/accessories/surfaceRays";
-import { defaultPlacement, surfaceSet } from "../../../src/viewer/accessories/surfaceSet";
+import { defaultPlacement, posedGeometry, surfaceSet } from "../../../src/viewer/accessories/surfaceSet";
 import { computeVertexNormals } from "../../../src/viewer/accessories/vertexNormals";
 import { placeStickerDecal } from "../../../src/viewer/stickers/stickerDecal";
 
@@ -114,7 +114,7 @@ describe("ray casts on surface copies", () => {
   });
 });
 
-describe("vertex normals of surface copies", () => {
+describe("posed surface copies", () => {
   const bumpy = () => {
     const geometry = new SphereGeometry(1, 12, 8);
     const position = geometry.getAttribute("position");
@@ -134,11 +134,34 @@ describe("vertex normals of surface copies", () => {
     ["without normals", withoutNormals],
     ["with corners used twice in a triangle", repeatedCorner],
     ["without an index (three.js's own road)", () => bumpy().toNonIndexed()],
-  ])("are three.js's, value for value: %s", (_name, make) => {
+  ])("have three.js's vertex normals, value for value: %s", (_name, make) => {
     const ours = make();
     const theirs = ours.clone();
     computeVertexNormals(ours);
     theirs.computeVertexNormals();
     expect(Array.from(ours.getAttribute("normal").array)).toEqual(Array.from(theirs.getAttribute("normal").array));
+  });
+
+  it("posed copies equal a full clone posed the same way, sharing only what posing leaves alone", () => {
+    const source = bumpy();
+    source.computeTangents();
+    source.addGroup(0, 96, 0);
+    source.addGroup(96, Infinity, 1);
+    const mesh = new Mesh(source);
+    mesh.position.set(0.5, -1, 2);
+    mesh.rotation.set(0.3, 1.1, -0.4);
+    mesh.scale.set(2, 1, 0.5);
+    mesh.updateMatrixWorld(true);
+    const toRoot = new Matrix4().makeTranslation(0.1, 0.2, 0.3);
+    const posed = posedGeometry(mesh, toRoot);
+    const full = source.clone().applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
+    full.computeVertexNormals();
+    expect(Object.keys(posed.attributes).sort()).toEqual(Object.keys(full.attributes).sort());
+    for (const name of Object.keys(full.attributes)) expect(Array.from(posed.getAttribute(name).array)).toEqual(Array.from(full.getAttribute(name).array));
+    expect(Array.from(posed.getIndex()!.array)).toEqual(Array.from(full.getIndex()!.array));
+    expect(posed.groups).toEqual(full.groups);
+    expect(posed.getAttribute("position").array).not.toBe(source.getAttribute("position").array);
+    expect(posed.getAttribute("uv")).toBe(source.getAttribute("uv"));
+    expect(Array.from(source.getAttribute("position").array)).toEqual(Array.from(bumpy().getAttribute("position").array));
   });
 });

@@ -3,7 +3,8 @@
 // against that weapon's bytes to first frame of the third-person view in the same run (target: at
 // most 1×). Warm answers: the sticker and charm files are already prepared and answered (an uncounted
 // first run); each counted run takes a freshly parsed weapon already drawn once and times the
-// assembly, the charms' first frame step and the first frame that draws every accessory.
+// assembly, the charms' first frame step and the first frame that draws every accessory (up to its
+// draw calls, as the peer's first frame is counted).
 // Run: `node bench/accessoryAssembly.mjs` (builds the inspect test page into a temporary folder).
 import { INSPECT_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
 import { fixed, median } from "./figures.mjs";

@@ -1,5 +1,5 @@
 // The meshes accessories of one surface kind may go on, as posed copies in the accessory root's frame.
-import { Box3, BufferGeometry, DoubleSide, Matrix4, Mesh, Raycaster, Vector3, type Bone, type BufferAttribute, type Material, type Object3D, type SkinnedMesh } from "three";
+import { Box3, BufferAttribute, BufferGeometry, DoubleSide, Matrix3, Matrix4, Mesh, Raycaster, Vector3, type Bone, type Material, type Object3D, type SkinnedMesh } from "three";
 import { placementFromHit, isUnderAccessory } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { castOnSurface } from "./surfaceRays";
@@ -84,6 +84,39 @@ function poseCopy(source: BufferGeometry): BufferGeometry {
 const plainNormals = (normal: BufferAttribute, vertices: number | undefined): boolean =>
   normal.array instanceof Float32Array && normal.itemSize === 3 && !normal.normalized && normal.count === vertices;
 
+/**
+ * `geometry.applyMatrix4` with plain single-precision positions moved in plain arithmetic, in the
+ * steps of three.js's vector method (same values, no vector object per vertex).
+ */
+function moveGeometry(geometry: BufferGeometry, matrix: Matrix4): void {
+  const position = geometry.getAttribute("position");
+  const plain = position instanceof BufferAttribute && position.array instanceof Float32Array && position.itemSize === 3 && !position.normalized;
+  if (!plain || geometry.boundingBox || geometry.boundingSphere) {
+    geometry.applyMatrix4(matrix);
+    return;
+  }
+  const p = position.array as Float32Array;
+  const e = matrix.elements;
+  for (let at = 0; at < position.count * 3; at += 3) {
+    const x = p[at], y = p[at + 1], z = p[at + 2];
+    const w = 1 / (e[3] * x + e[7] * y + e[11] * z + e[15]);
+    p[at] = (e[0] * x + e[4] * y + e[8] * z + e[12]) * w;
+    p[at + 1] = (e[1] * x + e[5] * y + e[9] * z + e[13]) * w;
+    p[at + 2] = (e[2] * x + e[6] * y + e[10] * z + e[14]) * w;
+  }
+  position.needsUpdate = true;
+  const normal = geometry.getAttribute("normal");
+  if (normal) {
+    normal.applyNormalMatrix(new Matrix3().getNormalMatrix(matrix));
+    normal.needsUpdate = true;
+  }
+  const tangent = geometry.getAttribute("tangent");
+  if (tangent) {
+    tangent.transformDirection(matrix);
+    tangent.needsUpdate = true;
+  }
+}
+
 /** The mesh's geometry with its current skinned pose baked in, in the root's frame. */
 export function posedGeometry(mesh: Mesh, toRoot: Matrix4): BufferGeometry {
   const geometry = poseCopy(mesh.geometry);
@@ -97,7 +130,7 @@ export function posedGeometry(mesh: Mesh, toRoot: Matrix4): BufferGeometry {
       position.setXYZ(index, point.x, point.y, point.z);
     }
   }
-  geometry.applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
+  moveGeometry(geometry, new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
   computeVertexNormals(geometry);
   geometry.computeBoundingBox();
   geometry.computeBoundingSphere();

@@ -1,7 +1,7 @@
 // Triangles of a surface in one node's frame, in a bounding-volume tree, answering sphere contacts
 // (static, and swept from a previous centre). A weapon surface holds over a million triangles:
 // corners, boxes and the tree live in flat typed arrays, so that building it makes no objects per
-// triangle, and the tree is split by selection, only where contacts are looked for.
+// triangle, and the tree is split in place, only where contacts are looked for.
 import { Box3, Matrix4, Triangle, Vector3, type BufferGeometry, type Mesh, type Object3D } from "three";
 
 export interface Contact {
@@ -103,7 +103,32 @@ function makeNode(tree: Tree, from: number, to: number): number {
   return node;
 }
 
-/** Splits a node at the median centre along the longest side of its box. */
+/**
+ * Moves the triangles of order[from … to) whose centres lie below `doubledMiddle` (compared as
+ * low + high) to the front, in one pass; returns where the rest start.
+ */
+function partition(order: Uint32Array, low: Corners, high: Corners, axis: number, from: number, to: number, doubledMiddle: number): number {
+  let i = from;
+  let j = to - 1;
+  while (i <= j) {
+    const t = order[i] * 3 + axis;
+    if (low[t] + high[t] < doubledMiddle) i++;
+    else {
+      const swap = order[i];
+      order[i] = order[j];
+      order[j] = swap;
+      j--;
+    }
+  }
+  return i;
+}
+
+/**
+ * Splits a node along the longest side of its box: at the box's middle in one pass when each half
+ * keeps at least half a leaf, else at the median centre. Every node thus holds at least LEAF / 2
+ * triangles, which bounds the node count the arrays were made for. Answers do not depend on where
+ * a node splits: the triangles found are visited in triangle order.
+ */
 function splitNode(tree: Tree, node: number): void {
   const from = tree.first[node];
   const to = from + tree.count[node];
@@ -112,8 +137,11 @@ function splitNode(tree: Tree, node: number): void {
   const sy = tree.boxes[box + 4] - tree.boxes[box + 1];
   const sz = tree.boxes[box + 5] - tree.boxes[box + 2];
   const axis = sx >= sy && sx >= sz ? 0 : sy >= sz ? 1 : 2;
-  const middle = from + ((to - from) >> 1);
-  selectNth(tree.order, tree.low, tree.high, axis, from, to, middle);
+  let middle = partition(tree.order, tree.low, tree.high, axis, from, to, tree.boxes[box + axis] + tree.boxes[box + 3 + axis]);
+  if (middle - from < LEAF / 2 || to - middle < LEAF / 2) {
+    middle = from + ((to - from) >> 1);
+    selectNth(tree.order, tree.low, tree.high, axis, from, to, middle);
+  }
   tree.count[node] = 0;
   tree.left[node] = makeNode(tree, from, middle);
   tree.right[node] = makeNode(tree, middle, to);

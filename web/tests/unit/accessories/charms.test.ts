@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BoxGeometry, BufferGeometry, Float32BufferAttribute, Group, Mesh, Quaternion, Vector3 } from "three";
+import { BoxGeometry, BufferGeometry, Float32BufferAttribute, Group, Mesh, Quaternion, Triangle, Vector3 } from "three";
 import { charmShape } from "../../../src/viewer/charms/charmShape";
 import { CharmSwing } from "../../../src/viewer/charms/charmSwing";
 import { buildTriangleCollider, nearbyTriangles } from "../../../src/viewer/charms/triangleCollider";
@@ -152,6 +152,42 @@ describe("buildTriangleCollider on a surface of many triangles", () => {
     ];
     expect(inSpace.triangleCount).toBe(collider.triangleCount);
     for (const [point, radius, previous] of queries) expect(inSpace.contact(point, radius, previous)).toEqual(collider.contact(point, radius, previous));
+  });
+});
+
+describe("buildTriangleCollider on crowded triangles", () => {
+  // Small upright triangles at x = 2^-k: every split at a box's middle leaves nearly all of them on
+  // one side, so splits fall back to the median; every contact must still be the deepest one.
+  const positions: number[] = [];
+  for (let k = 0; k < 600; k++) {
+    const x = 2 ** -(k % 40) + k * 1e-4;
+    positions.push(x, -0.01, -0.01, x, 0.01, -0.01, x, 0, 0.01);
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
+  const mesh = new Mesh(geometry);
+  const collider = buildTriangleCollider([mesh], new Group(), true);
+  const deepest = (point: Vector3, radius: number) => {
+    let best = -Infinity;
+    for (let t = 0; t < positions.length; t += 9) {
+      const triangle = new Triangle(new Vector3().fromArray(positions, t), new Vector3().fromArray(positions, t + 3), new Vector3().fromArray(positions, t + 6));
+      const distance = triangle.closestPointToPoint(point, new Vector3()).distanceTo(point);
+      if (distance < radius) best = Math.max(best, radius - distance);
+    }
+    return best === -Infinity ? null : best;
+  };
+
+  it.each([
+    ["at the far end", 1.0003, 0.004],
+    ["in the crowd", 0.0015, 0.0008],
+    ["between two", 0.375, 0.003],
+    ["beyond all", 1.5, 0.01],
+  ])("finds the deepest contact %s", (_name, x, radius) => {
+    const point = new Vector3(x, 0.002, 0);
+    const expected = deepest(point, radius);
+    const hit = collider.contact(point, radius);
+    if (expected === null) expect(hit).toBeNull();
+    else expect(hit!.depth).toBeCloseTo(expected, 9);
   });
 });
 

@@ -16,11 +16,11 @@ const viewer = await openViewerPage(INSPECT_PAGE, { ready: "__inspectBench", vie
 try {
   const { page } = viewer;
   const frame = await page.evaluate(([mb, runs]) => window.__inspectBench.benchFirstFrame(mb, runs), [MEGABYTES, RUNS]);
-  const { assemblyMs } = await page.evaluate(([mb, runs]) => window.__inspectBench.benchAssembly(mb, runs), [MEGABYTES, RUNS]);
+  const { assemblyMs, weaponReads } = await page.evaluate(([mb, runs]) => window.__inspectBench.benchAssembly(mb, runs), [MEGABYTES, RUNS]);
   const firstFrame = median(frame.roadMs);
   const assembly = median(assemblyMs);
   console.log(`model bytes: ${fixed(frame.bytes / 1024 / 1024)} MB; bytes to first frame: ${fixed(firstFrame)} ms (runs ${frame.roadMs.map(fixed).join(", ")})`);
-  console.log(`five stickers and five charms from warm answers to their first frame: ${fixed(assembly)} ms (runs ${assemblyMs.map(fixed).join(", ")}); ratio ${fixed(assembly / firstFrame)} (target ≤ 1)`);
+  console.log(`five stickers and five charms from warm answers to their first frame: ${fixed(assembly)} ms (runs ${assemblyMs.map(fixed).join(", ")}); ratio ${fixed(assembly / firstFrame)} (target ≤ 1); reads of the weapon's file during the assembly: ${weaponReads}`);
 } finally {
   await viewer.close();
 }

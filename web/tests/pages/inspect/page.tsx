@@ -275,7 +275,12 @@ async function benchAssembly(megabytes: number, runs: number) {
   answers.prepare_local_sticker = { ok: { key: "cd".repeat(32), model: "material", params: {}, images: { color: "color.png" } } };
   answers.read_local_sticker = { raw: sticker };
   answers.prepare_local_prop = { ok: { key: charmKey, model: "model.glb" } };
-  answers.read_local_model = (args: { key: string }) => ({ raw: args.key === charmKey ? charm : bytes });
+  // The assembly works on the weapon already on screen: it must never read the weapon's file again.
+  let weaponReads = 0;
+  answers.read_local_model = (args: { key: string }) => {
+    if (args.key !== charmKey) weaponReads++;
+    return { raw: args.key === charmKey ? charm : bytes };
+  };
   const record = normalizeAccessoryRecord({
     stickers: [1, 2, 3, 4, 5].map((n) => ({ id: `sticker-${n}` })),
     charms: [1, 2, 3, 4, 5].map((n) => ({ id: `keychain-${n}` })),
@@ -312,7 +317,7 @@ async function benchAssembly(megabytes: number, runs: number) {
     renderer.dispose();
     renderer.forceContextLoss();
   }
-  return { assemblyMs };
+  return { assemblyMs, weaponReads };
 }
 
 Object.assign(window, {

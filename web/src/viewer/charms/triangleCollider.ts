@@ -47,27 +47,33 @@ interface Tree {
   left: Int32Array;
   right: Int32Array;
   order: Uint32Array;
-  low: Corners;
-  high: Corners;
+  corners: Corners;
   nodes: number;
+}
+
+/** Twice the centre of triangle t's bounds on the axis (lowest + highest corner): orders centres alike. */
+function doubledCentre(corners: Corners, t: number, axis: number): number {
+  const at = t * 9 + axis;
+  const a = corners[at];
+  const b = corners[at + 3];
+  const c = corners[at + 6];
+  return (a < b ? (a < c ? a : c) : b < c ? b : c) + (a > b ? (a > c ? a : c) : b > c ? b : c);
 }
 
 /**
  * Moves the triangles of order[from … to) so that the one whose centre ranks `nth` on the axis
- * sits at nth, smaller centres before it and larger after (quickselect). Centres are compared
- * doubled (low + high), which orders them alike.
+ * sits at nth, smaller centres before it and larger after (quickselect).
  */
-function selectNth(order: Uint32Array, low: Corners, high: Corners, axis: number, from: number, to: number, nth: number): void {
+function selectNth(order: Uint32Array, corners: Corners, axis: number, from: number, to: number, nth: number): void {
   let lo = from;
   let hi = to - 1;
   while (hi > lo) {
-    const middle = order[(lo + hi) >> 1] * 3 + axis;
-    const pivot = low[middle] + high[middle];
+    const pivot = doubledCentre(corners, order[(lo + hi) >> 1], axis);
     let i = lo;
     let j = hi;
     while (i <= j) {
-      while (low[order[i] * 3 + axis] + high[order[i] * 3 + axis] < pivot) i++;
-      while (low[order[j] * 3 + axis] + high[order[j] * 3 + axis] > pivot) j--;
+      while (doubledCentre(corners, order[i], axis) < pivot) i++;
+      while (doubledCentre(corners, order[j], axis) > pivot) j--;
       if (i <= j) {
         const swap = order[i];
         order[i] = order[j];
@@ -87,32 +93,39 @@ function makeNode(tree: Tree, from: number, to: number): number {
   const node = tree.nodes++;
   tree.first[node] = from;
   tree.count[node] = to - from;
-  const { boxes, low, high, order } = tree;
+  const { boxes, corners, order } = tree;
   const box = node * 6;
-  boxes.fill(Infinity, box, box + 3);
-  boxes.fill(-Infinity, box + 3, box + 6);
+  let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
   for (let k = from; k < to; k++) {
-    const t = order[k] * 3;
-    if (low[t] < boxes[box]) boxes[box] = low[t];
-    if (low[t + 1] < boxes[box + 1]) boxes[box + 1] = low[t + 1];
-    if (low[t + 2] < boxes[box + 2]) boxes[box + 2] = low[t + 2];
-    if (high[t] > boxes[box + 3]) boxes[box + 3] = high[t];
-    if (high[t + 1] > boxes[box + 4]) boxes[box + 4] = high[t + 1];
-    if (high[t + 2] > boxes[box + 5]) boxes[box + 5] = high[t + 2];
+    const end = order[k] * 9 + 9;
+    for (let at = end - 9; at < end; at += 3) {
+      const x = corners[at], y = corners[at + 1], z = corners[at + 2];
+      if (x < minX) minX = x;
+      if (y < minY) minY = y;
+      if (z < minZ) minZ = z;
+      if (x > maxX) maxX = x;
+      if (y > maxY) maxY = y;
+      if (z > maxZ) maxZ = z;
+    }
   }
+  boxes[box] = minX;
+  boxes[box + 1] = minY;
+  boxes[box + 2] = minZ;
+  boxes[box + 3] = maxX;
+  boxes[box + 4] = maxY;
+  boxes[box + 5] = maxZ;
   return node;
 }
 
 /**
- * Moves the triangles of order[from … to) whose centres lie below `doubledMiddle` (compared as
- * low + high) to the front, in one pass; returns where the rest start.
+ * Moves the triangles of order[from … to) whose doubled centres lie below `doubledMiddle` to the
+ * front, in one pass; returns where the rest start.
  */
-function partition(order: Uint32Array, low: Corners, high: Corners, axis: number, from: number, to: number, doubledMiddle: number): number {
+function partition(order: Uint32Array, corners: Corners, axis: number, from: number, to: number, doubledMiddle: number): number {
   let i = from;
   let j = to - 1;
   while (i <= j) {
-    const t = order[i] * 3 + axis;
-    if (low[t] + high[t] < doubledMiddle) i++;
+    if (doubledCentre(corners, order[i], axis) < doubledMiddle) i++;
     else {
       const swap = order[i];
       order[i] = order[j];
@@ -137,29 +150,32 @@ function splitNode(tree: Tree, node: number): void {
   const sy = tree.boxes[box + 4] - tree.boxes[box + 1];
   const sz = tree.boxes[box + 5] - tree.boxes[box + 2];
   const axis = sx >= sy && sx >= sz ? 0 : sy >= sz ? 1 : 2;
-  let middle = partition(tree.order, tree.low, tree.high, axis, from, to, tree.boxes[box + axis] + tree.boxes[box + 3 + axis]);
+  let middle = partition(tree.order, tree.corners, axis, from, to, tree.boxes[box + axis] + tree.boxes[box + 3 + axis]);
   if (middle - from < LEAF / 2 || to - middle < LEAF / 2) {
     middle = from + ((to - from) >> 1);
-    selectNth(tree.order, tree.low, tree.high, axis, from, to, middle);
+    selectNth(tree.order, tree.corners, axis, from, to, middle);
   }
   tree.count[node] = 0;
   tree.left[node] = makeNode(tree, from, middle);
   tree.right[node] = makeNode(tree, middle, to);
 }
 
-function buildTree(corners: Corners, triangleCount: number): Tree {
-  // Each bound is one of the corners' own values, so the corners' precision holds it exactly.
-  const low = corners instanceof Float32Array ? new Float32Array(triangleCount * 3) : new Float64Array(triangleCount * 3);
-  const high = corners instanceof Float32Array ? new Float32Array(triangleCount * 3) : new Float64Array(triangleCount * 3);
-  for (let t = 0; t < triangleCount * 3; t++) {
-    // Triangle t / 3, axis t % 3: its three corners on that axis.
-    const base = (t - (t % 3)) * 3 + (t % 3);
-    const a = corners[base];
-    const b = corners[base + 3];
-    const c = corners[base + 6];
-    low[t] = a < b ? (a < c ? a : c) : b < c ? b : c;
-    high[t] = a > b ? (a > c ? a : c) : b > c ? b : c;
+/** Whether triangle t's own bounds miss the box [min, max]. */
+function missesBox(corners: Corners, t: number, min: Vector3, max: Vector3): boolean {
+  for (let axis = 0; axis < 3; axis++) {
+    const at = t * 9 + axis;
+    const a = corners[at];
+    const b = corners[at + 3];
+    const c = corners[at + 6];
+    const low = a < b ? (a < c ? a : c) : b < c ? b : c;
+    const high = a > b ? (a > c ? a : c) : b > c ? b : c;
+    if (low > max.getComponent(axis) || high < min.getComponent(axis)) return true;
   }
+  return false;
+}
+
+/** The tree's root over every triangle; nodes below it are made as queries reach them. */
+function buildTree(corners: Corners, triangleCount: number): Tree {
   const capacity = Math.max(1, 2 * Math.ceil(triangleCount / (LEAF / 2)));
   const tree: Tree = {
     boxes: new Float64Array(capacity * 6),
@@ -168,8 +184,7 @@ function buildTree(corners: Corners, triangleCount: number): Tree {
     left: new Int32Array(capacity),
     right: new Int32Array(capacity),
     order: new Uint32Array(triangleCount),
-    low,
-    high,
+    corners,
     nodes: 0,
   };
   for (let index = 0; index < triangleCount; index++) tree.order[index] = index;
@@ -377,7 +392,6 @@ export function buildTriangleCollider(meshes: readonly Mesh[], space: Object3D, 
       reach.makeEmpty().expandByPoint(point);
       if (previous) reach.expandByPoint(previous);
       reach.expandByScalar(radius + 1e-7);
-      const { low, high } = tree;
       const { min, max } = reach;
       let deepest: Contact | null = null;
       let swept: Contact | null = null;
@@ -395,8 +409,7 @@ export function buildTriangleCollider(meshes: readonly Mesh[], space: Object3D, 
       for (const index of candidates) {
         // A triangle whose own box misses the reach is out of touch of both the sphere and its
         // sweep: every contact below lies within the radius of the swept segment.
-        const box = index * 3;
-        if (low[box] > max.x || high[box] < min.x || low[box + 1] > max.y || high[box + 1] < min.y || low[box + 2] > max.z || high[box + 2] < min.z) continue;
+        if (missesBox(corners, index, min, max)) continue;
         triangle.a.fromArray(corners, index * 9);
         triangle.b.fromArray(corners, index * 9 + 3);
         triangle.c.fromArray(corners, index * 9 + 6);

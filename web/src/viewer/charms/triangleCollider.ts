@@ -88,8 +88,27 @@ function selectNth(order: Uint32Array, corners: Corners, axis: number, from: num
   }
 }
 
+/**
+ * Doubles the node arrays. They start small and grow as queries split nodes: a charm reaches a few
+ * paths, so arrays sized for a fully split tree of a million triangles would stay almost unused.
+ */
+function grow(tree: Tree): void {
+  const size = tree.first.length * 2;
+  const larger = <T extends Float64Array | Int32Array>(array: T, make: new (length: number) => T, width = 1): T => {
+    const next = new make(size * width);
+    next.set(array);
+    return next;
+  };
+  tree.boxes = larger(tree.boxes, Float64Array, 6);
+  tree.first = larger(tree.first, Int32Array);
+  tree.count = larger(tree.count, Int32Array);
+  tree.left = larger(tree.left, Int32Array);
+  tree.right = larger(tree.right, Int32Array);
+}
+
 /** A node over order[from … to) with its bounding box. */
 function makeNode(tree: Tree, from: number, to: number): number {
+  if (tree.nodes === tree.first.length) grow(tree);
   const node = tree.nodes++;
   tree.first[node] = from;
   tree.count[node] = to - from;
@@ -155,9 +174,12 @@ function splitNode(tree: Tree, node: number): void {
     middle = from + ((to - from) >> 1);
     selectNth(tree.order, tree.corners, axis, from, to, middle);
   }
+  // Made before they are stored: making a node may replace the arrays.
+  const left = makeNode(tree, from, middle);
+  const right = makeNode(tree, middle, to);
   tree.count[node] = 0;
-  tree.left[node] = makeNode(tree, from, middle);
-  tree.right[node] = makeNode(tree, middle, to);
+  tree.left[node] = left;
+  tree.right[node] = right;
 }
 
 /** Whether triangle t's own bounds miss the box [min, max]. */
@@ -176,7 +198,7 @@ function missesBox(corners: Corners, t: number, min: Vector3, max: Vector3): boo
 
 /** The tree's root over every triangle; nodes below it are made as queries reach them. */
 function buildTree(corners: Corners, triangleCount: number): Tree {
-  const capacity = Math.max(1, 2 * Math.ceil(triangleCount / (LEAF / 2)));
+  const capacity = 64;
   const tree: Tree = {
     boxes: new Float64Array(capacity * 6),
     first: new Int32Array(capacity),

@@ -1,5 +1,5 @@
 // The meshes accessories of one surface kind may go on, as posed copies in the accessory root's frame.
-import { Box3, BufferAttribute, BufferGeometry, DoubleSide, Matrix3, Matrix4, Mesh, Raycaster, Vector3, type Bone, type Material, type Object3D, type SkinnedMesh } from "three";
+import { Box3, BufferAttribute, BufferGeometry, DoubleSide, Matrix3, Matrix4, Mesh, Raycaster, Sphere, Vector3, type Bone, type Material, type Object3D, type SkinnedMesh } from "three";
 import { placementFromHit, isUnderAccessory } from "./anchoring";
 import type { Placement } from "./placementRecord";
 import { castOnSurface } from "./surfaceRays";
@@ -132,9 +132,46 @@ export function posedGeometry(mesh: Mesh, toRoot: Matrix4): BufferGeometry {
   }
   moveGeometry(geometry, new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
   computeVertexNormals(geometry);
-  geometry.computeBoundingBox();
-  geometry.computeBoundingSphere();
+  computeBounds(geometry);
   return geometry;
+}
+
+/**
+ * `computeBoundingBox` and `computeBoundingSphere` over plain single-precision positions in plain
+ * arithmetic, in the steps of three.js's (same values, one box pass instead of two).
+ */
+function computeBounds(geometry: BufferGeometry): void {
+  const position = geometry.getAttribute("position");
+  const plain = position instanceof BufferAttribute && position.array instanceof Float32Array && position.itemSize === 3 && !position.normalized;
+  if (!plain || geometry.morphAttributes.position) {
+    geometry.computeBoundingBox();
+    geometry.computeBoundingSphere();
+    return;
+  }
+  const p = position.array as Float32Array;
+  const end = position.count * 3;
+  let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
+  for (let at = 0; at < end; at += 3) {
+    minX = Math.min(minX, p[at]);
+    minY = Math.min(minY, p[at + 1]);
+    minZ = Math.min(minZ, p[at + 2]);
+    maxX = Math.max(maxX, p[at]);
+    maxY = Math.max(maxY, p[at + 1]);
+    maxZ = Math.max(maxZ, p[at + 2]);
+  }
+  const box = (geometry.boundingBox ??= new Box3());
+  box.min.set(minX, minY, minZ);
+  box.max.set(maxX, maxY, maxZ);
+  const sphere = (geometry.boundingSphere ??= new Sphere());
+  const centre = box.getCenter(sphere.center);
+  let maxRadiusSq = 0;
+  for (let at = 0; at < end; at += 3) {
+    const dx = centre.x - p[at], dy = centre.y - p[at + 1], dz = centre.z - p[at + 2];
+    maxRadiusSq = Math.max(maxRadiusSq, dx * dx + dy * dy + dz * dz);
+  }
+  sphere.radius = Math.sqrt(maxRadiusSq);
+  // three.js reports positions that are not numbers.
+  if (Number.isNaN(sphere.radius)) geometry.computeBoundingSphere();
 }
 
 /** A surface copy: the geometry in the root's frame, double-sided copies of the source's materials. */

@@ -156,6 +156,10 @@ describe("posed surface copies", () => {
     const posed = posedGeometry(mesh, toRoot);
     const full = source.clone().applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
     full.computeVertexNormals();
+    full.computeBoundingBox();
+    full.computeBoundingSphere();
+    expect(posed.boundingBox).toEqual(full.boundingBox);
+    expect(posed.boundingSphere).toEqual(full.boundingSphere);
     expect(Object.keys(posed.attributes).sort()).toEqual(Object.keys(full.attributes).sort());
     for (const name of Object.keys(full.attributes)) expect(Array.from(posed.getAttribute(name).array)).toEqual(Array.from(full.getAttribute(name).array));
     expect(Array.from(posed.getIndex()!.array)).toEqual(Array.from(full.getIndex()!.array));

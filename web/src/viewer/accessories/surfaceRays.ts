@@ -2,7 +2,7 @@
 // million triangles is first cut down to the triangles whose bounding spheres the ray passes, and
 // only those go through three.js's own test, so the hits are the ones a full cast finds.
 import { BufferAttribute, BufferGeometry, Matrix4, Mesh, Ray, type Intersection, type Raycaster } from "three";
-import { triangleSpheres } from "./triangleSpheres";
+import { BLOCK, sphereBlocks, triangleSpheres } from "./triangleSpheres";
 
 /** Numbers of the triangles whose bounding spheres the ray (in the mesh's frame) may pass. */
 function shortlist(geometry: BufferGeometry, ray: Ray): Uint32Array {
@@ -13,14 +13,30 @@ function shortlist(geometry: BufferGeometry, ray: Ray): Uint32Array {
   const margin = 1e-5 * (bounds.radius + Math.abs(bounds.center.x) + Math.abs(bounds.center.y) + Math.abs(bounds.center.z));
   const { origin: o, direction: d } = ray;
   const found: number[] = [];
-  for (let sphere = 0, triangle = 0; sphere < spheres.length; sphere += 4, triangle++) {
-    const vx = spheres[sphere] - o.x, vy = spheres[sphere + 1] - o.y, vz = spheres[sphere + 2] - o.z;
-    const reach = spheres[sphere + 3] + margin;
-    const along = vx * d.x + vy * d.y + vz * d.z;
-    // Wholly behind the ray's start.
-    if (along < -reach) continue;
-    const px = vx - along * d.x, py = vy - along * d.y, pz = vz - along * d.z;
-    if (px * px + py * py + pz * pz <= reach * reach) found.push(triangle);
+  const blocks = sphereBlocks(spheres);
+  const triangles = spheres.length / 4;
+  for (let block = 0; block * BLOCK < triangles; block++) {
+    // The block's ball holds every sphere of the block: a block is skipped only when the ray
+    // misses that ball grown by what a triangle's own test allows.
+    const b = block * 7;
+    const cx = (blocks[b] + blocks[b + 3]) / 2, cy = (blocks[b + 1] + blocks[b + 4]) / 2, cz = (blocks[b + 2] + blocks[b + 5]) / 2;
+    const half = Math.hypot(blocks[b + 3] - blocks[b], blocks[b + 4] - blocks[b + 1], blocks[b + 5] - blocks[b + 2]) / 2;
+    const most = blocks[b + 6] + margin;
+    const wx = cx - o.x, wy = cy - o.y, wz = cz - o.z;
+    const centreAlong = wx * d.x + wy * d.y + wz * d.z;
+    const qx = wx - centreAlong * d.x, qy = wy - centreAlong * d.y, qz = wz - centreAlong * d.z;
+    const ball = (half + most) * 1.001 + margin;
+    if (centreAlong < -(ball + most) * 1.001 || qx * qx + qy * qy + qz * qz > ball * ball) continue;
+    const end = Math.min(triangles, (block + 1) * BLOCK) * 4;
+    for (let sphere = block * BLOCK * 4, triangle = block * BLOCK; sphere < end; sphere += 4, triangle++) {
+      const vx = spheres[sphere] - o.x, vy = spheres[sphere + 1] - o.y, vz = spheres[sphere + 2] - o.z;
+      const reach = spheres[sphere + 3] + margin;
+      const along = vx * d.x + vy * d.y + vz * d.z;
+      // Wholly behind the ray's start.
+      if (along < -reach) continue;
+      const px = vx - along * d.x, py = vy - along * d.y, pz = vz - along * d.z;
+      if (px * px + py * py + pz * pz <= reach * reach) found.push(triangle);
+    }
   }
   return Uint32Array.from(found);
 }

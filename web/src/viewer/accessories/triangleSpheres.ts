@@ -42,3 +42,39 @@ export function triangleSpheres(geometry: BufferGeometry): Float32Array {
   return spheres;
 }
 
+
+/** Triangles per block of `sphereBlocks`. */
+export const BLOCK = 64;
+
+const knownBlocks = new WeakMap<Float32Array, Float64Array>();
+
+/**
+ * Per block of BLOCK consecutive triangles: the box around their bounding spheres (min x, y, z,
+ * max x, y, z) and their largest radius, 7 numbers. Neighbouring triangles of a mesh mostly lie
+ * together, so a look that misses a block skips its triangles.
+ */
+export function sphereBlocks(spheres: Float32Array): Float64Array {
+  const known = knownBlocks.get(spheres);
+  if (known) return known;
+  const triangles = spheres.length / 4;
+  const blocks = new Float64Array(Math.ceil(triangles / BLOCK) * 7);
+  for (let block = 0, at = 0; at < blocks.length; block++, at += 7) {
+    let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity, radius = 0;
+    const end = Math.min(triangles, (block + 1) * BLOCK) * 4;
+    for (let sphere = block * BLOCK * 4; sphere < end; sphere += 4) {
+      const r = spheres[sphere + 3];
+      // NaN corners make NaN spheres: such a block is always looked into.
+      if (!(r >= 0) || Number.isNaN(spheres[sphere] + spheres[sphere + 1] + spheres[sphere + 2])) radius = NaN;
+      minX = Math.min(minX, spheres[sphere] - r);
+      minY = Math.min(minY, spheres[sphere + 1] - r);
+      minZ = Math.min(minZ, spheres[sphere + 2] - r);
+      maxX = Math.max(maxX, spheres[sphere] + r);
+      maxY = Math.max(maxY, spheres[sphere + 1] + r);
+      maxZ = Math.max(maxZ, spheres[sphere + 2] + r);
+      radius = Math.max(radius, r);
+    }
+    blocks.set([minX, minY, minZ, maxX, maxY, maxZ, radius], at);
+  }
+  knownBlocks.set(spheres, blocks);
+  return blocks;
+}

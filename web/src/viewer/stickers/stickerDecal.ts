@@ -3,7 +3,7 @@ import { BufferAttribute, BufferGeometry, Euler, Group, Matrix4, Mesh, Vector3, 
 import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 import type { Placement } from "../accessories/placementRecord";
 import type { SurfaceSet } from "../accessories/surfaceSet";
-import { triangleSpheres } from "../accessories/triangleSpheres";
+import { BLOCK, sphereBlocks, triangleSpheres } from "../accessories/triangleSpheres";
 import { stickerOrientation } from "./stickerBake";
 
 /**
@@ -102,16 +102,28 @@ export function nearbyTriangles(mesh: Mesh, centre: Vector3, radius: number, box
   const toBox = box ? new Matrix4().multiplyMatrices(box.toBox, mesh.matrixWorld).elements : null;
   // Far above the rounding of the two ways of reaching the box frame, far below any visible size.
   const slack = box ? 1e-6 * Math.max(box.half.x, box.half.y, box.half.z) : 0;
-  for (let sphere = 0, at = 0; sphere < spheres.length; sphere += 4, at += 3) {
-    const dx = spheres[sphere] - local.x, dy = spheres[sphere + 1] - local.y, dz = spheres[sphere + 2] - local.z;
-    // A hair of slack covers the single-precision centres: extra triangles only cost the projector a look.
-    const limit = (reach + spheres[sphere + 3]) * 1.00001;
-    if (dx * dx + dy * dy + dz * dz > limit * limit) continue;
-    const i = indices ? indices[at] : at;
-    const j = indices ? indices[at + 1] : at + 1;
-    const k = indices ? indices[at + 2] : at + 2;
-    if (box && toBox && outsideBox(toBox, box.half, slack, corners, i * stride + offset, j * stride + offset, k * stride + offset)) continue;
-    kept.push(i, j, k);
+  const blocks = sphereBlocks(spheres);
+  const triangles = spheres.length / 4;
+  for (let block = 0; block * BLOCK < triangles; block++) {
+    // A block is skipped only when its box is farther than any of its triangles may reach.
+    const b = block * 7;
+    const ex = Math.max(blocks[b] - local.x, 0, local.x - blocks[b + 3]);
+    const ey = Math.max(blocks[b + 1] - local.y, 0, local.y - blocks[b + 4]);
+    const ez = Math.max(blocks[b + 2] - local.z, 0, local.z - blocks[b + 5]);
+    const reachOfBlock = (reach + blocks[b + 6]) * 1.00001;
+    if (ex * ex + ey * ey + ez * ez > reachOfBlock * reachOfBlock) continue;
+    const end = Math.min(triangles, (block + 1) * BLOCK) * 4;
+    for (let sphere = block * BLOCK * 4, at = block * BLOCK * 3; sphere < end; sphere += 4, at += 3) {
+      const dx = spheres[sphere] - local.x, dy = spheres[sphere + 1] - local.y, dz = spheres[sphere + 2] - local.z;
+      // A hair of slack covers the single-precision centres: extra triangles only cost the projector a look.
+      const limit = (reach + spheres[sphere + 3]) * 1.00001;
+      if (dx * dx + dy * dy + dz * dz > limit * limit) continue;
+      const i = indices ? indices[at] : at;
+      const j = indices ? indices[at + 1] : at + 1;
+      const k = indices ? indices[at + 2] : at + 2;
+      if (box && toBox && outsideBox(toBox, box.half, slack, corners, i * stride + offset, j * stride + offset, k * stride + offset)) continue;
+      kept.push(i, j, k);
+    }
   }
   if (kept.length === 0) return null;
   const near = new BufferGeometry();

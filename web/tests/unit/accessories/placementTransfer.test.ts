@@ -134,6 +134,22 @@ describe("decal neighbourhood", () => {
     expect(nearbyTriangles(mesh, new Vector3(-1.95, 0, 0), 0.05)!.geometry.getAttribute("position").count).toBe(2 * 2 * 3);
   });
 
+  it("leaves out only triangles the projector clips away on a long strip, at every block's end", () => {
+    // Rows of 1024 triangles, in blocks of 64 along X (4 units a block).
+    const strip = new Mesh(new PlaneGeometry(64, 1, 512, 8));
+    strip.updateMatrixWorld(true);
+    const orientation = new Euler(0, 0, 0.3);
+    const boxSize = new Vector3(0.5, 0.5, 0.1);
+    for (const x of [-28.26, -28, -27.74, 0.25, 4.3, 31.8]) {
+      const point = new Vector3(x, 0.2, 0);
+      const box = { toBox: new Matrix4().makeRotationFromEuler(orientation).setPosition(point).invert(), half: boxSize.clone().multiplyScalar(0.5) };
+      const whole = new DecalGeometry(strip, point, orientation, boxSize);
+      const cut = new DecalGeometry(nearbyTriangles(strip, point, 0.5 * boxSize.length(), box)!, point, orientation, boxSize);
+      expect(Array.from(cut.getAttribute("position").array)).toEqual(Array.from(whole.getAttribute("position").array));
+      expect(whole.getAttribute("position").count).toBeGreaterThan(0);
+    }
+  });
+
   // A moved, turned and stretched ball; decal boxes across it, on an edge of its triangles, and beside it.
   it.each([
     ["across the top", new Vector3(0.2, 1.9, 0.3), new Euler(-Math.PI / 2, 0, 0.4), 0.5],

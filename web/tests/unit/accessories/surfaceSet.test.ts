@@ -1,4 +1,4 @@
-import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Matrix4, Mesh, MeshStandardMaterial, Raycaster, SphereGeometry, Vector3 } from "three";
+import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Matrix4, Mesh, MeshStandardMaterial, PlaneGeometry, Raycaster, SphereGeometry, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { NO_SURFACE, assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
@@ -111,6 +111,22 @@ describe("ray casts on surface copies", () => {
     const full = raycaster.intersectObjects(meshes, false);
     const short = castOnSurface(raycaster, meshes);
     expect(short.map((hit) => ({ ...hit, object: meshes.indexOf(hit.object as Mesh) }))).toEqual(full.map((hit) => ({ ...hit, object: meshes.indexOf(hit.object as Mesh) })));
+  });
+});
+
+describe("ray casts on a long strip", () => {
+  // Rows of 1024 triangles, in blocks of 64 along X (4 units a block): rays at and beside the blocks' ends.
+  const strip = new Mesh(new PlaneGeometry(64, 1, 512, 8).rotateX(-Math.PI / 2), new MeshStandardMaterial({ side: DoubleSide }));
+  strip.updateMatrixWorld(true);
+
+  it("finds what a full cast finds at every block's end", () => {
+    for (const x of [-32, -28.001, -28, -27.999, -0.0001, 0, 3.99, 4.01, 31.99, 32, 32.01]) {
+      for (const direction of [new Vector3(0, -1, 0), new Vector3(0.3, -1, 0.1).normalize()]) {
+        const raycaster = new Raycaster(new Vector3(x, 1, 0.49), direction);
+        const full = raycaster.intersectObject(strip, false);
+        expect(castOnSurface(raycaster, [strip])).toEqual(full);
+      }
+    }
   });
 });
 

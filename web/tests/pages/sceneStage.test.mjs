@@ -211,6 +211,8 @@ describe("prepared actors in the scene editor", () => {
     await editor.getByRole("button", { name: "Pause", exact: true }).waitFor();
 
     await editor.getByRole("button", { name: "Frost", exact: true }).click();
+    // Brush only: the stroke is the only frost, so it shows where it lands (a freeze mask hides it where closed).
+    await editor.getByRole("combobox", { name: "Frost spread" }).selectOption("paint");
     await editor.getByRole("button", { name: "Paint", exact: true }).click();
     await editor.getByRole("button", { name: "Play", exact: true }).waitFor();
     assert.equal(await brushOn(), 1);
@@ -223,13 +225,14 @@ describe("prepared actors in the scene editor", () => {
     await page.mouse.click(body.x, body.y);
     await strokes.filter({ hasText: "1 / 24 strokes" }).waitFor();
     await page.mouse.move(5, 5);
-    // The stage draws every frame; a loaded machine may take a while to show the new one.
+    // The stage draws every frame; a loaded machine may take a while to show the new one. Frost
+    // whitens the surface towards its blue tint; the brush's orange ring would take blue away.
     let changed = 0;
     for (let tries = 0; tries < 40 && changed <= 100; tries += 1) {
       await page.waitForTimeout(250);
       const frosted = PNG.sync.read(await page.screenshot({ clip: around }));
       changed = 0;
-      for (let at = 0; at < bare.data.length; at += 4) if (Math.abs(bare.data[at] - frosted.data[at]) + Math.abs(bare.data[at + 2] - frosted.data[at + 2]) > 12) changed += 1;
+      for (let at = 0; at < bare.data.length; at += 4) if (frosted.data[at + 2] - bare.data[at + 2] > 8) changed += 1;
     }
     assert.ok(changed > 100, `frost changed ${changed} pixels`);
     // A stroke is one ordinary edit.

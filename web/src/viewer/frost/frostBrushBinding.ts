@@ -179,6 +179,13 @@ export function bindFrostBrush({ element, camera, scene, model, current: latest,
     pending = event;
     if (!frame) frame = requestAnimationFrame(moveRing);
   };
+  // A move still waiting for its frame would put the ring back after the pointer has gone.
+  const onPointerLeave = () => {
+    pending = null;
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
+    hideRing();
+  };
   const onPointerDown = (event: PointerEvent) => {
     if (event.button !== 0) return;
     const { found } = cast(event);
@@ -196,13 +203,13 @@ export function bindFrostBrush({ element, camera, scene, model, current: latest,
   };
   element.addEventListener("pointerdown", onPointerDown, { capture: true });
   element.addEventListener("pointermove", onPointerMove);
-  element.addEventListener("pointerleave", hideRing);
+  element.addEventListener("pointerleave", onPointerLeave);
   element.classList.add("frost-brush-cursor");
   return () => {
     if (frame) cancelAnimationFrame(frame);
     element.removeEventListener("pointerdown", onPointerDown, { capture: true });
     element.removeEventListener("pointermove", onPointerMove);
-    element.removeEventListener("pointerleave", hideRing);
+    element.removeEventListener("pointerleave", onPointerLeave);
     element.classList.remove("frost-brush-cursor");
     scene.remove(ring);
     ring.geometry.dispose();

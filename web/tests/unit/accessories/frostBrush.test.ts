@@ -1,7 +1,8 @@
-import { describe, expect, it } from "vitest";
-import { BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Raycaster, Vector3, type Intersection } from "three";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Raycaster, Scene, Vector3, type Intersection } from "three";
 import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
 import { brushHit, pixelSize, ringRadius } from "../../../src/viewer/frost/FrostBrush";
+import { bindFrostBrush } from "../../../src/viewer/frost/frostBrushBinding";
 import { frostSurfaceOptions, studioFrostScope } from "../../../src/main/studio/frostScope";
 import type { CatalogItem } from "../../../src/main/catalog/items";
 
@@ -52,6 +53,56 @@ describe("frost brush", () => {
     camera.updateMatrixWorld();
     // At depth 5 a 90° view spans 10 units over 500 pixels.
     expect(pixelSize(camera, new Vector3(0, 0, -5), 500)).toBeCloseTo(0.02);
+  });
+});
+
+describe("frost brush ring", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** A 100 px canvas looking at an agent's box; frames run only when `frame()` is called. */
+  function boundCanvas() {
+    const frames = new Map<number, FrameRequestCallback>();
+    let next = 0;
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => (frames.set(++next, callback), next));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
+    const listeners = new Map<string, (event: object) => void>();
+    const element = {
+      addEventListener: (type: string, listener: (event: object) => void) => listeners.set(type, listener),
+      removeEventListener: (type: string) => listeners.delete(type),
+      getBoundingClientRect: () => ({ left: 0, top: 0, width: 100, height: 100 }),
+      classList: { add: () => {}, remove: () => {} },
+    } as unknown as HTMLElement;
+    const camera = new PerspectiveCamera(45, 1, 0.1, 100);
+    camera.position.set(0, 0, 5);
+    camera.updateMatrixWorld();
+    const scene = new Scene();
+    const model = part("agent_body", 0);
+    scene.add(model);
+    scene.updateMatrixWorld(true);
+    const brush = { target: { surface: "agent" as const }, radius: 0.05, erase: false };
+    bindFrostBrush({ element, camera, scene, model, current: () => ({ brush, onStroke: () => {}, mode: { mode: "agent" } }) });
+    const ring = scene.getObjectByName("Frost brush cursor")!;
+    const events = {
+      move: () => listeners.get("pointermove")!({ clientX: 50, clientY: 50, buttons: 0 }),
+      leave: () => listeners.get("pointerleave")!({}),
+      frame: () => {
+        const due = [...frames.values()];
+        frames.clear();
+        for (const callback of due) callback(0);
+      },
+    };
+    return { ring, events };
+  }
+
+  it.each([
+    { name: "shows over the model once a frame runs", steps: ["move", "frame"], shown: true },
+    { name: "hides when the pointer leaves", steps: ["move", "frame", "leave", "frame"], shown: false },
+    { name: "stays hidden when the pointer leaves before the move's frame", steps: ["move", "leave", "frame"], shown: false },
+    { name: "comes back when the pointer returns", steps: ["move", "leave", "move", "frame"], shown: true },
+  ] as const)("$name", ({ steps, shown }) => {
+    const { ring, events } = boundCanvas();
+    for (const step of steps) events[step]();
+    expect(ring.visible).toBe(shown);
   });
 });
 

@@ -5,7 +5,9 @@
 #include "asset_cache/maintenance.h"
 #include "core/window_state.h"
 #include "export_tools/discovery.h"
+#include "model_export/work_leftovers.h"
 #include "online/commands.h"
+#include "platform/data_dir.h"
 
 namespace velmora {
 
@@ -20,6 +22,10 @@ void warm_up_export_discovery() {
   } catch (const std::exception&) {
     // The discovery lock is poisoned now; the commands report that.
   }
+}
+// Work folders of exports that a killed program left in their destinations.
+void remove_export_leftovers_at_start() {
+  if (auto data = resolve_data_dir()) model_export::remove_export_leftovers(*data);
 }
 // One detached thread for the life of the process: a pass 15 s after start-up and every 15 s after.
 Status spawn_asset_cache_maintenance(App&) { return start_asset_cache_maintenance_thread(); }

@@ -11,6 +11,7 @@ namespace velmora {
 
 void register_scene_link_listener(App& app);
 void warm_up_export_discovery();
+void remove_export_leftovers_at_start();
 Status spawn_asset_cache_maintenance(App& app);
 Status load_window_size(App& app, shell::Shell& shell);
 void save_window_size(App& app, shell::Shell& shell, const std::string& label, const shell::WindowEvent& event);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -50,7 +49,7 @@ inline auto record_declaration(const Probe*) {
 std::atomic<std::uint64_t> probe_counter{0};
 
 // A fixed log name in a shared temporary folder could be taken by another user first; a folder of
-// our own cannot.
+// our own cannot. One per probe, so that each probe can remove its own.
 Result<fs::path> make_log_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
   fs::path base = tmpdir && *tmpdir && fs::path(tmpdir).is_absolute() ? fs::path(tmpdir) : fs::path("/tmp");
@@ -59,13 +58,15 @@ Result<fs::path> make_log_folder() {
   return fs::path(pattern);
 }
 
-// Removes the log whatever the probe's outcome.
+// Removes the log and its folder whatever the probe's outcome.
 struct LogFile {
+  fs::path folder;
   fs::path path;
   platform::UniqueFd fd;
   ~LogFile() {
     fd.reset();
     if (!path.empty()) ::unlink(path.c_str());
+    if (!folder.empty()) ::rmdir(folder.c_str());
   }
 };
 
@@ -82,19 +83,6 @@ Result<ExportTool> read_probe_log(const LogFile& log, const std::string& display
 }
 
 }  // namespace
-
-Result<fs::path> probe_log_folder() {
-  // Never destroyed: a probe may still run on a pool thread while the process exits.
-  static auto* lock = new std::mutex;
-  static auto* folder = new std::optional<fs::path>;
-  std::lock_guard guard(*lock);
-  if (!*folder) {
-    auto made = make_log_folder();
-    if (!made) return fail(std::move(made.error()));
-    *folder = std::move(*made);
-  }
-  return **folder;
-}
 
 Result<ExportTool> parse_blender_probe(const std::string& display_path, std::string_view log) {
   std::optional<std::string_view> tagged;
@@ -125,9 +113,10 @@ Result<ExportTool> probe_blender(const fs::path& path, std::chrono::milliseconds
   if (ec) return fail(platform::system_error_text(ec.value()));
   const std::string display = platform::utf8_lossy(canonical.native());
 
-  auto folder = probe_log_folder();
-  if (!folder) return fail(std::move(folder.error()));
   LogFile log;
+  auto folder = make_log_folder();
+  if (!folder) return fail(std::move(folder.error()));
+  log.folder = *folder;
   const fs::path log_path = *folder / ("velmora-blender-probe-" + std::to_string(::getpid()) + "-" +
                                        std::to_string(probe_counter.fetch_add(1)) + ".log");
   log.fd.reset(::open(log_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

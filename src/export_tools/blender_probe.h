@@ -34,7 +34,4 @@ Result<ExportTool> probe_blender(const std::filesystem::path& path, std::chrono:
 // Reads the first tagged line of Blender's output.
 Result<ExportTool> parse_blender_probe(const std::string& display_path, std::string_view log);
 
-// The private folder of this process's probe logs (made on first use), for tests.
-Result<std::filesystem::path> probe_log_folder();
-
 }  // namespace velmora

@@ -15,6 +15,8 @@
 #include "model_export/screenshot.h"
 #include "model_export/session.h"
 #include "model_export/unreal_plugin.h"
+#include "model_export/work_leftovers.h"
+#include "platform/data_dir.h"
 #include "platform/unicode.h"
 #include "records/ipc_requests.h"
 #include "shell/dialogs.h"
@@ -55,6 +57,8 @@ Result<std::optional<std::string>> begin_export(App& app, const records::ExportR
   if (!*chosen) return std::optional<std::string>();
   auto session = begin_export_operation(**chosen, request, std::move(*blender), cinema_installs);
   if (!session) return fail(std::move(session.error()));
+  // So that the next start can sweep this destination should the program be killed meanwhile.
+  if (auto data = resolve_data_dir()) remember_export_destination(*data, (*session)->destination);
   std::string id = (*session)->id;
   if (auto queued = queue_export_session(std::move(*session)); !queued) return fail(std::move(queued.error()));
   return std::optional<std::string>(std::move(id));

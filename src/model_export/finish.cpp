@@ -1,5 +1,6 @@
 #include "model_export/finish.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "model_export/cinema_batch.h"
 #include "model_export/export_files.h"
 #include "model_export/gltf_output.h"
+#include "model_export/names.h"
 #include "model_export/tool_runner.h"
 #include "platform/atomic_file.h"
 #include "platform/unicode.h"
@@ -25,11 +27,9 @@ using records::ExportFormat;
 using records::ExportTarget;
 
 constexpr int max_result_names = 10'000;
-
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+// 255 bytes less the longest image name after the prefix ("08-", "001_", a 72-byte slot name, an
+// extension) and the prefix's own "_".
+constexpr std::size_t max_image_prefix_bytes = 160;
 
 fs::path staged_part(const ExportSession& session, std::size_t i) {
   return session.work_dir / (std::to_string(i) + ".glb");
@@ -105,17 +105,35 @@ Status run_blender(const ExportSession& session, const nlohmann::json& models, c
   return {};
 }
 
-// Moves "output" into the destination under the name, or the first free "name (n)".
+// The tools and the file steps reach the work folder by its path: that path must still lead to the
+// folder made at the begin, or they would work in whatever a link put in the destination's place.
+bool work_dir_in_place(const ExportSession& session) {
+  struct stat held {
+  }, found{};
+  return ::fstat(session.workspace->work.get(), &held) == 0 && ::stat(session.work_dir.c_str(), &found) == 0 &&
+         held.st_dev == found.st_dev && held.st_ino == found.st_ino;
+}
+
+std::string destination_replaced_text(bool english) {
+  return english ? "The destination folder was moved or replaced during the export. Export again."
+                 : "Папку назначения переместили или заменили во время экспорта. Повторите экспорт.";
+}
+
+// Moves "output" into the destination under the name, or the first free "name (n)", through the
+// folders held open since the begin: a destination swapped for a link meanwhile is not followed.
 Result<fs::path> move_result(const ExportSession& session) {
-  const fs::path output = session.work_dir / "output";
+  const int destination = session.workspace->destination.get();
+  const auto taken = [destination](const std::string& name) {
+    struct stat info {};
+    return ::fstatat(destination, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  };
   for (int n = 1; n <= max_result_names; ++n) {
     const std::string candidate = n == 1 ? session.name : session.name + " (" + std::to_string(n) + ")";
-    const fs::path target = session.destination / candidate;
-    if (entry_exists(target)) continue;
+    if (taken(candidate)) continue;
     // Never onto an entry that appeared since the check, not even an empty folder.
-    auto moved = platform::publish_dir_no_replace(output, target);
-    if (moved) return target;
-    if (!entry_exists(target)) return fail(std::move(moved.error()));
+    auto moved = platform::publish_dir_no_replace_at(session.workspace->work.get(), "output", destination, candidate);
+    if (moved) return session.destination / candidate;
+    if (!taken(candidate)) return fail(std::move(moved.error()));
   }
   return fail(no_unique_folder_text);
 }
@@ -143,6 +161,15 @@ std::string dae_image_prefix(const ExportSession& session) {
   }
   end_token();
   if (joined.size() > 48) joined.resize(48);
+  // Image names add at most 84 bytes to the prefix; wide letters must still leave them room.
+  for (std::size_t bytes = 0, i = 0; i < joined.size(); ++i) {
+    std::string point;
+    platform::append_utf8(point, joined[i]);
+    if ((bytes += point.size()) > max_image_prefix_bytes) {
+      joined.resize(i);
+      break;
+    }
+  }
   const auto edge = [](char32_t c) { return c == U'-' || c == U'_'; };
   std::size_t begin = 0, end = joined.size();
   while (begin < end && edge(joined[begin])) ++begin;
@@ -163,8 +190,9 @@ std::string last_diagnostics_line(std::string_view diagnostics) {
   return "";
 }
 
-Result<fs::path> finish_export_operation(const ExportSession& session, const ProgressSender& progress) {
+static Result<fs::path> finish_steps(const ExportSession& session, const ProgressSender& progress) {
   if (auto not_cancelled = check_not_cancelled(session); !not_cancelled) return fail(std::move(not_cancelled.error()));
+  if (!work_dir_in_place(session)) return fail(destination_replaced_text(session.english));
   for (const auto& file : session.files)
     if (!file.staged) return fail(incomplete_export_text);
   const std::string prefix = dae_image_prefix(session);
@@ -216,7 +244,16 @@ Result<fs::path> finish_export_operation(const ExportSession& session, const Pro
   progress("final", 0, 1);
   auto expected = CancelState::running;
   if (!session.cancel->compare_exchange_strong(expected, CancelState::finishing)) return fail(export_cancelled_text);
+  if (!work_dir_in_place(session)) return fail(destination_replaced_text(session.english));
   return move_result(session);
+}
+
+Result<fs::path> finish_export_operation(const ExportSession& session, const ProgressSender& progress) {
+  auto result = finish_steps(session, progress);
+  // The file system's bare "File name too long" would not tell the user what to change.
+  if (!result && result.error() == platform::system_message(ENAMETOOLONG))
+    return fail(name_too_long_text(session.english));
+  return result;
 }
 
 }  // namespace velmora::model_export

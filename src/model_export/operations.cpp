@@ -1,5 +1,6 @@
 #include "model_export/operations.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,13 +8,16 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "model_export/carried_texts.h"
 #include "model_export/export_counter.h"
 #include "model_export/export_files.h"
 #include "model_export/names.h"
+#include "model_export/work_leftovers.h"
 #include "platform/atomic_file.h"
+#include "platform/leftovers.h"
 #include "platform/poisonable_lock.h"
 #include "platform/unicode.h"
 
@@ -26,9 +30,14 @@ constexpr const char* cinema_missing_text =
     "The selected Cinema 4D installation was not found. Redshift needs Cinema 4D 2023 or newer.";
 constexpr const char* clock_before_epoch_text = "second time provided was later than self";
 
+struct Operation {
+  SharedCancel cancel;
+  std::shared_ptr<const ExportWorkspace> workspace;
+};
+
 struct Operations {
   PoisonableLock lock;
-  std::map<std::string, SharedCancel> entries;
+  std::map<std::string, Operation> entries;
 };
 
 // Never destroyed, like the queue whose sessions use it.
@@ -55,6 +64,17 @@ std::string nanoseconds_text(const timespec& now) {
     value /= 10;
   } while (value != 0);
   return digits;
+}
+
+// Removes the work folder through the held destination, and only while the name still stands for
+// the folder the session made: a link or another folder put in its place stays.
+void remove_work_folder(const ExportWorkspace& workspace) {
+  struct stat held {
+  }, named{};
+  if (::fstat(workspace.work.get(), &held) != 0) return;
+  if (::fstatat(workspace.destination.get(), workspace.work_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino) return;
+  (void)platform::remove_tree_at(workspace.destination.get(), workspace.work_name);
 }
 
 Status make_folder(const fs::path& path, mode_t mode) {
@@ -150,13 +170,18 @@ void EndExportSession::operator()(ExportSession* session) const {
   delete session;
 }
 
-Result<SessionHandle> begin_export_operation(const fs::path& destination, const records::ExportRequest& request,
-                                             std::optional<fs::path> blender_exe,
-                                             const CinemaInstallList& cinema_installs) {
+static Result<SessionHandle> begin_steps(const fs::path& destination, const records::ExportRequest& request,
+                                         std::optional<fs::path> blender_exe,
+                                         const CinemaInstallList& cinema_installs) {
   auto canonical = canonical_path(destination);
   if (!canonical) return fail(std::move(canonical.error()));
-  std::error_code ec;
-  if (!fs::is_directory(*canonical, ec)) return fail(not_a_folder_text);
+  auto workspace = std::make_shared<ExportWorkspace>();
+  workspace->destination.reset(::open(canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!workspace->destination.valid()) {
+    if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) return fail(not_a_folder_text);
+    return fail(platform::system_message(errno));
+  }
+  const int destination_fd = workspace->destination.get();
   std::optional<fs::path> cinema_install;
   if (wants_cinema_projects(request)) {
     auto chosen = choose_cinema_install(request, cinema_installs);
@@ -168,24 +193,38 @@ Result<SessionHandle> begin_export_operation(const fs::path& destination, const 
   if (now.tv_sec < 0) return fail(clock_before_epoch_text);
   const std::string id =
       std::to_string(::getpid()) + "-" + nanoseconds_text(now) + "-" + std::to_string(next_export_counter());
-  const fs::path work_dir = *canonical / (work_dir_prefix + id);
+  // A killed program's work folders would otherwise stay here for good.
+  remove_stale_work_folders(destination_fd);
+  workspace->work_name = work_dir_prefix + id;
+  const char* work_name = workspace->work_name.c_str();
   // Private to this user: tools read scripts from here.
-  if (auto made = make_folder(work_dir, 0700); !made) return fail(std::move(made.error()));
+  if (::mkdirat(destination_fd, work_name, 0700) != 0) return fail(platform::system_message(errno));
+  workspace->work.reset(::openat(destination_fd, work_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!workspace->work.valid()) {
+    const int error = errno;
+    ::unlinkat(destination_fd, work_name, AT_REMOVEDIR);
+    return fail(platform::system_message(error));
+  }
+  static std::once_flag end_registered;
+  std::call_once(end_registered, [] { std::atexit(end_open_exports); });
 
   auto cancel = std::make_shared<std::atomic<CancelState>>(CancelState::running);
   {
     auto& operations = export_operations();
     PoisonableLock::Guard guard(operations.lock);
     if (guard.poisoned()) {
-      fs::remove_all(work_dir, ec);
+      remove_work_folder(*workspace);
       return fail(operations_unavailable_text);
     }
-    operations.entries[id] = cancel;
+    operations.entries[id] = {cancel, workspace};
   }
+  const fs::path work_dir = *canonical / workspace->work_name;
   SessionHandle session(new ExportSession{id,
                                           *canonical,
                                           work_dir,
+                                          std::move(workspace),
                                           clean_export_name(request.name),
+                                          request.english,
                                           {},
                                           std::move(blender_exe),
                                           std::move(cinema_install),
@@ -203,6 +242,16 @@ Result<SessionHandle> begin_export_operation(const fs::path& destination, const 
   return session;
 }
 
+Result<SessionHandle> begin_export_operation(const fs::path& destination, const records::ExportRequest& request,
+                                             std::optional<fs::path> blender_exe,
+                                             const CinemaInstallList& cinema_installs) {
+  auto session = begin_steps(destination, request, std::move(blender_exe), cinema_installs);
+  // A destination path near the system's limit leaves no room for the work folder's files.
+  if (!session && session.error() == platform::system_message(ENAMETOOLONG))
+    return fail(name_too_long_text(request.english));
+  return session;
+}
+
 Status abort_export_operation(const std::string& id) {
   auto& operations = export_operations();
   PoisonableLock::Guard guard(operations.lock);
@@ -210,7 +259,7 @@ Status abort_export_operation(const std::string& id) {
   auto it = operations.entries.find(id);
   if (it == operations.entries.end()) return {};
   auto expected = CancelState::running;
-  it->second->compare_exchange_strong(expected, CancelState::cancelled);
+  it->second.cancel->compare_exchange_strong(expected, CancelState::cancelled);
   return {};
 }
 
@@ -220,15 +269,22 @@ void remove_export_workspace(const ExportSession& session) {
     PoisonableLock::Guard guard(operations.lock);
     if (!guard.poisoned()) operations.entries.erase(session.id);
   }
-  // Remove only the folder this session made: not one that a link now stands for, and not one
-  // outside the destination.
-  auto canonical = canonical_path(session.work_dir);
-  if (!canonical || *canonical != session.work_dir) return;
-  if (!session.work_dir.has_parent_path() || session.work_dir.parent_path() != session.destination) return;
-  const std::string last = session.work_dir.filename().native();
-  if (!platform::is_valid_utf8(last) || !last.starts_with(work_dir_prefix)) return;
-  std::error_code ec;
-  fs::remove_all(session.work_dir, ec);
+  if (session.workspace) remove_work_folder(*session.workspace);
+}
+
+void end_open_exports() {
+  std::vector<std::shared_ptr<const ExportWorkspace>> open;
+  {
+    auto& operations = export_operations();
+    PoisonableLock::Guard guard(operations.lock);
+    if (guard.poisoned()) return;
+    for (const auto& [id, entry] : operations.entries) {
+      auto state = CancelState::running;
+      if (entry.cancel->compare_exchange_strong(state, CancelState::cancelled) || state == CancelState::cancelled)
+        open.push_back(entry.workspace);
+    }
+  }
+  for (const auto& workspace : open) remove_work_folder(*workspace);
 }
 
 }  // namespace velmora::model_export

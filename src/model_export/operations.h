@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 #include "records/ipc_requests.h"
 
 namespace velmora::model_export {
@@ -30,11 +31,21 @@ struct PlannedFile {
   bool staged = false;
 };
 
+// The destination and the work folder, held open from the begin: the result is moved and the work
+// folder removed through them, so a destination swapped for a link meanwhile is never followed.
+struct ExportWorkspace {
+  platform::UniqueFd destination;
+  platform::UniqueFd work;
+  std::string work_name;  // work_dir_prefix + id
+};
+
 struct ExportSession {
   std::string id;
   std::filesystem::path destination;  // canonical
   std::filesystem::path work_dir;
+  std::shared_ptr<const ExportWorkspace> workspace;  // also held by export_operations
   std::string name;
+  bool english = false;  // the language of the user's texts
   std::vector<PlannedFile> files;
   std::optional<std::filesystem::path> blender_exe;
   std::optional<std::filesystem::path> cinema_install;  // c4dpy of the chosen installation
@@ -68,5 +79,9 @@ Status abort_export_operation(const std::string& id);
 
 // Removes the registration, then the work folder when it still is what the session made.
 void remove_export_workspace(const ExportSession& session);
+
+// At the program's normal end: cancels every open export and removes its work folder, except one
+// whose result is being moved into place.
+void end_open_exports();
 
 }  // namespace velmora::model_export

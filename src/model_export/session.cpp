@@ -21,8 +21,8 @@ struct Queue {
   std::map<std::string, SessionHandle> sessions;
 };
 
-// Never destroyed: sessions still open when the program ends keep their work folders, and no
-// session end runs while other threads may still use the table.
+// Never destroyed: no session end runs while other threads may still use the table. The work
+// folders of sessions still open at the program's end go through end_open_exports.
 Queue& export_queue() {
   static Queue* const queue = new Queue;
   return *queue;

@@ -1,6 +1,7 @@
 #include "model_export/tool_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto poll_interval = std::chrono::milliseconds(100);
 constexpr std::size_t prompt_window = 16'384;
+constexpr const char* timeout_program = "/usr/bin/timeout";
+// Our own limit comes first and answers its text; timeout's is for when we are gone.
+constexpr std::uint64_t timeout_margin_seconds = 2;
 
 constexpr const char* stopped_text_tail =
     " stopped responding and was stopped. Try again, or export GLB/GLTF. "
@@ -49,6 +53,32 @@ Result<std::string> log_tail(const std::filesystem::path& log, std::size_t size)
 bool shows_first_run_prompt(const std::filesystem::path& log) {
   auto tail = log_tail(log, prompt_window);
   return tail && tail->find(c4dpy_first_run_prompt) != std::string::npos;
+}
+
+// The tool and everything it starts must end with the program, and within the time limit even when
+// nobody is left to watch it. The tool therefore runs under coreutils' timeout, which leads the
+// tool's process group: when the thread that runs the tool ends (the program killed), timeout gets
+// SIGALRM as its parent-death signal, takes it for its own expiry, and kills the whole group, as it
+// does when its timer runs out a little after ours.
+Result<platform::ProcessSpec> guarded_tool(const ToolCommand& command, std::uint64_t time_limit_seconds) {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::absolute(command.program, ec);
+  if (ec) return fail(platform::system_message(ec.value()));
+  // timeout would only log a missing program; the user is told the system's text as before.
+  if (::access(program.c_str(), X_OK) != 0) return fail(platform::system_message(errno));
+  platform::ProcessSpec spec;
+  spec.end_with_parent = true;
+  if (::access(timeout_program, X_OK) != 0) {
+    // Without coreutils the tool itself still ends with the program.
+    spec.program = program;
+    spec.arguments = command.arguments;
+    return spec;
+  }
+  spec.program = timeout_program;
+  spec.parent_death_signal = SIGALRM;
+  spec.arguments = {"--signal=KILL", std::to_string(time_limit_seconds + timeout_margin_seconds), program.string()};
+  spec.arguments.insert(spec.arguments.end(), command.arguments.begin(), command.arguments.end());
+  return spec;
 }
 
 bool cancelled(const ExportSession& session) { return session.cancel->load() == CancelState::cancelled; }
@@ -83,11 +113,10 @@ Result<ToolOutcome> run_export_tool(const ExportSession& session, const ToolComm
   platform::UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!log_fd.valid()) return fail(platform::system_message(errno));
 
-  platform::ProcessSpec spec;
-  spec.program = command.program;
-  spec.arguments = command.arguments;
-  spec.output_fd = log_fd.get();
-  auto child = platform::spawn_process(spec);
+  auto spec = guarded_tool(command, time_limit_seconds);
+  if (!spec) return fail(std::move(spec.error()));
+  spec->output_fd = log_fd.get();
+  auto child = platform::spawn_process(*spec);
   if (!child) return fail(std::move(child.error()));
   log_fd.reset();
 

@@ -19,14 +19,16 @@ namespace fs = std::filesystem;
 
 constexpr int kStagingAttempts = 64;
 
-int rename_noreplace(const char* from, const char* to) {
+int rename_noreplace_at(int from_folder, const char* from, int to_folder, const char* to) {
 #ifdef RENAME_NOREPLACE
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  return ::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE);
 #else
   constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE in <linux/fs.h>
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace));
+  return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, kNoReplace));
 #endif
 }
+
+int rename_noreplace(const char* from, const char* to) { return rename_noreplace_at(AT_FDCWD, from, AT_FDCWD, to); }
 
 int rename_exchange(const char* from, const char* to) {
 #ifdef RENAME_EXCHANGE
@@ -112,6 +114,15 @@ Status publish_dir_no_replace(const fs::path& staged_dir, const fs::path& target
   }
   const fs::path parent = target_dir.parent_path();
   (void)fsync_dir(parent.empty() ? fs::path(".") : parent);
+  return {};
+}
+
+Status publish_dir_no_replace_at(int from_folder, const std::string& from, int to_folder, const std::string& to) {
+  if (rename_noreplace_at(from_folder, from.c_str(), to_folder, to.c_str()) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return fail(system_message(errno));
+    if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return fail(system_message(errno));
+  }
+  (void)::fsync(to_folder);
   return {};
 }
 

@@ -31,6 +31,9 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
 // (plain rename would silently replace an empty folder).
 Status publish_dir_no_replace(const std::filesystem::path& staged_dir, const std::filesystem::path& target_dir);
 
+// The same between names inside two open folders, so neither folder is found again by its path.
+Status publish_dir_no_replace_at(int from_folder, const std::string& from, int to_folder, const std::string& to);
+
 // Swaps a fully written folder with the existing target_dir in one step, so a reader of target_dir
 // finds the old folder or the new one, never neither. The old folder ends at staged_dir's name.
 Status exchange_dirs(const std::filesystem::path& staged_dir, const std::filesystem::path& target_dir);

@@ -36,6 +36,7 @@ struct ChildPlan {
   int output_fd = -1;
   int stderr_fd = -1;  // none: standard error goes with standard output
   bool end_with_parent = false;
+  int parent_death_signal = SIGKILL;
   pid_t parent = -1;
   sigset_t no_signals{};
   int error_fd = -1;  // close-on-exec: gets the errno of the step that failed, or closes at exec
@@ -64,7 +65,7 @@ int place_fd(int fd, int target) { return fd == target ? ::fcntl(target, F_SETFD
   }
   if (::setpgid(0, 0) != 0) child_failed(plan);
   if (plan.end_with_parent) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(plan);
+    if (::prctl(PR_SET_PDEATHSIG, plan.parent_death_signal) != 0) child_failed(plan);
     // A parent killed before the request took hold sends nothing: we were already handed on.
     if (::getppid() != plan.parent) ::_exit(127);
   }
@@ -128,6 +129,7 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   plan.output_fd = spec.output_fd;
   plan.stderr_fd = spec.error_fd;
   plan.end_with_parent = spec.end_with_parent;
+  plan.parent_death_signal = spec.parent_death_signal;
   plan.parent = ::getpid();
   sigemptyset(&plan.no_signals);
   plan.error_fd = error_out.get();

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct ProcessSpec {
   // killed outright, so it never outlives us writing into our folders. Only for a child that its
   // starting thread waits for.
   bool end_with_parent = false;
+  // What the child gets then; a child that must first end what it started may ask for another.
+  int parent_death_signal = SIGKILL;
 };
 
 struct ExitStatus {

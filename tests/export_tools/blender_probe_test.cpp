@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "export_tools/blender_fixture.h"
 #include "support/test_files.h"
 
@@ -16,13 +19,35 @@ using testing::TempDir;
 using testing::write_file;
 using testing::write_script;
 
-bool probe_logs_left() { return !fs::is_empty(*probe_log_folder()); }
+// The temporary folder of the probes for one test, so that anything a probe leaves there shows.
+class ProbeTemp {
+ public:
+  ProbeTemp() {
+    fs::create_directory(folder_);
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+  }
+  ~ProbeTemp() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  const fs::path& folder() const { return folder_; }
+  bool left_something() const { return !fs::is_empty(folder_); }
+
+ private:
+  TempDir root_;
+  fs::path folder_ = root_.path() / "tmp";
+  std::optional<std::string> old_;
+};
 
 TEST(BlenderProbeTest, DebiansBlenderReportsItsVersionAndBothExporters) {
+  ProbeTemp temp;
   auto tool = probe_blender("/usr/bin/blender", 20s);
   ASSERT_TRUE(tool) << tool.error();
   EXPECT_EQ(*tool, (ExportTool{"/usr/bin/blender", "3.4.1", true, true}));
-  EXPECT_FALSE(probe_logs_left());
+  EXPECT_FALSE(temp.left_something());
 }
 
 TEST(BlenderProbeTest, OnlyTheFirstTaggedLineOfTheOutputCounts) {
@@ -68,6 +93,7 @@ TEST(BlenderProbeTest, OnlyAnAbsoluteRegularFileNamedBlenderIsRun) {
 
 TEST(BlenderProbeTest, EachFailureHasItsTextAndLeavesNoLog) {
   TempDir dir;
+  ProbeTemp temp;
   const std::string megabyte_line = "printf '%1048576s' ''\n";
   struct Case {
     std::string name;
@@ -97,11 +123,12 @@ TEST(BlenderProbeTest, EachFailureHasItsTextAndLeavesNoLog) {
   // A file that cannot be executed does not start.
   write_file(dir.path() / "plain/blender", "not a program");
   EXPECT_EQ(probe_blender(dir.path() / "plain/blender", 10s), fail(start_failed_text));
-  EXPECT_FALSE(probe_logs_left());
+  EXPECT_FALSE(temp.left_something());
 }
 
 TEST(BlenderProbeTest, AHangingBlenderIsKilledAtTheTimeLimit) {
   TempDir dir;
+  ProbeTemp temp;
   write_script(dir.path() / "blender", "echo $$ > '" + (dir.path() / "pid").string() + "'\nexec sleep 30\n");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(probe_blender(dir.path() / "blender", 1s), fail(too_slow_text));
@@ -109,16 +136,19 @@ TEST(BlenderProbeTest, AHangingBlenderIsKilledAtTheTimeLimit) {
   const std::string pid = testing::read_file(dir.path() / "pid");
   ASSERT_FALSE(pid.empty()) << "the stand-in never ran";
   EXPECT_TRUE(testing::process_group_gone_soon(static_cast<pid_t>(std::stol(pid))));
-  EXPECT_FALSE(probe_logs_left());
+  EXPECT_FALSE(temp.left_something());
 }
 
-TEST(BlenderProbeTest, LogsLiveInAPrivateFolder) {
-  auto folder = probe_log_folder();
-  ASSERT_TRUE(folder) << folder.error();
-  struct stat info {};
-  ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+// The log lies in a folder of the probe's own, which goes with the log.
+TEST(BlenderProbeTest, LogsLiveInAPrivateFolderThatGoesWithThem) {
+  TempDir dir;
+  ProbeTemp temp;
+  const fs::path mode = dir.path() / "mode";
+  write_script(dir.path() / "blender", "stat -c %a \"$(dirname \"$(readlink /proc/$$/fd/1)\")\" > '" + mode.string() +
+                                           "'\necho '" + probe_line("4.1", true, true) + "'\n");
+  ASSERT_TRUE(probe_blender(dir.path() / "blender", 10s));
+  EXPECT_EQ(testing::read_file(mode), "700\n");
+  EXPECT_FALSE(temp.left_something());
 }
 
 }  // namespace

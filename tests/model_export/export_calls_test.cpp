@@ -1,10 +1,15 @@
 // The export protocol end to end: velmora-ipc --calls keeps sessions alive across calls.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "export_tools/blender_fixture.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
@@ -171,12 +176,70 @@ TEST(ExportCalls, SessionEndings) {
   EXPECT_EQ(results, std::vector<std::string>{"One"});
 }
 
-TEST(ExportCalls, OpenSessionsKeepTheirWorkFoldersAtExit) {
+TEST(ExportCalls, OpenSessionsLoseTheirWorkFoldersAtANormalEnd) {
   Qa qa;
   qa.answer_folders(1, qa.destination);
   auto run = qa.calls({begin("glb", {"a"}), part("@1", "0")});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_TRUE(has_work_folder(qa.destination));
+  EXPECT_FALSE(has_work_folder(qa.destination));
+}
+
+std::string repeated(const std::string& character, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += character;
+  return text;
+}
+
+// Every name the export writes fits the file system's 255 bytes, also for names of wide characters.
+TEST(ExportCalls, WideNamesFitTheFileSystem) {
+  Qa qa;
+  const std::string cjk = repeated("刀", 84), emoji = repeated("🔪", 63);
+  const std::vector<nlohmann::json> exports = {begin("glb", {cjk}, cjk), begin("gltf", {cjk}, cjk),
+                                               begin("glb", {emoji}, emoji), begin("gltf", {emoji}, emoji)};
+  std::vector<nlohmann::json> calls;
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    const std::string session = "@" + std::to_string(calls.size() + 1);
+    calls.insert(calls.end(), {exports[i], part(session, "0"), finish(session)});
+  }
+  qa.answer_folders(static_cast<int>(exports.size()), qa.destination);
+  auto run = qa.calls(calls);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  int written = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(qa.destination)) {
+    EXPECT_LE(entry.path().filename().native().size(), 255u) << entry.path();
+    ++written;
+  }
+  EXPECT_GT(written, 8);
+}
+
+// A path the file system refuses as too long is said in the user's words and language.
+TEST(ExportCalls, TooLongPathIsSaidInTheUsersLanguage) {
+  Qa qa;
+  // Room for the work folder and its "output", not for a file of 84 bytes inside.
+  fs::path deep = fs::canonical(qa.destination);
+  while (deep.native().size() < 3995) deep /= std::string(std::min<std::size_t>(200, 4000 - deep.native().size()), 'd');
+  fs::create_directories(deep);
+  // No room even for the work folder's files.
+  const fs::path deeper = deep / std::string(60, 'e');
+  fs::create_directories(deeper);
+  nlohmann::json answers = nlohmann::json::array();
+  for (const auto& folder : {deep, deep, deeper}) answers.push_back({{"dialog", "folder"}, {"path", folder.string()}});
+  testing::write_file(qa.data / "qa-dialog-answers.json", answers.dump());
+  auto english = begin("glb", {std::string(150, 'n')});
+  english["args"]["request"]["english"] = true;
+  auto run = qa.calls({english, part("@1", "0"), finish("@1"), begin("glb", {std::string(150, 'n')}), part("@4", "0"),
+                       finish("@4"), begin("glb", {"a"})});
+  const auto out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 7u) << run.out << run.err;
+  EXPECT_EQ(out[2],
+            "error: The export name or the destination folder's path is too long. Choose a shorter name or a folder "
+            "closer to the top of the disk.");
+  EXPECT_EQ(out[5],
+            "error: Имя экспорта или путь к папке назначения слишком длинные. Выберите имя короче или папку ближе к "
+            "корню диска.");
+  EXPECT_EQ(out[6], out[5]);
+  EXPECT_TRUE(fs::is_empty(deeper));
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
 }
 
 TEST(ExportCalls, TwoSessionsInterleaved) {
@@ -231,6 +294,52 @@ TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
   EXPECT_GT(fs::file_size(qa.destination / "Knife" / "a.fbx"), 0u);
   EXPECT_TRUE(fs::exists(qa.destination / "Knife" / "a Materials.json"));
   EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":1,"total":1})"), std::string::npos) << run.err;
+  EXPECT_FALSE(has_work_folder(qa.destination));
+}
+
+// The program killed in the middle of a conversion: the Blender it started (a stand-in that starts a
+// child of its own) ends with it, and the next begin in that destination removes its work folder.
+TEST(ExportCalls, AKilledExportLeavesNothingRunningAndItsFolderGoesAtTheNextBegin) {
+  Qa qa;
+  const fs::path blender = qa.root.path() / "tool/blender";
+  const fs::path pids = qa.root.path() / "tool-pids";
+  testing::write_script(blender, "case \"$*\" in *--python-expr*) echo '" + testing::probe_line("4.2", true, true) +
+                                     "'; exit 0;; esac\nsleep 300 &\necho \"$$ $!\" > '" + pids.string() +
+                                     ".new'\nmv '" + pids.string() + ".new' '" + pids.string() + "'\nwait\n");
+  qa.answer_folders(1, qa.destination);
+  testing::write_file(qa.root.path() / "calls.jsonl",
+                      begin("fbx", {"a"}).dump() + "\n" + part("@1", "0").dump() + "\n" + finish("@1").dump() + "\n");
+  std::vector<std::string> env_text = {"VELMORA_QA_DATA_DIR=" + qa.data.string(), "HOME=" + qa.home.string(),
+                                       "BLENDER_PATH=" + blender.string(),
+                                       "XDG_CONFIG_HOME=" + (qa.root.path() / "config").string(), "PATH=/usr/bin:/bin"};
+  std::vector<std::string> args = {ipc, "--calls", (qa.root.path() / "calls.jsonl").string()};
+  std::vector<char*> env, argv;
+  for (auto& e : env_text) env.push_back(e.data());
+  for (auto& a : args) argv.push_back(a.data());
+  env.push_back(nullptr);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t program = 0;
+  ASSERT_EQ(posix_spawn(&program, ipc.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; i < 3000 && !fs::exists(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  ASSERT_TRUE(fs::exists(pids)) << "the stand-in Blender never ran";
+  const pid_t tool = std::stoi(testing::read_file(pids));
+  const pid_t group = ::getpgid(tool);
+  EXPECT_GT(group, 0) << "the stand-in Blender had already ended";
+  EXPECT_TRUE(testing::process_group_gone_soon(group));
+  if (group > 0) ::kill(-group, SIGKILL);  // a failed run leaves no sleeper behind either
+  ASSERT_TRUE(has_work_folder(qa.destination));
+
+  qa.answer_folders(1, qa.destination);
+  auto next = qa.calls({begin("glb", {"b"})});
+  ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
   EXPECT_FALSE(has_work_folder(qa.destination));
 }
 

@@ -262,6 +262,25 @@ TEST(ExportFinish, AbortStopsBlender) {
   for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "bin");
 }
 
+// The destination moved away and a link put in its place, to a copy of the work folder: nothing is
+// done through the link, and the work folder in the moved destination is still removed.
+TEST(ExportFinish, ADestinationSwappedForALinkIsNotFollowed) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "D");
+  auto session = begin(dir.path() / "D", {"a"}, ExportFormat::glb);
+  stage_all(*session, testing::minimal_glb());
+  const std::string work_name = session->work_dir.filename();
+  fs::rename(dir.path() / "D", dir.path() / "moved");
+  fs::create_directory(dir.path() / "elsewhere");
+  fs::copy(dir.path() / "moved", dir.path() / "elsewhere", fs::copy_options::recursive);
+  fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "D");
+  auto run = finish(std::move(session));
+  EXPECT_EQ(run.result.error(), "Папку назначения переместили или заменили во время экспорта. Повторите экспорт.");
+  EXPECT_EQ(entries(dir.path() / "elsewhere"),
+            (std::vector<std::string>{work_name, work_name + "/0.glb", work_name + "/output"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "moved"));
+}
+
 TEST(ExportFinish, DaeCompanionsByProfile) {
   const struct {
     ExportTarget profile;

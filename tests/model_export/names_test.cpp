@@ -37,6 +37,29 @@ TEST(ExportNames, LimitCountsCharactersNotBytes) {
   EXPECT_EQ(replace_unsafe_chars(cyrillic, 84).size(), 84u * 2);
 }
 
+std::string repeated(const std::string& character, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += character;
+  return text;
+}
+
+// A name may get " (8)" and " Materials.json" after it, or "_" before it, and must still fit 255 bytes.
+TEST(ExportNames, WideCharactersAreCutToFitTheByteLimit) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {repeated("刀", 84), repeated("刀", 78)},
+      {repeated("🔪", 63), repeated("🔪", 58)},
+      {"a" + repeated("🔪", 63), "a" + repeated("🔪", 58)},  // never half a character
+      {repeated("ж", 84), repeated("ж", 84)},
+  };
+  for (const auto& c : cases) {
+    const std::string name = clean_export_name(c.in);
+    EXPECT_EQ(name, c.out) << c.in;
+    EXPECT_LE(("_" + name + " (8) Materials.json").size(), 255u) << c.in;
+  }
+}
+
 TEST(ExportNames, DisplayPathReplacesOnlyInvalidBytes) {
   EXPECT_EQ(display_path("/home/u/Экспорт/Model"), "/home/u/Экспорт/Model");
   EXPECT_EQ(display_path(std::string("/tmp/a\xFF"

@@ -1,12 +1,15 @@
 #include "model_export/session.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "export_glb.h"
 #include "model_export/carried_texts.h"
 #include "model_export/operations.h"
+#include "model_export/work_leftovers.h"
 #include "records/ipc_requests.h"
 #include "support/test_files.h"
 
@@ -251,6 +254,32 @@ TEST(ExportOperations, EndRemovesOnlyTheSessionsOwnFolder) {
   replaced->reset();
   EXPECT_TRUE(fs::exists(dir.path() / "keep" / "precious"));
   EXPECT_TRUE(fs::is_symlink(work));
+}
+
+// What a killed program left in the destinations it exported to goes at the next start; a link is
+// removed itself, and a running program's work folder stays.
+TEST(ExportOperations, StartUpRemovesWorkFoldersOfEndedPrograms) {
+  testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  const fs::path data = root / "data", swept = root / "swept", busy = root / "busy";
+  for (const auto& folder : {data, swept, busy, root / "precious"}) fs::create_directory(folder);
+  testing::write_file(root / "precious/file", "x");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = ".Velmora-export-" + std::to_string(ended) + "-1-";
+  const std::string alive = ".Velmora-export-" + std::to_string(::getpid()) + "-1-0";
+  fs::create_directories(swept / (dead + "0") / "output");
+  testing::write_file(swept / (dead + "0") / "0.glb", "x");
+  fs::create_directory_symlink(root / "precious", swept / (dead + "1"));
+  fs::create_directory(busy / alive);
+  for (const auto& folder : {swept, busy, busy}) remember_export_destination(data, folder);
+  remove_export_leftovers(data);
+  EXPECT_TRUE(fs::is_empty(swept));
+  EXPECT_TRUE(fs::exists(root / "precious/file"));
+  EXPECT_TRUE(fs::exists(busy / alive));
+  // Only the destination that still holds a work folder is listed for the next start.
+  EXPECT_EQ(testing::read_file(data / export_destinations_file), busy.string() + '\0');
 }
 
 }  // namespace

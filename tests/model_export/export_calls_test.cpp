@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -309,9 +310,14 @@ TEST(ExportCalls, AKilledExportLeavesNothingRunningAndItsFolderGoesAtTheNextBegi
   qa.answer_folders(1, qa.destination);
   testing::write_file(qa.root.path() / "calls.jsonl",
                       begin("fbx", {"a"}).dump() + "\n" + part("@1", "0").dump() + "\n" + finish("@1").dump() + "\n");
-  std::vector<std::string> env_text = {"VELMORA_QA_DATA_DIR=" + qa.data.string(), "HOME=" + qa.home.string(),
-                                       "BLENDER_PATH=" + blender.string(),
-                                       "XDG_CONFIG_HOME=" + (qa.root.path() / "config").string(), "PATH=/usr/bin:/bin"};
+  const std::map<std::string, std::string> set = {{"VELMORA_QA_DATA_DIR", qa.data.string()},
+                                                  {"HOME", qa.home.string()},
+                                                  {"BLENDER_PATH", blender.string()},
+                                                  {"XDG_CONFIG_HOME", (qa.root.path() / "config").string()}};
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e)
+    if (!set.contains(std::string(*e).substr(0, std::string(*e).find('=')))) env_text.emplace_back(*e);
+  for (const auto& [name, value] : set) env_text.push_back(name + "=" + value);
   std::vector<std::string> args = {ipc, "--calls", (qa.root.path() / "calls.jsonl").string()};
   std::vector<char*> env, argv;
   for (auto& e : env_text) env.push_back(e.data());

@@ -185,16 +185,10 @@ TEST(ExportCalls, OpenSessionsLoseTheirWorkFoldersAtANormalEnd) {
   EXPECT_FALSE(has_work_folder(qa.destination));
 }
 
-std::string repeated(const std::string& character, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += character;
-  return text;
-}
-
 // Every name the export writes fits the file system's 255 bytes, also for names of wide characters.
 TEST(ExportCalls, WideNamesFitTheFileSystem) {
   Qa qa;
-  const std::string cjk = repeated("刀", 84), emoji = repeated("🔪", 63);
+  const std::string cjk = testing::repeated("刀", 84), emoji = testing::repeated("🔪", 63);
   const std::vector<nlohmann::json> exports = {begin("glb", {cjk}, cjk), begin("gltf", {cjk}, cjk),
                                                begin("glb", {emoji}, emoji), begin("gltf", {emoji}, emoji)};
   std::vector<nlohmann::json> calls;

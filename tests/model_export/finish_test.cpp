@@ -151,6 +151,8 @@ TEST(ExportFinish, OctanePrefix) {
       {ExportTarget::cinema4d_octane, "!!!", "Velmora_"},
       {ExportTarget::cinema4d_octane, "--Нож__", "Нож_"},
       {ExportTarget::cinema4d_octane, std::string(60, 'a'), std::string(48, 'a') + "_"},
+      // Letters of four bytes: the image names after the prefix must still fit 255 bytes.
+      {ExportTarget::cinema4d_octane, testing::repeated("𠀀", 48), testing::repeated("𠀀", 40) + "_"},
       {ExportTarget::cinema4d_standard, "AK-47", ""},
   };
   for (const auto& c : cases) {

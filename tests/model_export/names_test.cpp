@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
+
 namespace velmora::model_export {
 namespace {
 
@@ -37,21 +39,15 @@ TEST(ExportNames, LimitCountsCharactersNotBytes) {
   EXPECT_EQ(replace_unsafe_chars(cyrillic, 84).size(), 84u * 2);
 }
 
-std::string repeated(const std::string& character, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += character;
-  return text;
-}
-
 // A name may get " (8)" and " Materials.json" after it, or "_" before it, and must still fit 255 bytes.
 TEST(ExportNames, WideCharactersAreCutToFitTheByteLimit) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {repeated("刀", 84), repeated("刀", 78)},
-      {repeated("🔪", 63), repeated("🔪", 58)},
-      {"a" + repeated("🔪", 63), "a" + repeated("🔪", 58)},  // never half a character
-      {repeated("ж", 84), repeated("ж", 84)},
+      {testing::repeated("刀", 84), testing::repeated("刀", 78)},
+      {testing::repeated("🔪", 63), testing::repeated("🔪", 58)},
+      {"a" + testing::repeated("🔪", 63), "a" + testing::repeated("🔪", 58)},  // never half a character
+      {testing::repeated("ж", 84), testing::repeated("ж", 84)},
   };
   for (const auto& c : cases) {
     const std::string name = clean_export_name(c.in);

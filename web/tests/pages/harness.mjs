@@ -190,7 +190,11 @@ export async function installFakeBridge(context, label, answers = {}) {
 export function watchErrors(page) {
   const errors = [];
   page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
+    if (message.type() !== "error") return;
+    // A failed load names no address in its text; the message's location does.
+    const text = message.text();
+    const address = text.startsWith("Failed to load resource") ? message.location()?.url : "";
+    errors.push(address ? `${text} (${address})` : text);
   });
   page.on("pageerror", (error) => errors.push(String(error)));
   return errors;

@@ -255,7 +255,8 @@ describe("offline cache panel", () => {
     const { browser, page } = await openStorePage("#cache");
     try {
       await page.waitForFunction(() => document.querySelector(".cache-settings-status")?.textContent === "Limited by available browser storage. Clearing the cache keeps your Favorites.");
-      assert.equal(await page.textContent(".cache-settings-footer strong"), "0 MB");
+      // The used size follows the browser's storage estimate, which may answer after the status line.
+      await page.waitForFunction(() => document.querySelector(".cache-settings-footer strong")?.textContent === "0 MB");
       assert.equal(await page.isDisabled(".cache-settings-footer button"), true);
     } finally {
       await browser.close();

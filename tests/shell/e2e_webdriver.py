@@ -168,14 +168,17 @@ def use_private_home(work, fake_game=None):
     return home
 
 
-def write_launcher(program, work, program_args=()):
-    """The script the driver starts as its browser: the program (with `program_args` after the
-    driver's own), its error stream kept in a file. Answers the script's path and the log's."""
+def write_launcher(program, work, program_args=(), leading_args=()):
+    """The script the driver starts as its browser: the program (with `leading_args` before the
+    driver's own arguments and `program_args` after them), its output kept in "program.out" and
+    its error stream in a file. Answers the script's path and the log's."""
     launcher = os.path.join(work, "launch.sh")
     program_log = os.path.join(work, "program.log")
+    lead = "".join(" " + shlex.quote(arg) for arg in leading_args)
     extra = "".join(" " + shlex.quote(arg) for arg in program_args)
+    output = os.path.join(work, "program.out")
     with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\nexec "{program}" "$@"{extra} 2> "{program_log}"\n')
+        f.write(f'#!/bin/sh\nexec "{program}"{lead} "$@"{extra} > "{output}" 2> "{program_log}"\n')
     os.chmod(launcher, 0o755)
     return launcher, program_log
 
@@ -207,12 +210,13 @@ def reload_main_page(driver, server="", storage=None):
     driver.run(RECORDER)
 
 
-def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None, program_args=()):
+def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None, program_args=(),
+                   leading_args=()):
     """Starts PROGRAM in QA mode under Xvfb and WebKitWebDriver (pages from `pages`: "" for its
     carried pages), makes its main window current and runs `steps(driver)`. Prints "<name> passed"
     and answers 0 when they pass; otherwise shows the failure, `on_failure(driver)`, a screenshot
     and the program's log tail, and answers 1."""
-    launcher, program_log = write_launcher(program, work, program_args)
+    launcher, program_log = write_launcher(program, work, program_args, leading_args)
     xvfb, driver_process, driver = start_driver(qa_dir, pages, extra_env)
     try:
         open_session(driver, launcher)
@@ -234,11 +238,16 @@ def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None,
         stop_driver(driver, driver_process, xvfb)
 
 
+def save_screenshot(driver, path):
+    """Writes the current window's picture as a PNG file."""
+    shot = driver.call("GET", "/screenshot", timeout=20)
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot))
+
+
 def save_failure_screenshot(driver, work):
     try:
-        shot = driver.call("GET", "/screenshot", timeout=20)
-        with open(os.path.join(work, "failure.png"), "wb") as f:
-            f.write(base64.b64decode(shot))
+        save_screenshot(driver, os.path.join(work, "failure.png"))
         print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
     except Exception:
         pass

@@ -155,10 +155,9 @@ Status GtkShell::create_window(const WindowConfig& wc) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   if (!options_.storage_defaults.empty()) {
-    WebKitUserScript* defaults =
-        webkit_user_script_new(storage_defaults_script(options_.storage_defaults).c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                               allowed, nullptr);
+    WebKitUserScript* defaults = webkit_user_script_new(storage_defaults_script(options_.storage_defaults).c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, defaults);
     webkit_user_script_unref(defaults);
   }

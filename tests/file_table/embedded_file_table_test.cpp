@@ -127,8 +127,9 @@ TEST_F(FileTableTest, AFileNamedByTheBuildIsCarriedUnderItsPath) {
   EXPECT_EQ(built->table->size(), 2u);
   EXPECT_EQ(built->table->lookup("/source2-viewer-license.txt")->bytes, "MIT License\n");
 
-  for (const std::string added : {"'/index.html=" + (root / "licence/LICENSE").string() + "'",
-                                  "'/missing.txt=" + (root / "licence/none").string() + "'", "'no-slash=x'"})
+  for (const std::string& added :
+       {"'/index.html=" + (root / "licence/LICENSE").string() + "'",
+        "'/missing.txt=" + (root / "licence/none").string() + "'", std::string("'no-slash=x'")})
     EXPECT_NE(build(added)->exit_code, 0) << added;
 }
 

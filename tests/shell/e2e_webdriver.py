@@ -76,7 +76,9 @@ def start_driver(qa_dir, pages, extra_env=None):
     env.pop("WAYLAND_DISPLAY", None)
     driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return xvfb, driver_process, Driver(port)
+    driver = Driver(port)
+    driver.display = display
+    return xvfb, driver_process, driver
 
 
 def open_session(driver, launcher):
@@ -239,15 +241,18 @@ def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None,
 
 
 def save_screenshot(driver, path):
-    """Writes the current window's picture as a PNG file."""
-    shot = driver.call("GET", "/screenshot", timeout=20)
-    with open(path, "wb") as f:
-        f.write(base64.b64decode(shot))
+    """Writes the picture of the whole Xvfb screen as a PNG file (ImageMagick's import): the
+    driver's own snapshot of a page leaves out what WebGL draws."""
+    taken = subprocess.run(["import", "-display", driver.display, "-window", "root", path],
+                           capture_output=True, text=True, timeout=60)
+    expect(taken.returncode == 0, f"screenshot: {taken.stderr}")
 
 
 def save_failure_screenshot(driver, work):
     try:
-        save_screenshot(driver, os.path.join(work, "failure.png"))
+        shot = driver.call("GET", "/screenshot", timeout=20)
+        with open(os.path.join(work, "failure.png"), "wb") as f:
+            f.write(base64.b64decode(shot))
         print(f"page at the failure: {os.path.join(work, 'failure.png')}", file=sys.stderr)
     except Exception:
         pass

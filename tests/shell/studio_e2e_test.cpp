@@ -14,9 +14,10 @@ using testing::on_path;
 // the weapon are kept as make-run-catalogue.png and make-run-weapon.png in the tests' folder.
 TEST(StudioEndToEndTest, MakeRunDemoShowsTheCatalogueAndAWeaponFromTheSyntheticGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  testing::expect_script_passes("studio e2e", "studio_webdriver.py",
-                                {std::string(VELMORA_SOURCE_DIR) + "/tools/run/run.sh", std::string(VELMORA_BINARY_DIR)},
-                                {"--screenshots", std::string(VELMORA_BINARY_DIR) + "/tests"});
+  testing::expect_script_passes(
+      "studio e2e", "studio_webdriver.py",
+      {std::string(VELMORA_SOURCE_DIR) + "/tools/run/run.sh", std::string(VELMORA_BINARY_DIR)},
+      {"--screenshots", std::string(VELMORA_BINARY_DIR) + "/tests"});
 }
 
 // Gloves open in the first-person view, prepared once with their own indexes and offering Inspect

@@ -16,6 +16,7 @@ model again. Exit status 0 means success.
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
@@ -35,6 +36,15 @@ def open_from_catalogue(driver, query, card_label):
     wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
     click_button(driver, ".item-card-open", f"Open {card_label}")
     wait_for(driver, "return document.querySelector('.work-area[data-page=inspect] .inspect-studio') !== null;", "the studio")
+
+
+def settle(driver):
+    """Waits until the page's transitions have ended and three more frames were drawn, so that a
+    picture of the screen shows the page as it stays."""
+    wait_for(driver, "return document.getAnimations().every((a) => a.playState !== 'running');", "the transitions' end")
+    driver.run("window.__frames = 0; const tick = () => { if (++window.__frames < 3) requestAnimationFrame(tick); };"
+               "requestAnimationFrame(tick); return true;")
+    wait_for(driver, "return window.__frames >= 3;", "three frames")
 
 
 def badge(driver):
@@ -68,6 +78,13 @@ def main():
                          "return /^[0-9,]+ items$/.test(c) && c;", "the catalogue's item count")
         expect(int(count.split()[0].replace(",", "")) > 1000, f"catalogue count: {count}")
         if shots:
+            # The start-up window closes once the main window took over; it would cover the picture.
+            for _ in range(600):
+                if len(driver.call("GET", "/window/handles")) == 1:
+                    break
+                time.sleep(0.1)
+            wait_for(driver, "return document.querySelector('.item-card') !== null;", "the catalogue's cards")
+            settle(driver)
             save_screenshot(driver, os.path.join(shots, "make-run-catalogue.png"))
 
         open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")
@@ -82,8 +99,7 @@ def main():
         assets = {c["args"]["asset"] for c in read}
         expect(answer["model"] in assets and answer["paint"]["vmat"] in assets, f"model and finish not read: {assets} of {answer}")
         if shots:
-            # Two frames after the paint, so the picture shows the drawn model.
-            driver.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;")
+            settle(driver)
             save_screenshot(driver, os.path.join(shots, "make-run-weapon.png"))
 
         # A back end that cannot read the game files: its text reaches the page, and Retry asks again.

@@ -33,10 +33,11 @@ class RunScriptTest : public ::testing::Test {
     write_script(build() / "tools/fake-game/velmora-fake-game",
                  "echo written >> '" + (root_.path() / "writes").string() + "'\nshift\nexec '" +
                      std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game' \"$@\"\n");
-    write_script(build() / "src/velmora",
-                 "{ printf 'args:%s\\n' \"$*\"; printf 'HOME=%s\\n' \"$HOME\"; printf 'RUNTIME=%s\\n' \"$XDG_RUNTIME_DIR\"; "
-                 "printf 'DATA=%s\\n' \"${XDG_DATA_HOME-unset}\"; } > '" +
-                     started().string() + "'\n");
+    write_script(
+        build() / "src/velmora",
+        "{ printf 'args:%s\\n' \"$*\"; printf 'HOME=%s\\n' \"$HOME\"; printf 'RUNTIME=%s\\n' \"$XDG_RUNTIME_DIR\"; "
+        "printf 'DATA=%s\\n' \"${XDG_DATA_HOME-unset}\"; } > '" +
+            started().string() + "'\n");
   }
 
   fs::path build() const { return root_.path() / "build"; }
@@ -88,13 +89,14 @@ TEST_F(RunScriptTest, WithoutAnInstallationADemoRunsOnSyntheticFilesKeptInTheBui
 }
 
 TEST_F(RunScriptTest, WithAnInstallationFoundThroughSteamTheProgramStartsAsAUserWouldStartIt) {
-  auto game = testing::run_process({std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", home().string()});
+  auto game =
+      testing::run_process({std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game", home().string()});
   ASSERT_EQ(game.exit_code, 0) << game.err;
   auto started_run = run();
   ASSERT_EQ(started_run.exit_code, 0) << started_run.err;
   EXPECT_EQ(started_run.out, "");
-  EXPECT_EQ(read_file(started()), "args:--user-arg\nHOME=" + home().string() + "\nRUNTIME=" +
-                                      (root_.path() / "runtime").string() + "\nDATA=unset\n");
+  EXPECT_EQ(read_file(started()), "args:--user-arg\nHOME=" + home().string() +
+                                      "\nRUNTIME=" + (root_.path() / "runtime").string() + "\nDATA=unset\n");
   EXPECT_FALSE(fs::exists(demo()));
   EXPECT_EQ(writes(), 0);
 }

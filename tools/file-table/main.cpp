@@ -260,7 +260,8 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string_view added = argv[i];
     const std::size_t split = added.find('=');
-    if (split == std::string_view::npos || split < 2 || added.front() != '/') die("expected /PATH=FILE: " + std::string(added));
+    if (split == std::string_view::npos || split < 2 || added.front() != '/')
+      die("expected /PATH=FILE: " + std::string(added));
     std::string path(added.substr(0, split));
     if (std::any_of(files.begin(), files.end(), [&](const SourceFile& file) { return file.path == path; }))
       die("the front-end build already has " + path);

@@ -41,7 +41,7 @@ mkdir -p "$home/.steam"
 ln -sfn "$game/.local/share/Steam" "$home/.steam/steam"
 
 demo_finds_game() {
-  answer=$(env HOME="$home" -u XDG_DATA_HOME -u XDG_CONFIG_HOME "$ipc" steam_assets 2>/dev/null) && [ "$answer" != null ]
+  answer=$(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" "$ipc" steam_assets 2>/dev/null) && [ "$answer" != null ]
 }
 
 if [ "$(cat "$marker" 2>/dev/null)" != "$stamp" ] || ! demo_finds_game; then

@@ -111,7 +111,9 @@ def main():
         expect(failed["status"] == 400 and failed["error"], f"failed call: {failed}")
         shown = driver.run(f"return document.body.textContent.includes({json.dumps(failed['error'])});")
         expect(shown is True, f"the back end's text {failed['error']!r} is not shown")
-        expect(badge(driver) == "Asset unavailable", f"badge after the error: {badge(driver)}")
+        # The badge follows the view's report, which may land a moment after the error panel.
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.textContent === 'Asset unavailable';",
+                 "the badge after the error")
         os.rename(archive + ".hidden", archive)
         before = len(calls(driver, "prepare_local_model"))
         click_button(driver, "button", "Retry")

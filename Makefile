@@ -32,8 +32,9 @@ web-build: setup
 web/dist/index.html: $(WEB_INPUTS)
 	@cd web && npm run build --silent >/dev/null
 
+# With no Counter-Strike 2 installation found, a demo on synthetic game files kept in $(BUILD_DIR)/demo.
 run: build
-	$(BUILD_DIR)/src/velmora
+	@tools/run/run.sh $(BUILD_DIR)
 
 test: build
 	@$(MAKE) --no-print-directory format-check test-cpp test-web test-data

@@ -104,6 +104,9 @@ int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
   options.qa_mode = qa_mode;
   options.automation = qa_mode && (std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr ||
                                    std::find(args.begin(), args.end(), "--automation") != args.end());
+  // `make run`'s demo starts on the synthetic game files until the user chooses another source.
+  if (std::find(args.begin(), args.end(), first_local_source_flag) != args.end())
+    options.storage_defaults.emplace_back(asset_server_storage_key, "");
   // The app stays attached to the ended shell: tasks still running may ask for it.
   auto code = shell::run_gtk_shell(*config, std::move(hooks), options);
   instance.reset();

@@ -17,6 +17,11 @@ Status app_setup(App& app, shell::Shell& shell);
 void on_window_event(App& app, shell::Shell& shell, const std::string& label, const shell::WindowEvent& event);
 void on_second_start(App& app, shell::Shell& shell, const shell::SecondStart& start);
 
+// Start-up option: the pages use the local game files as model source until the user chooses one
+// (the page's stored source is the empty text); without it the program's server is the default.
+inline constexpr const char* first_local_source_flag = "--first-model-source=local";
+inline constexpr const char* asset_server_storage_key = "velmora.asset-server.v1";
+
 // Commands a QA host adds in front of the table; gives back true when it took the call.
 using ExtraCommands = std::function<bool(App& app, shell::Call& call)>;
 

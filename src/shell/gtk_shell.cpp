@@ -119,6 +119,12 @@ std::string bridge_script(const std::string& label) {
          "};";
 }
 
+// Sets each missing storage item before the page's own scripts read their storage.
+std::string storage_defaults_script(const std::vector<std::pair<std::string, std::string>>& items) {
+  return "(() => { try { for (const [key, value] of " + json_text(nlohmann::json(items)) +
+         ") if (localStorage.getItem(key) === null) localStorage.setItem(key, value); } catch (e) {} })();";
+}
+
 Status GtkShell::create_window(const WindowConfig& wc) {
   auto entry = std::make_unique<Window>();
   entry->label = wc.label;
@@ -148,6 +154,13 @@ Status GtkShell::create_window(const WindowConfig& wc) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (!options_.storage_defaults.empty()) {
+    WebKitUserScript* defaults = webkit_user_script_new(storage_defaults_script(options_.storage_defaults).c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, defaults);
+    webkit_user_script_unref(defaults);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             content, "is-controlled-by-automation", options_.automation, nullptr));

@@ -68,6 +68,9 @@ struct ShellHooks {
 struct RunOptions {
   bool qa_mode = false;     // allows WebKit automation
   bool automation = false;  // started by a WebDriver: pages are controlled by automation
+  // Page storage items (key, value) that the program's pages find before their scripts run when
+  // their storage has no such key yet.
+  std::vector<std::pair<std::string, std::string>> storage_defaults;
 };
 
 // Runs the GTK/WebKitGTK shell until its event loop ends; gives back the exit code,

@@ -48,8 +48,9 @@ std::string policy_digest(const std::string& bytes) {
 // Runs the build tool over a folder and opens what it wrote.
 class BuiltTable {
  public:
-  explicit BuiltTable(const fs::path& dist, const fs::path& out) {
-    const std::string command = tool.string() + " '" + dist.string() + "' '" + out.string() + "' >/dev/null";
+  explicit BuiltTable(const fs::path& dist, const fs::path& out, const std::string& added = "") {
+    const std::string command =
+        tool.string() + " '" + dist.string() + "' '" + out.string() + "' " + added + " >/dev/null 2>&1";
     exit_code = std::system(command.c_str());
     index = read_file(out / "file_table.index");
     blob = read_file(out / "file_table.blob");
@@ -74,7 +75,9 @@ class FileTableTest : public testing::Test {
     fs::create_directories(root / "dist");
   }
   void TearDown() override { fs::remove_all(root); }
-  std::unique_ptr<BuiltTable> build() { return std::make_unique<BuiltTable>(root / "dist", root / "out"); }
+  std::unique_ptr<BuiltTable> build(const std::string& added = "") {
+    return std::make_unique<BuiltTable>(root / "dist", root / "out", added);
+  }
   fs::path root;
 };
 
@@ -111,6 +114,23 @@ TEST_F(FileTableTest, IdenticalContentsAreStoredOnce) {
   ASSERT_TRUE(built->table) << built->error;
   EXPECT_LT(built->blob.size(), icon.size() + 1000 + 100);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(built->table->lookup("/icons/" + std::to_string(i) + ".webp")->bytes, icon);
+}
+
+// The build adds the decompiler's licence beside the front-end's files; a path the front-end
+// already has is refused rather than silently replaced.
+TEST_F(FileTableTest, AFileNamedByTheBuildIsCarriedUnderItsPath) {
+  write_file(root / "dist/index.html", "<!doctype html>");
+  write_file(root / "licence/LICENSE", "MIT License\n");
+  auto built = build("'/source2-viewer-license.txt=" + (root / "licence/LICENSE").string() + "'");
+  ASSERT_EQ(built->exit_code, 0);
+  ASSERT_TRUE(built->table) << built->error;
+  EXPECT_EQ(built->table->size(), 2u);
+  EXPECT_EQ(built->table->lookup("/source2-viewer-license.txt")->bytes, "MIT License\n");
+
+  for (const std::string& added :
+       {"'/index.html=" + (root / "licence/LICENSE").string() + "'",
+        "'/missing.txt=" + (root / "licence/none").string() + "'", std::string("'no-slash=x'")})
+    EXPECT_NE(build(added)->exit_code, 0) << added;
 }
 
 TEST_F(FileTableTest, PerfectHashFindsEveryOneOfManyPathsAndNothingElse) {
@@ -197,6 +217,12 @@ TEST(CarriedFileTable, HoldsTheFrontEndBuildWhenThereIsOne) {
   auto index = table->lookup("/index.html");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->bytes, read_file(dist / "index.html"));
+  // The licence notices, the brand pictures and the backdrop that the program ships.
+  for (const char* path : {"/catalog-license.txt", "/source2-viewer-license.txt", "/brand/velmora-app-icon.svg",
+                           "/brand/velmora-app-icon.png", "/brand/velmora-mark.svg", "/brand/velmora-mark.png",
+                           "/backdrops/warehouse-studio.webp", "/onboarding/slingshot-loadout.webp", "/studio-sw.js"})
+    EXPECT_TRUE(table->lookup(path)) << path;
+  EXPECT_NE(table->lookup("/catalog-license.txt")->bytes.find("@ianlucas/cs2-lib"), std::string::npos);
   EXPECT_EQ(&embedded_csp_digests(), &table->csp_digests());
 }
 

@@ -220,22 +220,48 @@ class FakeBrowser {
   fs::path root_;
 };
 
-TEST(ProfileBrowserTest, TheConnectPageOpensInTheDefaultBrowserForAValidTokenOnly) {
+// A QA run never starts a browser, not even the desktop's default one: the connect page is kept
+// in the QA folder's opened-links file, and only for a valid token.
+TEST(ProfileBrowserTest, InQaModeTheConnectPageGoesToTheOpenedLinksFileForAValidTokenOnly) {
   OnlineFixture net;
   FakeBrowser browser(net.root() / "desktop", true);
+  const fs::path links = net.data_dir() / "qa-opened-links.txt";
   for (const std::string& bad : {hex64.substr(1), hex64 + "a", "A" + hex64.substr(1), "g" + hex64.substr(1),
                                  hex64.substr(1) + "\n", std::string()}) {
     auto run = net.ipc({"open_profile_browser", nlohmann::json{{"token", bad}}.dump()}, browser.env());
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "Invalid connection link\n");
   }
-  auto run = net.ipc({"open_profile_browser", "{\"token\":\"" + hex64 + "\"}"}, browser.env());
+  EXPECT_FALSE(fs::exists(links));
+  for (int i = 0; i < 2; ++i) {
+    auto run = net.ipc({"open_profile_browser", "{\"token\":\"" + hex64 + "\"}"}, browser.env());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "null\n");
+  }
+  const std::string link = "https://" + net.server().server() + "/studio/#connect=" + hex64 + "\n";
+  EXPECT_EQ(read_bytes(links), link + link);
+  EXPECT_FALSE(fs::exists(browser.opened_file()));
+}
+
+// Outside QA mode the page goes to the desktop's default https handler (here a fake one), and a
+// desktop without one refuses.
+TEST(ProfileBrowserTest, OutsideQaModeTheConnectPageOpensInTheDefaultBrowser) {
+  OnlineFixture net;
+  const auto open = [&](const FakeBrowser& desktop) {
+    auto env = desktop.env();
+    env["HOME"] = net.root().string();
+    return testing::run_process({testing::ipc_program, "open_profile_browser", "{\"token\":\"" + hex64 + "\"}"}, env,
+                                {"VELMORA_QA_DATA_DIR", "VELMORA_QA_PRIMARY_SERVER"});
+  };
+  FakeBrowser browser(net.root() / "desktop", true);
+  auto run = open(browser);
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "null\n");
-  EXPECT_EQ(browser.opened(), "https://" + net.server().server() + "/studio/#connect=" + hex64 + "\n");
+  const std::string opened = browser.opened();
+  EXPECT_TRUE(opened.starts_with("https://")) << opened;
+  EXPECT_TRUE(opened.ends_with("/studio/#connect=" + hex64 + "\n")) << opened;
 
   FakeBrowser none(net.root() / "bare", false);
-  auto refused = net.ipc({"open_profile_browser", "{\"token\":\"" + hex64 + "\"}"}, none.env());
+  auto refused = open(none);
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.out, "Could not open your browser\n");
 }

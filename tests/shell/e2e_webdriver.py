@@ -76,7 +76,9 @@ def start_driver(qa_dir, pages, extra_env=None):
     env.pop("WAYLAND_DISPLAY", None)
     driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return xvfb, driver_process, Driver(port)
+    driver = Driver(port)
+    driver.display = display
+    return xvfb, driver_process, driver
 
 
 def open_session(driver, launcher):
@@ -168,14 +170,17 @@ def use_private_home(work, fake_game=None):
     return home
 
 
-def write_launcher(program, work, program_args=()):
-    """The script the driver starts as its browser: the program (with `program_args` after the
-    driver's own), its error stream kept in a file. Answers the script's path and the log's."""
+def write_launcher(program, work, program_args=(), leading_args=()):
+    """The script the driver starts as its browser: the program (with `leading_args` before the
+    driver's own arguments and `program_args` after them), its output kept in "program.out" and
+    its error stream in a file. Answers the script's path and the log's."""
     launcher = os.path.join(work, "launch.sh")
     program_log = os.path.join(work, "program.log")
+    lead = "".join(" " + shlex.quote(arg) for arg in leading_args)
     extra = "".join(" " + shlex.quote(arg) for arg in program_args)
+    output = os.path.join(work, "program.out")
     with open(launcher, "w") as f:
-        f.write(f'#!/bin/sh\nexec "{program}" "$@"{extra} 2> "{program_log}"\n')
+        f.write(f'#!/bin/sh\nexec "{program}"{lead} "$@"{extra} > "{output}" 2> "{program_log}"\n')
     os.chmod(launcher, 0o755)
     return launcher, program_log
 
@@ -207,12 +212,13 @@ def reload_main_page(driver, server="", storage=None):
     driver.run(RECORDER)
 
 
-def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None, program_args=()):
+def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None, program_args=(),
+                   leading_args=()):
     """Starts PROGRAM in QA mode under Xvfb and WebKitWebDriver (pages from `pages`: "" for its
     carried pages), makes its main window current and runs `steps(driver)`. Prints "<name> passed"
     and answers 0 when they pass; otherwise shows the failure, `on_failure(driver)`, a screenshot
     and the program's log tail, and answers 1."""
-    launcher, program_log = write_launcher(program, work, program_args)
+    launcher, program_log = write_launcher(program, work, program_args, leading_args)
     xvfb, driver_process, driver = start_driver(qa_dir, pages, extra_env)
     try:
         open_session(driver, launcher)
@@ -232,6 +238,14 @@ def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None,
         return 1
     finally:
         stop_driver(driver, driver_process, xvfb)
+
+
+def save_screenshot(driver, path):
+    """Writes the picture of the whole Xvfb screen as a PNG file (ImageMagick's import): the
+    driver's own snapshot of a page leaves out what WebGL draws."""
+    taken = subprocess.run(["import", "-display", driver.display, "-window", "root", path],
+                           capture_output=True, text=True, timeout=60)
+    expect(taken.returncode == 0, f"screenshot: {taken.stderr}")
 
 
 def save_failure_screenshot(driver, work):

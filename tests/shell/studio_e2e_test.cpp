@@ -7,14 +7,17 @@ namespace {
 
 using testing::on_path;
 
-// The real program with its carried pages and a synthetic game installation: a catalogue weapon
-// is built from the game files and shown with the badge "Local"; a failed build shows the back
-// end's text and "Retry" builds again.
-TEST(StudioEndToEndTest, CatalogueWeaponComesFromTheLocalGameFilesAndRetryPreparesAgain) {
+// The real program started as `make run` starts it without a game installation: the demo on the
+// synthetic installation, on the local game files from its first start, shows the catalogue with
+// its item count; a catalogue weapon is built from the game files and shown with the badge
+// "Local"; a failed build shows the back end's text and "Retry" builds again. The catalogue and
+// the weapon are kept as make-run-catalogue.png and make-run-weapon.png in the tests' folder.
+TEST(StudioEndToEndTest, MakeRunDemoShowsTheCatalogueAndAWeaponFromTheSyntheticGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  testing::expect_script_passes("studio e2e", "studio_webdriver.py",
-                                {std::string(VELMORA_BINARY_DIR) + "/src/velmora",
-                                 std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game"});
+  testing::expect_script_passes(
+      "studio e2e", "studio_webdriver.py",
+      {std::string(VELMORA_SOURCE_DIR) + "/tools/run/run.sh", std::string(VELMORA_BINARY_DIR)},
+      {"--screenshots", std::string(VELMORA_BINARY_DIR) + "/tests"});
 }
 
 // Gloves open in the first-person view, prepared once with their own indexes and offering Inspect

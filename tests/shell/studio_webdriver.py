@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
-"""The inspect studio in the real program, with a synthetic game installation as model source.
+"""The inspect studio in the real program, started as `make run` starts it on a machine without a
+game installation: a demo on the synthetic installation.
 
-usage: studio_webdriver.py PROGRAM FAKE_GAME WORK_DIR
+usage: studio_webdriver.py RUN_SCRIPT BUILD_DIR WORK_DIR [--screenshots DIR]
 
-Writes a full fake Counter-Strike 2 installation into a home of its own, starts PROGRAM in QA
-mode with its carried pages under Xvfb and WebKitWebDriver, chooses the local game files as the
-model source, opens a weapon with a finish from the catalogue and expects its model painted with
-the badge "Local". Then it hides the game archive, opens another weapon, expects "Model failed to
-load" with the back end's own text, puts the archive back and expects "Retry" to prepare the model
-again. Exit status 0 means success.
+Starts RUN_SCRIPT (tools/run/run.sh) for BUILD_DIR with an empty home of its own and the demo
+folder in WORK_DIR, in QA mode under Xvfb and WebKitWebDriver. Expects the demo's line, the local
+game files as the model source of the first start and the catalogue with its item count; opens a
+weapon with a finish from the catalogue and expects its model painted with the badge "Local"
+(with --screenshots, the catalogue and the weapon are saved there as make-run-catalogue.png and
+make-run-weapon.png). Then it hides the game archive, opens another weapon, expects "Model failed
+to load" with the back end's own text, puts the archive back and expects "Retry" to prepare the
+model again. Exit status 0 means success.
 """
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
+    calls, click_button, expect, reload_main_page, run_in_program, save_screenshot, use_private_home, wait_for)
 
 GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
 
@@ -34,20 +38,54 @@ def open_from_catalogue(driver, query, card_label):
     wait_for(driver, "return document.querySelector('.work-area[data-page=inspect] .inspect-studio') !== null;", "the studio")
 
 
+def settle(driver):
+    """Waits until the page's transitions have ended and three more frames were drawn, so that a
+    picture of the screen shows the page as it stays."""
+    wait_for(driver, "return document.getAnimations().every((a) => a.playState !== 'running');", "the transitions' end")
+    driver.run("window.__frames = 0; const tick = () => { if (++window.__frames < 3) requestAnimationFrame(tick); };"
+               "requestAnimationFrame(tick); return true;")
+    wait_for(driver, "return window.__frames >= 3;", "three frames")
+
+
 def badge(driver):
     return driver.run("const b = document.querySelector('.studio-source-badge'); return b ? b.textContent : null;")
 
 
 def main():
-    program, fake_game, work = (os.path.abspath(a) for a in sys.argv[1:4])
-    home = use_private_home(work, fake_game)
+    run_script, build, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    shots = os.path.abspath(sys.argv[5]) if sys.argv[4:5] == ["--screenshots"] else None
+    # An empty home: the Steam search finds nothing, so the run script starts its demo.
+    use_private_home(work)
+    demo = os.path.join(work, "demo")
     qa_dir = os.path.join(work, "velmora-qa-studio")
     os.makedirs(qa_dir, exist_ok=True)
 
     def steps(driver):
-        # The model source "local game files" is an empty server address in the page's storage.
+        # The demo's first start uses the synthetic game files before anything was chosen.
+        wait_for(driver, "return document.querySelector('.side-bar-footer') !== null;", "the main page")
+        source = driver.run("return localStorage.getItem('velmora.asset-server.v1');")
+        expect(source == "", f"stored model source at the first start: {source!r}")
+        footer = driver.run("return document.querySelector('.side-bar-footer').textContent;")
+        expect(footer in ("CS2 · Local", "CS2 · Локально"), f"source shown at the first start: {footer}")
+        printed = open(os.path.join(work, "program.out")).read()
+        expect(printed.count("\n") == 1 and printed.startswith("Velmora demo on synthetic game files"),
+               f"run script's output: {printed!r}")
+
         reload_main_page(driver, "", {"velmora.welcome-revision": "studio-1"})
         wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
+        click_button(driver, ".section-button[data-section='catalog']")
+        count = wait_for(driver, "const c = document.querySelector('.catalog-count')?.textContent || '';"
+                         "return /^[0-9,]+ items$/.test(c) && c;", "the catalogue's item count")
+        expect(int(count.split()[0].replace(",", "")) > 1000, f"catalogue count: {count}")
+        if shots:
+            # The start-up window closes once the main window took over; it would cover the picture.
+            for _ in range(600):
+                if len(driver.call("GET", "/window/handles")) == 1:
+                    break
+                time.sleep(0.1)
+            wait_for(driver, "return document.querySelector('.item-card') !== null;", "the catalogue's cards")
+            settle(driver)
+            save_screenshot(driver, os.path.join(shots, "make-run-catalogue.png"))
 
         open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")
         wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "a painted model", 240)
@@ -60,9 +98,12 @@ def main():
         expect(read and all(c["status"] == 200 and c["args"]["key"] == answer["key"] for c in read), f"reads: {read}")
         assets = {c["args"]["asset"] for c in read}
         expect(answer["model"] in assets and answer["paint"]["vmat"] in assets, f"model and finish not read: {assets} of {answer}")
+        if shots:
+            settle(driver)
+            save_screenshot(driver, os.path.join(shots, "make-run-weapon.png"))
 
         # A back end that cannot read the game files: its text reaches the page, and Retry asks again.
-        archive = os.path.join(home, GAME, "pak01_dir.vpk")
+        archive = os.path.join(demo, "game", GAME, "pak01_dir.vpk")
         os.rename(archive, archive + ".hidden")
         open_from_catalogue(driver, "m4a4 howl", "M4A4 | Howl")
         wait_for(driver, "return document.body.textContent.includes('Model failed to load');", "the error panel", 240)
@@ -70,7 +111,9 @@ def main():
         expect(failed["status"] == 400 and failed["error"], f"failed call: {failed}")
         shown = driver.run(f"return document.body.textContent.includes({json.dumps(failed['error'])});")
         expect(shown is True, f"the back end's text {failed['error']!r} is not shown")
-        expect(badge(driver) == "Asset unavailable", f"badge after the error: {badge(driver)}")
+        # The badge follows the view's report, which may land a moment after the error panel.
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.textContent === 'Asset unavailable';",
+                 "the badge after the error")
         os.rename(archive + ".hidden", archive)
         before = len(calls(driver, "prepare_local_model"))
         click_button(driver, "button", "Retry")
@@ -79,7 +122,8 @@ def main():
         expect(len(again) == before + 1 and again[-1]["status"] == 200, f"Retry did not prepare again: {again[before - 1:]}")
         expect(badge(driver) == "Local", f"badge after Retry: {badge(driver)}")
 
-    return run_in_program("studio e2e", program, work, qa_dir, steps)
+    return run_in_program("studio e2e", run_script, work, qa_dir, steps, extra_env={"VELMORA_DEMO_DIR": demo},
+                          leading_args=(build,))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // Builds the carried front-end file table from the front-end's build folder:
-//   velmora-file-table <dist folder> <output folder>
+//   velmora-file-table <dist folder> <output folder> [/PATH=FILE]...
 // writes file_table.index, file_table.blob and file_table.S (which carries both into the program).
+// Each /PATH=FILE adds a file that the build chooses rather than the front-end (the decompiler's
+// licence) under that path.
 // A missing dist folder gives an empty table, so the program builds before the front-end exists.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
@@ -250,11 +252,22 @@ std::vector<SourceFile> collect(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) die("usage: velmora-file-table <dist folder> <output folder>");
+  if (argc < 3) die("usage: velmora-file-table <dist folder> <output folder> [/PATH=FILE]...");
   const fs::path root = argv[1], output = argv[2];
   fs::create_directories(output);
 
   std::vector<SourceFile> files = collect(root);
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view added = argv[i];
+    const std::size_t split = added.find('=');
+    if (split == std::string_view::npos || split < 2 || added.front() != '/')
+      die("expected /PATH=FILE: " + std::string(added));
+    std::string path(added.substr(0, split));
+    if (std::any_of(files.begin(), files.end(), [&](const SourceFile& file) { return file.path == path; }))
+      die("the front-end build already has " + path);
+    files.push_back({std::move(path), fs::path(added.substr(split + 1)), {}, {}, 0});
+  }
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
   if (files.size() >= 0xffffffffull) die("too many files");
 
   // Identical contents are stored once.

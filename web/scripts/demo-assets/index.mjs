@@ -5,6 +5,7 @@ import { mkdir, readFile, readdir, rename, rm, writeFile } from "node:fs/promise
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { warehouseBackdrop } from "./backdrop.mjs";
+import { brandImages } from "./brand.mjs";
 import { defaultIris } from "./iris.mjs";
 import { blackPearlImages, paintWearImage } from "./images.mjs";
 import { statTrakGlb, statTrakKnifeGlb } from "./counters.mjs";
@@ -54,7 +55,12 @@ export async function buildDemoAssets() {
   files.set("assets/paint-wear.png", paintWearImage(TEXTURE_SIZE));
   files.set("assets/black-pearl/finish.json", json(BLACK_PEARL_FINISH));
   for (const [slot, bytes] of Object.entries(blackPearlImages(TEXTURE_SIZE))) files.set(`assets/black-pearl/${slot}.png`, bytes);
-  files.set("assets/backgrounds/warehouse-studio-v2.webp", warehouseBackdrop());
+  const backdrop = warehouseBackdrop();
+  files.set("assets/backgrounds/warehouse-studio-v2.webp", backdrop);
+  // The program's own copy of the studio backdrop beside its other pictures; the carried file
+  // table stores the identical bytes once.
+  files.set("backdrops/warehouse-studio.webp", backdrop);
+  for (const [name, bytes] of brandImages()) files.set(`brand/${name}`, bytes);
   files.set("assets/stattrak-native.glb", await statTrakGlb());
   files.set("assets/stattrak-knife-native.glb", await statTrakKnifeGlb());
   files.set("assets/charm-liquid-mask.png", charmLiquidMask());
@@ -92,7 +98,7 @@ async function readFiles(dir, base = dir, files = new Map()) {
  */
 export async function cachedDemoAssets(cacheRoot = join(here, "../../node_modules/.cache/velmora-demo-assets")) {
   const hash = createHash("sha256");
-  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs", "stickers.mjs", "shoulderPet.mjs"]) hash.update(await readFile(join(here, name)));
+  for (const name of ["index.mjs", "images.mjs", "models.mjs", "backdrop.mjs", "counters.mjs", "pets.mjs", "liquidMask.mjs", "frostAtlas.mjs", "onboarding.mjs", "iris.mjs", "stickers.mjs", "shoulderPet.mjs", "brand.mjs"]) hash.update(await readFile(join(here, name)));
   const folder = join(cacheRoot, hash.digest("hex").slice(0, 16));
   try {
     return await readFiles(folder);

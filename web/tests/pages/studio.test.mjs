@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { DIST, calls, openBrowser, serveDist } from "./harness.mjs";
+import { DIST, calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio as openStudioAt } from "./studioPage.mjs";
 
 let site;
@@ -197,6 +197,86 @@ describe("inspect studio on the desktop main page", () => {
       await picker.waitFor({ state: "detached" });
       assert.equal(await page.textContent(".studio-heading h1"), "AK-47 / Redline");
       assert.equal(await page.getAttribute(".work-area", "data-page"), "inspect");
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("inspect studio with the resource server as model source", () => {
+  // The desktop page reads the served components index through the back end; M4A4 Howl's model
+  // group has no first-person rig on this server.
+  async function openOnServer(browser) {
+    await installFakeBridge(browser.context, "main", {
+      remote_client_only: { ok: false },
+      prepare_server_model: { error: "Сервер недоступен" },
+      prepare_server_prop: { error: "Сервер недоступен" },
+      prepare_server_viewmodel: { error: "Сервер недоступен" },
+    });
+    await browser.context.addInitScript((origin) => {
+      window.__velmoraAnswers.read_remote_asset = async ({ path }) => {
+        const bytes = await (await fetch(`${origin}/velmora/catalog/${path}`)).arrayBuffer();
+        if (path !== "v2/components.json") return { raw: bytes };
+        const index = JSON.parse(new TextDecoder().decode(bytes));
+        delete index.viewmodels["16-0"];
+        return { raw: new TextEncoder().encode(JSON.stringify(index)) };
+      };
+    }, site.origin);
+    const page = await browser.page();
+    await page.goto(`${site.origin}/index.html`);
+    await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+    return page;
+  }
+
+  async function openFromCatalogue(page, id) {
+    await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+    await page.getByRole("searchbox", { name: "Search items" }).fill(id);
+    await page.locator(`.item-card[data-item-id="${id}"] .item-card-open`).click();
+    await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
+  }
+
+  it("offers first person only for weapons whose rig the server has, and prepares it on the server", async () => {
+    const browser = await openBrowser();
+    try {
+      const page = await openOnServer(browser);
+      const dock = page.getByRole("navigation", { name: "Scene dock" });
+
+      await openFromCatalogue(page, "skin-9cc195733be6");
+      assert.equal(await page.textContent(".studio-heading h1"), "M4A4 / Howl");
+      assert.equal(await dock.getByRole("button", { name: "In hand" }).count(), 0);
+      assert.equal(await dock.getByRole("button", { name: "Item", exact: true }).count(), 0);
+      await page.keyboard.press("f");
+      assert.equal(await stage(page).getAttribute("data-view"), "studio");
+
+      await openFromCatalogue(page, "skin-d963aba82a2c");
+      assert.equal(await page.textContent(".studio-heading h1"), "AK-47 / Redline");
+      for (const name of ["In hand", "Gloves", "Item"]) await dock.getByRole("button", { name, exact: true }).waitFor();
+      await page.keyboard.press("f");
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "first-person");
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "prepare_server_viewmodel"));
+      const prepared = (await calls(page)).filter((call) => call.name === "prepare_server_viewmodel");
+      assert.equal(prepared[0].args.baseUrl, "https://velmora.app/velmora/catalog");
+      assert.deepEqual(prepared[0].args.request, { definitionIndex: 7, paintIndex: 282, gloveDefinitionIndex: null, glovePaintIndex: null });
+      assert.equal((await calls(page)).filter((call) => call.name === "prepare_local_viewmodel").length, 0);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("opens a case's contents from the studio heading and comes back", async () => {
+    const browser = await openBrowser();
+    try {
+      const page = await openOnServer(browser);
+      await openFromCatalogue(page, "crate-4001");
+      await page.locator(".studio-heading").getByRole("button", { name: "Contents" }).click();
+      await page.waitForSelector('.work-area[data-page="preview"] .item-page-contents .item-card');
+      assert.equal(await page.textContent(".item-page h1"), "CS:GO Weapon Case");
+      await page.getByRole("button", { name: "Back" }).click();
+      await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
+
+      // An item that holds nothing has no such action.
+      await openFromCatalogue(page, "skin-d963aba82a2c");
+      assert.equal(await page.locator(".studio-heading").getByRole("button", { name: "Contents" }).count(), 0);
     } finally {
       await browser.close();
     }

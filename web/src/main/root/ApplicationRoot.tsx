@@ -22,11 +22,12 @@ import { normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/acc
 import type { AccessoryChooser } from "../studio/accessoryFlows";
 import { InspectStudio } from "../studio/InspectStudio";
 import type { StudioPicker } from "../studio/studioState";
+import type { HeldWeapon } from "../studio/viewChoice";
 import { WEAPON_PICKER_CATEGORIES, deriveLists, finishFor } from "./derived";
 import { ModelSourceDialog } from "./ModelSourceDialog";
-import { isRootWeapon, openItem, type PreviewState, type StudioState } from "./openItem";
+import { isRootWeapon, openItem, pushPreview, type PreviewState, type StudioState } from "./openItem";
 import { type PageId, type SectionId } from "./sections";
-import { ComponentsContext, agentLibraryPath, hasServerAgentWeapon, hasServerGloves, useServerCatalogue } from "./serverCatalogue";
+import { ComponentsContext, agentLibraryPath, hasServerAgentWeapon, hasServerGloves, hasServerViewmodel, useServerCatalogue } from "./serverCatalogue";
 import { useServerHealth } from "./serverHealth";
 import { ServerNotice } from "./ServerNotice";
 import { SideBar } from "./SideBar";
@@ -361,6 +362,17 @@ export function ApplicationRoot() {
     [studio, currentItem, page, preview, agentWeapons, changePage, catalog.byId],
   );
 
+  // First person with a server as source needs the weapon's rig on that server; nothing is
+  // offered until its components index is loaded.
+  const serverViewmodel = useCallback((weapon: HeldWeapon) => components !== null && hasServerViewmodel(weapon, components), [components]);
+
+  // A case on the stage offers its contents: its item page is pushed over the studio.
+  const hasContents = (currentItem.contains ?? []).some((id) => catalog.byId.has(id));
+  const showContents = useCallback(() => {
+    setPreview(pushPreview(currentItem, page, preview));
+    changePage("preview");
+  }, [currentItem, page, preview, changePage]);
+
   // Loadouts: the save dialog for the agent on screen, and opening a saved one.
   const openSaveLoadout = () => {
     if (currentItem.category !== "agents") return;
@@ -599,6 +611,8 @@ export function ApplicationRoot() {
                 renderChooserList={renderChooserList}
                 openItem={open}
                 source={source}
+                hasServerViewmodel={serverViewmodel}
+                showContents={hasContents ? showContents : undefined}
                 angle={preferences.angle}
                 setAngle={setAngle}
                 theme={preferences.theme}

@@ -38,18 +38,18 @@ export type OpenOutcome =
   | { kind: "preview"; studio: StudioState; preview: PreviewState; page: "preview" }
   | { kind: "inspect"; studio: StudioState; page: "inspect" };
 
+/** The item page with `item` on top: pushed on the stack while the item page shows, else alone
+ *  with the page to return to. */
+export function pushPreview(item: CatalogItem, page: PageId, preview: PreviewState): PreviewState {
+  if (page === "preview") return { ...preview, stack: [...preview.stack, item] };
+  return { stack: [item], returnPage: page === "favorites" || page === "inspect" ? page : "catalog" };
+}
+
 export function openItem(state: StudioState, item: CatalogItem, context: OpenContext): OpenOutcome {
   const copyId = item.favoriteCopy?.id ?? null;
   const newCopy = copyId !== state.copyId;
   const studio: StudioState = { ...state, loadoutId: null, copyId };
-  if (!hasModel(item)) {
-    const { page, preview } = context;
-    const next: PreviewState =
-      page === "preview"
-        ? { ...preview, stack: [...preview.stack, item] }
-        : { stack: [item], returnPage: page === "favorites" || page === "inspect" ? page : "catalog" };
-    return { kind: "preview", studio, preview: next, page: "preview" };
-  }
+  if (!hasModel(item)) return { kind: "preview", studio, preview: pushPreview(item, context.page, context.preview), page: "preview" };
   if (item.category === "agents") {
     const currentIsAgent = context.current.category === "agents";
     const armed = !currentIsAgent && studio.lastWeaponId !== null && context.isAgentWeapon(studio.lastWeaponId) ? studio.lastWeaponId : null;

@@ -71,14 +71,15 @@ const entry = (section: unknown, key: string): Section | undefined => {
 const has = (section: unknown, key: string) => isSection(section) && Object.hasOwn(section as object, key);
 
 /** The model group key of the item's appearance: definition, "-", 1 for a legacy model else 0. */
-export function serverModelGroupKey(item: CatalogItem, index: Components): string | null {
-  if (!isPaintItem(item)) return null;
+export function serverModelGroupKey(item: Pick<CatalogItem, "defindex" | "paintindex">, index: Components): string | null {
+  if (item.defindex === undefined || item.paintindex === undefined) return null;
   const appearance = entry(index.appearances, `${item.defindex}-${item.paintindex}`);
   if (!appearance) return null;
   return `${item.defindex}-${appearance.legacy === true ? 1 : 0}`;
 }
 
-export function hasServerViewmodel(item: CatalogItem, index: Components): boolean {
+/** The server can build the first-person view of the weapon (an item, or the weapon in hand). */
+export function hasServerViewmodel(item: Pick<CatalogItem, "defindex" | "paintindex">, index: Components): boolean {
   const group = serverModelGroupKey(item, index);
   return group !== null && has(index.weapons, group) && has(index.viewmodels, group);
 }

@@ -93,6 +93,8 @@ export interface InspectStudioProps {
   openItem: (item: CatalogItem) => void;
   source: ServerContext;
   hasServerViewmodel?: (weapon: HeldWeapon) => boolean;
+  /** Shows what the item holds (cases); absent when it holds nothing the catalogue has. */
+  showContents?: () => void;
   /** Scene preferences. */
   angle: ViewAngle;
   setAngle: (angle: ViewAngle) => void;
@@ -618,6 +620,7 @@ export function InspectStudio(props: InspectStudioProps) {
           openSourceSettings={props.openSourceSettings}
           favorite={props.favorite}
           toggleFavorite={props.toggleFavorite}
+          showContents={editor ? undefined : props.showContents}
           saveLoadout={agent ? props.saveLoadout : undefined}
           saveDisabled={placing}
           savedLoadoutName={agent ? props.savedLoadoutName : undefined}

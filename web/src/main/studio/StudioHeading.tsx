@@ -19,6 +19,8 @@ export interface StudioHeadingProps {
   openSourceSettings?: () => void;
   favorite: boolean;
   toggleFavorite: (id: string) => void;
+  /** Opens the item page with what the item holds. */
+  showContents?: () => void;
   /** A prefix such as the weapon editor's "Editing weapon". */
   title?: string;
   /** Agents: opens the "Save loadout" dialog. */
@@ -28,7 +30,7 @@ export interface StudioHeadingProps {
 }
 
 export function StudioHeading(props: StudioHeadingProps) {
-  const { item, finish, gloves, badge, openSourceSettings, favorite, toggleFavorite, title, saveLoadout, saveDisabled, savedLoadoutName } = props;
+  const { item, finish, gloves, badge, openSourceSettings, favorite, toggleFavorite, showContents, title, saveLoadout, saveDisabled, savedLoadoutName } = props;
   const text = useText();
   const language = useLanguage();
   const adjustable = hasAdjustableFinish(item);
@@ -57,6 +59,12 @@ export function StudioHeading(props: StudioHeadingProps) {
       </div>
       <div className="studio-heading-actions">
         <PriceDetails item={item} wear={finish.float} statTrak={statTrak} />
+        {showContents ? (
+          <button type="button" className="studio-heading-contents" onClick={showContents}>
+            <Icon name="list" size={16} />
+            {text("Содержимое", "Contents")}
+          </button>
+        ) : null}
         <SourceBadgeButton badge={badge} openSettings={openSourceSettings} />
         {saveLoadout ? (
           <button

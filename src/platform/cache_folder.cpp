@@ -34,7 +34,8 @@ Result<UniqueFd> open_cache_folder(const std::filesystem::path& base, std::initi
     if (!next.valid()) {
       const int cause = errno;
       struct stat info {};
-      if ((cause == ELOOP || cause == ENOTDIR) && ::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      if ((cause == ELOOP || cause == ENOTDIR) &&
+          ::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return fail(refusal(place, info.st_mode));
       return fail(system_message(cause));
     }

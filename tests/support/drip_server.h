@@ -104,7 +104,8 @@ class DripServer {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      const int n = tls ? SSL_read(tls, buffer, sizeof buffer) : static_cast<int>(::read(client, buffer, sizeof buffer));
+      const int n =
+          tls ? SSL_read(tls, buffer, sizeof buffer) : static_cast<int>(::read(client, buffer, sizeof buffer));
       if (n <= 0) break;
       head.append(buffer, static_cast<std::size_t>(n));
     }

@@ -14,6 +14,7 @@
 #include "local_models/steam.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
+#include "platform/cache_folder.h"
 #include "platform/data_dir.h"
 #include "platform/eintr.h"
 #include "tables/item_tables.h"
@@ -38,10 +39,8 @@ LocalBuildLock::LocalBuildLock(const fs::path& root, LocalBuildKind kind)
     status_ = fail("Локальный экспорт недоступен");
     return;
   }
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) {
-    status_ = fail("Не удалось открыть кэш: " + error.message());
+  if (auto opened = platform::open_cache_folder(root.parent_path(), {root.filename().native()}); !opened) {
+    status_ = fail("Не удалось открыть кэш: " + opened.error());
     return;
   }
   // O_NOFOLLOW: a link planted at the lock's name is refused, never followed.
@@ -56,7 +55,10 @@ LocalBuildLock::LocalBuildLock(const fs::path& root, LocalBuildKind kind)
 Result<fs::path> local_models_dir() {
   auto data = resolve_data_dir();
   if (!data) return fail("Папка кэша недоступна: " + data.error());
-  return *data / local_models_dir_name;
+  fs::path root = *data / local_models_dir_name;
+  // Entries behind a link would lie outside what the asset cache counts and evicts.
+  if (auto real = platform::refuse_linked_folder(root); !real) return fail("Папка кэша недоступна: " + real.error());
+  return root;
 }
 
 std::string local_model_key(std::uint64_t stamp, const records::LocalModelRequest& request) {

@@ -18,7 +18,8 @@ namespace velmora {
 
 inline constexpr const char* local_models_dir_name = "local-models-v1";
 
-// "local-models-v1" in the program's data folder; not created here.
+// "local-models-v1" in the program's data folder; not created here. A link or a file at that
+// name is refused ("Папка кэша недоступна: <path> — ссылка, а не папка").
 Result<std::filesystem::path> local_models_dir();
 
 // "<stamp as 16 hex digits>-<definition>-<paint, 0 without one>"

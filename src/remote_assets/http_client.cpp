@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/http_head.h"
 #include "platform/http_transport.h"
 #include "remote_assets/url_parts.h"
 
@@ -22,6 +23,7 @@ constexpr const char* certificate_text = "Не удалось проверить
 constexpr const char* partial_text = "VPS передал ресурс не полностью";
 constexpr const char* too_large_text = "Размер файла с VPS превышает допустимый предел";
 constexpr const char* too_slow_text = "Загрузка ресурса VPS заняла слишком много времени";
+constexpr const char* head_too_large_text = "Не удалось загрузить ресурс VPS: заголовки ответа слишком велики";
 constexpr const char* no_host_text = "Адрес VPS не содержит имя сервера";
 constexpr const char* bad_port_text = "Некорректный порт VPS";
 constexpr const char* invalid_scene_request_text = "Invalid scene request.";
@@ -33,7 +35,9 @@ constexpr auto progress_interval = milliseconds(300);
 constexpr std::uint64_t default_reserve = 65'536;
 
 // Resolve and connect share one limit; sending and receiving are stall limits: the longest time
-// without a byte moving in that direction.
+// without a byte moving in that direction. The answer's head (interim answers included) must
+// also be complete within the receive limit of the connection standing: a header line now and
+// then moves bytes, yet is no answer.
 struct Timeouts {
   long connect_ms;
   milliseconds send_stall;
@@ -42,6 +46,7 @@ struct Timeouts {
 constexpr Timeouts download_timeouts{9000, milliseconds(7000), milliseconds(8000)};
 constexpr Timeouts post_timeouts{6500, milliseconds(4000), milliseconds(5000)};
 constexpr Timeouts stats_timeouts{4000, milliseconds(2000), milliseconds(2500)};
+constexpr std::size_t head_cap = 65'536;
 
 using StatusText = std::string (*)(long status);
 
@@ -62,7 +67,7 @@ struct Exchange {
   CURL* handle;
   const Request& request;
   Clock::time_point start = Clock::now();
-  long status = 0;
+  platform::HeadWatch head;
   bool reading = false;        // the accepted status's headers ended; body bytes follow
   bool stopped_early = false;  // another status: its body is not wanted
   std::optional<std::uint64_t> length;
@@ -81,31 +86,30 @@ bool past_deadline(const Exchange& exchange, Clock::time_point now) {
   return exchange.request.deadline && now - exchange.start >= *exchange.request.deadline;
 }
 
-std::optional<long> status_of_line(std::string_view line) {
-  if (!line.starts_with("HTTP/")) return std::nullopt;
-  const auto space = line.find(' ');
-  if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
-  long status = 0;
-  for (std::size_t i = space + 1; i < space + 4; ++i) {
-    if (line[i] < '0' || line[i] > '9') return std::nullopt;
-    status = status * 10 + (line[i] - '0');
-  }
-  return status;
+// Both cut a request off wherever it stands: in the head, the body or waiting for either.
+std::optional<std::string> late_or_oversized(Exchange& exchange, platform::HeadVerdict head, Clock::time_point now) {
+  if (past_deadline(exchange, now)) return too_slow_text;
+  if (head == platform::HeadVerdict::TooLarge) return head_too_large_text;
+  if (head == platform::HeadVerdict::TooSlow) return timeout_text;
+  return std::nullopt;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
-  exchange.last_activity = Clock::now();
-  if (auto status = status_of_line(line)) {
-    exchange.status = *status;
-    return length;
+  // Trailers after a chunked body.
+  if (exchange.reading) return length;
+  const auto now = Clock::now();
+  exchange.last_activity = now;
+  if (auto failure = late_or_oversized(exchange, platform::watch_head_line(exchange.head, line, now), now)) {
+    exchange.failure = std::move(failure);
+    return 0;
   }
-  if (line != "\r\n" && line != "\n") return length;
-  // The end of one answer's headers; an interim 1xx answer is followed by the real one.
-  if (exchange.status < 200) return length;
-  if (exchange.status != exchange.request.body_status) {
+  if (!exchange.head.ended) return length;
+  // The end of the final answer's head; interim 1xx answers came before it.
+  const long status = exchange.head.status;
+  if (status != exchange.request.body_status) {
     exchange.stopped_early = true;
     return 0;
   }
@@ -175,8 +179,8 @@ int on_transfer(void* user, curl_off_t /*download_total*/, curl_off_t received, 
     exchange.last_received = received;
     exchange.last_activity = now;
   }
-  if (exchange.reading && past_deadline(exchange, now)) {
-    exchange.failure = too_slow_text;
+  if (auto failure = late_or_oversized(exchange, platform::watch_head_time(exchange.head, exchange.handle, now), now)) {
+    exchange.failure = std::move(failure);
     return 1;
   }
   const bool sending = upload_total > 0 && sent < upload_total;
@@ -254,6 +258,7 @@ Result<std::string> perform(CURL* handle, const HttpUrl& url, const Request& req
   platform::begin_http_request(handle, route_of(url));
   const std::string target = url_text(url);
   Exchange exchange(handle, request);
+  exchange.head.limits = {head_cap, request.timeouts.receive_stall};
   curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.timeouts.connect_ms);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
@@ -281,9 +286,9 @@ Result<std::string> perform(CURL* handle, const HttpUrl& url, const Request& req
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
   if (exchange.failure) return fail(std::move(*exchange.failure));
-  if (exchange.stopped_early) return fail(request.status_text(exchange.status));
+  if (exchange.stopped_early) return fail(request.status_text(exchange.head.status));
   if (code != CURLE_OK) return fail(transport_text(code));
-  if (exchange.status != request.body_status) return fail(request.status_text(exchange.status));
+  if (exchange.head.status != request.body_status) return fail(request.status_text(exchange.head.status));
   if (exchange.length && *exchange.length != exchange.received) return fail(partial_text);
   return std::move(exchange.body);
 }
@@ -378,13 +383,13 @@ Result<std::string> stats_request(std::string_view url_text_in, const std::optio
   request.timeouts = stats_timeouts;
   request.status_text = stats_status_text;
   request.trust_length = false;
+  request.deadline = std::chrono::seconds(8);
   if (body) {
     request.body_status = 204;
     request.cap = 0;
     return perform(session.get(), *url, request, std::string_view(*body), headers);
   }
   request.cap = 65'536;
-  request.deadline = std::chrono::seconds(8);
   return perform(session.get(), *url, request, std::nullopt, headers);
 }
 

@@ -41,10 +41,11 @@ using DownloadProgress = std::function<void(std::uint64_t received, std::optiona
 using BodySink = std::function<Status(std::string_view piece)>;
 
 // A GET on this thread's session for the host's route. A 200 body of at most cap bytes within the
-// deadline (measured from just before the request is sent), or the status, size, time or
-// transport text. Progress, when given, starts with (0, total) unless the announced length is
-// under 128 KiB and then comes at most once per 300 ms; the caller reports completion itself.
-// With a sink the body goes there piece by piece and the answer's text stays empty.
+// deadline (measured from just before the request is sent, head and connection included), or the
+// status, size, time or transport text. Every request's answer must also bring its whole head
+// (64 KiB at most) within the receive time-out of the connection standing. Progress, when given, starts with (0, total)
+// unless the announced length is under 128 KiB and then comes at most once per 300 ms; the caller reports completion
+// itself. With a sink the body goes there piece by piece and the answer's text stays empty.
 Result<std::string> download_shared(const HttpUrl& url, std::uint64_t cap, std::chrono::nanoseconds deadline,
                                     const DownloadProgress& progress = {}, const BodySink* sink = nullptr);
 
@@ -52,8 +53,8 @@ Result<std::string> download_shared(const HttpUrl& url, std::uint64_t cap, std::
 // (at most 256 KiB within 15 s), or the fixed texts of the scene hand-off.
 Result<std::string> post_json(std::string_view url, std::string_view body);
 
-// A statistics GET (no body; the 200 body, at most 64 KiB within 8 s) or POST (answered 204,
-// giving an empty result); https only. With a token its one header is the bearer authorization.
+// A statistics GET (no body; the 200 body, at most 64 KiB within 8 s) or POST (answered 204
+// within 8 s, giving an empty result); https only. With a token its one header is the bearer authorization.
 Result<std::string> stats_request(std::string_view url, const std::optional<std::string>& body,
                                   const std::optional<std::string>& token);
 

@@ -10,6 +10,7 @@
 
 #include "asset_cache/gate.h"
 #include "platform/atomic_file.h"
+#include "platform/cache_folder.h"
 #include "platform/data_dir.h"
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
@@ -46,7 +47,21 @@ bool is_index_file(AssetKind kind, std::string_view url_path) {
 Result<fs::path> cache_root() {
   auto data = resolve_data_dir();
   if (!data) return fail(no_cache_folder_text);
-  return *data / "vps-assets-v1";
+  fs::path root = *data / "vps-assets-v1";
+  if (auto real = platform::refuse_linked_folder(root); !real)
+    return fail(std::string(no_cache_folder_text) + ": " + real.error());
+  return root;
+}
+
+// A copy is only looked at in a real folder: through a link its touch and marker would land
+// outside the cache.
+bool in_real_folder(const fs::path& file) { return bool(platform::refuse_linked_folder(file.parent_path())); }
+
+// The folder of a cache file (root / two digits / file), made when missing and never through a link.
+Result<platform::UniqueFd> open_file_folder(const fs::path& file) {
+  const fs::path root = file.parent_path().parent_path();
+  return platform::open_cache_folder(root.parent_path(),
+                                     {root.filename().native(), file.parent_path().filename().native()});
 }
 
 }  // namespace
@@ -59,6 +74,7 @@ Result<std::string> fetch_vps(const HttpUrl& url, AssetKind kind, const Download
 }
 
 std::optional<std::string> read_cached_catalogue(const fs::path& file, std::string_view url_path, AssetKind kind) {
+  if (!in_real_folder(file)) return std::nullopt;
   platform::UniqueFd fd = platform::open_regular_file(file);
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
@@ -79,30 +95,45 @@ std::optional<std::string> read_cached_catalogue(const fs::path& file, std::stri
 namespace {
 
 struct PartialFile {
-  fs::path path;
+  std::string name;
   platform::UniqueFd fd;
 };
 
-// A new ".partial-<pid>-<n>" file in folder, opened for reading and writing.
-Result<PartialFile> create_partial_file(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(error.message());
+// A new ".partial-<pid>-<n>" file in the open folder, opened for reading and writing.
+Result<PartialFile> create_partial_file(int folder) {
   for (;;) {
     PartialFile partial;
-    partial.path = folder / (std::string(partial_download_prefix) + std::to_string(::getpid()) + "-" +
-                             std::to_string(partial_counter.fetch_add(1)));
-    partial.fd = platform::UniqueFd(platform::retry_on_eintr(
-        [&] { return ::open(partial.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }));
+    partial.name = std::string(partial_download_prefix) + std::to_string(::getpid()) + "-" +
+                   std::to_string(partial_counter.fetch_add(1));
+    partial.fd = platform::UniqueFd(platform::retry_on_eintr([&] {
+      return ::openat(folder, partial.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }));
     if (partial.fd.get() >= 0) return partial;
     if (errno != EEXIST) return fail(platform::system_message(errno));
   }
 }
 
+void mark_cache_index_at(int folder, const std::string& name) {
+  const int fd =
+      ::openat(folder, (name + ".index").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+// The bytes stored as file through its folder opened link-free; the folder stays open for the marker.
+Result<platform::UniqueFd> store_cache_file(const fs::path& file, std::string_view bytes) {
+  auto folder = open_file_folder(file);
+  if (!folder) return fail(std::move(folder.error()));
+  if (auto stored = write_partial_then_rename(folder->get(), file.filename().native(), bytes); !stored)
+    return fail(std::move(stored.error()));
+  return std::move(*folder);
+}
+
 // A blob written to its partial file piece by piece as it arrives, its digest taken on the way,
 // then checked, flushed and renamed onto file: a large blob is never held in memory.
 Status download_asset_file(const HttpUrl& url, const fs::path& file, const DownloadProgress& progress) {
-  auto partial = create_partial_file(file.parent_path());
+  auto folder = open_file_folder(file);
+  if (!folder) return fail(store_failed_text + folder.error());
+  auto partial = create_partial_file(folder->get());
   if (!partial) return fail(store_failed_text + partial.error());
   const int fd = partial->fd.get();
   Sha256Stream digest;
@@ -121,61 +152,77 @@ Status download_asset_file(const HttpUrl& url, const fs::path& file, const Downl
         download_shared(url, asset_kind_cap(AssetKind::asset), asset_kind_deadline(AssetKind::asset), progress, &sink);
     if (!body) return fail(std::move(body.error()));
     if (auto checked = check_asset_file(fd, written, url.path, head, digest.finish()); !checked) return checked;
-    if (::fsync(fd) != 0 || ::rename(partial->path.c_str(), file.c_str()) != 0)
+    if (::fsync(fd) != 0 ||
+        ::renameat(folder->get(), partial->name.c_str(), folder->get(), file.filename().c_str()) != 0)
       return fail(store_failed_text + platform::system_message(errno));
     return {};
   }();
-  if (!stored) ::unlink(partial->path.c_str());
+  if (!stored) ::unlinkat(folder->get(), partial->name.c_str(), 0);
   return stored;
 }
 
 }  // namespace
 
-Status write_partial_then_rename(const fs::path& folder, const fs::path& target, std::string_view bytes) {
+Status write_partial_then_rename(int folder, const std::string& name, std::string_view bytes) {
   auto partial = create_partial_file(folder);
   if (!partial) return fail(std::move(partial.error()));
   platform::UniqueFd fd = std::move(partial->fd);
   if (const int failed = platform::write_all(fd.get(), bytes); failed != 0 || ::fsync(fd.get()) != 0) {
     const int cause = failed != 0 ? failed : errno;
     fd.reset();
-    ::unlink(partial->path.c_str());
+    ::unlinkat(folder, partial->name.c_str(), 0);
     return fail(platform::system_message(cause));
   }
   fd.reset();
-  if (::rename(partial->path.c_str(), target.c_str()) != 0) {
+  if (::renameat(folder, partial->name.c_str(), folder, name.c_str()) != 0) {
     const int cause = errno;
-    ::unlink(partial->path.c_str());
+    ::unlinkat(folder, partial->name.c_str(), 0);
     return fail(platform::system_message(cause));
   }
   return {};
 }
 
 void mark_cache_index(const fs::path& file) {
+  if (!in_real_folder(file)) return;
   const fs::path marker = fs::path(file.native() + ".index");
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
 }
 
 Result<std::string> fetch_and_cache_vps_asset(const fs::path& root, const HttpUrl& url, AssetKind kind,
-                                              const DownloadProgress& progress) {
+                                              const DownloadProgress& progress, const AcceptBody& accept) {
   const std::string key = vps_cache_key(url, kind);
   const fs::path file = vps_cache_path(root, url, kind);
-  if (auto cached = read_cached_catalogue(file, url.path, kind)) return std::move(*cached);
+  // A copy the reader refuses would fail every later read until the cache is cleared: it goes,
+  // and the download below replaces it.
+  const auto cached_copy = [&]() -> std::optional<std::string> {
+    auto cached = read_cached_catalogue(file, url.path, kind);
+    if (!cached || !accept || accept(*cached)) return cached;
+    ::unlink(file.c_str());
+    ::unlink((file.native() + ".index").c_str());
+    return std::nullopt;
+  };
+  if (auto cached = cached_copy()) return std::move(*cached);
   PoisonableLock::Guard guard(download_lock(key));
   if (guard.poisoned()) return fail(queue_broken_text);
   // Another request may have stored it while this one waited for the lock.
-  if (auto cached = read_cached_catalogue(file, url.path, kind)) return std::move(*cached);
+  if (auto cached = cached_copy()) return std::move(*cached);
   auto body = fetch_vps(url, kind, progress);
   if (!body) return body;
-  if (auto stored = write_partial_then_rename(file.parent_path(), file, *body); !stored) {
-    if (auto cached = read_cached_catalogue(file, url.path, kind)) return std::move(*cached);
-    return fail(store_failed_text + stored.error());
+  if (accept) {
+    if (auto accepted = accept(*body); !accepted) return fail(std::move(accepted.error()));
   }
-  if (is_index_file(kind, url.path)) mark_cache_index(file);
+  auto folder = store_cache_file(file, *body);
+  if (!folder) {
+    if (auto cached = cached_copy()) return std::move(*cached);
+    return fail(store_failed_text + folder.error());
+  }
+  if (is_index_file(kind, url.path)) mark_cache_index_at(folder->get(), file.filename());
   return body;
 }
 
-Result<std::string> read_remote_asset(std::string_view base_url, std::string_view path, AssetKind kind) {
+Result<std::string> read_remote_asset(std::string_view base_url, std::string_view path, AssetKind kind,
+                                      const AcceptBody& accept) {
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
   auto url = vps_url(base_url, path);
@@ -189,9 +236,9 @@ Result<std::string> read_remote_asset(std::string_view base_url, std::string_vie
       // A server that cannot be reached leaves the stored copy in service.
       if (!body) return fetch_and_cache_vps_asset(*root, *url, kind);
       const fs::path file = vps_cache_path(*root, *url, kind);
-      if (auto stored = write_partial_then_rename(file.parent_path(), file, *body); !stored)
-        return fail(store_index_failed_text + stored.error());
-      mark_cache_index(file);
+      auto folder = store_cache_file(file, *body);
+      if (!folder) return fail(store_index_failed_text + folder.error());
+      mark_cache_index_at(folder->get(), file.filename());
       return body;
     }
     case AssetKind::cachedcatalogue: {
@@ -200,7 +247,7 @@ Result<std::string> read_remote_asset(std::string_view base_url, std::string_vie
       return std::move(*cached);
     }
     default:
-      return fetch_and_cache_vps_asset(*root, *url, kind);
+      return fetch_and_cache_vps_asset(*root, *url, kind, {}, accept);
   }
 }
 
@@ -215,6 +262,7 @@ Result<fs::path> open_vps_asset_cache(std::string_view base_url, std::string_vie
   const fs::path file = vps_cache_path(*root, *url, AssetKind::asset);
   // A hit is checked by streaming, so a 256 MiB blob is never held in memory.
   const auto cached = [&] {
+    if (!in_real_folder(file)) return false;
     platform::UniqueFd fd = platform::open_regular_file(file);
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 ||

@@ -3,6 +3,7 @@
 // copy is exactly the server's bytes, named by the SHA-256 of its cache key, validated again on
 // every read and published only by renaming a complete, flushed file.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,14 @@
 
 namespace velmora {
 
-// The bytes of one file; enters the asset cache for its whole run.
-Result<std::string> read_remote_asset(std::string_view base_url, std::string_view path, AssetKind kind);
+// A reader's own full check of a file's bytes, beyond the cache's check of the kind.
+using AcceptBody = std::function<Status(std::string_view body)>;
+
+// The bytes of one file; enters the asset cache for its whole run. With accept (manifests and
+// assets), a cached copy that it refuses is dropped and the file downloaded again once, and a
+// download that it refuses answers its text and is not stored.
+Result<std::string> read_remote_asset(std::string_view base_url, std::string_view path, AssetKind kind,
+                                      const AcceptBody& accept = {});
 
 // Makes sure a blob is cached and answers its cached file's path. The caller is inside the asset
 // cache already. Progress reaches the sink while the blob downloads.
@@ -28,14 +35,13 @@ Result<std::string> fetch_vps(const HttpUrl& url, AssetKind kind, const Download
 std::optional<std::string> read_cached_catalogue(const std::filesystem::path& file, std::string_view url_path,
                                                  AssetKind kind);
 
-// The cached copy, else one download under the key's download lock, stored.
+// The cached copy, else one download under the key's download lock, stored; accept as above.
 Result<std::string> fetch_and_cache_vps_asset(const std::filesystem::path& root, const HttpUrl& url, AssetKind kind,
-                                              const DownloadProgress& progress = {});
+                                              const DownloadProgress& progress = {}, const AcceptBody& accept = {});
 
-// ".partial-<pid>-<n>" in folder, created exclusively, written, flushed, renamed onto target.
-// Fails with the system's text.
-Status write_partial_then_rename(const std::filesystem::path& folder, const std::filesystem::path& target,
-                                 std::string_view bytes);
+// ".partial-<pid>-<n>" in the open folder, created exclusively, written, flushed, renamed onto
+// name there. Fails with the system's text.
+Status write_partial_then_rename(int folder, const std::string& name, std::string_view bytes);
 
 // The empty marker "<file>.index" saying the file is a server index; errors are ignored.
 void mark_cache_index(const std::filesystem::path& file);

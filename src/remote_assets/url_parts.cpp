@@ -29,6 +29,8 @@ std::string lower_ascii(std::string text) {
 }  // namespace
 
 std::expected<UrlParts, UrlFailure> read_url_parts(std::string_view text) {
+  // The parser reads a C string: a NUL would cut the address short and another one would be used.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(UrlFailure::Unreadable);
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
   if (!url) return std::unexpected(UrlFailure::Unreadable);
   const std::string owned(text);

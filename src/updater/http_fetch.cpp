@@ -7,15 +7,43 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/http_head.h"
+
 namespace velmora::updater {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
+  CURL* handle = nullptr;
   std::string body;
   std::uint64_t max_bytes = 0;
   bool too_large = false;
   const ProgressHandler* progress = nullptr;
+  Clock::time_point start = Clock::now();
+  Clock::duration deadline{};
+  platform::HeadWatch head;
+  std::optional<std::string> failure;  // decided inside a callback
 };
+
+// The deadline and the head's bounds, wherever the request stands.
+std::optional<std::string> cut_off(const Transfer& transfer, platform::HeadVerdict head, Clock::time_point now) {
+  if (now - transfer.start >= transfer.deadline) return "The update server took too long to send the download.";
+  if (head == platform::HeadVerdict::TooLarge) return "The update server sent an answer with too many headers.";
+  if (head == platform::HeadVerdict::TooSlow) return "The update server did not answer in time.";
+  return std::nullopt;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const auto now = Clock::now();
+  if (auto failure = cut_off(transfer, platform::watch_head_line(transfer.head, {data, length}, now), now)) {
+    transfer.failure = std::move(failure);
+    return 0;
+  }
+  return length;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -30,6 +58,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (auto failure = cut_off(transfer, platform::watch_head_time(transfer.head, transfer.handle, now), now)) {
+    transfer.failure = std::move(failure);
+    return 1;
+  }
   if (transfer.progress && *transfer.progress && received > 0) {
     DownloadProgress event{static_cast<std::uint64_t>(received), std::nullopt};
     if (total > 0) event.total = static_cast<std::uint64_t>(total);
@@ -78,8 +111,11 @@ Result<std::string> fetch(const std::string& url, const FetchLimits& limits, con
   if (!curl) return fail("The network library could not start.");
 
   Transfer transfer;
+  transfer.handle = curl.get();
   transfer.max_bytes = limits.max_bytes;
   transfer.progress = &progress;
+  transfer.deadline = limits.deadline;
+  transfer.head.limits.time = limits.head_timeout;
   char error[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -94,13 +130,17 @@ Result<std::string> fetch(const std::string& url, const FetchLimits& limits, con
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, "Velmora-updater");
   if (header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
 
+  transfer.start = Clock::now();
   const CURLcode code = curl_easy_perform(handle);
+  if (transfer.failure) return fail(std::move(*transfer.failure));
   if (transfer.too_large) return fail("The update server sent more than the allowed size.");
   if (code != CURLE_OK)
     return fail(fmt::format("The update server could not be reached: {}", *error ? error : curl_easy_strerror(code)));

@@ -23,6 +23,11 @@ struct FetchLimits {
   std::chrono::seconds connect_timeout{15};
   // A transfer slower than one byte per second for this long is cut off (a hung server).
   std::chrono::seconds stall_timeout{30};
+  // The answer's head (64 KiB at most, interim answers included) from the connection standing:
+  // header lines sent one by one keep bytes moving, yet are no answer.
+  std::chrono::seconds head_timeout{30};
+  // The whole request from its start; a trickle faster than the stall rule ends here.
+  std::chrono::seconds deadline{3600};
 };
 
 // HTTPS for any host; plain HTTP only for the loopback address (local test servers).

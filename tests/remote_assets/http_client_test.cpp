@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "network_fixture.h"
 #include "remote_assets/http_client.h"
+#include "support/drip_server.h"
 
 namespace velmora {
 namespace {
@@ -119,6 +121,63 @@ TEST_F(HttpClientTest, ASilentServerTimesOutAfterEightSeconds) {
   const auto start = Clock::now();
   EXPECT_EQ(failure(get("/script/silent")), "VPS не ответил вовремя. Проверьте подключение.");
   EXPECT_GE(Clock::now() - start, 7500ms);
+}
+
+// Servers that keep bytes coming without ever finishing their answer's head. Each case has its
+// own server and thread, so the whole table takes as long as its slowest row.
+TEST_F(HttpClientTest, AnswersWhoseHeadNeverEndsAreCutOff) {
+  using Call = std::function<Result<std::string>(const std::string& url)>;
+  const Call download_within_1s = [](const std::string& url) {
+    return download_shared(*parse_http_url(url), big_cap, 1s);
+  };
+  const Call download = [](const std::string& url) { return download_shared(*parse_http_url(url), big_cap, 60s); };
+  const Call post = [](const std::string& url) { return post_json(url, "{}"); };
+  const Call stats = [](const std::string& url) { return stats_request(url, std::nullopt, std::nullopt); };
+  const std::string too_slow = "Загрузка ресурса VPS заняла слишком много времени";
+  const std::string timeout = "VPS не ответил вовремя. Проверьте подключение.";
+  const std::string line = "X-Drip: y\r\n";
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  struct Case {
+    std::string name;
+    testing::DripScript script;
+    bool tls;
+    Call call;
+    std::string text;
+    std::chrono::milliseconds within;
+  };
+  const std::vector<Case> cases = {
+      // The deadline counts from the request's start, not from the body's.
+      {"header lines, 1 s deadline", {"HTTP/1.1 200 OK\r\n", line}, false, download_within_1s, too_slow, 2500ms},
+      {"100 Continue, 1 s deadline", {interim, interim}, false, download_within_1s, too_slow, 2500ms},
+      // The head has a time of its own: the receive time-out of each operation.
+      {"header lines, download", {"HTTP/1.1 200 OK\r\n", line}, false, download, timeout, 9500ms},
+      {"100 Continue, download", {interim, interim}, false, download, timeout, 9500ms},
+      {"header lines, post_json", {"HTTP/1.1 200 OK\r\n", line}, true, post, timeout, 6500ms},
+      {"100 Continue, stats", {interim, interim}, true, stats, timeout, 4000ms},
+      // And a size of its own.
+      {"oversized head",
+       {"HTTP/1.1 200 OK\r\n", "X-Big: " + std::string(4000, 'a') + "\r\n", 1ms},
+       false,
+       download,
+       "Не удалось загрузить ресурс VPS: заголовки ответа слишком велики",
+       2500ms},
+  };
+  std::vector<std::thread> runs;
+  std::vector<std::string> outcomes(cases.size());
+  std::vector<Clock::duration> took(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    runs.emplace_back([&, i] {
+      const auto& c = cases[i];
+      testing::DripServer server(c.script, c.tls ? std::optional(net.ca().server) : std::nullopt);
+      const auto start = Clock::now();
+      outcomes[i] = failure(c.call(server.url("/x")));
+      took[i] = Clock::now() - start;
+    });
+  for (auto& run : runs) run.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(outcomes[i], cases[i].text) << cases[i].name;
+    EXPECT_LT(took[i], cases[i].within) << cases[i].name;
+  }
 }
 
 TEST_F(HttpClientTest, CertificatesAreVerified) {
@@ -275,6 +334,7 @@ TEST(HttpUrlTest, AddressesReadAsRequestsAndKeysUseThem) {
       {"https://localhost", "https://localhost/"},
       {"https://host:99999/", "Некорректный порт VPS"},
       {"file:///x", "Адрес VPS не содержит имя сервера"},
+      {std::string("https://127.0.0.1/ok\0/x", 23), "Адрес VPS не содержит имя сервера"},
   };
   for (const auto& c : cases) {
     auto url = parse_http_url(c.text);

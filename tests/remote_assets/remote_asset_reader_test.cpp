@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "asset_cache/gate.h"
 #include "network_fixture.h"
+#include "platform/cache_folder.h"
 #include "remote_assets/asset_check.h"
 #include "remote_assets/remote_asset_reader.h"
 #include "remote_assets/sha256.h"
@@ -55,6 +57,9 @@ TEST(VpsUrlTest, JoinsBaseAndPathOrRefusesThem) {
       {"https://velmora.app/x#f", "a", base_text},
       {"velmora.app/x", "a", base_text},
       {"https://velmora.app/" + std::string(2049 - 20, 'a'), "a", base_text},
+      // Cut at the NUL, the address would name another folder of the server.
+      {std::string("https://velmora.app/ok") + '\0' + "/velmora/catalog", "v2/components.json", base_text},
+      {std::string("https://velmora.app\0.evil.test", 30), "a", base_text},
       {"https://velmora.app", "", path_text},
       {"https://velmora.app", "/a", path_text},
       {"https://velmora.app", "a//b", path_text},
@@ -62,6 +67,7 @@ TEST(VpsUrlTest, JoinsBaseAndPathOrRefusesThem) {
       {"https://velmora.app", "./a", path_text},
       {"https://velmora.app", "a%2fb", path_text},
       {"https://velmora.app", "a b", path_text},
+      {"https://velmora.app", std::string("a\0b", 3), path_text},
       {"https://velmora.app", std::string(1025, 'a'), path_text},
       {"https://velmora.app/velmora/../catalog", "a", path_text},
   };
@@ -301,16 +307,67 @@ TEST_F(RemoteAssetReaderTest, ConcurrentOpensOfOneMissingBlobMakeOneRequest) {
   EXPECT_EQ(gets(path), 1u);
 }
 
+// A link planted at the cache folder or at one of its two-digit folders is never written
+// through: every road that stores a file refuses with a text naming the link.
+TEST_F(RemoteAssetReaderTest, LinkedCacheFoldersAreRefusedAndNothingLandsBehindThem) {
+  const std::string blob = publish_blob(std::string(1000, 'k'));
+  const std::string manifest = "v1/sticker/9/manifest.json";
+  const std::string catalogue = "v2/catalog.json";
+  testing::write_file(net.files() / "velmora/catalog" / manifest, "{}");
+  testing::write_file(net.files() / "velmora/catalog" / catalogue, "{}");
+  const fs::path root = net.data_dir() / "vps-assets-v1";
+  const fs::path elsewhere = net.data_dir() / "elsewhere";
+  using Read = std::function<std::string()>;
+  const std::vector<std::pair<std::string, Read>> reads = {
+      {"asset", [&] { return failure(read_remote_asset(base(), blob, AssetKind::asset)); }},
+      {"manifest", [&] { return failure(read_remote_asset(base(), manifest, AssetKind::manifest)); }},
+      {"catalogue", [&] { return failure(read_remote_asset(base(), catalogue, AssetKind::catalogue)); }},
+      {"streamed blob", [&] { return failure(open_vps_asset_cache(base(), blob, {})); }},
+  };
+  struct Case {
+    std::string name;
+    std::function<fs::path(const fs::path& file)> link;  // where the link goes for a file
+    std::string start;                                   // the text's start; the stores name the link after it
+  };
+  const std::vector<Case> cases = {
+      {"root", [&](const fs::path&) { return root; }, "Папка кэша VPS недоступна: "},
+      {"two-digit folder", [&](const fs::path& file) { return file.parent_path(); }, ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [kind, read] : reads) {
+      fs::remove_all(root);
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere);
+      const fs::path file = cached(kind == "manifest"    ? manifest
+                                   : kind == "catalogue" ? catalogue
+                                                         : blob,
+                                   kind == "manifest"    ? AssetKind::manifest
+                                   : kind == "catalogue" ? AssetKind::catalogue
+                                                         : AssetKind::asset);
+      const fs::path link = c.link(file);
+      fs::create_directories(link.parent_path());
+      fs::create_directory_symlink(elsewhere, link);
+      const std::string text = read();
+      EXPECT_TRUE(text.starts_with(c.start)) << c.name << ", " << kind << ": " << text;
+      EXPECT_TRUE(text.ends_with(link.string() + " — ссылка, а не папка")) << c.name << ", " << kind << ": " << text;
+      EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name << ", " << kind;
+      EXPECT_TRUE(fs::is_symlink(link)) << c.name << ", " << kind << ": the link itself stays the user's";
+    }
+  }
+}
+
 TEST_F(RemoteAssetReaderTest, PartialFilesAreExclusiveAndLeaveNothingBehind) {
   const fs::path folder = net.data_dir() / "w";
-  ASSERT_TRUE(write_partial_then_rename(folder, folder / "target", "bytes"));
+  auto opened = platform::open_cache_folder(net.data_dir(), {"w"});
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(write_partial_then_rename(opened->get(), "target", "bytes"));
   EXPECT_EQ(testing::read_file(folder / "target"), "bytes");
   std::size_t names = 0;
   for (const auto& entry : fs::directory_iterator(folder)) names += entry.path().filename() != "target";
   EXPECT_EQ(names, 0u);
   // A target that cannot be replaced: the partial file goes and the system's text is the answer.
   fs::create_directories(folder / "dir/inner");
-  EXPECT_FALSE(write_partial_then_rename(folder, folder / "dir", "bytes"));
+  EXPECT_FALSE(write_partial_then_rename(opened->get(), "dir", "bytes"));
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".partial-"));
 }

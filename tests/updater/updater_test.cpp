@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/drip_server.h"
 #include "support/release_server.h"
 #include "support/test_signer.h"
 #include "updater/minisign.h"
@@ -29,11 +30,11 @@ std::string read_file(const fs::path& file) {
   return out.str();
 }
 
-class UpdaterTest : public testing::Test {
+class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = fs::temp_directory_path() / ("velmora-updater-" + std::to_string(::getpid()) + "-" +
-                                          testing::UnitTest::GetInstance()->current_test_info()->name());
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     target = folder / "Velmora-0.7.40";
@@ -164,6 +165,36 @@ TEST_F(UpdaterTest, BrokenReleaseDescriptionsFailTheCheck) {
   }
   settings.endpoint = server.url("/velmora/downloads/missing.json");
   EXPECT_FALSE(check_for_update(settings, "0.7.40"));
+}
+
+// A server that keeps bytes moving (faster than the stall rule) yet never finishes is cut off by
+// the head's time and size and by the request's deadline.
+TEST(UpdaterFetch, AnswersThatNeverFinishAreCutOff) {
+  using namespace std::chrono_literals;
+  FetchLimits limits;
+  limits.stall_timeout = 5s;
+  limits.head_timeout = 1s;
+  limits.deadline = 2s;
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  struct Case {
+    testing::DripScript script;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"HTTP/1.1 200 OK\r\n", "X-Drip: y\r\n"}, "The update server did not answer in time."},
+      {{interim, interim}, "The update server did not answer in time."},
+      {{"HTTP/1.1 200 OK\r\n", "X-Big: " + std::string(4000, 'a') + "\r\n", 1ms},
+       "The update server sent an answer with too many headers."},
+      {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x"},
+       "The update server took too long to send the download."},
+  };
+  for (const auto& c : cases) {
+    testing::DripServer server(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    auto body = fetch(server.url("/latest.json"), limits);
+    EXPECT_EQ(body ? "<ok>" : body.error(), c.text) << c.script.opening;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms) << c.script.opening;
+  }
 }
 
 TEST(UpdaterRules, OnlyHttpsLeavesTheMachine) {

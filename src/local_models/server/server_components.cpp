@@ -29,20 +29,29 @@ Result<records::Components> parse_server_components(std::string_view bytes) {
 }
 
 Result<std::shared_ptr<const records::Components>> load_server_components(std::string_view base_url) {
-  auto bytes = read_remote_asset(base_url, components_index_path, AssetKind::manifest);
-  if (!bytes) return fail(std::move(bytes.error()));
   LastIndex& last = last_index();
-  {
+  std::shared_ptr<const records::Components> accepted;
+  // The full read decides what the cache keeps: an index that only looks like one is neither
+  // stored nor, when an older run stored it, used again.
+  const AcceptBody full_read = [&](std::string_view bytes) -> Status {
+    {
+      std::lock_guard lock(last.mutex);
+      if (last.index && last.bytes == bytes) {
+        accepted = last.index;
+        return {};
+      }
+    }
+    auto parsed = parse_server_components(bytes);
+    if (!parsed) return fail(std::move(parsed.error()));
+    accepted = std::make_shared<const records::Components>(std::move(*parsed));
     std::lock_guard lock(last.mutex);
-    if (last.index && last.bytes == *bytes) return last.index;
-  }
-  auto parsed = parse_server_components(*bytes);
-  if (!parsed) return fail(std::move(parsed.error()));
-  auto index = std::make_shared<const records::Components>(std::move(*parsed));
-  std::lock_guard lock(last.mutex);
-  last.bytes = std::move(*bytes);
-  last.index = index;
-  return index;
+    last.bytes = std::string(bytes);
+    last.index = accepted;
+    return {};
+  };
+  auto bytes = read_remote_asset(base_url, components_index_path, AssetKind::manifest, full_read);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return accepted;
 }
 
 std::string appearance_key(std::uint32_t definition_index, std::uint32_t paint_index) {

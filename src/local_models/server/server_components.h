@@ -14,8 +14,9 @@ namespace velmora {
 
 inline constexpr const char* components_index_path = "v2/components.json";
 
-// Read through the remote asset cache (a stored copy wins) and checked anew on every build. The
-// last index read is kept with its bytes, so the same bytes are compared instead of parsed again.
+// Read through the remote asset cache (a stored copy wins) and checked anew on every build; only
+// an index that passes the full read is stored, and a stored one that fails it is fetched again.
+// The last index read is kept with its bytes, so the same bytes are compared instead of parsed again.
 Result<std::shared_ptr<const records::Components>> load_server_components(std::string_view base_url);
 
 // The checks after the bytes were read: the record's shape, version 2 and a revision.

@@ -7,6 +7,7 @@
 #include "local_models/build_frame.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
+#include "platform/cache_folder.h"
 #include "platform/leftovers.h"
 
 namespace velmora {
@@ -29,9 +30,9 @@ Result<records::CacheEntry> run_in_frame(PoisonableLock& lock, const fs::path& r
   PoisonableLock::Guard guard(lock);
   if (guard.poisoned()) return fail(server_lock_broken_text);
 
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) return fail("Не удалось открыть кэш: " + error.message());
+  // A link at the root would put the entries where the asset cache never counts or evicts them.
+  if (auto opened = platform::open_cache_folder(root.parent_path(), {root.filename().native()}); !opened)
+    return fail("Не удалось открыть кэш: " + opened.error());
 
   if (auto folder = cache_key_dir(root, key)) {
     auto entry = load_cache_entry(*folder, key);
@@ -41,6 +42,7 @@ Result<records::CacheEntry> run_in_frame(PoisonableLock& lock, const fs::path& r
     }
   }
   // Anything at the key that is not a reusable entry (a broken entry, a file, a link) goes.
+  std::error_code error;
   if (fs::symlink_status(root / key, error).type() != fs::file_type::not_found) {
     if (auto removed = remove_stale_entry(root, key); !removed) return fail(std::move(removed.error()));
   }

@@ -14,6 +14,7 @@
 #include "model_cache/model_cache.h"
 #include "records/json.h"
 #include "remote_assets/remote_asset_reader.h"
+#include "remote_assets/vps_url.h"
 #include "server_tree_fixture.h"
 
 namespace velmora {
@@ -148,6 +149,21 @@ TEST_F(ServerBuildTest, ALinkAtTheKeyIsRemovedWithoutTouchingWhatItPointsAt) {
   EXPECT_TRUE(fs::exists(elsewhere / "entry.json"));
 }
 
+TEST_F(ServerBuildTest, ALinkedModelCacheIsRefusedAndNothingLandsBehindIt) {
+  const fs::path elsewhere = tree_.network().data_dir() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, tree_.models_root());
+  auto refused = model(7, 282);
+  EXPECT_EQ(refused ? "<ok>" : refused.error(),
+            "Папка кэша недоступна: " + tree_.models_root().string() + " — ссылка, а не папка");
+  // Called with the root directly, the frame refuses the link as well.
+  auto framed = run_server_build_in(tree_.models_root(), "0000000000000002-e7-" + std::string(40, 'a'), {},
+                                    [](const fs::path&, records::CacheEntry&) -> Status { return {}; });
+  EXPECT_EQ(framed ? "<ok>" : framed.error(),
+            "Не удалось открыть кэш: " + tree_.models_root().string() + " — ссылка, а не папка");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(ServerBuildTest, AStaleEntryThatCannotBeRemovedIsReportedAndNothingIsBuilt) {
   auto first = model(7, 282);
   ASSERT_TRUE(first);
@@ -190,6 +206,43 @@ TEST_F(ServerBuildTest, AnIndexWithOtherBytesIsReadAgainNotTakenFromTheLastBuild
   fs::remove_all(tree_.network().data_dir() / "vps-assets-v1");
   auto withdrawn = model(7, 282);
   EXPECT_EQ(withdrawn ? "<ok>" : withdrawn.error(), "Выбранное покрытие ещё не опубликовано на сервере");
+}
+
+// An index with every section (so it passes the download check) whose model entry is no address.
+TEST_F(ServerBuildTest, OnlyAnIndexThatPassesTheFullReadIsKept) {
+  const std::string index_path = "v2/components.json";
+  const fs::path copy = vps_cache_path(tree_.network().data_dir() / "vps-assets-v1",
+                                       *vps_url(tree_.base_url(), index_path), AssetKind::manifest);
+  const std::string good = testing::read_file(tree_.tree() / index_path);
+  tree_.index({{"models", {{"7-0", 42}}}, {"appearances", {{"7-0", {{"legacy", false}}}}}});
+  const std::string half_valid = testing::read_file(tree_.tree() / index_path);
+  const std::string damaged = "Индекс ресурсов сервера повреждён: ";
+
+  auto refused = model(7, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(damaged)) << refused.error();
+  EXPECT_FALSE(fs::exists(copy)) << "a refused index is not stored";
+
+  // The server is mended: the next build reads its index.
+  testing::write_file(tree_.tree() / index_path, good);
+  auto mended = model(7, 0);
+  ASSERT_TRUE(mended) << mended.error();
+  EXPECT_EQ(testing::read_file(copy), good);
+
+  // A copy an older run stored is dropped and fetched again, once.
+  struct Case {
+    std::string served;
+    bool built;
+  };
+  for (const auto& [served, built] : {Case{good, true}, Case{half_valid, false}}) {
+    testing::write_file(copy, half_valid);
+    testing::write_file(tree_.tree() / index_path, served);
+    const std::size_t before = tree_.requests_for(index_path);
+    auto answer = model(7, 0);
+    EXPECT_EQ(bool(answer), built) << (answer ? "" : answer.error());
+    EXPECT_EQ(tree_.requests_for(index_path), before + 1);
+    EXPECT_EQ(fs::exists(copy), built);
+  }
 }
 
 TEST_F(ServerBuildTest, PropsCarryTheirPublishedExtrasAndFailWhenUnpublished) {

@@ -184,21 +184,26 @@ TEST_F(DecompilerChoiceTest, TheCarriedStandInRefusesAnArchiveTheFakeGameDidNotW
   const fs::path game = work_.path() / "real-game";
   const auto image = game_files::build_vpk(
       {{ak47_model, game_files::build_compiled_resource({}, "velmora-payload 1\nkind model\n"), 0, std::nullopt}}, 2);
+  fs::create_directories(game / "game/csgo");
   ASSERT_TRUE(game_files::write_vpk(game / "game/csgo/pak01_dir.vpk", image, 1700000000));
-  const fs::path calls = work_.path() / "calls.jsonl";
-  testing::write_file(calls, json{{"command", "set_cs2_folder"}, {"args", {{"path", game.string()}}}}.dump() + "\n" +
-                                 json{{"command", "prepare_local_model"},
-                                      {"args", {{"request", {{"definitionIndex", 7}, {"paintIndex", 0}}}}}}
-                                     .dump() +
-                                 "\n");
+  const fs::path calls = work_.path() / "ipc-calls.jsonl";
+  testing::write_file(calls,
+                      json{{"command", "set_cs2_folder"}, {"args", {{"path", game.string()}}}}.dump() +
+                          "\n"
+                          R"({"command":"prepare_local_model","args":{"request":{"definitionIndex":7,"paintIndex":0}}})"
+                          "\n");
   const auto run = testing::run_process({ipc_program, "--calls", calls.string()});
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   const auto answers = lines_of(run.out);
   ASSERT_EQ(answers.size(), 2u) << run.out;
   EXPECT_EQ(answers[1], std::string("error: Не удалось извлечь ") + ak47_model + ": " + refusal);
   ASSERT_TRUE(fs::exists(root()));
-  for (const auto& entry : fs::directory_iterator(root()))
-    EXPECT_EQ(entry.path().filename(), exporter_dir_name) << "nothing but the carried decompiler is left";
+  // Only the carried decompiler's folder (and the build lock's file) is left: no entry, no stage.
+  for (const auto& entry : fs::directory_iterator(root())) {
+    if (entry.is_directory()) {
+      EXPECT_EQ(entry.path().filename(), exporter_dir_name);
+    }
+  }
 }
 
 TEST(DecompilerChoice, APathThatCannotBeTheDecompilerIsRefusedAndTheKeptOneStays) {

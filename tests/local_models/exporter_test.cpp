@@ -337,6 +337,7 @@ TEST_F(ExportRunTest, AChosenDecompilerRunsInItsOwnFolderAndItsFailuresNameIt) {
       {silent, "echo done\n", 0755, extract + silent.string() + ": done"},
       {hangs, "exec sleep 30\n", 0755, std::string("Истекло время экспорта ") + ak47 + ": " + hangs.string()},
   };
+  fs::remove(output());
   for (const Case& c : cases) {
     if (!c.script.empty()) {
       write_script(c.program, c.script);

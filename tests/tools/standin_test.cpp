@@ -433,7 +433,9 @@ TEST_F(StandinTest, ReadsOnlyArchivesWithTheFakeGamesMark) {
     const ProcessRun run = export_resource("textures/t.vtex_c", output, {});
     EXPECT_EQ(WEXITSTATUS(run.status), cases[i].read ? 0 : 1) << i;
     EXPECT_EQ(fs::exists(output), cases[i].read) << i;
-    if (!cases[i].read) EXPECT_EQ(run.err, refusal) << i;
+    if (!cases[i].read) {
+      EXPECT_EQ(run.err, refusal) << i;
+    }
   }
   // Not an archive at all: the same last line after the reader's own.
   archive_ = work_ / "garbage_dir.vpk";

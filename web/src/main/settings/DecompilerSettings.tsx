@@ -106,7 +106,7 @@ export function DecompilerSettings() {
           {text("Использовать встроенный", "Use carried")}
         </button>
       </div>
-      <p className="source-message source-decompiler-message" role="status" data-error={message?.error || undefined}>
+      <p className="source-decompiler-message" role="status" data-error={message?.error || undefined}>
         {message ? text(message.ru, message.en) : null}
       </p>
     </div>

@@ -82,7 +82,7 @@ GearTable& agent_gear_table() {
 }
 
 // Exports the clips in name order as "clip-N.glb"; only a failed idle fails the build.
-Result<glb::ClipFiles> export_agent_clips(const fs::path& cli, const fs::path& archive, const fs::path& work,
+Result<glb::ClipFiles> export_agent_clips(const Decompiler& cli, const fs::path& archive, const fs::path& work,
                                           const data::ClipSet& clips) {
   glb::ClipFiles files;
   std::size_t number = 0;

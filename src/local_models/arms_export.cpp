@@ -14,7 +14,7 @@ namespace velmora {
 
 namespace fs = std::filesystem;
 
-Result<ClipFileMap> export_clip_glbs(const fs::path& cli, const fs::path& archive, const fs::path& folder,
+Result<ClipFileMap> export_clip_glbs(const Decompiler& cli, const fs::path& archive, const fs::path& folder,
                                      const data::ViewModelClips& clips) {
   const std::pair<const char*, std::optional<std::string>> listed[] = {
       {"idle", clips.idle}, {"inspect", clips.inspect}, {"draw", clips.draw}, {"reload", clips.reload}};
@@ -32,7 +32,7 @@ Result<ClipFileMap> export_clip_glbs(const fs::path& cli, const fs::path& archiv
   return files;
 }
 
-Result<ViewModelClipNames> export_arms_glb(const fs::path& cli, const fs::path& archive,
+Result<ViewModelClipNames> export_arms_glb(const Decompiler& cli, const fs::path& archive,
                                            const data::ViewModelDefinition& definition,
                                            const std::optional<std::string>& glove_model, const fs::path& destination,
                                            std::uint32_t definition_index, std::optional<std::uint32_t> paint_index) {

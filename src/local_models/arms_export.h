@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "local_models/exporter.h"
 #include "local_models/worker/first_person_rig.h"
 #include "platform/result.h"
 #include "tables/animation_tables.h"
@@ -25,14 +26,14 @@ struct ViewModelClipNames {
 using ClipFileMap = std::map<std::string, std::filesystem::path>;
 
 // Works in "viewmodel-raw" beside the destination, which stays after a failure for the next attempt.
-Result<ViewModelClipNames> export_arms_glb(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Result<ViewModelClipNames> export_arms_glb(const Decompiler& cli, const std::filesystem::path& archive,
                                            const data::ViewModelDefinition& definition,
                                            const std::optional<std::string>& glove_model,
                                            const std::filesystem::path& destination, std::uint32_t definition_index,
                                            std::optional<std::uint32_t> paint_index);
 
 // idle and inspect must export; a failed draw or reload is left out.
-Result<ClipFileMap> export_clip_glbs(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Result<ClipFileMap> export_clip_glbs(const Decompiler& cli, const std::filesystem::path& archive,
                                      const std::filesystem::path& folder, const data::ViewModelClips& clips);
 
 // Clip name -> itself for every listed clip that became an animation of the output.

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "local_models/build_lock.h"
-#include "local_models/exporter.h"
+#include "local_models/decompiler_choice.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/leftovers.h"
@@ -34,7 +34,7 @@ Result<records::CacheEntry> run_local_build(const fs::path& root, const std::str
   if (!created) return fail("Не удалось подготовить кэш: " + created.error());
   stage.path = *created;
 
-  auto cli = prepare_exporter_dir(root);
+  auto cli = prepare_decompiler(root);
   if (!cli) return fail(std::move(cli.error()));
 
   auto entry = export_into_stage(LocalStage{*stage.path, *cli});

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "local_models/build_lock.h"
+#include "local_models/exporter.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
@@ -37,8 +38,8 @@ struct StageFolder {
 };
 
 struct LocalStage {
-  std::filesystem::path folder;    // the empty stage folder; the store publishes it as the key's folder
-  std::filesystem::path exporter;  // the decompiler, written out in the root
+  std::filesystem::path folder;  // the empty stage folder; the store publishes it as the key's folder
+  Decompiler exporter;           // the chosen decompiler, or the carried one written out in the root
 };
 
 using StageExport = std::function<Result<records::CacheEntry>(const LocalStage& stage)>;

@@ -8,7 +8,9 @@
 
 #include "core/command_binding.h"
 #include "local_models/command_tasks.h"
+#include "local_models/decompiler_choice.h"
 #include "local_models/steam.h"
+#include "local_models/weapon_build.h"
 #include "shell/dialogs.h"
 #include "tables/animation_tables.h"
 #include "tables/item_tables.h"
@@ -19,6 +21,8 @@ namespace {
 // Failures of the work itself (an escaped exception) in the owner's words.
 constexpr const char* check_folder_failed_text = "Не удалось проверить папку CS2";
 constexpr const char* open_picker_failed_text = "Не удалось открыть выбор папки";
+constexpr const char* decompiler_failed_text = "Не удалось проверить декомпилятор";
+constexpr const char* open_file_picker_failed_text = "Не удалось открыть выбор файла";
 
 // The main window, looked up on the main loop: the windowed shell's window list belongs to it.
 std::optional<std::string> main_window_owner(App& app) {
@@ -123,6 +127,53 @@ Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english) 
   }
 }
 
+// The decompiler in use, for the settings page; a chosen program is asked for its version.
+Result<JsonText> local_decompiler(App& app) {
+  auto status = app.runtime.run_blocking([]() -> Result<std::string> {
+    try {
+      return decompiler_status_json();
+    } catch (const std::exception&) {
+      return fail(decompiler_failed_text);
+    }
+  });
+  if (!status) return fail(std::move(status.error()));
+  return JsonText{std::move(*status)};
+}
+
+// Nothing when the picker was cancelled; otherwise the new status.
+Result<JsonText> choose_local_decompiler(App& app) {
+  auto chosen = app.runtime.run_blocking([&app]() -> Result<std::optional<std::string>> {
+    try {
+      auto root = local_models_dir();
+      const auto pick = [&app]() -> Result<std::optional<std::string>> {
+        auto answer = shell::show_decompiler_picker(app.shell(), main_window_owner(app));
+        if (!answer) return fail(open_file_picker_failed_text);
+        return answer;
+      };
+      return choose_decompiler(pick, root ? *root : std::filesystem::path());
+    } catch (const std::exception&) {
+      return fail(decompiler_failed_text);
+    }
+  });
+  if (!chosen) return fail(std::move(chosen.error()));
+  if (!*chosen) return JsonText{"null"};
+  return JsonText{std::move(**chosen)};
+}
+
+// Forgets the kept choice; the environment variable, when set, still decides.
+Result<JsonText> use_carried_decompiler(App& app) {
+  auto status = app.runtime.run_blocking([]() -> Result<std::string> {
+    try {
+      if (!save_decompiler_path(std::nullopt)) return fail("Не удалось сохранить выбор декомпилятора");
+      return decompiler_status_json();
+    } catch (const std::exception&) {
+      return fail(decompiler_failed_text);
+    }
+  });
+  if (!status) return fail(std::move(status.error()));
+  return JsonText{std::move(*status)};
+}
+
 }  // namespace
 
 void register_local_models_commands(CommandTable& table) {
@@ -147,6 +198,9 @@ void register_local_models_commands(CommandTable& table) {
   table.add(bind<&steam_assets>("steam_assets", Mode::Async));
   table.add(bind<&set_cs2_folder>("set_cs2_folder", Mode::Async, arg<std::optional<std::string>>("path")));
   table.add(bind<&choose_cs2_folder>("choose_cs2_folder", Mode::Async, arg<std::optional<bool>>("english")));
+  table.add(bind<&local_decompiler>("local_decompiler", Mode::Async));
+  table.add(bind<&choose_local_decompiler>("choose_local_decompiler", Mode::Async));
+  table.add(bind<&use_carried_decompiler>("use_carried_decompiler", Mode::Async));
 }
 
 }  // namespace velmora::commands

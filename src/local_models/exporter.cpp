@@ -122,7 +122,7 @@ Result<fs::path> prepare_exporter_dir(const fs::path& root) {
     if (placed) placed = make_executable(target);
     if (!placed) return fail(fmt::format("Не удалось подготовить {}: {}", file.name, placed.error()));
   }
-  return folder / "Source2Viewer-CLI.exe";
+  return folder / exporter_files().front().name;
 }
 
 bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -142,7 +142,7 @@ bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_view resource, const fs::path& output,
+Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::string_view resource, const fs::path& output,
                       const std::vector<std::string>& extra_arguments, const CancelFlag& cancel,
                       const ExportRunLimits& limits) {
   if (!valid_resource_path(resource)) return fail("Некорректный путь в индексе ресурсов CS2");
@@ -150,21 +150,29 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
   if (output.empty() || output == output.root_path()) return fail("Отсутствует папка экспорта");
   // A bare file name lies in the current folder.
   const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  // A chosen program's failures name it: the user picked it and may have to pick another.
+  const std::string named = cli.chosen ? cli.program.string() + ": " : std::string();
 
   const fs::path log = folder / export_log_name;
   UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (log_fd.get() < 0) return fail("Не удалось начать экспорт: " + system_error_text(errno));
 
   platform::ProcessSpec spec;
-  spec.program = cli;
-  spec.arguments = {"-i", archive.string(), "-f", std::string(resource), "-o", output.string(), "-d"};
+  spec.program = cli.program;
+  // A chosen program runs in its own folder, so our paths must not depend on the working folder.
+  const auto anchored = [&](const fs::path& path) {
+    std::error_code ignored;
+    return cli.chosen ? fs::absolute(path, ignored) : path;
+  };
+  spec.arguments = {"-i", anchored(archive).string(), "-f", std::string(resource),
+                    "-o", anchored(output).string(),  "-d"};
   spec.arguments.insert(spec.arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  spec.working_dir = folder;
+  spec.working_dir = cli.chosen ? cli.program.parent_path() : folder;
   spec.output_fd = log_fd.get();
   // Killed with us, so a crash leaves no decompiler writing into a stage folder nobody owns.
   spec.end_with_parent = true;
   auto child = platform::spawn_process(spec);
-  if (!child) return fail("Не удалось запустить локальный экспорт: " + child.error());
+  if (!child) return fail("Не удалось запустить локальный экспорт: " + named + child.error());
   ::close(log_fd.release());
 
   const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
@@ -184,11 +192,12 @@ Status run_cli_export(const fs::path& cli, const fs::path& archive, std::string_
       }
       const std::string reason =
           read_export_log_tail(log).value_or(exit_status_text(static_cast<std::uint32_t>(status.code)));
-      return fail(fmt::format("Не удалось извлечь {}: {}", resource, reason));
+      return fail(fmt::format("Не удалось извлечь {}: {}{}", resource, named, reason));
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       child->kill_and_wait();
+      if (cli.chosen) return fail(fmt::format("Истекло время экспорта {}: {}", resource, cli.program.string()));
       return fail(fmt::format("Истекло время экспорта {}", resource));
     }
     // The child's end wakes the wait at once. The cancel flag is a bare atomic that nothing

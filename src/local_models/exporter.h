@@ -1,6 +1,6 @@
 #pragma once
-// The carried decompiler: writing its folder into the local model cache and running it once per
-// game resource as a child process with a log.
+// The decompiler: writing the carried one's folder into the local model cache and running a
+// decompiler once per game resource as a child process with a log.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -25,6 +26,23 @@ struct ExportRunLimits {
   std::chrono::milliseconds poll_interval{80};
 };
 
+// The program a run starts. The carried decompiler, written out by prepare_exporter_dir, runs in
+// the output's folder; a program the user chose runs in place, in its own folder beside its
+// libraries, and its failures name its path.
+struct Decompiler {
+  std::filesystem::path program;
+  bool chosen = false;
+
+  Decompiler() = default;
+  // The carried one: every build passes prepare_exporter_dir's path on as it is.
+  Decompiler(std::filesystem::path carried) : program(std::move(carried)) {}  // NOLINT(google-explicit-constructor)
+  static Decompiler chosen_program(std::filesystem::path path) {
+    Decompiler decompiler(std::move(path));
+    decompiler.chosen = true;
+    return decompiler;
+  }
+};
+
 inline constexpr const char* exporter_dir_name = "source2viewer-20.1";
 inline constexpr const char* export_log_name = "export.log";
 
@@ -35,7 +53,7 @@ Result<std::filesystem::path> prepare_exporter_dir(const std::filesystem::path& 
 bool file_has_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // One decompiler run for one resource; the output's parent folder must exist.
-Status run_cli_export(const std::filesystem::path& cli, const std::filesystem::path& archive, std::string_view resource,
+Status run_cli_export(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
                       const std::filesystem::path& output, const std::vector<std::string>& extra_arguments,
                       const CancelFlag& cancel = nullptr, const ExportRunLimits& limits = {});
 

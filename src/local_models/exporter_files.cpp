@@ -1,13 +1,13 @@
 #include "local_models/exporter_files.h"
 
-#include <array>
-
-// Defined by the generated assembler file, which includes each file's bytes with .incbin.
+// The build writes the table (exporter_files_list.inc) and an assembler file that includes each
+// file's bytes with .incbin between two symbols.
+#define VELMORA_CARRIED_FILE(index, name) \
+  extern const std::uint8_t velmora_carried_file_##index##_begin[], velmora_carried_file_##index##_end[];
 extern "C" {
-extern const std::uint8_t velmora_carried_cli_begin[], velmora_carried_cli_end[];
-extern const std::uint8_t velmora_carried_skia_begin[], velmora_carried_skia_end[];
-extern const std::uint8_t velmora_carried_spirv_begin[], velmora_carried_spirv_end[];
+#include "exporter_files_list.inc"
 }
+#undef VELMORA_CARRIED_FILE
 
 namespace velmora {
 namespace {
@@ -19,12 +19,15 @@ std::span<const std::uint8_t> between(const std::uint8_t* begin, const std::uint
 }  // namespace
 
 std::span<const CarriedFile> exporter_files() {
-  static const std::array<CarriedFile, 3> files{{
-      {"Source2Viewer-CLI.exe", between(velmora_carried_cli_begin, velmora_carried_cli_end)},
-      {"libSkiaSharp.dll", between(velmora_carried_skia_begin, velmora_carried_skia_end)},
-      {"spirv-cross.dll", between(velmora_carried_spirv_begin, velmora_carried_spirv_end)},
-  }};
+#define VELMORA_CARRIED_FILE(index, name) \
+  CarriedFile{name, between(velmora_carried_file_##index##_begin, velmora_carried_file_##index##_end)},
+  static const CarriedFile files[] = {
+#include "exporter_files_list.inc"
+  };
+#undef VELMORA_CARRIED_FILE
   return files;
 }
+
+bool carried_decompiler_is_standin() { return VELMORA_CARRIES_STANDIN != 0; }
 
 }  // namespace velmora

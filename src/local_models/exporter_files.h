@@ -1,5 +1,5 @@
 #pragma once
-// The decompiler and its two native libraries, carried inside the program as plain data.
+// The decompiler and the native libraries it loads, carried inside the program as plain data.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -11,7 +11,12 @@ struct CarriedFile {
   std::span<const std::uint8_t> bytes;
 };
 
-// "Source2Viewer-CLI.exe", "libSkiaSharp.dll", "spirv-cross.dll", in that order.
+// The program first, then its libraries: "Source2Viewer-CLI.exe", "libSkiaSharp.dll",
+// "spirv-cross.dll" for a Windows build (and the stand-in), "Source2Viewer-CLI" and every ".so"
+// beside it for a Linux release.
 std::span<const CarriedFile> exporter_files();
+
+// True when the carried program is the test stand-in, which reads only synthetic game files.
+bool carried_decompiler_is_standin();
 
 }  // namespace velmora

@@ -135,7 +135,7 @@ Result<std::uint64_t> embed_eye_textures(glb::GlbDocument& document, std::string
   return push_glb_section_item(document, "textures", json{{"name", name}, {"source", *image}});
 }
 
-Status extract_eye_textures(const fs::path& cli, const fs::path& archive, const fs::path& glb_path) {
+Status extract_eye_textures(const Decompiler& cli, const fs::path& archive, const fs::path& glb_path) {
   std::vector<EyeTextureRef> refs;
   {
     json tree;

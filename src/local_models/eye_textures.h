@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "local_models/exporter.h"
 #include "platform/result.h"
 
 namespace velmora {
@@ -33,7 +34,7 @@ struct EyeTextureRef {
 inline constexpr std::size_t kEyeTextureLimit = 0x1000000;
 
 // The GLB at glb_path gains the eye textures; a model without eye materials is left untouched.
-Status extract_eye_textures(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Status extract_eye_textures(const Decompiler& cli, const std::filesystem::path& archive,
                             const std::filesystem::path& glb_path);
 
 std::vector<EyeTextureRef> read_eye_material_params(const nlohmann::json& vmat, std::size_t material,

@@ -43,7 +43,7 @@ using platform::is_valid_utf8;
 
 }  // namespace
 
-Result<bool> export_model_glb(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Result<bool> export_model_glb(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                               const fs::path& destination, const std::optional<std::string>& mesh_list,
                               std::optional<std::string_view> variant,
                               const std::vector<std::string>& extra_arguments) {
@@ -82,7 +82,7 @@ Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index,
 
 namespace {
 
-Status export_weapon(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Status export_weapon(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                      const fs::path& destination, std::uint32_t definition_index,
                      std::optional<std::uint32_t> paint_index, const std::vector<std::string>& extra) {
   auto mesh = geometry_mesh(definition_index, paint_index);
@@ -94,26 +94,26 @@ Status export_weapon(const fs::path& cli, const fs::path& archive, std::string_v
 
 }  // namespace
 
-Status export_weapon_model(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Status export_weapon_model(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                            const fs::path& destination, std::uint32_t definition_index,
                            std::optional<std::uint32_t> paint_index) {
   return export_weapon(cli, archive, resource, destination, definition_index, paint_index, {});
 }
 
-Status export_weapon_model_rigged(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Status export_weapon_model_rigged(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                                   const fs::path& destination, std::uint32_t definition_index,
                                   std::optional<std::uint32_t> paint_index) {
   return export_weapon(cli, archive, resource, destination, definition_index, paint_index, armature_arguments());
 }
 
-Status export_model_static(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Status export_model_static(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                            const fs::path& destination, const std::optional<std::string>& mesh_list) {
   auto exported = export_model_glb(cli, archive, resource, destination, mesh_list, std::nullopt, armature_arguments());
   if (!exported) return fail(std::move(exported.error()));
   return {};
 }
 
-Status export_agent_model(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Status export_agent_model(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                           const fs::path& destination, const std::optional<std::string>& mesh_list) {
   auto exported = export_model_glb(cli, archive, resource, destination, mesh_list, std::nullopt, armature_arguments());
   if (!exported) return fail(std::move(exported.error()));
@@ -140,7 +140,7 @@ const std::vector<PetClip>& egg_clips() {
   return clips;
 }
 
-Status bake_prop_material_from_vmat(const fs::path& cli, const fs::path& archive, std::string_view material,
+Status bake_prop_material_from_vmat(const Decompiler& cli, const fs::path& archive, std::string_view material,
                                     const fs::path& destination) {
   fs::path work = destination;
   work.replace_extension("material-work");
@@ -157,7 +157,7 @@ Status bake_prop_material_from_vmat(const fs::path& cli, const fs::path& archive
   return {};
 }
 
-Result<PetExport> export_pet_animations(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Result<PetExport> export_pet_animations(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                                         const fs::path& destination, const std::optional<std::string>& mesh_list,
                                         const std::optional<std::string>& variant, bool animated,
                                         const std::optional<std::string>& material) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_models/exporter.h"
 #include "platform/result.h"
 
 namespace velmora {
@@ -23,28 +24,25 @@ const std::vector<std::string>& clip_arguments();
 const std::vector<std::string>& pet_animation_arguments();
 
 // True when the requested variant was applied, and true when none was requested.
-Result<bool> export_model_glb(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                              std::string_view resource, const std::filesystem::path& destination,
-                              const std::optional<std::string>& mesh_list, std::optional<std::string_view> variant,
-                              const std::vector<std::string>& extra_arguments);
+Result<bool> export_model_glb(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
+                              const std::filesystem::path& destination, const std::optional<std::string>& mesh_list,
+                              std::optional<std::string_view> variant, const std::vector<std::string>& extra_arguments);
 
 // The body mesh of a weapon or glove for the paint's style; nothing exports the whole model.
 Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index,
                                                  std::optional<std::uint32_t> paint_index);
 
-Status export_weapon_model(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                           std::string_view resource, const std::filesystem::path& destination,
-                           std::uint32_t definition_index, std::optional<std::uint32_t> paint_index);
-Status export_weapon_model_rigged(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Status export_weapon_model(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
+                           const std::filesystem::path& destination, std::uint32_t definition_index,
+                           std::optional<std::uint32_t> paint_index);
+Status export_weapon_model_rigged(const Decompiler& cli, const std::filesystem::path& archive,
                                   std::string_view resource, const std::filesystem::path& destination,
                                   std::uint32_t definition_index, std::optional<std::uint32_t> paint_index);
-Status export_model_static(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                           std::string_view resource, const std::filesystem::path& destination,
-                           const std::optional<std::string>& mesh_list);
+Status export_model_static(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
+                           const std::filesystem::path& destination, const std::optional<std::string>& mesh_list);
 // Exports the agent and embeds its eye textures.
-Status export_agent_model(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                          std::string_view resource, const std::filesystem::path& destination,
-                          const std::optional<std::string>& mesh_list);
+Status export_agent_model(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
+                          const std::filesystem::path& destination, const std::optional<std::string>& mesh_list);
 
 struct PetClip {
   const char* label;
@@ -63,7 +61,7 @@ struct PetExport {
 
 // A pet with all its animations, or a static prop whose material, when one is named, is baked
 // into the GLB in place of its template material.
-Result<PetExport> export_pet_animations(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Result<PetExport> export_pet_animations(const Decompiler& cli, const std::filesystem::path& archive,
                                         std::string_view resource, const std::filesystem::path& destination,
                                         const std::optional<std::string>& mesh_list,
                                         const std::optional<std::string>& variant, bool animated,
@@ -71,7 +69,7 @@ Result<PetExport> export_pet_animations(const std::filesystem::path& cli, const 
 
 // Decompiles the material into "<destination stem>.material-work" beside the destination (a new
 // folder: one left by an earlier failed bake refuses the next) and bakes it into the GLB.
-Status bake_prop_material_from_vmat(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Status bake_prop_material_from_vmat(const Decompiler& cli, const std::filesystem::path& archive,
                                     std::string_view material, const std::filesystem::path& destination);
 
 }  // namespace velmora

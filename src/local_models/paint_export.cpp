@@ -62,7 +62,7 @@ Status copy_material_folder(const fs::path& source, const fs::path& target) {
   return {};
 }
 
-Status read_shared_material(const fs::path& cli, const fs::path& archive, std::string_view resource,
+Status read_shared_material(const Decompiler& cli, const fs::path& archive, std::string_view resource,
                             const fs::path& output, const std::optional<fs::path>& shared_folder) {
   if (!shared_folder) return run_cli_export(cli, archive, resource, output, {});
   if (!output.has_filename()) return fail("Некорректное имя материала");
@@ -112,7 +112,7 @@ Status collect_png_files(const fs::path& folder, std::vector<fs::path>& found) {
   return {};
 }
 
-Result<records::LocalPaint> export_paint(const fs::path& cli, const fs::path& archive, std::uint32_t definition_index,
+Result<records::LocalPaint> export_paint(const Decompiler& cli, const fs::path& archive, std::uint32_t definition_index,
                                          std::uint32_t paint_index, const fs::path& build_folder,
                                          std::string_view prefix, AssetFiles& files,
                                          const std::optional<fs::path>& shared_folder) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_models/exporter.h"
 #include "platform/result.h"
 #include "records/model_results.h"
 
@@ -18,7 +19,7 @@ using AssetFiles = std::map<std::string, std::string>;  // asset name -> file na
 
 // On success `files` gains the paint's entries; on failure it is unchanged and the work folder
 // (prefix + "paint-raw" in the build folder) may remain for the caller to remove.
-Result<records::LocalPaint> export_paint(const std::filesystem::path& cli, const std::filesystem::path& archive,
+Result<records::LocalPaint> export_paint(const Decompiler& cli, const std::filesystem::path& archive,
                                          std::uint32_t definition_index, std::uint32_t paint_index,
                                          const std::filesystem::path& build_folder, std::string_view prefix,
                                          AssetFiles& files,
@@ -26,8 +27,8 @@ Result<records::LocalPaint> export_paint(const std::filesystem::path& cli, const
 
 // One decompiler run for one material or texture; with a shared folder (the headless export) each
 // resource and output name is exported once and copied from there afterwards.
-Status read_shared_material(const std::filesystem::path& cli, const std::filesystem::path& archive,
-                            std::string_view resource, const std::filesystem::path& output,
+Status read_shared_material(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
+                            const std::filesystem::path& output,
                             const std::optional<std::filesystem::path>& shared_folder = std::nullopt);
 
 // Copies a finished shared material (without its marker) into target.

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "local_models/exporter.h"
+#include "local_models/decompiler_choice.h"
 #include "local_models/worker/file_bytes.h"
 #include "local_models/worker/png_image.h"
 #include "platform/atomic_file.h"
@@ -137,7 +137,7 @@ Status write_scratch_map(const fs::path& source, const fs::path& destination) {
 Result<records::Entry> prepare_sticker_material(const fs::path& local_models_root, const fs::path& archive,
                                                 std::string_view material, const fs::path& staging,
                                                 std::string_view key) {
-  auto cli = prepare_exporter_dir(local_models_root);
+  auto cli = prepare_decompiler(local_models_root);
   if (!cli) return fail(std::move(cli.error()));
   const fs::path raw = staging / "raw";
   std::error_code error;

@@ -73,7 +73,7 @@ records::CacheEntry new_cache_entry(std::string key) {
   return entry;
 }
 
-PreparedPaint prepare_weapon_paint(const fs::path& cli, const fs::path& archive, std::uint32_t definition_index,
+PreparedPaint prepare_weapon_paint(const Decompiler& cli, const fs::path& archive, std::uint32_t definition_index,
                                    std::optional<std::uint32_t> paint_index, const fs::path& work_folder,
                                    std::string_view prefix, AssetFiles& files) {
   if (!paint_index || *paint_index == 0) return {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_models/exporter.h"
 #include "local_models/paint_export.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
@@ -36,7 +37,7 @@ struct PreparedPaint {
 };
 
 // Exports the finish beside the model; a failure becomes the entry's paint error, never the build's.
-PreparedPaint prepare_weapon_paint(const std::filesystem::path& cli, const std::filesystem::path& archive,
+PreparedPaint prepare_weapon_paint(const Decompiler& cli, const std::filesystem::path& archive,
                                    std::uint32_t definition_index, std::optional<std::uint32_t> paint_index,
                                    const std::filesystem::path& work_folder, std::string_view prefix,
                                    AssetFiles& files);

@@ -38,9 +38,8 @@ std::mutex qa_lock;
 
 // Takes the first answer written for this kind of dialog out of the answer file, and
 // logs what the dialog would have shown so tests can check titles.
-DialogAnswer qa_answer(const std::filesystem::path& folder, const DialogRequest& request) {
+DialogAnswer qa_answer(const std::filesystem::path& folder, const DialogRequest& request, const std::string& kind) {
   std::lock_guard guard(qa_lock);
-  const std::string kind = dialog_name(request.kind);
   {
     nlohmann::json shown = {{"dialog", kind},
                             {"title", request.title},
@@ -73,8 +72,9 @@ DialogAnswer qa_answer(const std::filesystem::path& folder, const DialogRequest&
   return fail("QA dialog answer missing for " + kind);
 }
 
-DialogAnswer show(Shell& shell, const DialogRequest& request) {
-  if (auto folder = qa_folder()) return qa_answer(*folder, request);
+// qa_kind: the dialog's name in the QA answer file when its kind alone does not tell it.
+DialogAnswer show(Shell& shell, const DialogRequest& request, const char* qa_kind = nullptr) {
+  if (auto folder = qa_folder()) return qa_answer(*folder, request, qa_kind ? qa_kind : dialog_name(request.kind));
   auto answer = std::make_shared<std::promise<DialogAnswer>>();
   auto result = answer->get_future();
   shell.run_on_main([&shell, request, answer] { answer->set_value(shell.show_dialog(request)); });
@@ -153,6 +153,16 @@ Result<std::optional<std::string>> show_blender_picker(Shell& shell, std::option
   request.filter_name = "Blender executable (blender)";
   request.filter_pattern = "blender";
   return show(shell, request);
+}
+
+// The decompiler's Linux release names its program "Source2Viewer-CLI"; any file may be chosen,
+// the command checks it.
+Result<std::optional<std::string>> show_decompiler_picker(Shell& shell, std::optional<std::string> owner) {
+  DialogRequest request;
+  request.kind = DialogKind::OpenFile;
+  request.owner = std::move(owner);
+  request.title = "Choose a Source 2 decompiler (Source2Viewer-CLI)";
+  return show(shell, request, "decompiler");
 }
 
 Result<std::optional<std::string>> show_save_screenshot_dialog(Shell& shell, std::optional<std::string> owner,

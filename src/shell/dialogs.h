@@ -1,5 +1,5 @@
 #pragma once
-// The three modal file dialogs of the commands. They may be called from any thread
+// The modal file dialogs of the commands. They may be called from any thread
 // except the main one: the dialog itself always runs on the main loop. In QA mode
 // (VELMORA_QA_DATA_DIR set) answers come from the QA answer file instead of a window
 // (format in the README, QA mode).
@@ -16,6 +16,7 @@ enum class FolderPurpose { Cs2Folder, ExportDestination, UnrealProject };
 Result<std::optional<std::string>> show_folder_picker(Shell& shell, std::optional<std::string> owner, bool english,
                                                       FolderPurpose purpose);
 Result<std::optional<std::string>> show_blender_picker(Shell& shell, std::optional<std::string> owner);
+Result<std::optional<std::string>> show_decompiler_picker(Shell& shell, std::optional<std::string> owner);
 Result<std::optional<std::string>> show_save_screenshot_dialog(Shell& shell, std::optional<std::string> owner,
                                                                const std::string& suggested_name, bool english);
 

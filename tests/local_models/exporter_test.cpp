@@ -300,6 +300,56 @@ TEST_F(ExportRunTest, ACancellationSetBeforehandStartsNothing) {
   EXPECT_FALSE(fs::exists(log()));
 }
 
+// A program the user chose runs in its own folder, where its libraries lie; our paths reach it
+// whole, and each failure names it.
+TEST_F(ExportRunTest, AChosenDecompilerRunsInItsOwnFolderAndItsFailuresNameIt) {
+  const fs::path program = decompiler(
+      "printf '%s\\n' \"$@\" > ../args.txt\n"
+      "pwd > ../cwd.txt\n"
+      "while [ \"$1\" != -o ]; do shift; done; echo glb > \"$2\"\n");
+  const Decompiler chosen = Decompiler::chosen_program(program);
+  // Relative paths of ours are taken from our folder, not the program's.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_.path());
+  const auto done = run_cli_export(chosen, "game/pak01_dir.vpk", ak47, fs::path("work") / "raw.glb", {"--x"});
+  fs::current_path(previous);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(output()), "glb\n");
+  EXPECT_EQ(read_file(dir_.path() / "cwd.txt"), program.parent_path().string() + "\n");
+  EXPECT_EQ(read_file(dir_.path() / "args.txt"), "-i\n" + (dir_.path() / "game/pak01_dir.vpk").string() + "\n-f\n" +
+                                                     ak47 + "\n-o\n" + output().string() + "\n-d\n--x\n");
+  EXPECT_FALSE(fs::exists(log()));
+
+  struct Case {
+    fs::path program;
+    std::string script;  // empty: the program is not written
+    mode_t mode;
+    std::string error;
+  };
+  const fs::path missing = dir_.path() / "gone" / "Source2Viewer-CLI";
+  const fs::path plain = dir_.path() / "plain" / "Source2Viewer-CLI";
+  const fs::path silent = dir_.path() / "silent" / "Source2Viewer-CLI";
+  const fs::path hangs = dir_.path() / "hangs" / "Source2Viewer-CLI";
+  const std::string extract = std::string("Не удалось извлечь ") + ak47 + ": ";
+  const Case cases[] = {
+      {missing, "", 0, "Не удалось запустить локальный экспорт: " + missing.string() + ": No such file or directory"},
+      {plain, "exit 0\n", 0644, "Не удалось запустить локальный экспорт: " + plain.string() + ": Permission denied"},
+      {silent, "echo done\n", 0755, extract + silent.string() + ": done"},
+      {hangs, "exec sleep 30\n", 0755, std::string("Истекло время экспорта ") + ak47 + ": " + hangs.string()},
+  };
+  fs::remove(output());
+  for (const Case& c : cases) {
+    if (!c.script.empty()) {
+      write_script(c.program, c.script);
+      fs::permissions(c.program, static_cast<fs::perms>(c.mode));
+    }
+    const auto failed = run_cli_export(Decompiler::chosen_program(c.program), "/a/pak01_dir.vpk", ak47, output(), {},
+                                       nullptr, ExportRunLimits{300ms, 20ms});
+    ASSERT_FALSE(failed) << c.program;
+    EXPECT_EQ(failed.error(), c.error);
+  }
+}
+
 TEST(ExportLogTailTest, FindsTheLastLineWithTextInTheLastWindow) {
   TempDir dir;
   const fs::path log = dir.path() / "export.log";

@@ -15,6 +15,7 @@
 #include "local_models/resource_references.h"
 #include "local_models/vpk.h"
 #include "payload.h"
+#include "synthetic_mark.h"
 
 namespace velmora {
 namespace {
@@ -69,9 +70,16 @@ TEST_P(FakeGameTest, ClipsAndTheirReferencesReadBack) {
   ASSERT_TRUE(all);
   bool saw_inline = false;
   bool saw_archive = false;
+  bool saw_mark = false;
   for (const auto& entry : *all) {
     auto bytes = read_vpk_entry(directory->files, archive, directory->data_base, entry, 1 << 20);
     ASSERT_TRUE(bytes) << entry.path;
+    // The one entry that is no game resource: the mark the decompiler stand-in looks for.
+    if (entry.path == game_files::synthetic_mark_path) {
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), game_files::synthetic_mark_text);
+      saw_mark = true;
+      continue;
+    }
     auto text = game_files::read_payload_block(*bytes);
     ASSERT_TRUE(text) << entry.path;
     EXPECT_TRUE(game_files::parse_payload(*text)) << entry.path;
@@ -80,6 +88,7 @@ TEST_P(FakeGameTest, ClipsAndTheirReferencesReadBack) {
   }
   EXPECT_TRUE(saw_inline);
   EXPECT_TRUE(saw_archive);
+  EXPECT_TRUE(saw_mark);
   EXPECT_TRUE(fs::exists(archive.parent_path() / "pak01_000.vpk"));
   EXPECT_TRUE(fs::exists(archive.parent_path() / "pak01_001.vpk"));
   EXPECT_TRUE(fs::exists(home / ".local/share/Steam/steamapps/libraryfolders.vdf"));

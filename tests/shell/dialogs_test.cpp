@@ -92,6 +92,25 @@ TEST(QaDialogsTest, AnswersComeFromTheAnswerFileInOrderPerDialog) {
   EXPECT_EQ(log[4]["title"], "Save Velmora screenshot");
 }
 
+// The decompiler picker is an open-file dialog like Blender's, with answers of its own kind.
+TEST(QaDialogsTest, TheDecompilerPickerTakesOnlyDecompilerAnswers) {
+  QaFolder qa;
+  std::ofstream(qa.path / qa_dialog_answers_file) << R"([
+        {"dialog": "blender", "path": "/usr/bin/blender"},
+        {"dialog": "decompiler", "path": "/opt/s2v/Source2Viewer-CLI"}
+    ])";
+  HeadlessShell shell;
+  auto chosen = show_decompiler_picker(shell, "main");
+  ASSERT_TRUE(chosen.has_value()) << chosen.error();
+  EXPECT_EQ(chosen->value(), "/opt/s2v/Source2Viewer-CLI");
+  EXPECT_EQ(show_blender_picker(shell, "main")->value(), "/usr/bin/blender");
+  const auto log = qa.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["dialog"], "decompiler");
+  EXPECT_EQ(log[0]["title"], "Choose a Source 2 decompiler (Source2Viewer-CLI)");
+  EXPECT_EQ(log[1]["dialog"], "blender");
+}
+
 TEST(DialogsTest, WithoutAWindowSystemTheDialogsFailWithTheirOwnTexts) {
   ::unsetenv("VELMORA_QA_DATA_DIR");
   HeadlessShell shell;

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compiled_resource.h"
+#include "synthetic_mark.h"
 #include "vpk_writer.h"
 
 namespace {
@@ -382,7 +383,9 @@ TEST_F(StandinTest, KhronosValidatorFindsNoErrorsInExportedGlbs) {
 TEST_F(StandinTest, SleepsAsTheOwnPayloadOfAVersionOneArchiveSays) {
   const std::string payload = "velmora-payload 1\nkind texture\nsleep 300\nimage 3 2 ff0000\n";
   const auto image = velmora::game_files::build_vpk(
-      {{"textures/slow.vtex_c", velmora::game_files::build_compiled_resource({}, payload), 0, std::nullopt}}, 1);
+      {velmora::game_files::synthetic_mark_entry(),
+       {"textures/slow.vtex_c", velmora::game_files::build_compiled_resource({}, payload), 0, std::nullopt}},
+      1);
   const fs::path own_archive = work_ / "own_dir.vpk";
   ASSERT_TRUE(velmora::game_files::write_vpk(own_archive, image, 0));
   const fs::path saved = archive_;
@@ -398,6 +401,50 @@ TEST_F(StandinTest, SleepsAsTheOwnPayloadOfAVersionOneArchiveSays) {
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(png[19], 3);  // width 3
   EXPECT_EQ(png[23], 2);  // height 2
+}
+
+// Only the mark tells a synthetic archive from any other: the same resource is read with it and
+// refused without it (or with a mark that says something else), before the resource is looked at.
+TEST_F(StandinTest, ReadsOnlyArchivesWithTheFakeGamesMark) {
+  const std::string payload = "velmora-payload 1\nkind texture\nimage 3 2 ff0000\n";
+  const velmora::game_files::VpkSourceEntry texture{
+      "textures/t.vtex_c", velmora::game_files::build_compiled_resource({}, payload), 0, std::nullopt};
+  velmora::game_files::VpkSourceEntry other_mark = velmora::game_files::synthetic_mark_entry();
+  other_mark.content.back() = '!';
+  const std::string refusal =
+      "Эта сборка содержит тестовый декомпилятор, который читает только синтетические файлы игры. Выберите "
+      "декомпилятор Source 2 в разделе Настройки → Источник модели.\n"
+      "This build carries a test decompiler that reads only synthetic game files. Choose a Source 2 decompiler in "
+      "Settings → Model source.\n";
+  const fs::path saved = archive_;
+  struct Case {
+    std::vector<velmora::game_files::VpkSourceEntry> entries;
+    bool read;
+  };
+  const Case cases[] = {
+      {{velmora::game_files::synthetic_mark_entry(), texture}, true},
+      {{texture}, false},
+      {{other_mark, texture}, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    archive_ = work_ / ("archive-" + std::to_string(i) + "_dir.vpk");
+    ASSERT_TRUE(velmora::game_files::write_vpk(archive_, velmora::game_files::build_vpk(cases[i].entries, 2), 0));
+    const fs::path output = work_ / "out" / ("t-" + std::to_string(i) + ".png");
+    const ProcessRun run = export_resource("textures/t.vtex_c", output, {});
+    EXPECT_EQ(WEXITSTATUS(run.status), cases[i].read ? 0 : 1) << i;
+    EXPECT_EQ(fs::exists(output), cases[i].read) << i;
+    if (!cases[i].read) {
+      EXPECT_EQ(run.err, refusal) << i;
+    }
+  }
+  // Not an archive at all: the same last line after the reader's own.
+  archive_ = work_ / "garbage_dir.vpk";
+  std::ofstream(archive_) << "not an archive";
+  const ProcessRun run = export_resource("textures/t.vtex_c", work_ / "out/g.png", {});
+  archive_ = saved;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_TRUE(run.err.starts_with("Failed to read package ")) << run.err;
+  EXPECT_TRUE(run.err.ends_with(refusal)) << run.err;
 }
 
 TEST_F(StandinTest, RefusesAnUnknownOption) {

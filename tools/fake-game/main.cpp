@@ -10,6 +10,7 @@
 
 #include "compiled_resource.h"
 #include "game_content.h"
+#include "synthetic_mark.h"
 #include "vpk_writer.h"
 
 namespace {
@@ -101,7 +102,7 @@ std::vector<game_files::VpkSourceEntry> place_entries(const std::vector<fake_gam
                                                       bool full) {
   // Materials and textures stay in the directory file; models and clips fill numbered archives.
   const std::size_t per_archive = full ? 400 : 6;
-  std::vector<game_files::VpkSourceEntry> entries;
+  std::vector<game_files::VpkSourceEntry> entries{game_files::synthetic_mark_entry()};
   std::size_t archived = 0;
   for (const auto& resource : resources) {
     game_files::VpkSourceEntry entry;

@@ -27,6 +27,7 @@
 #include "local_models/vpk.h"
 #include "payload.h"
 #include "png_writer.h"
+#include "synthetic_mark.h"
 #include "vpk_writer.h"
 
 namespace {
@@ -151,6 +152,24 @@ int failure(const std::string& text) {
   return 1;
 }
 
+// The program shows the last line of a failed run as the build's error; the Russian text goes
+// just before it, in the log.
+constexpr const char* not_synthetic_text_ru =
+    "Эта сборка содержит тестовый декомпилятор, который читает только синтетические файлы игры. Выберите "
+    "декомпилятор Source 2 в разделе Настройки → Источник модели.";
+constexpr const char* not_synthetic_text =
+    "This build carries a test decompiler that reads only synthetic game files. Choose a Source 2 decompiler in "
+    "Settings → Model source.";
+
+// True only for an archive with the mark that velmora-fake-game writes into every archive of its own.
+bool marked_synthetic(const std::string& archive, VpkDirectory& directory) {
+  auto found = find_vpk_entry(directory.tree, game_files::synthetic_mark_path);
+  if (!found || !*found) return false;
+  auto bytes = read_vpk_entry(directory.files, archive, directory.data_base, **found, 4096);
+  return bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) ==
+                      game_files::synthetic_mark_text;
+}
+
 Status write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(fmt::format("Failed to write {}: {}", path.string(), std::strerror(errno)));
@@ -183,8 +202,14 @@ int run(int argc, char** argv) {
   if (!args) return failure(args.error());
   std::printf("Velmora decompiler stand-in\nReading %s\n", args->archive.c_str());
 
+  // A real game's archive, or anything else, is refused before a resource is looked at.
   auto directory = read_vpk_tree(args->archive);
-  if (!directory) return failure(fmt::format("Failed to read package {}: {}", args->archive, directory.error()));
+  if (!directory || !marked_synthetic(args->archive, *directory)) {
+    if (!directory)
+      std::fprintf(stderr, "Failed to read package %s: %s\n", args->archive.c_str(), directory.error().c_str());
+    std::fprintf(stderr, "%s\n", not_synthetic_text_ru);
+    return failure(not_synthetic_text);
+  }
   auto found = find_vpk_entry(directory->tree, args->resource);
   if (!found) return failure(fmt::format("Failed to read package {}: {}", args->archive, found.error()));
   if (!*found) return failure("File not found in package: " + args->resource);

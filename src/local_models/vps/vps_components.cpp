@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "local_models/exporter.h"
+#include "local_models/decompiler_choice.h"
 #include "local_models/steam.h"
 #include "local_models/vps/vps_component_stages.h"
 #include "local_models/vps/vps_documents.h"
@@ -182,7 +182,7 @@ Result<std::size_t> run_component_export(const fs::path& output_argument, std::s
   context.index.revision = stamp_hex(stamp->stamp);
   fs::create_directories(context.work, error);
   if (error) return fail(component_prepare_error(error));
-  auto exporter = prepare_exporter_dir(output / ".exporter");
+  auto exporter = prepare_decompiler(output / ".exporter");
   if (!exporter) return fail(std::move(exporter.error()));
   context.exporter = *exporter;
   const fs::path memo = output / component_memo_file;

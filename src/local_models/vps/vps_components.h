@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "local_models/exporter.h"
 #include "local_models/vps/vps_store.h"
 #include "platform/result.h"
 #include "records/published_components.h"
@@ -44,7 +45,7 @@ struct ComponentMemo {
 struct ComponentContext {
   std::filesystem::path output;
   std::filesystem::path work;
-  std::filesystem::path exporter;
+  Decompiler exporter;
   std::filesystem::path archive;
   std::uint64_t stamp = 0;
   records::PublishedComponents index;

@@ -125,6 +125,51 @@ describe("owner dashboard and updates", () => {
   });
 });
 
+describe("settings: the Source 2 decompiler", () => {
+  it("shows the carried test decompiler, refuses a bad choice, keeps a good one and goes back", async () => {
+    const browser = await chromium.open();
+    try {
+      await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
+      await browser.context.addInitScript(() => {
+        localStorage.setItem("velmora.asset-server.v1", "");
+        const carried = { source: "carried", path: null, version: null, saved: null, testOnly: true };
+        const chosen = { source: "settings", path: "/opt/s2v/Source2Viewer-CLI", version: "Tool 9.1.0", saved: "/opt/s2v/Source2Viewer-CLI", testOnly: true };
+        let picks = 0;
+        window.__velmoraAnswers.local_decompiler = { ok: carried };
+        window.__velmoraAnswers.choose_local_decompiler = () =>
+          ++picks === 1 ? { error: "Выбранный файл не является исполняемой программой" } : { ok: chosen };
+        window.__velmoraAnswers.use_carried_decompiler = { ok: carried };
+      });
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Settings" }).click();
+      const block = page.locator(".source-decompiler");
+      const inUse = block.locator(".source-decompiler-in-use");
+      const message = block.locator(".source-decompiler-message");
+      const useCarried = block.getByRole("button", { name: "Use carried" });
+      await block.getByText("Carried test decompiler (synthetic game files only)").waitFor();
+      assert.equal(await useCarried.isDisabled(), true);
+
+      await block.getByRole("button", { name: "Choose…" }).click();
+      await message.getByText("The chosen file is not an executable program.").waitFor();
+      assert.equal(await inUse.textContent(), "Carried test decompiler (synthetic game files only)");
+
+      await block.getByRole("button", { name: "Choose…" }).click();
+      await message.getByText("Decompiler chosen.").waitFor();
+      assert.equal(await inUse.textContent(), "/opt/s2v/Source2Viewer-CLI");
+      assert.equal(await block.locator(".source-decompiler-version").textContent(), "Tool 9.1.0");
+
+      await useCarried.click();
+      await message.getByText("Using the carried decompiler.").waitFor();
+      assert.equal(await inUse.textContent(), "Carried test decompiler (synthetic game files only)");
+      const sent = (await calls(page)).map((call) => call.name).filter((name) => name.endsWith("_decompiler") && name !== "local_decompiler");
+      assert.deepEqual(sent, ["choose_local_decompiler", "choose_local_decompiler", "use_carried_decompiler"]);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
 describe("scenes sent from the browser studio", () => {
   it("checks each pending scene, keeps a good one in the favourites and acknowledges every token", async () => {
     const browser = await chromium.open();

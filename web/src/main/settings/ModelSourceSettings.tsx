@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import {
   Icon, checkServerStatus, defaultAssetServer, invoke, isDesktopEdition, storedAssetServer, useLanguage, useText,
 } from "../../shared";
+import { DecompilerSettings } from "./DecompilerSettings";
 import { OfflineCacheSettings } from "./OfflineCacheSettings";
 import { translateSourceError } from "./sourceErrors";
 
@@ -220,6 +221,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
                 {busy === "save" ? text("Проверяем…", "Checking…") : text("Применить папку", "Apply folder")}
               </button>
             </div>
+            {desktop && !clientOnly ? <DecompilerSettings /> : null}
           </>
         )}
       </div>

@@ -1,0 +1,198 @@
+#include "local_models/decompiler_choice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "local_models/exporter_files.h"
+#include "platform/fd_io.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/unicode.h"
+#include "platform/unique_fd.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform;
+using namespace std::chrono_literals;
+
+constexpr const char* settings_key = "Software\\Velmora";
+constexpr const char* decompiler_value = "DecompilerPath";
+constexpr auto version_limit = 10s;
+constexpr std::size_t version_output_limit = 4096;
+constexpr std::size_t version_line_limit = 200;
+
+constexpr const char* invalid_character_text = "Путь к декомпилятору содержит недопустимый символ";
+constexpr const char* folder_text = "Выберите файл программы, а не папку";
+constexpr const char* not_program_text = "Выбранный файл не является исполняемой программой";
+constexpr const char* inside_cache_text = "Декомпилятор не может лежать в папке кэша Velmora";
+constexpr const char* save_failed_text = "Не удалось сохранить выбор декомпилятора";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A path that reaches here names its program for good: a relative one would change with our folder.
+std::optional<fs::path> usable_path(std::string_view text) {
+  if (text.empty() || holds_nul(text)) return std::nullopt;
+  std::error_code ignored;
+  return fs::absolute(fs::path(text), ignored);
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(path, error);
+  if (error) return false;
+  const fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  auto at = real.begin();
+  for (auto part = real_folder.begin(); part != real_folder.end(); ++part, ++at) {
+    if (part->empty()) continue;  // the trailing "" of a folder written with a final "/"
+    if (at == real.end() || *at != *part) return false;
+  }
+  return true;
+}
+
+const char* source_name(DecompilerSource source) {
+  switch (source) {
+    case DecompilerSource::environment:
+      return "environment";
+    case DecompilerSource::settings:
+      return "settings";
+    case DecompilerSource::carried:
+      return "carried";
+  }
+  return "carried";
+}
+
+}  // namespace
+
+std::optional<std::string> saved_decompiler_path() {
+  const auto key =
+      reg::open_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_read);
+  if (!key) return std::nullopt;
+  auto value = reg::read_registry_value(*key, decompiler_value);
+  if (!value || value->empty()) return std::nullopt;
+  return std::move(*value);
+}
+
+Status save_decompiler_path(const std::optional<std::string>& path) {
+  const auto key =
+      reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_all_access);
+  if (!key) return fail(reg::registry_error_text(key.error()));
+  if (path) {
+    const auto written = reg::write_registry_value(key->key, decompiler_value, *path);
+    if (!written) return fail(reg::registry_error_text(written.error()));
+    return {};
+  }
+  const auto deleted = reg::delete_registry_value(key->key, decompiler_value);
+  if (!deleted && deleted.error() != reg::error_file_not_found) return fail(reg::registry_error_text(deleted.error()));
+  return {};
+}
+
+DecompilerInUse decompiler_in_use() {
+  if (const char* named = std::getenv(decompiler_environment_variable); named != nullptr && *named != '\0') {
+    if (auto path = usable_path(named)) return {DecompilerSource::environment, std::move(*path)};
+  }
+  if (auto saved = saved_decompiler_path()) {
+    if (auto path = usable_path(*saved)) return {DecompilerSource::settings, std::move(*path)};
+  }
+  return {};
+}
+
+Result<Decompiler> prepare_decompiler(const fs::path& root) {
+  DecompilerInUse in_use = decompiler_in_use();
+  if (in_use.program) return Decompiler::chosen_program(std::move(*in_use.program));
+  auto carried = prepare_exporter_dir(root);
+  if (!carried) return fail(std::move(carried.error()));
+  return Decompiler(std::move(*carried));
+}
+
+Status check_decompiler_choice(std::string_view text, const fs::path& cache_root) {
+  if (holds_nul(text)) return fail(invalid_character_text);
+  const fs::path path(text);
+  if (!path.is_absolute()) return fail(not_program_text);
+  // stat follows links, so a link to a folder is a folder here.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(not_program_text);
+  if (S_ISDIR(info.st_mode)) return fail(folder_text);
+  if (!cache_root.empty() && inside(path, cache_root)) return fail(inside_cache_text);
+  if (!S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0) return fail(not_program_text);
+  return {};
+}
+
+std::optional<std::string> decompiler_version(const fs::path& program) {
+  platform::UniqueFd output(::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!output.valid()) return std::nullopt;
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.arguments = {"--version"};
+  spec.working_dir = program.parent_path();
+  spec.output_fd = output.get();
+  spec.end_with_parent = true;
+  auto child = platform::spawn_process(spec);
+  if (!child) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + version_limit;
+  std::optional<platform::ExitStatus> status;
+  while (!status) {
+    auto ended = child->try_wait();
+    if (!ended) return std::nullopt;
+    if (*ended) {
+      status = **ended;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      child->kill_and_wait();
+      return std::nullopt;
+    }
+    if (!child->wait_for_end(std::chrono::ceil<std::chrono::milliseconds>(deadline - now))) return std::nullopt;
+  }
+  if (status->code != 0 || status->signaled) return std::nullopt;
+  std::string bytes(version_output_limit, '\0');
+  const ssize_t got = platform::read_full_at(output.get(), bytes.data(), bytes.size(), 0);
+  if (got <= 0) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(got));
+  const std::string text = platform::utf8_lossy(bytes);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = platform::trim_unicode_whitespace(std::string_view(text).substr(start, end - start));
+    if (!line.empty()) {
+      std::string kept(line.substr(0, version_line_limit));
+      return platform::utf8_lossy(kept);  // a cut inside a character becomes one replacement
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string decompiler_status_json() {
+  const DecompilerInUse in_use = decompiler_in_use();
+  nlohmann::json status;
+  status["source"] = source_name(in_use.source);
+  status["path"] = in_use.program ? nlohmann::json(in_use.program->string()) : nlohmann::json();
+  std::optional<std::string> version;
+  if (in_use.program) version = decompiler_version(*in_use.program);
+  status["version"] = version ? nlohmann::json(*version) : nlohmann::json();
+  const auto saved = saved_decompiler_path();
+  status["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json();
+  status["testOnly"] = carried_decompiler_is_standin();
+  return status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pick, const fs::path& cache_root) {
+  auto chosen = pick();
+  if (!chosen) return fail(std::move(chosen.error()));
+  if (!*chosen) return std::optional<std::string>();
+  if (auto checked = check_decompiler_choice(**chosen, cache_root); !checked) return fail(std::move(checked.error()));
+  if (!save_decompiler_path(**chosen)) return fail(save_failed_text);
+  return std::optional<std::string>(decompiler_status_json());
+}
+
+}  // namespace velmora

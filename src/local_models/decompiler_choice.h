@@ -1,0 +1,52 @@
+#pragma once
+// Which decompiler the local builds run: the program that VELMORA_DECOMPILER names, else the one
+// chosen in the settings store, else the carried one; and the checks and storage of that choice.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "local_models/exporter.h"
+#include "platform/result.h"
+
+namespace velmora {
+
+inline constexpr const char* decompiler_environment_variable = "VELMORA_DECOMPILER";
+
+enum class DecompilerSource { environment, settings, carried };
+
+struct DecompilerInUse {
+  DecompilerSource source = DecompilerSource::carried;
+  std::optional<std::filesystem::path> program;  // none for the carried one
+};
+
+// Looks at the environment and the settings store; a value that cannot be read counts as none.
+DecompilerInUse decompiler_in_use();
+
+// The decompiler a build runs: a chosen program as it is, or the carried one written out in root.
+Result<Decompiler> prepare_decompiler(const std::filesystem::path& root);
+
+// Refuses a path that cannot be the chosen decompiler; cache_root is the folder the carried one and
+// the builds live in, which no chosen program may come from.
+Status check_decompiler_choice(std::string_view path, const std::filesystem::path& cache_root);
+
+// The path kept in the settings store, if any.
+std::optional<std::string> saved_decompiler_path();
+// Writes (with a path) or removes (without) the kept path.
+Status save_decompiler_path(const std::optional<std::string>& path);
+
+// The first line the program prints for "--version", run in its own folder; none when it fails.
+std::optional<std::string> decompiler_version(const std::filesystem::path& program);
+
+// The page's view of the decompiler in use: {"source", "path", "version", "saved", "testOnly"}.
+std::string decompiler_status_json();
+
+// The file picker: the chosen path, nothing when cancelled, or the dialog's error text.
+using DecompilerPicker = std::function<Result<std::optional<std::string>>()>;
+
+// Nothing when the picker was cancelled; a refused path leaves the kept one unchanged.
+Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pick,
+                                                     const std::filesystem::path& cache_root);
+
+}  // namespace velmora

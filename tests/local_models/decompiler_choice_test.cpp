@@ -1,0 +1,261 @@
+// Which decompiler the weapon road runs (the variable, the kept setting, the carried stand-in), what
+// a chosen one gets to see, how a bad choice is refused, and the stand-in's refusal of real archives.
+#include "local_models/decompiler_choice.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/run_process.h"
+#include "compiled_resource.h"
+#include "local_game.h"
+#include "local_models/command_tasks.h"
+#include "vpk_writer.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path standin = fs::path(VELMORA_BINARY_DIR) / "tools/s2v-standin/velmora-s2v-standin";
+const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+constexpr const char* ak47_model = "weapons/models/ak47/weapon_rif_ak47.vmdl_c";
+constexpr const char* refusal =
+    "This build carries a test decompiler that reads only synthetic game files. Choose a Source 2 decompiler in "
+    "Settings → Model source.";
+
+class DecompilerChoiceTest : public testing::LocalGameTest {
+ protected:
+  static void SetUpTestSuite() {
+    make_game("velmora-decompiler-game", [](const fs::path& home) { return testing::write_local_game(home, {}); });
+  }
+  static void TearDownTestSuite() { remove_game(); }
+
+  fs::path root() const { return data_ / "local-models-v1"; }
+
+  // A decompiler as a user would install it: a program named like the real one in a folder of its
+  // own; it records its folder and arguments, then does what the stand-in does.
+  fs::path write_tool(const fs::path& folder) const {
+    const fs::path program = folder / "Source2Viewer-CLI";
+    testing::write_script(program,
+                          "[ \"$1\" = --version ] && { echo; echo '  Tool 9.1.0+test  '; exit 0; }\n"
+                          "printf '%s\\n' \"$PWD\" \"$@\" > '" +
+                              record().string() + "'\nexec '" + standin.string() + "' \"$@\"\n");
+    return program;
+  }
+  fs::path record() const { return work_.path() / "tool-call.txt"; }
+
+  // The cache entry a build left, as bytes: its record and its model.
+  std::pair<std::string, std::string> stored(const std::string& key) const {
+    return {testing::read_file(root() / key / "entry.json"), testing::read_file(root() / key / "model.glb")};
+  }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(DecompilerChoiceTest, TheVariableComesFirstThenTheKeptPathThenTheCarriedStandIn) {
+  const fs::path tool = write_tool(work_.path() / "decompiler");
+  const fs::path other = write_tool(work_.path() / "other");
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+    std::optional<std::string> kept;
+    bool runs_tool;
+  };
+  const Case cases[] = {
+      {"carried", std::nullopt, std::nullopt, false},
+      {"kept path", std::nullopt, tool.string(), true},
+      {"variable over the kept path", tool.string(), other.string(), true},
+  };
+  std::optional<json> carried_answer;
+  std::pair<std::string, std::string> carried_entry;
+  std::vector<std::string> carried_arguments;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove(record());
+    fs::remove(environment_->call_log());
+    testing::ScopedEnv variable(decompiler_environment_variable, c.variable);
+    ASSERT_TRUE(save_decompiler_path(c.kept));
+
+    auto answer = prepare_local_model_command({7, std::nullopt});
+    ASSERT_TRUE(answer) << answer.error();
+    const json parsed = json::parse(*answer);
+    const std::string key = parsed["key"];
+
+    // The stand-in logs every run; through a chosen program it runs once too, started by the tool.
+    std::ifstream log(environment_->call_log());
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    std::vector<std::string> arguments = json::parse(line)["argv"];
+    arguments.erase(arguments.begin());
+    EXPECT_FALSE(std::getline(log, line)) << "one decompiler run";
+
+    if (!c.runs_tool) {
+      EXPECT_FALSE(fs::exists(record()));
+      carried_answer = parsed;
+      carried_entry = stored(key);
+      carried_arguments = arguments;
+      continue;
+    }
+    EXPECT_EQ(parsed, *carried_answer);
+    EXPECT_EQ(stored(key), carried_entry);
+    // The tool ran in its own folder with the argument sets of a weapon without a finish; only the
+    // stage folder of the output differs from the carried run.
+    const auto recorded = lines_of(testing::read_file(record()));
+    ASSERT_EQ(recorded.size(), 14u);
+    EXPECT_EQ(recorded[0], tool.parent_path().string());
+    const std::vector<std::string> expected = {"-i",
+                                               carried_arguments[1],
+                                               "-f",
+                                               ak47_model,
+                                               "-o",
+                                               recorded[6],
+                                               "-d",
+                                               "--gltf_export_format",
+                                               "glb",
+                                               "--gltf_export_materials",
+                                               "--gltf_textures_adapt",
+                                               "--gltf_mesh_list",
+                                               "body_hd"};
+    EXPECT_EQ(std::vector<std::string>(recorded.begin() + 1, recorded.end()), expected);
+    EXPECT_EQ(arguments, expected);
+    EXPECT_TRUE(fs::path(recorded[6]).is_absolute()) << recorded[6];
+    EXPECT_TRUE(recorded[6].ends_with("/model-raw/raw.glb")) << recorded[6];
+    carried_arguments[5] = recorded[6];
+    EXPECT_EQ(carried_arguments, expected);
+  }
+  ASSERT_TRUE(save_decompiler_path(std::nullopt));
+}
+
+TEST_F(DecompilerChoiceTest, AChosenDecompilerThatFailsNamesItselfStoresNothingAndAFixedChoiceBuilds) {
+  const fs::path folder = work_.path() / "broken";
+  const fs::path program = folder / "Source2Viewer-CLI";
+  const std::string extract = std::string("Не удалось извлечь ") + ak47_model + ": ";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing", [] {}, "Не удалось запустить локальный экспорт: " + program.string() + ": No such file or directory"},
+      {"not executable",
+       [&] {
+         testing::write_file(program, "#!/bin/sh\nexit 0\n");
+         fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "Не удалось запустить локальный экспорт: " + program.string() + ": Permission denied"},
+      {"no output", [&] { testing::write_script(program, "echo 'Export finished'\n"); },
+       extract + program.string() + ": Export finished"},
+  };
+  testing::ScopedEnv variable(decompiler_environment_variable, program.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    c.make();
+    auto answer = prepare_local_model_command({7, std::nullopt});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+    if (fs::exists(root())) {
+      for (const auto& entry : fs::directory_iterator(root()))
+        EXPECT_FALSE(fs::exists(entry.path() / "entry.json")) << entry.path();
+    }
+  }
+  fs::remove_all(folder);
+  write_tool(folder);
+  auto answer = prepare_local_model_command({7, std::nullopt});
+  ASSERT_TRUE(answer) << answer.error();
+}
+
+TEST_F(DecompilerChoiceTest, TheCarriedStandInRefusesAnArchiveTheFakeGameDidNotWriteAndNothingIsStored) {
+  // The same resource the synthetic game holds, in an archive without its mark.
+  const fs::path game = work_.path() / "real-game";
+  const auto image = game_files::build_vpk(
+      {{ak47_model, game_files::build_compiled_resource({}, "velmora-payload 1\nkind model\n"), 0, std::nullopt}}, 2);
+  fs::create_directories(game / "game/csgo");
+  ASSERT_TRUE(game_files::write_vpk(game / "game/csgo/pak01_dir.vpk", image, 1700000000));
+  const fs::path calls = work_.path() / "ipc-calls.jsonl";
+  testing::write_file(calls,
+                      json{{"command", "set_cs2_folder"}, {"args", {{"path", game.string()}}}}.dump() +
+                          "\n"
+                          R"({"command":"prepare_local_model","args":{"request":{"definitionIndex":7,"paintIndex":0}}})"
+                          "\n");
+  const auto run = testing::run_process({ipc_program, "--calls", calls.string()});
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  const auto answers = lines_of(run.out);
+  ASSERT_EQ(answers.size(), 2u) << run.out;
+  EXPECT_EQ(answers[1], std::string("error: Не удалось извлечь ") + ak47_model + ": " + refusal);
+  ASSERT_TRUE(fs::exists(root()));
+  // Only the carried decompiler's folder (and the build lock's file) is left: no entry, no stage.
+  for (const auto& entry : fs::directory_iterator(root())) {
+    if (entry.is_directory()) {
+      EXPECT_EQ(entry.path().filename(), exporter_dir_name);
+    }
+  }
+}
+
+TEST(DecompilerChoice, APathThatCannotBeTheDecompilerIsRefusedAndTheKeptOneStays) {
+  testing::TempDir dir;
+  testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  testing::ScopedEnv variable(decompiler_environment_variable, std::nullopt);
+  const fs::path cache = dir.path() / "data" / "local-models-v1";
+  const fs::path good = dir.path() / "tool" / "Source2Viewer-CLI";
+  testing::write_script(good, "echo 'Tool 2.0'\n");
+  const fs::path plain = dir.path() / "plain.txt";
+  testing::write_file(plain, "text");
+  const fs::path in_cache = cache / "source2viewer-20.1" / "Source2Viewer-CLI";
+  testing::write_script(in_cache, "exit 0\n");
+  fs::create_directories(dir.path() / "folder");
+  fs::create_directory_symlink(dir.path() / "folder", dir.path() / "folder-link");
+  fs::create_symlink(cache, dir.path() / "cache-link");
+
+  const std::string not_program = "Выбранный файл не является исполняемой программой";
+  const std::string folder = "Выберите файл программы, а не папку";
+  const std::string cache_text = "Декомпилятор не может лежать в папке кэша Velmora";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {good.string() + std::string(1, '\0') + "x", "Путь к декомпилятору содержит недопустимый символ"},
+      {(dir.path() / "folder").string(), folder},
+      {(dir.path() / "folder-link").string(), folder},
+      {in_cache.string(), cache_text},
+      {(dir.path() / "cache-link" / "source2viewer-20.1" / "Source2Viewer-CLI").string(), cache_text},
+      {plain.string(), not_program},
+      {(dir.path() / "absent").string(), not_program},
+      {"tool/Source2Viewer-CLI", not_program},
+      {"/dev/null", not_program},
+  };
+  ASSERT_TRUE(save_decompiler_path(good.string()));
+  for (const auto& [path, error] : refused) {
+    const auto chosen = choose_decompiler([&] { return Result<std::optional<std::string>>(path); }, cache);
+    ASSERT_FALSE(chosen) << path;
+    EXPECT_EQ(chosen.error(), error) << path;
+    EXPECT_EQ(saved_decompiler_path(), good.string()) << path;
+  }
+
+  // A good choice is kept, answered with its version line; a cancelled picker changes nothing.
+  ASSERT_TRUE(save_decompiler_path(std::nullopt));
+  const auto chosen = choose_decompiler([&] { return Result<std::optional<std::string>>(good.string()); }, cache);
+  ASSERT_TRUE(chosen && *chosen) << (chosen ? "cancelled" : chosen.error());
+  EXPECT_EQ(json::parse(**chosen), (json{{"source", "settings"},
+                                         {"path", good.string()},
+                                         {"version", "Tool 2.0"},
+                                         {"saved", good.string()},
+                                         {"testOnly", true}}));
+  EXPECT_EQ(choose_decompiler([] { return Result<std::optional<std::string>>(std::nullopt); }, cache).value(),
+            std::nullopt);
+  EXPECT_EQ(saved_decompiler_path(), good.string());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,114 @@
+// The Source 2 decompiler that local builds run: the carried one or a program the user chose, with
+// the choice of another and the way back to the carried one.
+import { useEffect, useState } from "react";
+import { invoke, useText } from "../../shared";
+
+interface DecompilerStatus {
+  source: "environment" | "settings" | "carried";
+  path: string | null;
+  version: string | null;
+  saved: string | null;
+  testOnly: boolean;
+}
+
+type Busy = "choose" | "carried" | null;
+interface Message {
+  ru: string;
+  en: string;
+  error: boolean;
+}
+
+/** Back-end texts of the decompiler choice, with the English text shown for each. */
+export const decompilerErrorTranslations: Readonly<Record<string, string>> = {
+  "Путь к декомпилятору содержит недопустимый символ": "The decompiler path contains a character that is not allowed.",
+  "Выберите файл программы, а не папку": "Choose the program file, not a folder.",
+  "Выбранный файл не является исполняемой программой": "The chosen file is not an executable program.",
+  "Декомпилятор не может лежать в папке кэша Velmora": "The decompiler cannot be inside Velmora's cache folder.",
+  "Не удалось сохранить выбор декомпилятора": "Could not save the decompiler choice.",
+  "Не удалось открыть выбор файла": "Could not open the file picker.",
+  "Не удалось проверить декомпилятор": "Could not check the decompiler.",
+};
+
+const GENERIC: [string, string] = ["Не удалось проверить декомпилятор", "Could not check the decompiler."];
+const CYRILLIC = /[\u0400-\u04FF]/;
+
+function failure(error: unknown): Message {
+  const text = typeof error === "string" ? error : error instanceof Error ? error.message : null;
+  if (text === null) return { ru: GENERIC[0], en: GENERIC[1], error: true };
+  const english = Object.hasOwn(decompilerErrorTranslations, text) ? decompilerErrorTranslations[text] : CYRILLIC.test(text) ? GENERIC[1] : text;
+  return { ru: text, en: english, error: true };
+}
+
+const isStatus = (value: unknown): value is DecompilerStatus =>
+  typeof value === "object" && value !== null && typeof (value as DecompilerStatus).source === "string";
+
+export function DecompilerSettings() {
+  const text = useText();
+  const [status, setStatus] = useState<DecompilerStatus | null>(null);
+  const [busy, setBusy] = useState<Busy>(null);
+  const [message, setMessage] = useState<Message | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    invoke<unknown>("local_decompiler").then(
+      (answer) => {
+        if (current && isStatus(answer)) setStatus(answer);
+      },
+      (error: unknown) => {
+        if (current) setMessage(failure(error));
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const run = async (kind: Exclude<Busy, null>, command: string, done: [string, string]) => {
+    setMessage(null);
+    setBusy(kind);
+    try {
+      const answer = await invoke<unknown>(command);
+      // The picker answers nothing when it was cancelled.
+      if (isStatus(answer)) {
+        setStatus(answer);
+        setMessage({ ru: done[0], en: done[1], error: false });
+      }
+    } catch (error) {
+      setMessage(failure(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const inUse = status?.path
+    ? status.path
+    : status?.testOnly === false
+      ? text("Встроенный декомпилятор", "Carried decompiler")
+      : text("Встроенный тестовый декомпилятор (только синтетические файлы игры)", "Carried test decompiler (synthetic game files only)");
+  const disabled = busy !== null;
+  return (
+    <div className="source-decompiler">
+      <span className="source-folder-label">{text("Декомпилятор Source 2", "Source 2 decompiler")}</span>
+      <p className="source-decompiler-in-use">{status ? inUse : "—"}</p>
+      {status?.version ? <p className="source-hint source-decompiler-version">{status.version}</p> : null}
+      {status?.source === "environment" ? (
+        <p className="source-hint">{text("Задан переменной окружения VELMORA_DECOMPILER.", "Set by the VELMORA_DECOMPILER environment variable.")}</p>
+      ) : null}
+      <div className="source-actions">
+        <button type="button" disabled={disabled} onClick={() => void run("choose", "choose_local_decompiler", ["Декомпилятор выбран.", "Decompiler chosen."])}>
+          {text("Выбрать…", "Choose…")}
+        </button>
+        <button
+          type="button"
+          disabled={disabled || !status?.saved}
+          onClick={() => void run("carried", "use_carried_decompiler", ["Выбран встроенный декомпилятор.", "Using the carried decompiler."])}
+        >
+          {text("Использовать встроенный", "Use carried")}
+        </button>
+      </div>
+      <p className="source-decompiler-message" role="status" data-error={message?.error || undefined}>
+        {message ? text(message.ru, message.en) : null}
+      </p>
+    </div>
+  );
+}

@@ -1205,7 +1205,7 @@ def keep_still_pose():
     identity = numpy.identity(4)
     armatures = [
         a for a in objects_of("ARMATURE")
-        if any(not numpy.allclose(matrix_rows([b.matrix_basis])[0], identity, atol=1e-7) for b in a.pose.bones)
+        if any(not numpy.allclose(matrix_rows([b.matrix_basis])[0], identity, atol=1e-6) for b in a.pose.bones)
     ]
     if not armatures:
         return

@@ -2,7 +2,8 @@
 """The Blender conversion script against bare Blender calls, and its COLLADA adjustment against a
 plain ElementTree round trip, each in the same run on the same files.
 
-usage: convert_bench.py [--collada-only]   (needs Debian's Blender, Node with tools/node_modules, NumPy)
+usage: convert_bench.py [--collada-only | --scene-only]   (needs Debian's Blender, Node with tools/node_modules,
+NumPy)
 
 Each pair runs in turns, best of three. On a shared machine pin the whole run to the same CPUs, for
 example `taskset -c 4-7 bench/convert_bench.sh`: Blender inherits the affinity, so both sides of a
@@ -13,6 +14,8 @@ pair run on the same cores.
    Both times include Blender's start. Target: within 2x.
 2. COLLADA: a 100 MB DAE of meshes and matrix animations adjusted for Cinema 4D (centimetres and
    decomposed channels), and parsed and written by ElementTree alone. Target: within 3x.
+3. DAE against FBX: a one-actor scene (96 joints, skinned meshes, a held weapon, a 16 s clip at 60 fps)
+   converted by convert.py to DAE and to FBX for Cinema 4D. Target: DAE within 3x of FBX.
 """
 
 import importlib.util
@@ -81,6 +84,24 @@ def fbx_bench(work):
     size = os.path.getsize(glb) / 1e6
     print("FBX of a %.0f MB model: convert.py %.2f s, bare import and export %.2f s, ratio %.2fx (target <= 2x)"
           % (size, script, peer, script / peer))
+
+
+def scene_bench(work):
+    subprocess.run(["node", os.path.join(ROOT, "tests/model_export/fixtures/make-fixtures.mjs"), work, "--scene"],
+                   check=True)
+    glb = os.path.join(work, "scene.glb")
+
+    def conversion(fmt):
+        output = os.path.join(work, "scene-" + fmt, "Scene." + fmt)
+        source = stage.stage(glb, output, 0)
+        models = os.path.join(work, "scene-" + fmt, "models.json")
+        with open(models, "w", encoding="utf-8") as stream:
+            json.dump([{"animated": True, "output": output, "profile": "cinema4d-standard", "source": source}], stream)
+        return lambda: timed(lambda: blender("--python", CONVERT, "--", models))
+
+    dae, fbx = alternating_best(RUNS, conversion("dae"), conversion("fbx"))
+    print("DAE of a one-actor scene with a 16 s clip: %.2f s, FBX of the same scene %.2f s, ratio %.2fx (target <= 3x)"
+          % (dae, fbx, dae / fbx))
 
 
 def synthetic_dae(path, target_bytes):
@@ -159,8 +180,12 @@ def collada_bench(work):
 def main():
     work = tempfile.mkdtemp(prefix="velmora-convert-bench-")
     try:
+        if "--scene-only" in sys.argv:
+            scene_bench(work)
+            return
         if "--collada-only" not in sys.argv:
             fbx_bench(work)
+            scene_bench(work)
         collada_bench(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

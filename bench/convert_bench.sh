@@ -5,4 +5,4 @@ if ! command -v blender >/dev/null; then
   echo "skipped: Blender is not installed"
   exit 0
 fi
-exec /usr/bin/python3 -W ignore::FutureWarning "$(dirname "$0")/convert_bench.py"
+exec /usr/bin/python3 -W ignore::FutureWarning "$(dirname "$0")/convert_bench.py" "$@"

@@ -75,7 +75,7 @@ Status write_carried(const fs::path& path, const char* carried, bool for_tool) {
 }
 
 Status run_blender(const ExportSession& session, const nlohmann::json& models, const ProgressSender& progress) {
-  const std::uint64_t total = session.files.size();
+  const std::uint64_t total = session.files.size() * blender_steps_per_model;
   const fs::path script = session.work_dir / "convert.py";
   const fs::path instructions = session.work_dir / "models.json";
   if (auto written = write_carried(script, "convert.py", true); !written) return written;
@@ -98,8 +98,10 @@ Status run_blender(const ExportSession& session, const nlohmann::json& models, c
     const auto size = fs::file_size(file.path, ec);
     if (ec || size == 0) return fail(blender_missing_model_text);
     const fs::path gltf = intermediate_gltf(file, i);
-    for (const auto& leftover : {fs::path(gltf).replace_extension("bin"), gltf})
-      if (::unlink(leftover.c_str()) != 0) return fail(platform::system_message(errno));
+    // A part whose buffer held only images has no binary file.
+    const fs::path binary = fs::path(gltf).replace_extension("bin");
+    if (::unlink(binary.c_str()) != 0 && errno != ENOENT) return fail(platform::system_message(errno));
+    if (::unlink(gltf.c_str()) != 0) return fail(platform::system_message(errno));
   }
   progress("blender", total, total);
   return {};

@@ -20,6 +20,9 @@ inline constexpr const char* no_unique_folder_text = "Could not create a unique 
 inline constexpr const char* path_not_utf8_text = "The export folder path is not valid UTF-8.";
 
 inline constexpr std::uint64_t blender_time_limit_seconds = 900;
+// The conversion script counts four steps a model (imported, prepared, written, sidecar done), so the
+// "blender" phase of a single long model still moves and the page can estimate it.
+inline constexpr std::uint64_t blender_steps_per_model = 4;
 
 // Called with a phase ("write", "blender", "cinema", "final") and the counts done and total.
 using ProgressSender = std::function<void(std::string_view phase, std::uint64_t done, std::uint64_t total)>;

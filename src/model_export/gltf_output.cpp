@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "model_export/export_files.h"
@@ -76,6 +78,94 @@ std::string padded(std::uint64_t value, int width) {
   return text;
 }
 
+// Every "bufferView" member anywhere in the document: accessors, their sparse parts, extensions.
+template <typename Visit>
+void each_view_reference(nlohmann::json& value, const Visit& visit) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (it.key() == "bufferView" && is_index(*it))
+        visit(*it);
+      else
+        each_view_reference(*it, visit);
+  } else if (value.is_array()) {
+    for (auto& element : value) each_view_reference(element, visit);
+  }
+}
+
+struct Span {
+  std::uint64_t begin, end;  // in the old binary
+  std::uint64_t moved_to;    // its begin in the new one
+};
+
+// Once the images are files of their own, the views that held them are dropped and the binary keeps
+// only the bytes that other views still cover, packed in order. Each kept range keeps its offset
+// modulo 4, so accessor alignment holds. Answers the new binary, or nothing when every view is still
+// used (the binary is written as it came); a document left without views loses its buffer too.
+std::optional<std::string> drop_unused_views(nlohmann::json& document, std::string_view binary) {
+  if (!document.contains("bufferViews") || !document["bufferViews"].is_array()) return std::nullopt;
+  auto& views = document["bufferViews"];
+  std::vector<bool> used(views.size(), false);
+  each_view_reference(document, [&](const nlohmann::json& index) {
+    if (index.get<std::uint64_t>() < used.size()) used[index.get<std::size_t>()] = true;
+  });
+  if (std::all_of(used.begin(), used.end(), [](bool u) { return u; })) return std::nullopt;
+
+  auto range_of = [&](const nlohmann::json& view) {
+    const auto offset = view.value("byteOffset", nlohmann::json(0));
+    const std::uint64_t begin = is_index(offset) ? offset.get<std::uint64_t>() : 0;
+    const auto length = view.value("byteLength", nlohmann::json(0));
+    const std::uint64_t end = begin + (is_index(length) ? length.get<std::uint64_t>() : 0);
+    return std::pair{std::min<std::uint64_t>(begin, binary.size()), std::min<std::uint64_t>(end, binary.size())};
+  };
+  std::vector<Span> spans;
+  for (std::size_t k = 0; k < views.size(); ++k)
+    if (used[k] && views[k].is_object()) {
+      auto [begin, end] = range_of(views[k]);
+      spans.push_back({begin, end, 0});
+    }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::vector<Span> merged;
+  for (const auto& span : spans)
+    if (!merged.empty() && span.begin <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, span.end);
+    else
+      merged.push_back(span);
+  std::string packed;
+  for (auto& span : merged) {
+    while (packed.size() % 4 != span.begin % 4) packed.push_back('\0');
+    span.moved_to = packed.size();
+    packed.append(binary.substr(span.begin, span.end - span.begin));
+  }
+
+  nlohmann::json kept = nlohmann::json::array();
+  std::vector<std::uint64_t> new_index(views.size(), 0);
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    if (!used[k]) continue;
+    nlohmann::json view = views[k];
+    if (view.is_object()) {
+      const std::uint64_t begin = range_of(view).first;
+      const auto span = std::prev(std::upper_bound(merged.begin(), merged.end(), begin,
+                                                   [](std::uint64_t at, const Span& s) { return at < s.begin; }));
+      const std::uint64_t offset = begin - span->begin + span->moved_to;
+      if (offset != 0 || view.contains("byteOffset")) view["byteOffset"] = offset;
+    }
+    new_index[k] = kept.size();
+    kept.push_back(std::move(view));
+  }
+  views = std::move(kept);
+  each_view_reference(document, [&](nlohmann::json& index) {
+    if (index.get<std::uint64_t>() < new_index.size()) index = new_index[index.get<std::size_t>()];
+  });
+  if (views.empty()) {
+    // Nothing but images was in the buffer, and a buffer cannot be empty.
+    document.erase("bufferViews");
+    document.erase("buffers");
+    return std::nullopt;
+  }
+  document["buffers"][0]["byteLength"] = packed.size();
+  return packed;
+}
+
 Status write_json_file(const fs::path& path, const nlohmann::json& value) {
   std::string text;
   try {
@@ -141,7 +231,6 @@ Status rewrite_export_gltf(const fs::path& source, const GltfTarget& target) {
   const std::string binary_name = binary_path.filename().native();
   if (!platform::is_valid_utf8(binary_name)) return fail(invalid_binary_name_text);
   document["buffers"][0]["uri"] = uri_encode(binary_name);
-  if (auto written = write_export_file(binary_path, parts->binary); !written) return written;
 
   const std::string stem = target.output.stem().native();
   if (!platform::is_valid_utf8(stem)) return fail(invalid_model_name_text);
@@ -168,6 +257,11 @@ Status rewrite_export_gltf(const fs::path& source, const GltfTarget& target) {
     image.erase("bufferView");
     image["uri"] = uri_encode(folder_name + "/" + file_name);
   }
+  // Each image is written once, as its file.
+  const auto packed = drop_unused_views(document, parts->binary);
+  if (document.contains("buffers"))
+    if (auto written = write_export_file(binary_path, packed ? std::string_view(*packed) : parts->binary); !written)
+      return written;
   if (target.for_tool) {
     nlohmann::json sidecar = nlohmann::json::object();
     for (const char* key : {"images", "materials", "samplers", "textures"})

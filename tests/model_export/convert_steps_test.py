@@ -38,6 +38,20 @@ DAE = """<?xml version="1.0" encoding="utf-8"?>
 </COLLADA>
 """
 IDENTITY = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"
+# A still armature as Blender's exporter writes it: the object node and a joint named after its bone.
+STILL_DAE = """<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/></asset>
+  <library_geometries><geometry id="g"><mesh/></geometry></library_geometries>
+  <library_visual_scenes><visual_scene id="s"><node id="Rig" name="Rig" type="NODE">
+    <matrix sid="transform">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>
+    <node id="Rig_Bone_L" name="Bone.L" sid="Bone_L" type="JOINT">
+      <matrix sid="transform">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>
+    </node>
+  </node></visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+"""
 TURN = "0 -1 0 1 1 0 0 0 0 0 1 0 0 0 0 1"  # a quarter turn about Z, moved one metre along X
 
 
@@ -234,6 +248,34 @@ class ColladaTest(unittest.TestCase):
                 with self.assertRaises(convert.ConversionError) as caught:
                     convert.adjust_collada(self.write(**write_options), document, "cinema4d-octane", True)
                 self.assertEqual(str(caught.exception), message)
+
+    def test_sampled_animations_are_written_as_the_exporter_lays_them_out(self):
+        path = os.path.join(self.folder, "still.dae")
+        with open(path, "w", encoding="utf-8") as stream:
+            stream.write(STILL_DAE)
+        turn = convert.zxy_matrix((0, 0, 0), (0, 0, math.pi / 2), (1, 1, 1))
+        tracks = [
+            ("Rig", "Rig_Clip_transform", "Rig", None, numpy.stack([numpy.identity(4)] * 2)),
+            ("Rig", "Rig_Clip_Bone.L_pose_matrix", "Rig", "Bone.L", numpy.stack([numpy.identity(4), turn])),
+            ("Rig", "Rig_Clip_Gone_pose_matrix", "Rig", "Gone", numpy.stack([turn] * 2)),
+        ]
+        convert.adjust_collada(path, {}, "blender", True, (numpy.array([0.0, 0.5]), tracks))
+        dae = convert.ColladaFile(path)
+        self.assertEqual([child.tag.split("}")[1] for child in dae.root],
+                         ["asset", "library_geometries", "library_animations", "library_visual_scenes", "scene"])
+        container = dae.root.find(convert._q("library_animations") + "/" + convert._q("animation"))
+        self.assertEqual((container.get("id"), container.get("name")), ("action_container-Rig", "Rig"))
+        found = {}
+        for animation in container.findall(convert._q("animation")):
+            channel = animation.find(convert._q("channel"))
+            inputs = convert._animation_output(dae, animation, channel)
+            values = [dae.values(dae.float_source(inputs[k])[1]) for k in ("INPUT", "OUTPUT")]
+            found[animation.get("id")] = (channel.get("target"), values[0].tolist(), values[1].reshape(-1, 16))
+        self.assertEqual(sorted(found), ["Rig_Clip_Bone.L_pose_matrix", "Rig_Clip_transform"])
+        target, times, matrices = found["Rig_Clip_Bone.L_pose_matrix"]
+        self.assertEqual((target, times), ("Rig_Bone_L/transform", [0.0, 0.5]))
+        numpy.testing.assert_allclose(matrices[1], turn.reshape(-1), atol=1e-8)
+        self.assertEqual(found["Rig_Clip_transform"][0], "Rig/transform")
 
     def test_an_unmovable_matrix_animation_is_refused_after_scaling(self):
         path = self.write()

@@ -121,6 +121,11 @@ TEST(ExportCalls, GltfOutputPassesTheValidator) {
                             (result / "Model.gltf").string()});
   EXPECT_EQ(validated.exit_code, 0) << validated.out << validated.err;
   EXPECT_NE(validated.out.find(": 0 errors"), std::string::npos) << validated.out;
+  // The one image is written once, as its file: no unused view of it stays in the binary.
+  EXPECT_EQ(validated.out.find("UNUSED_OBJECT"), std::string::npos) << validated.out;
+  EXPECT_EQ(
+      testing::read_file(result / "Model.bin").find(testing::read_file(result / "Model Textures/001_BaseColor.png")),
+      std::string::npos);
 }
 
 TEST(ExportCalls, SessionEndings) {
@@ -288,7 +293,8 @@ TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
   EXPECT_EQ(out[2], "\"" + fs::canonical(qa.destination).string() + "/Knife\"") << run.err;
   EXPECT_GT(fs::file_size(qa.destination / "Knife" / "a.fbx"), 0u);
   EXPECT_TRUE(fs::exists(qa.destination / "Knife" / "a Materials.json"));
-  EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":1,"total":1})"), std::string::npos) << run.err;
+  // Four steps for the one model, each reported from the script's progress file.
+  EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":4,"total":4})"), std::string::npos) << run.err;
   EXPECT_FALSE(has_work_folder(qa.destination));
 }
 

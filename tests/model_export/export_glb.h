@@ -40,14 +40,21 @@ inline std::string minimal_glb() {
   return glb_bytes(minimal_document(binary.size()).dump(), binary);
 }
 
-// The "Model" example: a base colour image, then one image used for occlusion and metallic-roughness.
+// The three triangle indices that two_image_glb keeps after its images.
+inline const std::string index_bytes = std::string("\x00\x00\x01\x00\x02\x00", 6);
+
+// The "Model" example: a base colour image, then one image used for occlusion and metallic-roughness,
+// then a view of triangle indices that an accessor reads, two bytes into it.
 inline std::string two_image_glb() {
   const std::string first = png_signature + "first...";
   const std::string second = png_signature + "second..";
-  const std::string binary = first + second;
+  const std::string binary = first + second + "\xEE\xEE" + index_bytes;
   nlohmann::json doc = minimal_document(binary.size());
   doc["bufferViews"] = {{{"buffer", 0}, {"byteLength", first.size()}},
-                        {{"buffer", 0}, {"byteOffset", first.size()}, {"byteLength", second.size()}}};
+                        {{"buffer", 0}, {"byteOffset", first.size()}, {"byteLength", second.size()}},
+                        {{"buffer", 0}, {"byteOffset", first.size() + second.size()}, {"byteLength", 8}}};
+  doc["accessors"] = {
+      {{"bufferView", 2}, {"byteOffset", 2}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}};
   doc["images"] = {{{"bufferView", 0}, {"mimeType", "image/png"}, {"name", "base"}},
                    {{"bufferView", 1}, {"mimeType", "image/png"}}};
   doc["textures"] = {{{"source", 0}}, {{"source", 1}}};

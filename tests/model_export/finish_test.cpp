@@ -88,7 +88,7 @@ fs::path fixture_blender(const fs::path& dir, const std::string& action) {
 const std::string write_outputs =
     "for n, model in enumerate(models, 1):\n"
     "    open(model['output'], 'w').write('model')\n"
-    "    open(os.path.join(work, 'blender_progress.txt'), 'w').write(str(n))\n"
+    "    open(os.path.join(work, 'blender_progress.txt'), 'w').write(str(4 * n))\n"
     "    time.sleep(0.3)\n";
 
 TEST(ExportFinish, GlbPartsAreMovedUnderTheExportName) {
@@ -193,9 +193,10 @@ TEST(ExportFinish, BlenderConvertsEveryPartInOneRun) {
   EXPECT_EQ(nlohmann::json::parse(testing::read_file(dir.path() / "bin/args.json")),
             nlohmann::json({"--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
                             "--python", (work / "convert.py").string(), "--", (work / "models.json").string()}));
-  // The last count comes once from the progress file and once after the output check.
-  const std::vector<Sent> expected{{"write", 0, 2},   {"write", 1, 2},   {"write", 2, 2},   {"blender", 0, 2},
-                                   {"blender", 1, 2}, {"blender", 2, 2}, {"blender", 2, 2}, {"final", 0, 1}};
+  // Blender counts four steps a model. The last count comes once from the progress file and once after
+  // the output check.
+  const std::vector<Sent> expected{{"write", 0, 2},   {"write", 1, 2},   {"write", 2, 2},   {"blender", 0, 8},
+                                   {"blender", 4, 8}, {"blender", 8, 8}, {"blender", 8, 8}, {"final", 0, 1}};
   EXPECT_EQ(run.progress, expected);
   EXPECT_FALSE(fs::exists(work));
 }

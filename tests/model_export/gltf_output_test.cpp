@@ -23,8 +23,8 @@ TEST(GltfOutput, ModelExampleMatchesItsGoldenFiles) {
   fs::create_directories(out.parent_path());
   ASSERT_TRUE(rewrite_export_gltf(staged(dir.path(), testing::two_image_glb()), {out, out, false, 0, ""}));
   EXPECT_EQ(testing::read_file(out), testing::read_file(golden / "Model.gltf"));
-  EXPECT_EQ(testing::read_file(dir.path() / "output" / "Model.bin"),
-            testing::png_signature + "first..." + testing::png_signature + "second..");
+  // The images are written once, as files: the binary keeps the index view alone.
+  EXPECT_EQ(testing::read_file(dir.path() / "output" / "Model.bin"), "\xEE\xEE" + testing::index_bytes);
   EXPECT_EQ(testing::read_file(dir.path() / "output/Model Textures/001_BaseColor.png"),
             testing::png_signature + "first...");
   EXPECT_EQ(testing::read_file(dir.path() / "output/Model Textures/002_ORM.png"), testing::png_signature + "second..");
@@ -59,6 +59,70 @@ TEST(GltfOutput, FbxGetsItsOwnTextureFolder) {
   auto document = nlohmann::json::parse(testing::read_file(gltf));
   EXPECT_EQ(document["images"][0]["uri"], "Mod%C3%A8le%20%C3%A9%20Textures/001_BaseColor.png");
   EXPECT_EQ(document["buffers"][0]["uri"], ".velmora-0.bin");
+}
+
+TEST(GltfOutput, DroppedImageViewsKeepTheOtherViewsAligned) {
+  // name, views (offset, length), referenced by (accessor view indexes), expected binary, expected views
+  const std::string png = testing::png_signature;
+  const struct {
+    const char* name;
+    std::string binary;
+    nlohmann::json views, accessors, images;
+    std::string packed;
+    nlohmann::json packed_views, packed_accessors;
+  } cases[] = {
+      {"an image between two index views, odd lengths",
+       std::string("ab\0\0", 4) + png + "cdefg",
+       {{{"buffer", 0}, {"byteLength", 2}},
+        {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 8}},
+        {{"buffer", 0}, {"byteOffset", 12}, {"byteLength", 5}}},
+       {{{"bufferView", 2}}, {{"bufferView", 0}, {"sparse", {{"indices", {{"bufferView", 2}}}}}}},
+       {{{"bufferView", 1}, {"mimeType", "image/png"}}},
+       std::string("ab\0\0cdefg", 9),
+       {{{"buffer", 0}, {"byteLength", 2}}, {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 5}}},
+       {{{"bufferView", 1}}, {{"bufferView", 0}, {"sparse", {{"indices", {{"bufferView", 1}}}}}}}},
+      {"overlapping views after an image at an odd end",
+       png + std::string("x\0\0\0", 4) + "12345678",
+       {{{"buffer", 0}, {"byteLength", 9}},
+        {{"buffer", 0}, {"byteOffset", 13}, {"byteLength", 4}},
+        {{"buffer", 0}, {"byteOffset", 12}, {"byteLength", 6}}},
+       {{{"bufferView", 1}}, {{"bufferView", 2}}},
+       {{{"bufferView", 0}, {"mimeType", "image/png"}}},
+       "123456",
+       {{{"buffer", 0}, {"byteOffset", 1}, {"byteLength", 4}}, {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 6}}},
+       {{{"bufferView", 0}}, {{"bufferView", 1}}}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    nlohmann::json doc = testing::minimal_document(c.binary.size());
+    doc["bufferViews"] = c.views;
+    doc["accessors"] = c.accessors;
+    doc["images"] = c.images;
+    const fs::path out = dir.path() / "M.gltf";
+    auto rewritten =
+        rewrite_export_gltf(staged(dir.path(), testing::glb_bytes(doc.dump(), c.binary)), {out, out, false, 0, ""});
+    ASSERT_TRUE(rewritten) << c.name << ": " << rewritten.error();
+    const auto written = nlohmann::json::parse(testing::read_file(out));
+    EXPECT_EQ(testing::read_file(dir.path() / "M.bin"), c.packed) << c.name;
+    EXPECT_EQ(written["buffers"], nlohmann::json({{{"byteLength", c.packed.size()}, {"uri", "M.bin"}}})) << c.name;
+    EXPECT_EQ(written["bufferViews"], c.packed_views) << c.name;
+    EXPECT_EQ(written["accessors"], c.packed_accessors) << c.name;
+  }
+}
+
+TEST(GltfOutput, ABufferOfImagesOnlyIsDropped) {
+  testing::TempDir dir;
+  const std::string png = testing::png_signature + "only";
+  nlohmann::json doc = testing::minimal_document(png.size());
+  doc["bufferViews"] = {{{"buffer", 0}, {"byteLength", png.size()}}};
+  doc["images"] = {{{"bufferView", 0}, {"mimeType", "image/png"}}};
+  const fs::path out = dir.path() / "M.gltf";
+  ASSERT_TRUE(rewrite_export_gltf(staged(dir.path(), testing::glb_bytes(doc.dump(), png)), {out, out, false, 0, ""}));
+  const auto written = nlohmann::json::parse(testing::read_file(out));
+  EXPECT_FALSE(written.contains("buffers"));
+  EXPECT_FALSE(written.contains("bufferViews"));
+  EXPECT_FALSE(fs::exists(dir.path() / "M.bin"));
+  EXPECT_EQ(testing::read_file(dir.path() / "M Textures/001_Texture.png"), png);
 }
 
 TEST(GltfOutput, NoImagesNoTextureFolder) {

@@ -30,6 +30,9 @@ except ImportError:  # the plain steps below are also loaded outside Blender
     Matrix = None
 
 FPS = 60
+# The progress file counts steps, four a record (imported, prepared, written, sidecar done), so that a
+# single long record still shows how far it has come; finishing counts four per planned file too.
+STEPS = 4
 CINEMA4D_PROFILES = ("cinema4d-standard", "cinema4d-octane", "cinema4d-redshift")
 UNREAL = "unreal-engine-5"
 COLLADA_NS = "http://www.collada.org/2005/11/COLLADASchema"
@@ -737,8 +740,96 @@ def fix_collada_images(dae, image_uris, tex_dir):
             dae.changed = True
 
 
-def adjust_collada(path, document, profile, animated):
+def collada_id(text):
+    """An XML id from a name: every character but ASCII letters, digits, "_", "-" and "." becomes "_"."""
+    text = re.sub(r"[^A-Za-z0-9_.-]", "_", text)
+    return text if re.match(r"[A-Za-z_]", text) else "_" + text
+
+
+def _target_nodes(dae):
+    """Node ids by (object name, None) and (armature object name, bone name)."""
+    targets = {}
+
+    def walk(element, owner):
+        for node in element.findall(_q("node")):
+            name = node.get("name") or ""
+            if node.get("type") == "JOINT":
+                if owner is not None:
+                    targets.setdefault((owner, name), node.get("id"))
+                walk(node, owner)
+            else:
+                targets.setdefault((name, None), node.get("id"))
+                walk(node, name)
+
+    for scene in dae.root.iter(_q("visual_scene")):
+        walk(scene, None)
+    return targets
+
+
+def _sampled_source(dae, source_id, values, count, stride, param, param_type, names=None):
+    source = ElementTree.Element(_q("source"), {"id": source_id})
+    array_tag = _q("Name_array") if names else _q("float_array")
+    array = ElementTree.SubElement(source, array_tag, {"id": source_id + "-array", "count": str(count * stride)})
+    if names:
+        array.text = " ".join([names] * count)
+    else:
+        dae.set_values(array, values)
+    technique = ElementTree.SubElement(source, _q("technique_common"))
+    accessor = ElementTree.SubElement(
+        technique, _q("accessor"), {"source": "#" + source_id + "-array", "count": str(count), "stride": str(stride)}
+    )
+    ElementTree.SubElement(accessor, _q("param"), {"name": param, "type": param_type})
+    dae.sources[source_id] = source
+    return source
+
+
+def add_sampled_animations(dae, times, tracks):
+    """Writes matrix animations, one per sampled node, as Blender's COLLADA exporter lays them out.
+
+    tracks: [(container name, animation name, object name, bone name or None, matrices (frames, 4, 4))];
+    a track whose node the file lacks is left out.
+    """
+    targets = _target_nodes(dae)
+    library = ElementTree.Element(_q("library_animations"))
+    containers = {}
+    used = set()
+    count = len(times)
+    for container_name, name, owner, bone, matrices in tracks:
+        target = targets.get((owner, bone))
+        if target is None:
+            continue
+        container = containers.get(container_name)
+        if container is None:
+            container = ElementTree.SubElement(
+                library, _q("animation"), {"id": collada_id("action_container-" + container_name), "name": container_name}
+            )
+            containers[container_name] = container
+        base = collada_id(name)
+        unique, number = base, 2
+        while unique in used:
+            unique, number = "%s_%d" % (base, number), number + 1
+        used.add(unique)
+        animation = ElementTree.SubElement(container, _q("animation"), {"id": unique, "name": owner})
+        animation.append(_sampled_source(dae, unique + "-input", times, count, 1, "TIME", "float"))
+        animation.append(_sampled_source(dae, unique + "-output", matrices.reshape(-1), count, 16, "TRANSFORM", "float4x4"))
+        animation.append(_sampled_source(dae, unique + "-interpolation", None, count, 1, "INTERPOLATION", "name", "LINEAR"))
+        sampler = ElementTree.SubElement(animation, _q("sampler"), {"id": unique + "-sampler"})
+        for semantic, suffix in (("INPUT", "-input"), ("OUTPUT", "-output"), ("INTERPOLATION", "-interpolation")):
+            ElementTree.SubElement(sampler, _q("input"), {"semantic": semantic, "source": "#" + unique + suffix})
+        ElementTree.SubElement(animation, _q("channel"), {"source": "#" + unique + "-sampler", "target": target + "/transform"})
+    if not containers:
+        return
+    children = list(dae.root)
+    scenes = dae.root.find(_q("library_visual_scenes"))
+    dae.root.insert(children.index(scenes) if scenes is not None else len(children), library)
+    dae.changed = True
+
+
+def adjust_collada(path, document, profile, animated, animation=None):
+    """animation: (times, tracks) of add_sampled_animations, written before the checks."""
     dae = ColladaFile(path)
+    if animation is not None:
+        add_sampled_animations(dae, *animation)
     check_collada(dae, bool(document.get("skins")), animated)
     if profile in CINEMA4D_PROFILES:
         scale_collada_units(dae)
@@ -1065,6 +1156,91 @@ def prepare_unreal_skeleton(scene, animated):
     return rig
 
 
+def matrix_rows(matrices):
+    """Blender matrices as one array (count, 4, 4), rows first."""
+    return numpy.array([[tuple(row) for row in m] for m in matrices], dtype=numpy.float64).reshape(-1, 4, 4)
+
+
+def collada_animation(scene):
+    """The matrices the COLLADA exporter's own sampling would write, sampled here instead: it walks every
+    curve of the action for every bone at every frame, which for an agent's clip of a few seconds takes
+    minutes. For each object with an action, its matrix relative to its parent, and for an armature
+    also each bone's pose relative to its parent bone, at every frame of the scene range.
+
+    Answers (times in seconds, tracks) for add_sampled_animations.
+    """
+    animated = [o for o in scene.objects if o.animation_data is not None and o.animation_data.action is not None]
+    frames = scene_frames(scene, True)
+    getters = {}
+    for obj in animated:
+        getters[(obj.name, None)] = (
+            lambda o: lambda: (o.parent.matrix_world.inverted() @ o.matrix_world) if o.parent else o.matrix_world
+        )(obj)
+        if obj.type == "ARMATURE":
+            for pose_bone in obj.pose.bones:
+                getters[(obj.name, pose_bone.name)] = (lambda p: lambda: p.matrix)(pose_bone)
+    samples = sample_worlds(scene, frames, getters, [o.name for o in animated if o.type == "MESH"])
+    scene.frame_set(frames[0])
+    tracks = []
+    for obj in animated:
+        action = obj.animation_data.action.name
+        prefix = "%s_%s" % (obj.name, action)
+        tracks.append((obj.name, prefix + "_transform", obj.name, None, matrix_rows(samples[(obj.name, None)])))
+        if obj.type != "ARMATURE":
+            continue
+        poses = dict((b.name, matrix_rows(samples[(obj.name, b.name)])) for b in obj.pose.bones)
+        for pose_bone in obj.pose.bones:
+            own = poses[pose_bone.name]
+            if pose_bone.parent is not None:
+                own = numpy.linalg.inv(poses[pose_bone.parent.name]) @ own
+            tracks.append((obj.name, "%s_%s_pose_matrix" % (prefix, pose_bone.name), obj.name, pose_bone.name, own))
+    fps = scene.render.fps / scene.render.fps_base
+    return numpy.array(frames, dtype=numpy.float64) / fps, tracks
+
+
+def keep_still_pose():
+    """The COLLADA exporter writes every joint at its rest pose. Where a still pose differs from the rest
+    (a knife's joints a little off their bind pose), the posed meshes and joints become the rest, so the
+    file shows the model as the scene does."""
+    identity = numpy.identity(4)
+    armatures = [
+        a for a in objects_of("ARMATURE")
+        if any(not numpy.allclose(matrix_rows([b.matrix_basis])[0], identity, atol=1e-6) for b in a.pose.bones)
+    ]
+    if not armatures:
+        return
+    depsgraph = bpy.context.evaluated_depsgraph_get()
+    posed = {}
+    for obj, _ in armature_users(armatures):
+        if obj.type != "MESH" or obj.name in posed:
+            continue
+        evaluated = obj.evaluated_get(depsgraph)
+        mesh = evaluated.to_mesh()
+        coordinates = numpy.empty(len(mesh.vertices) * 3)
+        mesh.vertices.foreach_get("co", coordinates)
+        evaluated.to_mesh_clear()
+        if len(coordinates) == len(obj.data.vertices) * 3:  # a deforming stack only
+            posed[obj.name] = (obj, coordinates)
+    for obj, coordinates in posed.values():
+        if obj.data.users > 1:
+            obj.data = obj.data.copy()
+        keys = obj.data.shape_keys
+        if keys is not None:
+            reference = numpy.empty(len(coordinates))
+            keys.reference_key.data.foreach_get("co", reference)
+            for block in keys.key_blocks:
+                values = numpy.empty(len(coordinates))
+                block.data.foreach_get("co", values)
+                block.data.foreach_set("co", values - reference + coordinates)
+        obj.data.vertices.foreach_set("co", coordinates)
+        obj.data.update()
+    for armature in armatures:
+        select_only([armature], armature)
+        finished(bpy.ops.object.mode_set(mode="POSE"))
+        finished(bpy.ops.pose.armature_apply(selected=False))
+        leave_edit_mode()
+
+
 def shorten_scene_names(scene):
     objects = list(scene.objects)
     names = shortened_names([obj.name for obj in objects])
@@ -1120,7 +1296,8 @@ def export_fbx(output, profile, animated):
     )
 
 
-def export_dae(output, animated):
+def export_dae(output):
+    """The scene without its animation, which collada_animation samples instead."""
     operator = bpy.ops.wm.collada_export
     options = operator_options(
         operator,
@@ -1130,16 +1307,10 @@ def export_dae(output, animated):
         include_children=True,
         include_armatures=True,
         deform_bones_only=False,
-        include_animations=animated,
-        include_all_actions=False,
-        export_animation_type_selection="sample",
-        sampling_rate=1,
-        keep_keyframes=True,
-        keep_flat_curves=True,
+        include_animations=False,
         use_texture_copies=False,
         use_blender_profile=True,
         export_object_transformation_type_selection="matrix",
-        export_animation_transformation_type_selection="matrix",
     )
     finished(operator(**options))
 
@@ -1233,7 +1404,8 @@ def save_blend_copy(output):
     finished(bpy.ops.wm.save_as_mainfile(filepath=blend, copy=True, relative_remap=False))
 
 
-def convert(record):
+def convert(record, step=lambda count: None):
+    """step(1..3) marks the record imported, its scene prepared and its file written."""
     source, output, profile, animated = record["source"], record["output"], record["profile"], record["animated"]
     fmt = output_format(output)
     document = read_json(source)
@@ -1254,6 +1426,7 @@ def convert(record):
             raise ConversionError("The selected animation is missing after import.")
         scene.frame_start, scene.frame_end = animation_frame_range([tuple(a.frame_range) for a in actions])
         scene.frame_set(scene.frame_start)
+    step(1)
     bake_bone_attachments(scene, animated)
     if profile == UNREAL and fmt == "fbx":
         prepare_unreal_skeleton(scene, animated)
@@ -1263,13 +1436,19 @@ def convert(record):
             combine_armatures(scene, armatures, animated)
     shorten_scene_names(scene)
     has_armature = bool(objects_of("ARMATURE"))
+    step(2)
     if fmt == "fbx":
         repeat_atlas_textures(document)
         export_fbx(output, profile, animated)
+        step(3)
         write_sidecar(record, document, scene, has_armature)
     else:
-        export_dae(output, animated)
-        adjust_collada(output, document, profile, animated)
+        animation = collada_animation(scene) if animated else None
+        if not animated:
+            keep_still_pose()
+        export_dae(output)
+        adjust_collada(output, document, profile, animated, animation)
+        step(3)
         write_sidecar(record, document, scene, has_armature)
         if profile == "blender":
             save_blend_copy(output)
@@ -1289,9 +1468,9 @@ def write_progress(path, count):
 def main():
     instructions = arguments_after_separator(sys.argv)[0]
     progress = os.path.join(os.path.dirname(os.path.abspath(instructions)), "blender_progress.txt")
-    for count, record in enumerate(instruction_records(read_json(instructions)), start=1):
-        convert(record)
-        write_progress(progress, count)
+    for index, record in enumerate(instruction_records(read_json(instructions))):
+        convert(record, lambda done, index=index: write_progress(progress, index * STEPS + done))
+        write_progress(progress, (index + 1) * STEPS)
 
 
 if __name__ == "__main__":

@@ -32,7 +32,12 @@ CASES = [
     ("charm-c4d", "charm", "dae", "cinema4d-octane", True),
     ("unnamed-blender", "unnamed", "dae", "blender", False),
     ("unnamed-c4d", "unnamed", "dae", "cinema4d-standard", False),
+    ("knife-dae", "knife", "dae", "blender", False),
+    ("knife-c4d", "knife", "dae", "cinema4d-standard", False),
+    ("charm-dae", "charm", "dae", "blender", True),
 ]
+# The mesh whose centre check.py follows through the frames, by fixture.
+PROBES = {"charm": "Charm", "knife": "KnifeBlade"}
 
 
 def file_name(fixture):
@@ -95,13 +100,16 @@ class ConversionTest(unittest.TestCase):
         answers = [line for line in cls.run_result.stdout.splitlines() if line.startswith('"')]
         cls.folders = [json.loads(line) for line in answers[1::2]] if len(answers) == 2 * len(sessions) else []
         cls.outputs = {}
+        probes = {}
         for folder, ((fmt, _), cases) in zip(cls.folders, sessions):
             for name, fixture, _ in cases:
                 cls.outputs[name] = os.path.join(folder, file_name(fixture) + "." + fmt)
-        checks = [{"file": output, "probe": "Charm"} for output in cls.outputs.values()]
+                probes[name] = PROBES.get(fixture, "Charm")
+        checks = [{"file": output, "probe": probes[name]} for name, output in cls.outputs.items()]
         if "unnamed-blender" in cls.outputs:
             checks.append({"file": os.path.splitext(cls.outputs["unnamed-blender"])[0] + ".blend"})
-        checks.append({"file": os.path.join(fixtures, "charm.glb"), "probe": "Charm"})
+        for fixture, probe in PROBES.items():
+            checks.append({"file": os.path.join(fixtures, fixture + ".glb"), "probe": probe})
         with open(os.path.join(cls.work, "checks.json"), "w", encoding="utf-8") as stream:
             json.dump(checks, stream)
         facts_path = os.path.join(cls.work, "facts.json")
@@ -150,6 +158,9 @@ class ConversionTest(unittest.TestCase):
             "charm-c4d": (2, ["Weapon"], ["Bone", "Root"], ["VL_M0000", "VL_M0001"]),
             "unnamed-blender": (1, [], [], ["Material_0"]),
             "unnamed-c4d": (1, [], [], ["VL_M0000"]),
+            "knife-dae": (1, ["Knife"], ["Blade", "Root"], ["Steel"]),
+            "knife-c4d": (1, ["Knife"], ["Blade", "Root"], ["VL_M0000"]),
+            "charm-dae": (2, ["Weapon"], ["Bone", "Root"], ["Charm", "WeaponSkin"]),
         }
         for name, (meshes, armatures, bones, materials) in expected.items():
             with self.subTest(name):
@@ -162,7 +173,7 @@ class ConversionTest(unittest.TestCase):
     def test_animated_outputs_keep_the_clip_and_the_charm_motion(self):
         reference = self.facts[os.path.join(self.work, "glb", "charm.glb")]["probe"]
         self.assertEqual(reference, [[1.0, 0.0, 1.0], [0.0, 0.0, 2.0], [-1.0, 0.0, 1.0]])
-        for name, scale in (("charm-unreal", 1.0), ("charm-c4d", 100.0)):
+        for name, scale in (("charm-unreal", 1.0), ("charm-c4d", 100.0), ("charm-dae", 1.0)):
             with self.subTest(name):
                 fact = self.fact(name)
                 self.assertIn([0.0, 60.0], fact["actions"])
@@ -170,6 +181,15 @@ class ConversionTest(unittest.TestCase):
                     for a, b in zip(got, want):
                         self.assertAlmostEqual(a, b * scale, delta=0.01 * scale)
         self.assertEqual(self.fact("pair-fbx")["actions"], [[0.0, 60.0]])
+
+    def test_still_collada_keeps_a_pose_off_the_bind_pose(self):
+        reference = self.facts[os.path.join(self.work, "glb", "knife.glb")]["probe"]
+        self.assertEqual(reference[0], [0.0, 0.0, 1.1])
+        for name in ("knife-dae", "knife-c4d"):
+            with self.subTest(name):
+                for got, want in zip(self.fact(name)["probe"], reference):
+                    for a, b in zip(got, want):
+                        self.assertAlmostEqual(a, b, delta=0.001)
 
     def test_cinema4d_collada_is_in_centimetres_with_decomposed_channels(self):
         with open(self.outputs["charm-c4d"], encoding="utf-8") as stream:

@@ -52,7 +52,7 @@ class FailureTest(unittest.TestCase):
         lines = [line for line in result.stdout.splitlines() if line.strip()]
         self.assertTrue(lines[-1].endswith("Unsupported Blender export format: .obj"), lines[-3:])
         with open(os.path.join(self.work, "run", "blender_progress.txt"), encoding="utf-8") as stream:
-            self.assertEqual(stream.read(), "2")
+            self.assertEqual(stream.read(), "8")  # four steps for each of the two records
         self.assertFalse(os.path.exists(records[3]["output"]))
 
     def test_refusals(self):

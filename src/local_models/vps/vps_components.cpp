@@ -174,9 +174,9 @@ Status hold_output_folder(const fs::path& output, platform::UniqueFd& lock, bool
 Result<records::PublishedComponents> read_previous_index(const fs::path& output) {
   const fs::path previous = output / components_index_path;
   std::error_code error;
-  const bool present = fs::exists(fs::symlink_status(previous, error));
+  const auto status = fs::symlink_status(previous, error);
+  if (status.type() == fs::file_type::not_found) return records::PublishedComponents{};
   if (error) return fail(component_prepare_error(error));
-  if (!present) return records::PublishedComponents{};
   auto text = read_file_limited(previous, components_index_limit * 4);
   if (!text) return fail(component_prepare_prefix + text.error());
   auto index = records::read_components_manifest_text(*text);

@@ -66,6 +66,13 @@ std::string last_lines(const std::string& text, std::size_t count) {
   return tail;
 }
 
+// Every text in the value, at any depth.
+void collect_texts(const json& value, std::set<std::string>& texts) {
+  if (value.is_string()) texts.insert(value.get<std::string>());
+  if (value.is_structured())
+    for (const auto& item : value) collect_texts(item, texts);
+}
+
 // Processes whose command line contains `needle`.
 std::vector<pid_t> processes_with(const std::string& needle) {
   std::vector<pid_t> found;
@@ -427,18 +434,26 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   }
   EXPECT_EQ(line_count(calls_), decompiler_runs);
 
-  // A deleted and an overwritten blob of the published first-person views: every view that names
-  // either is built again and counted, and the tree is whole again. The failure an earlier run
-  // left behind goes with the completed run.
+  // A deleted and an overwritten blob, each named by one first-person view only: both views are
+  // built again and counted, and the tree is whole again. The failure an earlier run left behind
+  // goes with the completed run.
   const json& views = index["viewmodels"];
-  ASSERT_GE(views.size(), 2u);
-  const std::string deleted = views.begin()->at("weapon");
-  const std::string overwritten = std::prev(views.end())->at("clips").at("idle");
-  const auto names_blob = [](const json& view, const std::string& blob) {
-    return view.dump().find('"' + blob + '"') != std::string::npos;
-  };
-  std::size_t damaged_views = 0;
-  for (const auto& view : views) damaged_views += names_blob(view, deleted) || names_blob(view, overwritten);
+  std::map<std::string, int> uses;
+  for (const auto& view : views) {
+    std::set<std::string> named_once;
+    collect_texts(view, named_once);
+    for (const auto& text : named_once) ++uses[text];
+  }
+  std::string deleted, overwritten;
+  for (const auto& view : views) {
+    const std::string weapon = view["weapon"], idle = view["clips"]["idle"];
+    if (deleted.empty() && uses[weapon] == 1) {
+      deleted = weapon;
+    } else if (overwritten.empty() && uses[idle] == 1) {
+      overwritten = idle;
+    }
+  }
+  ASSERT_FALSE(deleted.empty() || overwritten.empty()) << views.dump();
   const std::string published_index = read_file(out / "v2/components.json");
   std::string altered = read_file(out / overwritten);
   altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 0x01);
@@ -447,7 +462,7 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   testing::write_file(out / "components-failure.json", R"({"error":"an earlier run"})");
   auto repaired = components(out, "viewmodels");
   EXPECT_EQ(repaired.exit_code, 0) << repaired.err;
-  const std::string line = "Published " + std::to_string(damaged_views) + " components, 0 errors\n";
+  const std::string line = "Published 2 components, 0 errors\n";
   EXPECT_EQ(last_lines(repaired.out, 2), line + line);
   for (const std::string& blob : {deleted, overwritten}) {
     ASSERT_TRUE(fs::is_regular_file(out / blob)) << blob;

@@ -6,12 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app_assembly.h"
 #include "headless_export/headless_export.h"
-#include "platform/json_atomic.h"
-#include "platform/json_text.h"
 
 namespace velmora {
 
@@ -19,13 +15,6 @@ RunMode choose_run_mode(const std::vector<std::string>& args) {
   if (!args.empty() && args.front() == component_export_flag) return RunMode::ComponentExport;
   if (!args.empty() && args.front() == plan_export_flag) return RunMode::PlanExport;
   return RunMode::Windowed;
-}
-
-Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text) {
-  // The text may carry a path in the system's bytes; the atomic writer refuses text that is
-  // not UTF-8, and the failure must still reach its file, so such bytes become U+FFFD first.
-  const std::string readable = nlohmann::json::parse(platform::json_text(nlohmann::json(text))).get<std::string>();
-  return write_json_atomic(output_dir / component_failure_file, nlohmann::json{{"error", readable}});
 }
 
 int run_component_export(const std::vector<std::string>& args) {
@@ -38,8 +27,8 @@ int run_component_export(const std::vector<std::string>& args) {
   const std::string section = args.size() == 3 && is_valid_utf8(args[2]) ? args[2] : "all";
   auto failed = export_vps_components(output_dir, section);
   if (failed) return *failed == 0 ? 0 : 1;
+  // The export recorded the failure in its folder where it may.
   std::fprintf(stderr, "%s\n", failed.error().c_str());
-  (void)write_component_failure(output_dir, failed.error());  // the run already failed; nothing more to report
   return 1;
 }
 

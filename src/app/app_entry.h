@@ -16,7 +16,6 @@ namespace velmora {
 
 enum class RunMode { ComponentExport, PlanExport, Windowed };
 
-inline constexpr const char* component_failure_file = "components-failure.json";
 inline constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
 
 // Only the first argument selects a mode, compared exactly; the component flag is tested first.
@@ -29,9 +28,6 @@ int run_program(const std::vector<std::string>& args);
 int run_component_export(const std::vector<std::string>& args);
 
 using platform::is_valid_utf8;
-
-// Writes {"error": text} as the failure file of a component export.
-Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text);
 
 // Builds the application configuration on a thread with an 8 MiB stack and waits for it.
 Result<shell::ShellConfig> build_config_on_thread(std::function<shell::ShellConfig()> build);

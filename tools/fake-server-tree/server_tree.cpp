@@ -153,7 +153,8 @@ Status publish_agent_parts(Exports& exports, const TreeOptions& options, const s
     const auto found = item_index->find(agent);
     if (found == item_index->end()) return fail("no agent " + agent);
     auto body = exports.blob([&](const fs::path& file) {
-      return export_agent_model(exports.cli, exports.archive, found->second.resource, file, "thirdperson_body");
+      return export_agent_model(exports.cli, exports.archive, found->second.resource, file,
+                                "thirdperson_body,thirdperson_default_gloves");
     });
     if (!body) return fail(agent + ": " + body.error());
     index.agents[agent] = {{"body", *body}};
@@ -230,7 +231,10 @@ Status write_server_tree(const TreeOptions& options) {
   std::error_code error;
   fs::create_directories(options.out, error);
   if (error) return fail("cannot create " + options.out.string() + ": " + error.message());
-  WorkCache work{options.out / work_cache_name};
+  // The builds and the decompiler get absolute paths, as the program's own export modes do.
+  const fs::path out = fs::canonical(options.out, error);
+  if (error) return fail("cannot resolve " + options.out.string() + ": " + error.message());
+  WorkCache work{out / work_cache_name};
   fs::remove_all(work.path, error);
   fs::create_directories(work.path, error);
   if (error) return fail("cannot create " + work.path.string() + ": " + error.message());
@@ -248,7 +252,7 @@ Status write_server_tree(const TreeOptions& options) {
     const fs::path folder = work.path / entry->result.key;
     const bool legacy = data::paint_is_legacy(
         paint_kits, item.paint_index == 0 ? std::nullopt : std::optional<std::uint32_t>(item.paint_index));
-    auto model = store_blob(options.out, folder / entry->files.at("model"));
+    auto model = store_blob(out, folder / entry->files.at("model"));
     if (!model) return fail(std::move(model.error()));
     if (!first_model) first_model = *model;
     index.models[std::to_string(item.definition_index) + (legacy ? "-1" : "-0")] = *model;
@@ -259,19 +263,19 @@ Status write_server_tree(const TreeOptions& options) {
       nlohmann::json files = nlohmann::json::object();
       for (const auto& [asset, file] : entry->files) {
         if (asset == entry->result.model) continue;
-        auto blob = store_blob(options.out, folder / file);
+        auto blob = store_blob(out, folder / file);
         if (!blob) return fail(std::move(blob.error()));
         files[asset] = *blob;
       }
       const std::string package = "v2/paint/" + revision + "/" + key + ".json";
       nlohmann::json document = {{"files", files}, {"paint", model_result_to_json(entry->result)["paint"]}};
-      if (auto written = write_json_atomic(options.out / package, document); !written) return written;
+      if (auto written = write_json_atomic(out / package, document); !written) return written;
       index.paints[key] = package;
       appearance["paint"] = package;
     }
     index.appearances[key] = appearance;
   }
-  Exports exports{options.out, work.path / "parts", {}, stamp->archive};
+  Exports exports{out, work.path / "parts", {}, stamp->archive};
   fs::create_directories(exports.folder, error);
   if (error) return fail("cannot create " + exports.folder.string() + ": " + error.message());
   auto cli = prepare_exporter_dir(work.path);
@@ -284,10 +288,10 @@ Status write_server_tree(const TreeOptions& options) {
                                   {"model", *first_model},
                                   {"sourceMaterial", nullptr}};
 
-  if (auto status = write_json_atomic(options.out / "v1" / "status.json", {{"version", 1}}); !status) return status;
+  if (auto status = write_json_atomic(out / "v1" / "status.json", {{"version", 1}}); !status) return status;
   std::string text;
   records::write_components_manifest(text, index);
-  return write_compact_json_atomic(options.out / "v2" / "components.json", text);
+  return write_compact_json_atomic(out / "v2" / "components.json", text);
 }
 
 }  // namespace velmora::tools

@@ -1,7 +1,5 @@
 #include "local_models/vps/vps_component_builders.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <mutex>
 
@@ -9,6 +7,7 @@
 #include "local_models/eye_textures.h"
 #include "local_models/model_export.h"
 #include "local_models/vps/vps_documents.h"
+#include "model_cache/model_cache.h"
 #include "records/json.h"
 
 namespace velmora {
@@ -20,15 +19,10 @@ namespace {
 constexpr std::string_view blob_prefix = "v1/blobs/";
 constexpr const char* agent_body_meshes = "thirdperson_body,thirdperson_default_gloves";
 
-bool blob_exists(const ComponentContext& context, const nlohmann::json& value) {
-  if (!value.is_string()) return false;
-  const std::string& path = value.get_ref<const std::string&>();
-  if (!path.starts_with(blob_prefix) || path.find('/', blob_prefix.size()) != std::string::npos ||
-      path.size() == blob_prefix.size() || path.find("..") != std::string::npos)
-    return false;
-  struct stat info {};
-  return ::lstat((context.output / path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+constexpr std::string_view package_prefix = "v2/paint/";
+
+// Reading a paint package only to check the files it names; packages are small.
+constexpr std::size_t package_read_limit = 16 * 1024 * 1024;
 
 std::optional<nlohmann::json> memo_value(const ComponentContext& context, const std::string& key) {
   std::shared_lock hold(context.memo.guard);
@@ -72,10 +66,43 @@ Result<fs::path> reset_component_work(const ComponentContext& context) {
   return context.work / "model.glb";
 }
 
-Result<std::string> store_component_blob(const ComponentContext& context, const fs::path& file) {
+Result<std::string> store_component_blob(ComponentContext& context, const fs::path& file) {
   auto name = store_blob(context.output / "v1", file);
   if (!name) return fail(std::move(name.error()));
-  return std::string(blob_prefix) + *name;
+  std::string path = std::string(blob_prefix) + *name;
+  context.checked_blobs[path] = true;
+  return path;
+}
+
+bool component_blob_intact(ComponentContext& context, const nlohmann::json& value) {
+  if (!value.is_string()) return false;
+  const std::string& path = value.get_ref<const std::string&>();
+  if (!path.starts_with(blob_prefix)) return false;
+  if (const auto known = context.checked_blobs.find(path); known != context.checked_blobs.end()) return known->second;
+  const bool intact = stored_blob_intact(context.output / "v1", std::string_view(path).substr(blob_prefix.size()));
+  context.checked_blobs.emplace(path, intact);
+  return intact;
+}
+
+bool published_files_intact(ComponentContext& context, const nlohmann::json& entry) {
+  if (entry.is_structured()) {
+    for (const auto& item : entry)
+      if (!published_files_intact(context, item)) return false;
+    return true;
+  }
+  if (!entry.is_string()) return true;
+  const std::string& path = entry.get_ref<const std::string&>();
+  if (path.starts_with(blob_prefix)) return component_blob_intact(context, entry);
+  if (!path.starts_with(package_prefix) || path.find("..") != std::string::npos) return true;
+  auto text = read_file_limited(context.output / path, package_read_limit);
+  if (!text) return false;
+  auto package = records::parse_json(*text);
+  if (!package || !package->is_object()) return false;
+  const auto files = package->find("files");
+  if (files == package->end() || !files->is_object()) return false;
+  for (const auto& blob : *files)
+    if (!component_blob_intact(context, blob)) return false;
+  return true;
 }
 
 Status record_component_memo(ComponentContext& context, const std::string& key, nlohmann::json value) {
@@ -89,17 +116,17 @@ Status record_component_memo(ComponentContext& context, const std::string& key, 
   return replace_documents(memo);
 }
 
-std::optional<std::string> memo_blob(const ComponentContext& context, const std::string& key) {
+std::optional<std::string> memo_blob(ComponentContext& context, const std::string& key) {
   auto value = memo_value(context, key);
-  if (!value || !blob_exists(context, *value)) return std::nullopt;
+  if (!value || !component_blob_intact(context, *value)) return std::nullopt;
   return value->get<std::string>();
 }
 
-std::optional<nlohmann::json> memo_prop(const ComponentContext& context, const std::string& key) {
+std::optional<nlohmann::json> memo_prop(ComponentContext& context, const std::string& key) {
   auto value = memo_value(context, key);
   if (!value || !value->is_object()) return std::nullopt;
   const auto model = value->find("model");
-  if (model == value->end() || !blob_exists(context, *model)) return std::nullopt;
+  if (model == value->end() || !component_blob_intact(context, *model)) return std::nullopt;
   return value;
 }
 

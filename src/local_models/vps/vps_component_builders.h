@@ -23,15 +23,21 @@ inline constexpr const char* base_material_notice = "Показан базовы
 Result<std::filesystem::path> reset_component_work(const ComponentContext& context);
 
 // "v1/blobs/<name>" of the stored file.
-Result<std::string> store_component_blob(const ComponentContext& context, const std::filesystem::path& file);
+Result<std::string> store_component_blob(ComponentContext& context, const std::filesystem::path& file);
+
+// A blob path of this store whose file exists and hashes to its name.
+bool component_blob_intact(ComponentContext& context, const nlohmann::json& value);
+// Whether every file a published entry names is intact: its blobs, and a paint package with the
+// blobs it names.
+bool published_files_intact(ComponentContext& context, const nlohmann::json& entry);
 
 // Inserts and rewrites the whole memo file.
 Status record_component_memo(ComponentContext& context, const std::string& key, nlohmann::json value);
 
-// A memo value that is a blob path naming an existing blob of this store; anything else is absent.
-std::optional<std::string> memo_blob(const ComponentContext& context, const std::string& key);
-// A memo value that is a prop component whose "model" names an existing blob.
-std::optional<nlohmann::json> memo_prop(const ComponentContext& context, const std::string& key);
+// A memo value that is a blob path naming an intact blob of this store; anything else is absent.
+std::optional<std::string> memo_blob(ComponentContext& context, const std::string& key);
+// A memo value that is a prop component whose "model" names an intact blob.
+std::optional<nlohmann::json> memo_prop(ComponentContext& context, const std::string& key);
 
 Result<std::string> build_geometry_blob(ComponentContext& context, std::string_view resource,
                                         const std::optional<std::string>& mesh_list);

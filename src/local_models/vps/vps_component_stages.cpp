@@ -28,6 +28,18 @@ Status settle(ComponentContext& context, const std::string& report_key, Result<V
   return publish_components(context, false);
 }
 
+// Whether the section's entry under key may stay: present, and every file it names intact. A
+// damaged entry leaves the section, so the index never names a missing or altered file, even when
+// its rebuild fails.
+template <class Section>
+bool keep_published(ComponentContext& context, Section& section, const std::string& key) {
+  const auto found = section.find(key);
+  if (found == section.end()) return false;
+  if (published_files_intact(context, nlohmann::json(found->second))) return true;
+  section.erase(found);
+  return false;
+}
+
 }  // namespace
 
 Status run_models_stage(ComponentContext& context, const StageSources& sources) {
@@ -37,14 +49,15 @@ Status run_models_stage(ComponentContext& context, const StageSources& sources) 
     const auto model = sources.models.find(definition);
     if (model == sources.models.end()) continue;
     const std::string& path = model->second;
-    if (!context.index.models.contains(key)) {
+    if (!keep_published(context, context.index.models, key)) {
       auto built = build_model_blob(context, path, definition, paint, false);
       if (auto published = settle(context, "model/" + key, std::move(built),
                                   [&](std::string blob) { context.index.models[key] = std::move(blob); });
           !published)
         return published;
     }
-    if (path.size() >= 15 && path.starts_with("weapons/models/") && !context.index.weapons.contains(key)) {
+    if (path.size() >= 15 && path.starts_with("weapons/models/") &&
+        !keep_published(context, context.index.weapons, key)) {
       auto built = build_model_blob(context, path, definition, paint, true);
       if (auto published = settle(context, "weapon/" + key, std::move(built),
                                   [&](std::string blob) { context.index.weapons[key] = std::move(blob); });
@@ -59,7 +72,7 @@ Status run_gloves_stage(ComponentContext& context, const StageSources& sources) 
   for (const auto& [definition, path] : sources.models) {
     if (!is_glove_model_path(path)) continue;
     const std::string key = std::to_string(definition);
-    if (context.index.gloves.contains(key)) continue;
+    if (keep_published(context, context.index.gloves, key)) continue;
     if (auto published = settle(context, "glove/" + key, build_glove_component(context, path),
                                 [&](nlohmann::json value) { context.index.gloves[key] = std::move(value); });
         !published)
@@ -74,7 +87,9 @@ Status run_paints_stage(ComponentContext& context, const StageSources& sources, 
   for (const auto& [definition, paint] : sources.catalog) {
     if (position++ % parts != part) continue;
     const std::string key = std::to_string(definition) + "-" + std::to_string(paint);
-    if (context.index.appearances.contains(key)) continue;
+    const bool published = context.index.appearances.contains(key);
+    if (keep_published(context, context.index.appearances, key)) continue;
+    if (published) context.index.paints.erase(key);
     const bool legacy = paint_kit_legacy(sources.paint_kits, paint);
     if (paint == 0) {
       context.index.appearances[key] = nlohmann::json{{"legacy", false}};
@@ -101,7 +116,7 @@ Status run_viewmodels_stage(ComponentContext& context, const StageSources& sourc
       const auto variant = sources.variants.find({definition_index, legacy});
       if (variant == sources.variants.end()) continue;
       const std::string key = variant_key(definition_index, legacy);
-      if (context.index.viewmodels.contains(key)) continue;
+      if (keep_published(context, context.index.viewmodels, key)) continue;
       auto built = build_viewmodel_component(context, definition, definition_index, variant->second, legacy);
       if (auto published = settle(context, "viewmodel/" + key, std::move(built),
                                   [&](nlohmann::json value) { context.index.viewmodels[key] = std::move(value); });
@@ -116,7 +131,8 @@ Status run_agents_stage(ComponentContext& context, const data::ItemIndex& items)
   for (const auto& [key, definition] : items) {
     if (!is_agent_item_key(key)) continue;
     const auto existing = context.index.agents.find(key);
-    if (existing != context.index.agents.end() && agent_entry_current(existing->second)) continue;
+    const bool current = existing != context.index.agents.end() && agent_entry_current(existing->second);
+    if (keep_published(context, context.index.agents, key) && current) continue;
     if (auto published =
             settle(context, "agent/" + key, build_agent_body_blob(context, definition.resource),
                    [&](std::string body) {
@@ -139,7 +155,7 @@ Status run_agent_presets_stage(ComponentContext& context) {
   }
   if (!presets.contains("0")) presets["0"] = nullptr;
   for (const auto& [preset, clips] : presets) {
-    if (context.index.agent_presets.contains(preset)) continue;
+    if (keep_published(context, context.index.agent_presets, preset)) continue;
     std::map<std::string, std::string> built;
     if (clips.is_object()) {
       for (const auto& [name, path] : clips.items()) {
@@ -161,7 +177,8 @@ Status run_props_stage(ComponentContext& context, const data::ItemIndex& items, 
   for (const auto& [key, definition] : items) {
     if (!is_prop_item_key(key) || (pets_only && !is_pet_item_key(key))) continue;
     const auto existing = context.index.props.find(key);
-    if (existing != context.index.props.end() && prop_entry_current(definition, existing->second)) continue;
+    const bool current = existing != context.index.props.end() && prop_entry_current(definition, existing->second);
+    if (keep_published(context, context.index.props, key) && current) continue;
     if (auto published = settle(context, "prop/" + key, build_prop_component(context, key, definition),
                                 [&](nlohmann::json value) { context.index.props[key] = std::move(value); });
         !published)
@@ -179,7 +196,9 @@ Status run_animations_stage(ComponentContext& context, const StageSources& sourc
   if (auto written = write_compact_json_atomic(context.output / path, *text); !written) return written;
   context.index.agent_library = path;
   for (const auto& clip : library->clips) {
-    if (context.index.agent_clips.contains(clip.id)) continue;
+    const bool published = context.index.agent_clips.contains(clip.id);
+    if (keep_published(context, context.index.agent_clips, clip.id)) continue;
+    if (published) context.index.agent_clip_weapons.erase(clip.id);
     auto built = build_clip_blob(context, clip.non_additive_path.value_or(clip.path));
     if (auto published =
             settle(context, "agent-clip/" + clip.id, std::move(built),

@@ -13,6 +13,7 @@
 #include "local_models/vps/vps_documents.h"
 #include "model_cache/model_cache.h"
 #include "platform/json_atomic.h"
+#include "platform/json_text.h"
 #include "platform/unique_fd.h"
 #include "records/json.h"
 #include "tables/embedded.h"
@@ -145,7 +146,46 @@ Status publish_components(ComponentContext& context, bool closing) {
   return {};
 }
 
-Result<std::size_t> run_component_export(const fs::path& output_argument, std::string_view section) {
+Status write_component_failure(const fs::path& output_dir, const std::string& text) {
+  // The text may carry a path in the system's bytes; the atomic writer refuses text that is
+  // not UTF-8, and the failure must still reach its file, so such bytes become U+FFFD first.
+  const std::string readable = nlohmann::json::parse(platform::json_text(nlohmann::json(text))).get<std::string>();
+  return write_json_atomic(output_dir / components_failure_file, nlohmann::json{{"error", readable}});
+}
+
+namespace {
+
+// Holds the output folder for this process; the lock ends with the descriptor. Two runs on one
+// folder would rewrite each other's index and empty each other's work folder.
+Status hold_output_folder(const fs::path& output, platform::UniqueFd& lock, bool& held_elsewhere) {
+  platform::UniqueFd opened(::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.valid()) return fail(component_prepare_error(std::error_code(errno, std::system_category())));
+  if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0) {
+    held_elsewhere = errno == EWOULDBLOCK;
+    if (held_elsewhere) return fail(component_lock_text);
+    return fail(component_prepare_error(std::error_code(errno, std::system_category())));
+  }
+  lock = std::move(opened);
+  return {};
+}
+
+// The previous index, read whole; a damaged one stops the run, since publishing over it would
+// forget every component it names.
+Result<records::PublishedComponents> read_previous_index(const fs::path& output) {
+  const fs::path previous = output / components_index_path;
+  std::error_code error;
+  const auto status = fs::symlink_status(previous, error);
+  if (status.type() == fs::file_type::not_found) return records::PublishedComponents{};
+  if (error) return fail(component_prepare_error(error));
+  auto text = read_file_limited(previous, components_index_limit * 4);
+  if (!text) return fail(component_prepare_prefix + text.error());
+  auto index = records::read_components_manifest_text(*text);
+  if (!index) return fail(damaged_index_text(previous, index.error()));
+  return index;
+}
+
+Result<std::size_t> run_held(const fs::path& output_argument, std::string_view section, platform::UniqueFd& lock,
+                             bool& held_elsewhere) {
   auto choice = parse_section(section);
   if (!choice) return fail(std::move(choice.error()));
   std::error_code error;
@@ -153,13 +193,7 @@ Result<std::size_t> run_component_export(const fs::path& output_argument, std::s
   if (error) return fail(component_prepare_error(error));
   const fs::path output = fs::canonical(output_argument, error);
   if (error) return fail(component_prepare_error(error));
-  // Two runs on one folder would rewrite each other's index and empty each other's work folder.
-  platform::UniqueFd lock(::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!lock.valid()) return fail(component_prepare_error(std::error_code(errno, std::system_category())));
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return fail(component_lock_text);
-    return fail(component_prepare_error(std::error_code(errno, std::system_category())));
-  }
+  if (auto held = hold_output_folder(output, lock, held_elsewhere); !held) return fail(std::move(held.error()));
 
   auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
   if (!stamp) return fail(std::move(stamp.error()));
@@ -170,14 +204,9 @@ Result<std::size_t> run_component_export(const fs::path& output_argument, std::s
   context.work = output / ".component-work";
   context.archive = stamp->archive;
   context.stamp = stamp->stamp;
-  const fs::path previous = output / components_index_path;
-  if (fs::exists(fs::symlink_status(previous, error))) {
-    auto text = read_file_limited(previous, components_index_limit * 4);
-    if (!text) return fail(component_prepare_prefix + text.error());
-    auto index = records::read_components_manifest_text(*text);
-    if (!index) return fail(std::move(index.error()));
-    context.index = std::move(*index);
-  }
+  auto index = read_previous_index(output);
+  if (!index) return fail(std::move(index.error()));
+  context.index = std::move(*index);
   context.index.version = 2;
   context.index.revision = stamp_hex(stamp->stamp);
   fs::create_directories(context.work, error);
@@ -207,7 +236,33 @@ Result<std::size_t> run_component_export(const fs::path& output_argument, std::s
 
   if (auto done = run_stages(context, sources, *choice); !done) return fail(std::move(done.error()));
   if (auto closed = publish_components(context, true); !closed) return fail(std::move(closed.error()));
+  // The folder now holds what this run published; a failure an earlier run recorded no longer
+  // describes it.
+  fs::remove(output / components_failure_file, error);
   return context.report.errors.size();
+}
+
+}  // namespace
+
+std::string damaged_index_text(const fs::path& index_file, const std::string& reason) {
+  return "Индекс компонентов повреждён: " + index_file.string() + " (" + reason +
+         "). Восстановите файл из резервной копии или удалите его и запустите экспорт раздела all, чтобы собрать "
+         "индекс заново";
+}
+
+Result<std::size_t> run_component_export(const fs::path& output_argument, std::string_view section) {
+  platform::UniqueFd lock;
+  bool held_elsewhere = false;
+  auto counted = run_held(output_argument, section, lock, held_elsewhere);
+  if (counted || held_elsewhere) return counted;
+  // A run that stopped before it held the folder still must not write into a folder that another
+  // run holds; a folder that does not exist yet belongs to nobody.
+  std::error_code error;
+  if (!lock.valid() && fs::is_directory(output_argument, error) &&
+      !hold_output_folder(output_argument, lock, held_elsewhere) && held_elsewhere)
+    return counted;
+  (void)write_component_failure(output_argument, counted.error());  // the run already failed
+  return counted;
 }
 
 }  // namespace velmora

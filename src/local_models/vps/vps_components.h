@@ -4,6 +4,7 @@
 // and the run's report republished after every component.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ inline constexpr std::size_t components_index_limit = 8'388'608;
 inline constexpr const char* components_index_path = "v2/components.json";
 inline constexpr const char* components_report_file = "components-report.json";
 inline constexpr const char* component_memo_file = "component-memo.json";
+inline constexpr const char* components_failure_file = "components-failure.json";
 
 struct SectionChoice {
   std::string name;
@@ -51,6 +53,8 @@ struct ComponentContext {
   records::PublishedComponents index;
   records::ComponentsReport report;
   ComponentMemo memo;
+  // Blob path -> whether it hashes to its name; each blob is read once per run.
+  std::map<std::string, bool> checked_blobs;
   AgentLibraryLoader load_library = default_agent_library_loader();
 };
 
@@ -63,7 +67,15 @@ Status publish_components(ComponentContext& context, bool closing);
 // The memo file's text: an object, else an empty memo.
 nlohmann::json read_component_memo(std::string_view text);
 
-// The whole run; the number of failed components, or the error that ended it.
+// The text that stops a run over an index file that does not read.
+std::string damaged_index_text(const std::filesystem::path& index_file, const std::string& reason);
+
+// Writes {"error": text} as the failure file of a component export.
+Status write_component_failure(const std::filesystem::path& output_dir, const std::string& text);
+
+// The whole run; the number of failed components, or the error that ended it. A run that ends
+// with an error records it in the failure file unless another run holds the folder; a run that
+// completes removes the failure file an earlier run left.
 Result<std::size_t> run_component_export(const std::filesystem::path& output, std::string_view section);
 
 }  // namespace velmora

@@ -135,11 +135,14 @@ Result<std::string> store_blob(const fs::path& v1, const fs::path& source) {
   const std::string name = digest->hex + "." + *extension;
   const fs::path blobs = v1 / "blobs";
   const fs::path target = blobs / name;
-  // A blob of another size was cut short (a crash before its flush): it is replaced below.
+  // A blob cut short by a crash before its flush, or overwritten since, no longer hashes to its
+  // name: it is replaced below.
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      static_cast<std::uint64_t>(existing.st_size) == digest->size)
-    return name;
+      static_cast<std::uint64_t>(existing.st_size) == digest->size) {
+    auto stored = sha256_file(target);
+    if (stored && stored->hex == digest->hex) return name;
+  }
   std::error_code error;
   fs::create_directories(blobs, error);
   if (error) return fail(package_io_error(error));
@@ -154,6 +157,16 @@ Result<std::string> store_blob(const fs::path& v1, const fs::path& source) {
     return fail(errno_text(rename_error));
   }
   return name;
+}
+
+bool stored_blob_intact(const fs::path& v1, std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot != 64 || name.find('/') != std::string_view::npos) return false;
+  struct stat info {};
+  const fs::path file = v1 / "blobs" / std::string(name);
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  auto digest = sha256_file(file);
+  return digest && digest->hex == name.substr(0, 64);
 }
 
 Status verify_published_entry(const fs::path& v1, const fs::path& entry_folder) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json_fwd.hpp>
@@ -34,6 +35,9 @@ std::string stage_name();
 
 // The blob name ("<sha256>.<ext>") of the source file, stored under v1/blobs when missing.
 Result<std::string> store_blob(const std::filesystem::path& v1, const std::filesystem::path& source);
+
+// Whether "v1/blobs/<name>" is a file whose content hashes to its name ("<sha256>.<ext>").
+bool stored_blob_intact(const std::filesystem::path& v1, std::string_view name);
 
 // Checks an existing entry folder: its manifest names files that exist where they must.
 Status verify_published_entry(const std::filesystem::path& v1, const std::filesystem::path& entry_folder);

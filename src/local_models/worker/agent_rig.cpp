@@ -7,6 +7,7 @@
 #include "local_models/worker/clip_merge.h"
 #include "local_models/worker/glb_append.h"
 #include "local_models/worker/glb_file.h"
+#include "local_models/worker/glb_prune.h"
 #include "local_models/worker/rig_nodes.h"
 
 namespace velmora::glb {
@@ -61,6 +62,27 @@ Result<std::uint64_t> add_glove_bone(GlbDocument& output, const GlbDocument& glo
   return *added;
 }
 
+bool is_default_gloves(std::string_view name) {
+  return name.size() > kDefaultGlovesSuffix.size() - 1 && name.ends_with(kDefaultGlovesSuffix);
+}
+
+// Chosen gloves replace the body's own: the body then reads as if it had been exported without
+// them, as the local build exports it.
+Status drop_default_gloves(GlbDocument& body) {
+  auto roots = scene_root_nodes(body);
+  if (!roots) return fail(roots.error());
+  std::vector<std::uint64_t> gloves;
+  for (const json& entry : **roots) {
+    auto root = item_index(entry, node_count(body));
+    if (!root) return fail(root.error());
+    auto name = node_name(body, *root);
+    if (!name) return fail(name.error());
+    if (is_default_gloves(*name)) gloves.push_back(*root);
+  }
+  if (gloves.empty()) return {};
+  return drop_node_trees(body, gloves);
+}
+
 struct AgentRig {
   GlbDocument output = new_glb_document();
   NodeNameTable body_table;
@@ -84,8 +106,7 @@ Status add_body(AgentRig& rig, GlbDocument& body) {
     }
     auto name = node_name(body, *root);
     if (!name) return fail(name.error());
-    const bool default_gloves = name->size() > kDefaultGlovesSuffix.size() - 1 && name->ends_with(kDefaultGlovesSuffix);
-    (default_gloves ? rig.default_gloves : rig.agent_children).push_back(bases->nodes + *root);
+    (is_default_gloves(*name) ? rig.default_gloves : rig.agent_children).push_back(bases->nodes + *root);
   }
   auto agent = append_group_node(rig.output, "VelmoraAgent", rig.agent_children, false);
   if (!agent) return fail(agent.error());
@@ -144,6 +165,8 @@ Status agent_rig_build(const std::filesystem::path& body_path, const std::option
                        const std::filesystem::path& output_path) {
   auto body = load_glb_document(body_path);
   if (!body) return fail(body.error());
+  if (gloves_path)
+    if (auto dropped = drop_default_gloves(*body); !dropped) return dropped;
   AgentRig rig;
   if (auto added = add_body(rig, *body); !added) return added;
   reserve_for_inputs(rig.output, {gloves_path ? &*gloves_path : nullptr, weapon_path ? &*weapon_path : nullptr}, clips);

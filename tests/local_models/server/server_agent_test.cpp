@@ -160,11 +160,22 @@ TEST_F(ServerAgentTest, AgentsClipsAndViewsBuildFromThePublishedParts) {
   EXPECT_EQ(json::parse(testing::read_file(entry_file(c4["key"], "entry.json")))["files"],
             json::parse(R"({"model":"model.glb"})"));
 
-  // With gloves: the same bytes as the local road's agent built from the same parts.
+  // With gloves: the same bytes as the local road's agent built from the same parts. The published
+  // body carries its default gloves, which the chosen ones replace: one mesh each for the body, the
+  // gloves and the weapon, as the local road exports them.
+  const auto tree_of = [](const fs::path& glb) {
+    auto document = glb::load_glb_document(glb);
+    EXPECT_TRUE(document) << glb;
+    return document ? document->json() : json();
+  };
+  const std::string body_blob = published["agents"]["agent-5205"]["body"];
+  ASSERT_NE(tree_of(tree() / body_blob).dump().find(R"(.thirdperson_default_gloves")"), std::string::npos)
+      << "the published body lacks its default gloves";
   const json gloved_request = {{"propId", "agent-5205"}, {"weaponDefinitionIndex", 7}, {"gloveDefinitionIndex", 5030}};
   const json gloved = answer_of(call("prepare_server_agent", agent_args(gloved_request)));
-  EXPECT_EQ(testing::read_file(entry_file(gloved["key"])),
-            testing::read_file(local_model("prepare_local_agent", gloved_request, "velmora-qa-local-agent")));
+  const fs::path gloved_local = local_model("prepare_local_agent", gloved_request, "velmora-qa-local-agent");
+  EXPECT_EQ(tree_of(entry_file(gloved["key"]))["meshes"].size(), tree_of(gloved_local)["meshes"].size());
+  EXPECT_EQ(testing::read_file(entry_file(gloved["key"])), testing::read_file(gloved_local));
 
   // Refusals, in the order the index is checked.
   for (const auto& [request, text] : std::vector<std::pair<json, std::string>>{

@@ -33,8 +33,9 @@ class ServerRoadTest : public ::testing::Test {
     auto game = testing::run_process({testing::fake_game_program.string(), "--full", game_.string()});
     ASSERT_EQ(game.exit_code, 0) << game.err;
     const fs::path out = network_.files() / "velmora" / "catalog";
+    // Given relative to the working folder, as a user types it.
     auto made = testing::run_process(
-        {generator, out.string()},
+        {generator, fs::relative(out).string()},
         {{"HOME", game_.string()}, {"VELMORA_QA_DATA_DIR", (temp_.path() / "velmora-qa-gen").string()}},
         {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
     ASSERT_EQ(made.exit_code, 0) << made.err;

@@ -10,6 +10,7 @@
 #include "local_models/vps/vps_components.h"
 #include "local_models/vps/vps_documents.h"
 #include "local_models/vps/vps_paint_packages.h"
+#include "remote_assets/sha256.h"
 
 namespace velmora {
 namespace {
@@ -127,32 +128,64 @@ class ContextTest : public ::testing::Test {
     context_.index.revision = "00000000000000ab";
     fs::create_directories(temp_.path() / "v1" / "blobs");
   }
-  std::string blob(const std::string& name) {
-    write_file(temp_.path() / "v1" / "blobs" / name, "x");
+  // A blob named by its content, as the store writes it.
+  std::string blob(const std::string& content) {
+    const std::string name = sha256_of(content) + ".glb";
+    write_file(temp_.path() / "v1" / "blobs" / name, content);
     return "v1/blobs/" + name;
   }
   testing::TempDir temp_;
   ComponentContext context_;
 };
 
-TEST_F(ContextTest, MemoHitsNeedTheRightShapeAndAnExistingBlob) {
-  const std::string present = blob(std::string(64, 'a') + ".glb");
+TEST_F(ContextTest, MemoHitsNeedTheRightShapeAndAnIntactBlob) {
+  const std::string present = blob("x");
   const std::string absent = "v1/blobs/" + std::string(64, 'b') + ".glb";
+  // The same length as its content, but no longer the bytes its name was made from.
+  const std::string altered = blob("y");
+  write_file(context_.output / altered, "z");
   context_.memo.entries = {{"clip/a", 5},
                            {"clip/b", present},
                            {"clip/c", absent},
                            {"clip/d", "../export-source.json"},
+                           {"clip/e", altered},
                            {"prop/a", {{"model", present}}},
                            {"prop/b", {{"model", absent}}},
-                           {"prop/c", present}};
+                           {"prop/c", present},
+                           {"prop/d", {{"model", altered}}}};
   EXPECT_EQ(memo_blob(context_, "clip/a"), std::nullopt);
   EXPECT_EQ(memo_blob(context_, "clip/b"), present);
   EXPECT_EQ(memo_blob(context_, "clip/c"), std::nullopt);
   EXPECT_EQ(memo_blob(context_, "clip/d"), std::nullopt);
+  EXPECT_EQ(memo_blob(context_, "clip/e"), std::nullopt);
   EXPECT_EQ(memo_blob(context_, "clip/none"), std::nullopt);
   EXPECT_EQ(memo_prop(context_, "prop/a"), (nlohmann::json{{"model", present}}));
   EXPECT_EQ(memo_prop(context_, "prop/b"), std::nullopt);
   EXPECT_EQ(memo_prop(context_, "prop/c"), std::nullopt);
+  EXPECT_EQ(memo_prop(context_, "prop/d"), std::nullopt);
+
+  // A published entry stays when every blob it names is intact, those of its paint package too.
+  write_file(context_.output / "v2/paint/r/7-44.json", nlohmann::json{{"files", {{"mask", present}}}}.dump());
+  write_file(context_.output / "v2/paint/r/7-45.json", nlohmann::json{{"files", {{"mask", altered}}}}.dump());
+  const struct {
+    nlohmann::json entry;
+    bool intact;
+  } entries[] = {
+      {{{"arms", present}, {"cameraFov", 60}, {"clips", {{"idle", present}}}}, true},
+      {{{"arms", present}, {"clips", {{"idle", absent}}}}, false},
+      {altered, false},
+      {{{"legacy", false}}, true},
+      {{{"legacy", true}, {"paint", "v2/paint/r/7-44.json"}}, true},
+      {{{"legacy", true}, {"paint", "v2/paint/r/7-45.json"}}, false},
+      {{{"legacy", true}, {"paint", "v2/paint/r/7-46.json"}}, false},
+  };
+  for (const auto& c : entries) EXPECT_EQ(published_files_intact(context_, c.entry), c.intact) << c.entry.dump();
+
+  // Storing the right bytes again repairs the altered blob.
+  write_file(temp_.path() / "work.glb", "y");
+  EXPECT_EQ(store_component_blob(context_, temp_.path() / "work.glb"), altered);
+  EXPECT_EQ(read_file(context_.output / altered), "y");
+  EXPECT_EQ(memo_blob(context_, "clip/e"), altered);
 
   ASSERT_TRUE(record_component_memo(context_, "clip/a", present));
   EXPECT_EQ(nlohmann::json::parse(read_file(temp_.path() / "component-memo.json"))["clip/a"], present);

@@ -66,6 +66,13 @@ std::string last_lines(const std::string& text, std::size_t count) {
   return tail;
 }
 
+// Every text in the value, at any depth.
+void collect_texts(const json& value, std::set<std::string>& texts) {
+  if (value.is_string()) texts.insert(value.get<std::string>());
+  if (value.is_structured())
+    for (const auto& item : value) collect_texts(item, texts);
+}
+
 // Processes whose command line contains `needle`.
 std::vector<pid_t> processes_with(const std::string& needle) {
   std::vector<pid_t> found;
@@ -194,6 +201,7 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
     auto second = components(uninterrupted, "models");
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(second.err, lock_text);
+    EXPECT_FALSE(fs::exists(uninterrupted / "components-failure.json")) << "the refused run wrote into the folder";
     while (first.read_line(line)) {
     }
     EXPECT_EQ(first.wait(), 0);
@@ -425,6 +433,43 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
     EXPECT_EQ(again.out, "Published 0 components, 0 errors\n") << section;
   }
   EXPECT_EQ(line_count(calls_), decompiler_runs);
+
+  // A deleted and an overwritten blob, each named by one first-person view only: both views are
+  // built again and counted, and the tree is whole again. The failure an earlier run left behind
+  // goes with the completed run.
+  const json& views = index["viewmodels"];
+  std::map<std::string, int> uses;
+  for (const auto& view : views) {
+    std::set<std::string> named_once;
+    collect_texts(view, named_once);
+    for (const auto& text : named_once) ++uses[text];
+  }
+  std::string deleted, overwritten;
+  for (const auto& view : views) {
+    const std::string weapon = view["weapon"], idle = view["clips"]["idle"];
+    if (deleted.empty() && uses[weapon] == 1) {
+      deleted = weapon;
+    } else if (overwritten.empty() && uses[idle] == 1) {
+      overwritten = idle;
+    }
+  }
+  ASSERT_FALSE(deleted.empty() || overwritten.empty()) << views.dump();
+  const std::string published_index = read_file(out / "v2/components.json");
+  std::string altered = read_file(out / overwritten);
+  altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 0x01);
+  fs::remove(out / deleted);
+  testing::write_file(out / overwritten, altered);
+  testing::write_file(out / "components-failure.json", R"({"error":"an earlier run"})");
+  auto repaired = components(out, "viewmodels");
+  EXPECT_EQ(repaired.exit_code, 0) << repaired.err;
+  const std::string line = "Published 2 components, 0 errors\n";
+  EXPECT_EQ(last_lines(repaired.out, 2), line + line);
+  for (const std::string& blob : {deleted, overwritten}) {
+    ASSERT_TRUE(fs::is_regular_file(out / blob)) << blob;
+    EXPECT_EQ(sha256_of(read_file(out / blob)), fs::path(blob).stem().string()) << blob;
+  }
+  EXPECT_EQ(read_file(out / "v2/components.json"), published_index);
+  EXPECT_FALSE(fs::exists(out / "components-failure.json"));
 }
 
 // A model and the animation library: both published by the first run and skipped by the second.
@@ -525,15 +570,28 @@ TEST_F(PublicationTest, CommandLineRefusals) {
   refused = publish({"--export-vps", plan.string(), foreign.string()});
   EXPECT_EQ(refused.err, "Выберите папку без существующего каталога v1\n");
 
-  // A previous index that is not JSON ends the run; a memo that is no object is ignored.
-  const fs::path broken = temp_.path() / "broken";
-  fs::create_directories(broken / "v2");
-  testing::write_file(broken / "component-memo.json", "[1]");
-  testing::write_file(broken / "v2/components.json", "{not json");
-  auto unreadable = components(broken, "animations");
-  EXPECT_EQ(unreadable.exit_code, 1);
-  EXPECT_FALSE(unreadable.err.empty());
-  EXPECT_EQ(read_file(broken / "v2/components.json"), "{not json");
+  // A previous index that does not read (not JSON, cut short, empty) ends the run with a text that
+  // names the file and says what to do, and the file stays as it was; a memo that is no object is
+  // ignored.
+  const std::string published_index =
+      R"({"version":2,"revision":"0000000000000002","models":{"1-0":"v1/blobs/)" + std::string(64, 'a') + R"(.glb"}})";
+  for (const std::string& damaged :
+       {std::string("{not json"), published_index.substr(0, published_index.size() / 2), std::string()}) {
+    const fs::path broken = temp_.path() / "broken";
+    fs::remove_all(broken);
+    fs::create_directories(broken / "v2");
+    testing::write_file(broken / "component-memo.json", "[1]");
+    testing::write_file(broken / "v2/components.json", damaged);
+    auto unreadable = components(broken, "animations");
+    EXPECT_EQ(unreadable.exit_code, 1);
+    const std::string file = (fs::canonical(broken) / "v2/components.json").string();
+    EXPECT_TRUE(unreadable.err.starts_with("Индекс компонентов повреждён: " + file + " (")) << unreadable.err;
+    EXPECT_TRUE(
+        unreadable.err.ends_with("). Восстановите файл из резервной копии или удалите его и запустите "
+                                 "экспорт раздела all, чтобы собрать индекс заново\n"))
+        << unreadable.err;
+    EXPECT_EQ(read_file(broken / "v2/components.json"), damaged);
+  }
 }
 
 }  // namespace

@@ -68,13 +68,17 @@ TEST_F(StoreTest, NamesWithoutAUsableExtensionAreRefused) {
   }
 }
 
-TEST_F(StoreTest, ABlobCutShortIsReplacedAndAMissingSourceIsAnIoError) {
+TEST_F(StoreTest, ABlobCutShortOrOverwrittenIsReplacedAndAMissingSourceIsAnIoError) {
   const std::string hex = sha256_of("whole content");
   fs::create_directories(v1_ / "blobs");
-  write_file(v1_ / "blobs" / (hex + ".png"), "whole");
-  auto stored = store_blob(v1_, source("a.png", "whole content"));
-  ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(read_file(v1_ / "blobs" / *stored), "whole content");
+  for (const char* damaged : {"whole", "whole cOntent"}) {
+    write_file(v1_ / "blobs" / (hex + ".png"), damaged);
+    EXPECT_FALSE(stored_blob_intact(v1_, hex + ".png")) << damaged;
+    auto stored = store_blob(v1_, source("a.png", "whole content"));
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(read_file(v1_ / "blobs" / *stored), "whole content") << damaged;
+    EXPECT_TRUE(stored_blob_intact(v1_, *stored));
+  }
 
   auto missing = store_blob(v1_, temp_.path() / "nothing.png");
   ASSERT_FALSE(missing);

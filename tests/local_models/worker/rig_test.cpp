@@ -9,6 +9,7 @@
 #include "local_models/worker/agent_rig.h"
 #include "local_models/worker/first_person_rig.h"
 #include "local_models/worker/glb_file.h"
+#include "local_models/worker/glb_prune.h"
 
 namespace velmora::glb {
 namespace {
@@ -267,6 +268,10 @@ TEST(AgentRigTest, WorldGlovesAddBindOnlyAttachBonesAndClipsSkipThem) {
   ASSERT_TRUE(agent_rig_build(body, gloves, weapon, {{"idle", idle}}, output));
   const json tree = read_tree(output);
   const json& nodes = tree["nodes"];
+  // The chosen gloves replace the body's own, which leave the file with their mesh and skin.
+  for (const json& node : nodes) EXPECT_NE(node.value("name", ""), "a.thirdperson_default_gloves");
+  EXPECT_EQ(tree["meshes"].size(), 4u) << "body, the gloves file's two, weapon";
+  EXPECT_EQ(tree["skins"].size(), 4u);
   const auto agent = node_named(tree, "VelmoraAgent");
   const auto gloves_node = node_named(tree, "VelmoraGloves");
   EXPECT_EQ(tree["scenes"][0]["nodes"], json::array({agent, gloves_node}));
@@ -296,6 +301,58 @@ TEST(AgentRigTest, WorldGlovesAddBindOnlyAttachBonesAndClipsSkipThem) {
     EXPECT_EQ(clip["animations"][0]["channels"].size(), with_weapon ? 3u : 2u);
     EXPECT_EQ(testing::validator_errors(clip_output), "");
   }
+}
+
+// Appends bytes as a buffer view of their own, starting on a 4-byte boundary; yields its index.
+std::size_t image_view(json& tree, std::string& bin, const std::string& bytes) {
+  while (bin.size() % 4) bin.push_back('\0');
+  tree["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+  bin += bytes;
+  return tree["bufferViews"].size() - 1;
+}
+
+TEST(AgentRigTest, DroppedDefaultGlovesTakeWhatOnlyTheyUsedAndTheBodyReadsAsIfExportedWithoutThem) {
+  const std::vector<std::pair<std::string, int>> bones = {{"pelvis", -1}, {"hand_L", 0}};
+  const json variants = {{"KHR_materials_variants", {{"variants", {{{"name", "v"}}}}}}};
+  // The body's material, shared with the gloves, shows an eye image stored after everything else.
+  GlbDocument with =
+      model_document({bones, {{"a.thirdperson_body", {"pelvis"}}, {"a.thirdperson_default_gloves", {"hand_L"}}}});
+  {
+    json& tree = with.json();
+    const std::size_t gloves_view = image_view(tree, with.bin, "gloves-png");
+    const std::size_t eye_view = image_view(tree, with.bin, "eye-png");
+    tree["images"] = {{{"bufferView", gloves_view}, {"mimeType", "image/png"}},
+                      {{"bufferView", eye_view}, {"mimeType", "image/png"}}};
+    tree["textures"] = {{{"source", 0}}, {{"source", 1}}};
+    tree["materials"] = {{{"emissiveTexture", {{"index", 1}}}},
+                         {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+    tree["meshes"][0]["primitives"][0]["material"] = 0;
+    tree["meshes"][1]["primitives"][0]["material"] = 0;
+    tree["meshes"][1]["primitives"][0]["extensions"]["KHR_materials_variants"]["mappings"] = {
+        {{"material", 1}, {"variants", {0}}}};
+    tree["extensions"] = variants;
+  }
+  GlbDocument without = model_document({bones, {{"a.thirdperson_body", {"pelvis"}}}});
+  {
+    json& tree = without.json();
+    const std::size_t eye_view = image_view(tree, without.bin, "eye-png");
+    tree["images"] = {{{"bufferView", eye_view}, {"mimeType", "image/png"}}};
+    tree["textures"] = {{{"source", 0}}};
+    tree["materials"] = {{{"emissiveTexture", {{"index", 0}}}}};
+    tree["meshes"][0]["primitives"][0]["material"] = 0;
+    tree["extensions"] = variants;
+    while (without.bin.size() % 4) without.bin.push_back('\0');
+  }
+  ASSERT_TRUE(drop_node_trees(with, {3}));
+  EXPECT_EQ(with.json(), without.json());
+  EXPECT_EQ(with.bin, without.bin);
+
+  // Nothing to drop leaves the document as it was.
+  const json before = without.json();
+  const std::string bytes = without.bin;
+  ASSERT_TRUE(drop_node_trees(without, {}));
+  EXPECT_EQ(without.json(), before);
+  EXPECT_EQ(without.bin, bytes);
 }
 
 TEST(AgentRigTest, FailuresNameTheirCause) {

@@ -128,6 +128,45 @@ describe("agent animations in the studio", () => {
     }
   });
 
+  it("keeps the clicked clip under the pointer when the weapon it picks brings a reload preset above it", async () => {
+    const browser = await chromium.open();
+    try {
+      // Enough rifle clips that the list scrolls; a rifle in hand offers the reload preset, empty hands do not.
+      const clips = Array.from({ length: 30 }, (_, index) => ({
+        id: `clip-${String(index).padStart(16, "0")}`, path: `animation/anims/world/rifle/rifle_walk_${index}.vnmclip_c`, label: `rifle walk ${index}`, group: "world", category: "locomotion", weaponDefinitionIndexes: [7],
+      }));
+      const { page, errors } = await openStudio(site, browser, {
+        answers: {
+          local_agent_animation_library: { ok: { clips, unsupported: [] } },
+          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "clip" } },
+          prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" },
+        },
+        raw: { read_local_model: figureGlb() },
+        section: "Catalogue",
+      });
+      await page.evaluate((key) => {
+        window.__velmoraAnswers.prepare_local_agent = (args) => ({
+          ok: { key: `${key}${args.request.weaponDefinitionIndex ?? 0}`, model: "model", animations: args.request.weaponDefinitionIndex === 7 ? { idle: "idle", reload: "clip" } : { idle: "idle" } },
+        });
+      }, AGENT_KEY.slice(0, -1));
+      await page.getByRole("searchbox", { name: "Search items" }).fill("Bloody Darryl The Strapped");
+      await page.locator(".item-card", { hasText: "Bloody Darryl" }).first().locator(".item-card-open").click();
+      await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
+      await page.locator(".animation-row", { hasText: "rifle walk 3" }).waitFor({ timeout: 60_000 });
+      const reload = page.locator(".animation-row", { hasText: "Preset action" }).filter({ hasText: "Reload" });
+      assert.equal(await reload.count(), 0);
+      const row = page.locator(".animation-row", { hasText: "rifle walk 3" }).locator(".animation-row-play");
+      const before = (await row.boundingBox()).y;
+      await row.click();
+      await reload.waitFor({ timeout: 60_000 });
+      assert.equal(await row.getAttribute("aria-pressed"), "true");
+      assert.ok(Math.abs((await row.boundingBox()).y - before) < 1, `the clicked row stays in place (${before} → ${(await row.boundingBox()).y})`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("seats the stored shoulder pet with its own charm on the agent, and refuses it on an agent without a shoulder", async () => {
     const browser = await chromium.open();
     try {

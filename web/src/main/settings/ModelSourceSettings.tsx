@@ -120,6 +120,8 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
         setMessage(failure(NOT_FOUND));
       }
     } catch (error) {
+      // The refused folder is what the field shows now; the earlier archive no longer describes it.
+      setArchive(null);
       setMessage(failure(translateSourceError(error), typed));
     } finally {
       setBusy(null);

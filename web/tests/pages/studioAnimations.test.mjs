@@ -197,6 +197,12 @@ describe("agent animations in the studio", () => {
       assert.equal(await page.locator(".studio-warning").count(), 0);
       const props = (await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args.propId);
       assert.deepEqual([...new Set(props)].sort(), ["keychain-1", "pet-3"]);
+      // Saving the loadout lists the pet with the rest of it.
+      await page.locator(".studio-heading").getByRole("button", { name: "Save loadout" }).click();
+      const summary = page.getByRole("dialog", { name: "Save loadout" }).locator(".save-loadout-summary");
+      assert.deepEqual(await summary.locator("dt").allTextContents(), ["Weapon", "Gloves", "Animation", "Pet"]);
+      assert.equal(await summary.locator("dd").last().textContent(), "pet-3");
+      await page.getByRole("dialog", { name: "Save loadout" }).getByRole("button", { name: "Close" }).click();
 
       // Without the upper spine the same agent has no shoulder to seat the pet on.
       await browser.context.addInitScript((bytes) => (window.__velmoraAnswers.read_local_model = { raw: new Uint8Array(bytes) }), figureGlb());

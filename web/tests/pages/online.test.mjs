@@ -72,7 +72,7 @@ describe("owner dashboard and updates", () => {
       assert.ok(offsets.includes(0) && offsets.includes(50) && offsets.includes(null), JSON.stringify(offsets));
       assert.equal((await calls(page)).some((call) => call.name === "velmora_owner_stats"), false, "the closed history is not polled");
 
-      await dashboard.getByText("Windows installation history").click();
+      await dashboard.getByText("Linux installation history").click();
       const chart = dashboard.getByRole("img", { name: "Daily launch counts" });
       await chart.waitFor();
       const bars = await chart.locator("rect").evaluateAll((rects) => rects.map((rect) => [rect.getAttribute("y"), rect.getAttribute("height")]));
@@ -95,7 +95,7 @@ describe("owner dashboard and updates", () => {
       await dialog.waitFor();
       await page.waitForFunction(() => document.activeElement?.textContent === "Build a loadout");
       assert.equal(await page.evaluate(() => localStorage.getItem("velmora.welcome-revision")), "studio-1");
-      assert.equal(await dialog.getByText("Free for Windows").count(), 1);
+      assert.equal(await dialog.getByText("Free for Linux").count(), 1);
       const size = await dialog.locator("img[alt^='Slingshot']").evaluate((img) => [img.naturalWidth, img.naturalHeight]);
       assert.deepEqual(size, [1400, 1800]);
       for (let i = 0; i < 12; i += 1) {

@@ -269,7 +269,7 @@ describe("model source form", () => {
     const browser = await openBrowser();
     await installFakeBridge(browser.context, "main", {
       steam_assets: { ok: null },
-      set_cs2_folder: { error: "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk" },
+      set_cs2_folder: { error: "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk" },
       asset_cache_status: { ok: { limitGb: 5, usedBytes: 0, inUseBytes: 0, pendingClear: false, capacityReached: false } },
     });
     try {
@@ -282,7 +282,7 @@ describe("model source form", () => {
       assert.equal(await message(), "");
       await page.click('button[type="submit"]');
       await page.waitForSelector('#cs2-folder[aria-invalid="true"]');
-      assert.equal(await message(), "This folder has no valid CS2 archive at game\\csgo\\pak01_dir.vpk.");
+      assert.equal(await message(), "This folder has no valid CS2 archive at game/csgo/pak01_dir.vpk.");
 
       // A found archive, then another folder that holds none: the form shows the latest state only.
       const hint = () => page.textContent(".source-hint");

@@ -1,7 +1,7 @@
 // The welcome screen. Every way out (close button, Escape, backdrop, the two actions) goes one way:
 // the first request wins, the closing motion plays, then the chosen action runs.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { BrandMark, isDesktopEdition, usePrefersReducedMotion, useText } from "../../shared";
+import { BrandMark, DESKTOP_PLATFORM, isDesktopEdition, usePrefersReducedMotion, useText } from "../../shared";
 import { OfflineCacheSettings } from "../settings/OfflineCacheSettings";
 import { markWelcomeSeen } from "./welcome";
 
@@ -87,7 +87,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
         <div className="welcome-text">
           <p className="welcome-brand">
             <BrandMark /> <strong>Velmora</strong>{" "}
-            <span>{desktop ? text("Бесплатно для Windows", "Free for Windows") : text("Бесплатная веб-студия", "Free web studio")}</span>
+            <span>{desktop ? text(`Бесплатно для ${DESKTOP_PLATFORM}`, `Free for ${DESKTOP_PLATFORM}`) : text("Бесплатная веб-студия", "Free web studio")}</span>
           </p>
           <h2 id="welcome-heading">
             {text("Ваша личная", "Your personal")}
@@ -133,8 +133,8 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
                 "Keep full loadouts in Favorites. Export models, materials, textures and baked animation to your 3D editor.",
               )
             : text(
-                "Сохраните комплект в Избранном. Откройте его в бесплатном приложении Windows для экспорта моделей, материалов и анимации.",
-                "Save your loadout in Favorites. Open it in the free Windows app to export models, materials and animation.",
+                `Сохраните комплект в Избранном. Откройте его в бесплатном приложении ${DESKTOP_PLATFORM} для экспорта моделей, материалов и анимации.`,
+                `Save your loadout in Favorites. Open it in the free ${DESKTOP_PLATFORM} app to export models, materials and animation.`,
               )}
         </p>
         <p className="welcome-formats">

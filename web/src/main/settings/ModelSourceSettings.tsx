@@ -195,7 +195,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
               <input
                 id="cs2-folder"
                 value={folder}
-                placeholder="E:\SteamLibrary\steamapps\common\Counter-Strike Global Offensive"
+                placeholder="/mnt/games/SteamLibrary/steamapps/common/Counter-Strike Global Offensive"
                 spellCheck={false}
                 autoComplete="off"
                 aria-invalid={message?.invalid || undefined}

@@ -13,6 +13,11 @@ export interface WelcomeDialogProps {
   onSkins: () => void;
 }
 
+// The dialog opens once its portrait is decoded, so the first showing is never drawn without it
+// (on a first start the page builds it while the window is only just being shown); a portrait
+// that takes longer does not hold the welcome back for more than this.
+const PORTRAIT_WAIT_MS = 1500;
+
 const FOCUSABLE = "button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href]";
 
 export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps) {
@@ -20,6 +25,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
   const reducedMotion = usePrefersReducedMotion();
   const dialog = useRef<HTMLDialogElement>(null);
   const primary = useRef<HTMLButtonElement>(null);
+  const portrait = useRef<HTMLImageElement>(null);
   const chosen = useRef<WelcomeAction | null>(null);
   const [closing, setClosing] = useState(false);
   const handlers = useRef({ onClose, onAgents, onSkins });
@@ -28,11 +34,25 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
 
   useEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
-    primary.current?.focus({ preventScroll: true });
-    markWelcomeSeen();
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const decoded = portrait.current?.decode?.() ?? Promise.resolve();
+    const waited = new Promise<void>((done) => {
+      timer = setTimeout(done, PORTRAIT_WAIT_MS);
+    });
+    void Promise.race([decoded, waited])
+      .catch(() => undefined)
+      .then(() => {
+        clearTimeout(timer);
+        const element = dialog.current;
+        if (!live || !element) return;
+        if (!element.open) element.showModal?.();
+        primary.current?.focus({ preventScroll: true });
+        markWelcomeSeen();
+      });
     return () => {
+      live = false;
+      clearTimeout(timer);
       dialog.current?.close?.();
       opener?.focus({ preventScroll: true });
     };
@@ -112,6 +132,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
         </div>
         <figure className="welcome-portrait">
           <img
+            ref={portrait}
             src="/onboarding/slingshot-loadout.webp"
             width={1400}
             height={1800}

@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-inline constexpr const char* choose_blender_text = "Choose the installed blender.exe file.";
+inline constexpr const char* choose_blender_text = "Choose the installed blender file.";
 inline constexpr const char* start_failed_text = "Could not start Blender. Choose a working installation.";
 inline constexpr const char* check_failed_text = "Could not check Blender.";
 inline constexpr const char* background_failed_text =

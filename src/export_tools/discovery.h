@@ -17,9 +17,8 @@ namespace velmora {
 
 inline constexpr const char* discovery_unavailable_text = "Export discovery is unavailable.";
 inline constexpr const char* saved_choice_gone_text =
-    "The saved Blender path is no longer available. Choose blender.exe again.";
-inline constexpr const char* scan_time_limit_text =
-    "The scan reached its time limit. You can choose blender.exe directly.";
+    "The saved Blender path is no longer available. Choose blender again.";
+inline constexpr const char* scan_time_limit_text = "The scan reached its time limit. You can choose blender directly.";
 
 // Where the search looks: the process's own values in the program, temporary folders in tests.
 struct DiscoveryEnvironment {

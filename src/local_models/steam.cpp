@@ -169,7 +169,7 @@ Result<fs::path> validate_cs2_folder(std::string_view path_text_in) {
                                            path / "csgo/pak01_dir.vpk"};
   for (const fs::path& candidate : candidates)
     if (candidate.filename() == archive_name && has_vpk_header(candidate)) return candidate;
-  return fail("В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk");
+  return fail("В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk");
 }
 
 Status store_cs2_archive_path(const std::optional<fs::path>& archive) {

@@ -25,9 +25,9 @@ inline constexpr const char* session_expired_text = "Export session expired.";
 inline constexpr const char* unknown_part_text = "Unknown export part.";
 inline constexpr const char* already_staged_text = "This model has already been staged.";
 inline constexpr const char* fbx_tool_missing_text =
-    "Install Blender to export in FBX, or choose your installed blender.exe in Export settings.";
+    "Install Blender to export in FBX, or choose your installed blender in Export settings.";
 inline constexpr const char* dae_tool_missing_text =
-    "DAE requires Blender with COLLADA support (up to 4.5 LTS). Install it or choose its blender.exe in Export "
+    "DAE requires Blender with COLLADA support (up to 4.5 LTS). Install it or choose its blender in Export "
     "settings.";
 
 // The Blenders of the export-tool report that convert to FBX and to DAE.

@@ -124,7 +124,7 @@ TEST(IpcCommandsTest, GameFolderCommandsRefuseAPipeArchiveAndPathsHoldingNul) {
     std::string out;
   };
   const Case cases[] = {
-      {piped.string(), "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk\n"},
+      {piped.string(), "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk\n"},
       {archive.string() + std::string(1, '\0') + "/../../../etc", "Укажите полный путь к папке установленной CS2\n"},
   };
   for (const Case& c : cases) {

@@ -96,7 +96,7 @@ TEST_F(ToolCommandsTest, ChoosingAProgramThatIsNotBlenderSavesNothing) {
                  R"("},{"dialog":"blender","path":")" + (home_.path() / "fake/blender.exe").string() + R"("}])");
   EXPECT_EQ(call({"choose_export_blender"}).out,
             "Blender could not start in background mode. Check its installation and try again.\n");
-  EXPECT_EQ(call({"choose_export_blender"}).out, "Choose the installed blender.exe file.\n");
+  EXPECT_EQ(call({"choose_export_blender"}).out, "Choose the installed blender file.\n");
   EXPECT_FALSE(saved_choice());
 }
 

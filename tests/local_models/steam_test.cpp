@@ -18,7 +18,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string not_found_text = "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk";
+const std::string not_found_text = "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk";
 const std::string not_absolute_text = "Укажите полный путь к папке установленной CS2";
 
 // A folder name for a kind of non-file ("/dev/zero" gives "dev-zero").
@@ -188,7 +188,7 @@ TEST_F(SteamTest, ValidationFindsTheArchiveFromAnyLevelOfTheInstallation) {
 }
 
 TEST_F(SteamTest, ValidationRefusesRelativePathsAndBadArchives) {
-  const std::string not_found = "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk";
+  const std::string not_found = "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk";
   const std::string not_absolute = "Укажите полный путь к папке установленной CS2";
   const fs::path archive = install_game(home() / "lib");
   write_file(home() / "v1/game/csgo/pak01_dir.vpk", vpk_header(1));
@@ -284,7 +284,7 @@ TEST_F(SteamTest, SetFolderFailuresLeaveTheChoiceAsItWas) {
   EXPECT_EQ(set_cs2_folder("").error(), "Укажите полный путь к папке установленной CS2");
   EXPECT_EQ(set_cs2_folder("elsewhere").error(), "Укажите полный путь к папке установленной CS2");
   EXPECT_EQ(set_cs2_folder((home() / "elsewhere/steamapps/common").string()).error(),
-            "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk");
+            "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk");
   EXPECT_EQ(saved_value(), chosen.string());
 }
 

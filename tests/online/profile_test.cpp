@@ -67,11 +67,11 @@ TEST(ProfileStorageTest, AFileThatFailsAnyCheckIsReportedAndLeftInPlace) {
   };
   const Case cases[] = {
       {"4,097 bytes", std::string(4097, 'x'), "Invalid profile credential"},
-      {"empty", "", "Could not unlock this Windows profile"},
+      {"empty", "", "Could not unlock this Linux profile"},
       {"another user's key", protect(hex64, platform::protect_purpose_profile, net.root() / "elsewhere"),
-       "Could not unlock this Windows profile"},
+       "Could not unlock this Linux profile"},
       {"another purpose", protect(hex64, platform::protect_purpose_stats, net.key_folder()),
-       "Could not unlock this Windows profile"},
+       "Could not unlock this Linux profile"},
       {"upper-case digits", protect(std::string(64, 'A'), platform::protect_purpose_profile, net.key_folder()),
        "Invalid profile credential"},
       {"63 characters", protect(hex64.substr(1), platform::protect_purpose_profile, net.key_folder()),

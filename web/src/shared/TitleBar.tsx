@@ -1,5 +1,6 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { BrandMark } from "./BrandMark";
+import { DESKTOP_PLATFORM } from "./desktopPlatform";
 import { Icon } from "./icons";
 import { useText } from "./language";
 import { isDesktopEdition } from "./shell";
@@ -93,7 +94,7 @@ export function TitleBar({ onError }: { onError: (text: string) => void }) {
           <a href="/" className="browser-about">{text("О проекте", "About")}</a>
           <a href="/#download" className="browser-download">
             <Icon name="download" size={16} />
-            {text("Скачать для Windows", "Get the Windows app")}
+            {text(`Скачать для ${DESKTOP_PLATFORM}`, `Get the ${DESKTOP_PLATFORM} app`)}
           </a>
         </nav>
       )}

@@ -9,6 +9,7 @@ export * from "./preferences";
 export * from "./workspace";
 export * from "./storageKeys";
 export * from "./serverAddress";
+export * from "./desktopPlatform";
 export * from "./zoom";
 export * from "./icons";
 export * from "./BrandMark";

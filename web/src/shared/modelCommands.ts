@@ -7,6 +7,7 @@ import {
   readServerResourceFile,
   type ProgressListener,
 } from "./resourceAccess";
+import { DESKTOP_PLATFORM } from "./desktopPlatform";
 import { localSourceError } from "./serverAddress";
 import { byteListJson } from "./byteListJson";
 import { Channel, JsonBytes, RawBody, invoke, isDesktopEdition } from "./shell";
@@ -23,7 +24,7 @@ export type AgentRequest = Record<string, unknown>;
 
 const SERVER_CACHE_KEY = /^0000000000000002-e\d+-[0-9a-f]{40}$/;
 const BROWSER_MODEL_KEY = /^web:[0-9a-f]{64}$/;
-const LOCAL_ARCHIVE_ONLY = "Локальный архив CS2 доступен в приложении Windows.";
+const LOCAL_ARCHIVE_ONLY = `Локальный архив CS2 доступен в приложении ${DESKTOP_PLATFORM}.`;
 
 export const isServerCacheKey = (key: string) => SERVER_CACHE_KEY.test(key);
 export const isBrowserModelKey = (key: string) => BROWSER_MODEL_KEY.test(key);

@@ -1,4 +1,5 @@
 // The resource server address in use and the check of a user-entered address.
+import { DESKTOP_PLATFORM } from "./desktopPlatform";
 import { readServerJson } from "./resourceAccess";
 import { isDesktopEdition } from "./shell";
 import { isPlainObject, readStored, writeStored } from "./storage";
@@ -75,5 +76,5 @@ export async function checkServerStatus(address: string): Promise<void> {
 export function localSourceError(context: { clientOnly: boolean }): string {
   return context.clientOnly
     ? "Укажите адрес сервера в настройках источника 3D."
-    : "Локальный архив CS2 доступен в приложении Windows.";
+    : `Локальный архив CS2 доступен в приложении ${DESKTOP_PLATFORM}.`;
 }

@@ -105,6 +105,20 @@ describe("accessories in the inspect studio", () => {
       assert.match(await page.textContent(".studio-warning"), /Native sticker maps could not be loaded for Sticker \| Shooter\. A reduced-detail preview is shown\./);
       const props = (await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args.propId);
       assert.deepEqual([...new Set(props)].sort(), ["keychain-1", "keychain-38"]);
+
+      // Typing a name tag swaps the plate only: the stickers and charms are not built again.
+      await page.evaluate(() => {
+        const stage = document.querySelector(".studio-stage");
+        window.accessoryStates = [];
+        new MutationObserver(() => window.accessoryStates.push(stage.dataset.accessories)).observe(stage, { attributes: true, attributeFilter: ["data-accessories"] });
+      });
+      const builtBefore = (await calls(page)).filter((call) => call.name === "prepare_local_prop").length;
+      await panel.getByRole("tab", { name: "Name tag" }).click();
+      await panel.getByRole("textbox", { name: "Custom name" }).pressSequentially("Velmora");
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem("velmora.workspace.v1")).crafts["skin-d963aba82a2c"].nameTag === "Velmora");
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      assert.deepEqual(await page.evaluate(() => window.accessoryStates), []);
+      assert.equal((await calls(page)).filter((call) => call.name === "prepare_local_prop").length, builtBefore);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -44,7 +44,7 @@ describe("favourites", () => {
     const browser = await openBrowser();
     try {
       const { page, errors } = await seeded(browser, {
-        "velmora.agent-loadouts.v1": [nightOps, { broken: true }],
+        "velmora.agent-loadouts.v1": [{ ...nightOps, shoulderPet: "pet-2" }, { broken: true }],
         "velmora.scenes.v1": [scene("s-1", "Street")],
         "velmora.favorites": ["skin-a7e098fc5154", "no-such-item"],
       });
@@ -54,6 +54,10 @@ describe("favourites", () => {
       assert.equal(await sections.getByRole("button").allTextContents().then((texts) => texts.join("|")), "Items 1|Loadouts 1|Scenes 1");
       await sections.getByRole("button", { name: /Loadouts/ }).click();
       await page.getByRole("button", { name: "Open loadout “Night Ops”" }).waitFor();
+      // The card names everything the loadout keeps, the shoulder pet too.
+      assert.deepEqual(await page.getByRole("button", { name: "Open loadout “Night Ops”" }).locator(".loadout-card-text > span").allTextContents(), [
+        "Bloody Darryl The Strapped", "No weapon", "Default gloves", "Idle", "Chick",
+      ]);
       await page.getByRole("button", { name: "Duplicate loadout “Night Ops”" }).click();
       await page.getByRole("button", { name: "Open loadout “Night Ops (2)”" }).waitFor();
       await page.getByRole("status").getByText("Loadout copied to Favorites.").waitFor();

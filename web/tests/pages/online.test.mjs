@@ -72,7 +72,7 @@ describe("owner dashboard and updates", () => {
       assert.ok(offsets.includes(0) && offsets.includes(50) && offsets.includes(null), JSON.stringify(offsets));
       assert.equal((await calls(page)).some((call) => call.name === "velmora_owner_stats"), false, "the closed history is not polled");
 
-      await dashboard.getByText("Windows installation history").click();
+      await dashboard.getByText("Linux installation history").click();
       const chart = dashboard.getByRole("img", { name: "Daily launch counts" });
       await chart.waitFor();
       const bars = await chart.locator("rect").evaluateAll((rects) => rects.map((rect) => [rect.getAttribute("y"), rect.getAttribute("height")]));
@@ -89,13 +89,26 @@ describe("owner dashboard and updates", () => {
     try {
       await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
       await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
+      // Whether the portrait could be drawn at the moment the welcome opened.
+      await browser.context.addInitScript(() => {
+        window.portraitAtOpen = [];
+        new MutationObserver((changes) => {
+          for (const change of changes) {
+            if (change.target.matches?.(".welcome-dialog") && change.target.open) {
+              const img = change.target.querySelector("img");
+              window.portraitAtOpen.push(img.complete && img.naturalWidth > 0);
+            }
+          }
+        }).observe(document, { attributes: true, attributeFilter: ["open"], subtree: true });
+      });
       const page = await browser.page();
       await page.goto(`${site.origin}/index.html`);
       const dialog = page.getByRole("dialog", { name: "Your personal CS2 studio." });
       await dialog.waitFor();
+      assert.deepEqual(await page.evaluate(() => window.portraitAtOpen), [true]);
       await page.waitForFunction(() => document.activeElement?.textContent === "Build a loadout");
       assert.equal(await page.evaluate(() => localStorage.getItem("velmora.welcome-revision")), "studio-1");
-      assert.equal(await dialog.getByText("Free for Windows").count(), 1);
+      assert.equal(await dialog.getByText("Free for Linux").count(), 1);
       const size = await dialog.locator("img[alt^='Slingshot']").evaluate((img) => [img.naturalWidth, img.naturalHeight]);
       assert.deepEqual(size, [1400, 1800]);
       for (let i = 0; i < 12; i += 1) {

@@ -35,7 +35,7 @@ describe("browser edition", () => {
       assert.equal(shown.browserClass, true);
       assert.equal(shown.controlled, true);
       assert.equal(shown.windowButtons, 0);
-      assert.deepEqual(shown.links, [["About", "/"], ["Get the Windows app", "/#download"]]);
+      assert.deepEqual(shown.links, [["About", "/"], ["Get the Linux app", "/#download"]]);
       assert.equal(shown.background, "rgb(12, 25, 41)"); // the night theme's title bar
       assert.deepEqual(errors, []);
 

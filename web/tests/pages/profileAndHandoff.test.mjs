@@ -77,7 +77,7 @@ describe("profile card on the desktop", () => {
       assert.deepEqual((await calls(page)).find((call) => call.name === "open_profile_browser").args, { token: "e".repeat(64) });
       // The browser confirms; the next 4-second refresh sees the link.
       await page.evaluate(() => (window.linkedNow = true));
-      await status.getByText("Browser and Windows connected.").waitFor({ timeout: 20_000 });
+      await status.getByText("Browser and Linux connected.").waitFor({ timeout: 20_000 });
 
       await card.getByRole("button", { name: "Disconnect browsers" }).click();
       await status.getByText("Devices are not linked yet.").waitFor();
@@ -89,6 +89,12 @@ describe("profile card on the desktop", () => {
       await card.getByRole("alert").getByText("The studio did not answer.").waitFor();
       await status.getByText("Offline. Your saved profile stays on this device.").waitFor();
       await card.getByText("0123abcd-0000-4000-8000-00000000abcd").waitFor(); // the saved profile stays
+      // Connecting while offline fails visibly too: its own alert, not the refresh's left in place.
+      const refused = await card.getByRole("alert").elementHandle();
+      await card.getByRole("button", { name: "Connect browser" }).click();
+      await card.getByRole("alert").getByText("Connect browser: The studio did not answer.").waitFor();
+      assert.equal(await refused.evaluate((node) => node.isConnected), false);
+      await status.getByText("Offline. Your saved profile stays on this device.").waitFor();
     } finally {
       await browser.close();
     }
@@ -167,9 +173,9 @@ describe("browser edition", () => {
       await page.goto(`${site.origin}/`);
       await loadoutsSection(page);
       await page.getByRole("button", { name: "Export loadout “Night Ops”" }).click();
-      const dialog = page.getByRole("dialog", { name: "Continue in Windows" });
+      const dialog = page.getByRole("dialog", { name: "Continue in Linux" });
       await dialog.getByRole("alert").getByText("The studio is busy.").waitFor();
-      const download = dialog.getByRole("link", { name: "Download for Windows" });
+      const download = dialog.getByRole("link", { name: "Download for Linux" });
       assert.deepEqual(await download.evaluate((a) => [a.getAttribute("href"), a.target, a.rel]), ["/#download", "_blank", "noopener noreferrer"]);
 
       await dialog.getByRole("button", { name: "Create a new link" }).click();
@@ -210,7 +216,7 @@ describe("browser edition", () => {
       });
       const page = await browser.page();
       await page.goto(`${site.origin}/#connect=${HEX("1")}`);
-      const dialog = page.getByRole("dialog", { name: "Connect browser to Windows" });
+      const dialog = page.getByRole("dialog", { name: "Connect browser to Linux" });
       await dialog.getByText("bbbbbbbb-0000-4000-8000-000000000002").waitFor();
       assert.equal(page.url(), `${site.origin}/`, "the token leaves the address");
       await dialog.getByRole("button", { name: "Connect this browser" }).click();

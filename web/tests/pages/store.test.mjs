@@ -270,7 +270,7 @@ describe("model source form", () => {
     const browser = await openBrowser();
     await installFakeBridge(browser.context, "main", {
       steam_assets: { ok: null },
-      set_cs2_folder: { error: "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk" },
+      set_cs2_folder: { error: "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk" },
       asset_cache_status: { ok: { limitGb: 5, usedBytes: 0, inUseBytes: 0, pendingClear: false, capacityReached: false } },
     });
     try {
@@ -283,7 +283,22 @@ describe("model source form", () => {
       assert.equal(await message(), "");
       await page.click('button[type="submit"]');
       await page.waitForSelector('#cs2-folder[aria-invalid="true"]');
-      assert.equal(await message(), "This folder has no valid CS2 archive at game\\csgo\\pak01_dir.vpk.");
+      assert.equal(await message(), "This folder has no valid CS2 archive at game/csgo/pak01_dir.vpk.");
+
+      // A found archive, then another folder that holds none: the form shows the latest state only.
+      const hint = () => page.textContent(".source-hint");
+      await page.evaluate(() => {
+        const refusal = window.__velmoraAnswers.set_cs2_folder;
+        window.__velmoraAnswers.set_cs2_folder = (args) =>
+          args.path === null ? { ok: { archivePath: "/games/cs2/game/csgo/pak01_dir.vpk", folderPath: "/games/cs2", automatic: true } } : refusal;
+      });
+      await page.click('button:has-text("Detect automatically")');
+      await page.waitForFunction(() => document.querySelector(".source-message")?.textContent === "CS2 installation found.");
+      assert.equal(await hint(), "Game archive found. Steam and CS2 can stay closed.");
+      await page.fill("#cs2-folder", "/games/empty");
+      await page.click('button[type="submit"]');
+      await page.waitForFunction(() => document.querySelector(".source-message")?.textContent.startsWith("This folder has no valid CS2 archive"));
+      assert.equal(await hint(), "Choose the game folder or detect your CS2 installation automatically.");
 
       // The desktop check goes through the back end: answer its read with the served status file.
       await page.evaluate((origin) => {
@@ -293,7 +308,7 @@ describe("model source form", () => {
       await page.click('button:has-text("Check connection")');
       await page.waitForFunction(() => document.querySelector(".source-message")?.textContent === "Connection established.");
       const events = await page.evaluate(() => window.__sourceEvents);
-      assert.deepEqual(events, ["change:https://velmora.app/velmora/catalog", "refresh"]);
+      assert.deepEqual(events, ["local", "change:https://velmora.app/velmora/catalog", "refresh"]);
       const check = await page.evaluate(() => window.__velmoraCalls.filter((call) => call.name === "read_remote_asset").map((call) => call.args));
       assert.deepEqual(check, [{ baseUrl: "https://velmora.app/velmora/catalog", path: "v1/status.json", kind: "status" }]);
     } finally {

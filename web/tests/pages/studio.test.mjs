@@ -70,8 +70,11 @@ describe("inspect studio on the desktop main page", () => {
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "first-person");
       await page.getByRole("alert").getByText("Вид от первого лица не загрузился").or(page.getByText("First-person view failed to load")).waitFor();
       assert.equal(await stage(page).getAttribute("data-first-person"), "true");
+      // The first-person camera only zooms and pans; the help line says so.
+      assert.equal(await page.textContent(".studio-dock-help"), "Wheel, + and − · zoom · Middle button · pan");
       await page.getByRole("button", { name: "In hand" }).click();
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "demo");
+      assert.equal(await page.textContent(".studio-dock-help"), "Mouse · rotate and zoom");
 
       await page.keyboard.press("r");
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.resetRevision === "1");

@@ -128,6 +128,45 @@ describe("agent animations in the studio", () => {
     }
   });
 
+  it("keeps the clicked clip under the pointer when the weapon it picks brings a reload preset above it", async () => {
+    const browser = await chromium.open();
+    try {
+      // Enough rifle clips that the list scrolls; a rifle in hand offers the reload preset, empty hands do not.
+      const clips = Array.from({ length: 30 }, (_, index) => ({
+        id: `clip-${String(index).padStart(16, "0")}`, path: `animation/anims/world/rifle/rifle_walk_${index}.vnmclip_c`, label: `rifle walk ${index}`, group: "world", category: "locomotion", weaponDefinitionIndexes: [7],
+      }));
+      const { page, errors } = await openStudio(site, browser, {
+        answers: {
+          local_agent_animation_library: { ok: { clips, unsupported: [] } },
+          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "clip" } },
+          prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" },
+        },
+        raw: { read_local_model: figureGlb() },
+        section: "Catalogue",
+      });
+      await page.evaluate((key) => {
+        window.__velmoraAnswers.prepare_local_agent = (args) => ({
+          ok: { key: `${key}${args.request.weaponDefinitionIndex ?? 0}`, model: "model", animations: args.request.weaponDefinitionIndex === 7 ? { idle: "idle", reload: "clip" } : { idle: "idle" } },
+        });
+      }, AGENT_KEY.slice(0, -1));
+      await page.getByRole("searchbox", { name: "Search items" }).fill("Bloody Darryl The Strapped");
+      await page.locator(".item-card", { hasText: "Bloody Darryl" }).first().locator(".item-card-open").click();
+      await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio');
+      await page.locator(".animation-row", { hasText: "rifle walk 3" }).waitFor({ timeout: 60_000 });
+      const reload = page.locator(".animation-row", { hasText: "Preset action" }).filter({ hasText: "Reload" });
+      assert.equal(await reload.count(), 0);
+      const row = page.locator(".animation-row", { hasText: "rifle walk 3" }).locator(".animation-row-play");
+      const before = (await row.boundingBox()).y;
+      await row.click();
+      await reload.waitFor({ timeout: 60_000 });
+      assert.equal(await row.getAttribute("aria-pressed"), "true");
+      assert.ok(Math.abs((await row.boundingBox()).y - before) < 1, `the clicked row stays in place (${before} → ${(await row.boundingBox()).y})`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("seats the stored shoulder pet with its own charm on the agent, and refuses it on an agent without a shoulder", async () => {
     const browser = await chromium.open();
     try {
@@ -158,6 +197,12 @@ describe("agent animations in the studio", () => {
       assert.equal(await page.locator(".studio-warning").count(), 0);
       const props = (await calls(page)).filter((call) => call.name === "prepare_local_prop").map((call) => call.args.propId);
       assert.deepEqual([...new Set(props)].sort(), ["keychain-1", "pet-3"]);
+      // Saving the loadout lists the pet with the rest of it.
+      await page.locator(".studio-heading").getByRole("button", { name: "Save loadout" }).click();
+      const summary = page.getByRole("dialog", { name: "Save loadout" }).locator(".save-loadout-summary");
+      assert.deepEqual(await summary.locator("dt").allTextContents(), ["Weapon", "Gloves", "Animation", "Pet"]);
+      assert.equal(await summary.locator("dd").last().textContent(), "pet-3");
+      await page.getByRole("dialog", { name: "Save loadout" }).getByRole("button", { name: "Close" }).click();
 
       // Without the upper spine the same agent has no shoulder to seat the pet on.
       await browser.context.addInitScript((bytes) => (window.__velmoraAnswers.read_local_model = { raw: new Uint8Array(bytes) }), figureGlb());

@@ -112,7 +112,7 @@ describe("roads that must not reach a local command", () => {
 
   it("answers the local-archive text for a local clip key in the browser", async () => {
     installFakes({ desktop: false });
-    await expect(prepareAgentClip("0011223344556677-c4-99", "idle", "r1")).rejects.toBe("Локальный архив CS2 доступен в приложении Windows.");
+    await expect(prepareAgentClip("0011223344556677-c4-99", "idle", "r1")).rejects.toBe("Локальный архив CS2 доступен в приложении Linux.");
   });
 });
 

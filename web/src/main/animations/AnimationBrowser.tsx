@@ -9,6 +9,7 @@ import {
 } from "./browserRows";
 import type { ClipKind } from "./clipKind";
 import { readLibraryClips, type LibraryClip, type WeaponFamily } from "./libraryClip";
+import { useRowAnchor, useSteadyPresets } from "./steadyRows";
 import "./animations.css";
 
 export const LIBRARY_READ_FAILED = "Не удалось прочитать список анимаций.";
@@ -107,9 +108,10 @@ export function AnimationBrowser(props: AnimationBrowserProps) {
     const served = props.source.server && components ? components.agentClips : null;
     return served ? library.clips.filter((clip) => Object.hasOwn(served, clip.id)) : library.clips;
   }, [library.clips, props.source.server, components]);
+  const presets = useSteadyPresets(status.state, status.presets);
   const rows = useMemo(
-    () => browserRows(status.presets, clips, { english, heldDefinition: props.heldDefinition, heldFamily: props.heldFamily, weaponNames: props.weaponNames }),
-    [status.presets, clips, english, props.heldDefinition, props.heldFamily, props.weaponNames],
+    () => browserRows(presets, clips, { english, heldDefinition: props.heldDefinition, heldFamily: props.heldFamily, weaponNames: props.weaponNames }),
+    [presets, clips, english, props.heldDefinition, props.heldFamily, props.weaponNames],
   );
   const narrowed = useMemo(() => filteredRows(rows, filters), [rows, filters]);
   const categories = useMemo(() => categoriesOf(narrowed, english), [narrowed, english]);
@@ -120,6 +122,7 @@ export function AnimationBrowser(props: AnimationBrowserProps) {
   const favoriteCount = results.filter((row) => favorites.has(favoriteIdOf(row))).length;
   const shown = results.slice(0, filters.visible);
   const sections = sectionsOfKind(rows, filters.kind);
+  useRowAnchor(list, presets, selection ? `${selection.source}/${selection.clip}` : null);
 
   // Scroll positions come back once the list is in.
   const restored = useRef(false);
@@ -177,7 +180,7 @@ export function AnimationBrowser(props: AnimationBrowserProps) {
     const tip = favorite ? text("Убрать из избранного", "Remove from favorites") : text("В избранное", "Add to favorites");
     const category = row.source === "preset" ? text("Быстрое действие", "Preset action") : `${text(...categoryLabel(row.category))} · ${fileName(row.detail)}`;
     return (
-      <li key={`${row.source}/${row.id}`} className="animation-row" data-clip={row.id} data-compatible={row.compatible}>
+      <li key={`${row.source}/${row.id}`} className="animation-row" data-row={`${row.source}/${row.id}`} data-clip={row.id} data-compatible={row.compatible}>
         <button
           type="button"
           className="animation-row-play"

@@ -1,7 +1,7 @@
 // The owner's statistics: profiles and devices, and inside a closed history section the earlier
 // installation statistics. Each view polls on its own while it is shown.
 import { useState } from "react";
-import { invoke, useLanguage, useText, type Language, type PickText } from "../../shared";
+import { DESKTOP_PLATFORM, invoke, useLanguage, useText, type Language, type PickText } from "../../shared";
 import {
   asArray, asObject, lastPage, launchChart, pageOffset,
   type InstallationRow, type InstallationSummary, type ProfileRow, type ProfileSummary,
@@ -215,7 +215,7 @@ export function OwnerDashboard() {
       <header className="dashboard-head">
         <div>
           <h2>{text("Профили и устройства", "Profiles and devices")}</h2>
-          <p>{text("Связанные браузер и Windows считаются одним профилем. Избранное хранится на каждом устройстве.", "Linked browser and Windows devices count as one profile. Favorites remain on each device.")}</p>
+          <p>{text(`Связанные браузер и ${DESKTOP_PLATFORM} считаются одним профилем. Избранное хранится на каждом устройстве.`, `Linked browser and ${DESKTOP_PLATFORM} devices count as one profile. Favorites remain on each device.`)}</p>
         </div>
         <button type="button" onClick={reload}>{text("Обновить", "Refresh")}</button>
       </header>
@@ -238,7 +238,7 @@ export function OwnerDashboard() {
           <ul className="dashboard-platforms">
             {asArray<ProfileSummary["platforms"][number]>(data.summary.platforms).map((entry) => (
               <li key={entry.platform}>
-                {entry.platform === "windows" ? "Windows" : text("Браузер", "Browser")} {format.count(entry.live)} {text("онлайн", "online")} /{" "}
+                {entry.platform === "windows" ? DESKTOP_PLATFORM : text("Браузер", "Browser")} {format.count(entry.live)} {text("онлайн", "online")} /{" "}
                 {format.count(entry.total)} {text("устройств", "devices")}
               </li>
             ))}
@@ -273,7 +273,7 @@ export function OwnerDashboard() {
         <Pager page={page} pages={pages} name={text("Страницы профилей", "Profile pages")} onPage={setPage} text={text} />
       </section>
       <details className="dashboard-history" onToggle={(event) => setHistoryOpen(event.currentTarget.open)}>
-        <summary>{text("История установок Windows", "Windows installation history")}</summary>
+        <summary>{text(`История установок ${DESKTOP_PLATFORM}`, `${DESKTOP_PLATFORM} installation history`)}</summary>
         <p className="dashboard-note">
           {text("Прежняя статистика установок сохранена отдельно и не складывается с числом общих профилей.", "Earlier installation statistics are kept separately and are not added to the shared profile count.")}
         </p>

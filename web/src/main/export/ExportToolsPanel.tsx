@@ -1,5 +1,5 @@
 // Blender detection for the FBX and DAE exports, and its general view on the settings page.
-import { useText } from "../../shared";
+import { BLENDER_PROGRAM_FILE, useText } from "../../shared";
 import { chooseExportBlender, openBlenderDownload, refreshExportTools, resetExportBlender, useExportTools } from "./exportTools";
 
 export interface ExportToolsPanelProps {
@@ -33,8 +33,8 @@ export function ExportToolsPanel({ format, disabled = false }: ExportToolsPanelP
           "This Blender version has no COLLADA exporter. Choose Blender 4.5 LTS or an earlier compatible version.",
         )
       : text(
-          `Установите Blender для экспорта в ${format.toUpperCase()}. Если он уже установлен, укажите путь к blender.exe.`,
-          `Install Blender to export in ${format}. Already installed? Choose your blender.exe file.`,
+          `Установите Blender для экспорта в ${format.toUpperCase()}. Если он уже установлен, укажите путь к ${BLENDER_PROGRAM_FILE}.`,
+          `Install Blender to export in ${format}. Already installed? Choose your ${BLENDER_PROGRAM_FILE} file.`,
         );
   }
   const mark = (on: boolean | undefined) => (on ? "✓ " : "— ");

@@ -2,12 +2,12 @@
 // so a second request while one runs joins it instead of starting another.
 import { useEffect, useSyncExternalStore } from "react";
 import {
-  chooseExportBlender as chooseOnDesktop, errorMessage, isDesktopEdition, modelExportFormats, openBlenderDownload as openOnDesktop,
+  DESKTOP_PLATFORM, chooseExportBlender as chooseOnDesktop, errorMessage, isDesktopEdition, modelExportFormats, openBlenderDownload as openOnDesktop,
   resetExportBlender as resetOnDesktop, type ExportCapabilities,
 } from "../../shared";
 import type { DialogFormat } from "./runModelExport";
 
-export const CHOOSE_BLENDER_IN_APP = "Choose Blender in the Windows app.";
+export const CHOOSE_BLENDER_IN_APP = `Choose Blender in the ${DESKTOP_PLATFORM} app.`;
 const BLENDER_DOWNLOAD = "https://www.blender.org/download/";
 const BLENDER_LTS_DOWNLOAD = "https://www.blender.org/download/lts/4-5/";
 

@@ -2,6 +2,7 @@
 // saved loadout of the same name or content and saving a copy under the next free name.
 import { useId, useState, type FormEvent } from "react";
 import { useText } from "../../shared";
+import type { CatalogItem } from "../catalog/items";
 import { matchingLoadouts } from "./fingerprint";
 import type { AgentLoadout, UnsavedLoadout } from "./loadoutRecord";
 import { cutText, LOADOUT_NAME_LIMIT, uniqueName } from "./loadoutNames";
@@ -9,6 +10,8 @@ import { cutText, LOADOUT_NAME_LIMIT, uniqueName } from "./loadoutNames";
 export interface SaveLoadoutFormProps {
   unsaved: UnsavedLoadout;
   saved: readonly AgentLoadout[];
+  /** Names the shoulder pet in the summary. */
+  catalog: ReadonlyMap<string, CatalogItem>;
   /** Saves under `name`, replacing `replaceId` when given; true when the store accepted it. */
   onSave: (name: string, replaceId?: string) => boolean;
 }
@@ -17,7 +20,7 @@ export function presetLoadoutName(unsaved: UnsavedLoadout): string {
   return cutText(unsaved.weapon ? `${unsaved.agentName} · ${unsaved.weapon.name}` : unsaved.agentName, LOADOUT_NAME_LIMIT);
 }
 
-export function SaveLoadoutForm({ unsaved, saved, onSave }: SaveLoadoutFormProps) {
+export function SaveLoadoutForm({ unsaved, saved, catalog, onSave }: SaveLoadoutFormProps) {
   const text = useText();
   const nameId = useId();
   const [name, setName] = useState(() => presetLoadoutName(unsaved));
@@ -42,7 +45,7 @@ export function SaveLoadoutForm({ unsaved, saved, onSave }: SaveLoadoutFormProps
     save(wanted);
   };
   const replaced = conflicts?.find((loadout) => loadout.id === target) ?? conflicts?.[0];
-  const { weapon, gloves, animation } = unsaved;
+  const { weapon, gloves, animation, shoulderPet } = unsaved;
 
   return (
     <form className="save-loadout-form" onSubmit={submit}>
@@ -65,6 +68,12 @@ export function SaveLoadoutForm({ unsaved, saved, onSave }: SaveLoadoutFormProps
         <dd>{gloves ? gloves.name : text("Стандартные перчатки", "Default gloves")}</dd>
         <dt>{text("Анимация", "Animation")}</dt>
         <dd>{animation.label + (animation.loop ? text(" · с повтором", " · looped") : "")}</dd>
+        {shoulderPet ? (
+          <>
+            <dt>{text("Питомец", "Pet")}</dt>
+            <dd>{catalog.get(shoulderPet)?.name ?? shoulderPet}</dd>
+          </>
+        ) : null}
       </dl>
       {conflicts && replaced ? (
         <div className="save-loadout-conflict" role="group" aria-label={text("Комплект уже есть в избранном", "This loadout is already in Favorites")}>

@@ -22,7 +22,7 @@ export interface SavedLoadoutCardsProps {
 
 const finishText = (item: LoadoutItem) => `Seed ${item.finish.seed} · Float ${item.finish.float.toFixed(6)}`;
 
-function LoadoutSummary({ loadout, catalog, compact }: { loadout: AgentLoadout; catalog: ReadonlyMap<string, CatalogItem>; compact: boolean }) {
+function LoadoutSummary({ loadout, catalog }: { loadout: AgentLoadout; catalog: ReadonlyMap<string, CatalogItem> }) {
   const text = useText();
   const agent = catalog.get(loadout.agentId);
   const pet = loadout.shoulderPet ? catalog.get(loadout.shoulderPet) : undefined;
@@ -35,17 +35,17 @@ function LoadoutSummary({ loadout, catalog, compact }: { loadout: AgentLoadout; 
         <span>{loadout.weapon ? `${loadout.weapon.name} · ${finishText(loadout.weapon)}` : text("Без оружия", "No weapon")}</span>
         <span>{loadout.gloves ? `${loadout.gloves.name} · ${finishText(loadout.gloves)}` : text("Стандартные перчатки", "Default gloves")}</span>
         <span>{loadout.animation.label}</span>
-        {compact && loadout.shoulderPet ? <span>{pet?.name ?? loadout.shoulderPet}</span> : null}
+        {loadout.shoulderPet ? <span>{pet?.name ?? loadout.shoulderPet}</span> : null}
       </span>
     </>
   );
 }
 
-/** The picker's card: the summary with the shoulder pet, no actions. */
+/** The picker's card: the summary without actions. */
 export function CompactLoadoutCard({ loadout, catalog }: { loadout: AgentLoadout; catalog: ReadonlyMap<string, CatalogItem> }) {
   return (
     <span className="loadout-card loadout-card--compact" style={{ "--loadout-color": loadoutColor(loadout) } as CSSProperties}>
-      <LoadoutSummary loadout={loadout} catalog={catalog} compact />
+      <LoadoutSummary loadout={loadout} catalog={catalog} />
     </span>
   );
 }
@@ -72,7 +72,7 @@ export function SavedLoadoutCards(props: SavedLoadoutCardsProps) {
         return (
           <li key={loadout.id} className="loadout-card" style={{ "--loadout-color": color } as CSSProperties}>
             <button type="button" className="loadout-card-open" aria-label={named("Открыть комплект ", "Open loadout ", loadout.name)} onClick={() => onOpen(loadout)}>
-              <LoadoutSummary loadout={loadout} catalog={catalog} compact={false} />
+              <LoadoutSummary loadout={loadout} catalog={catalog} />
             </button>
             <div className="loadout-card-actions">
               <input

@@ -1,5 +1,5 @@
 // Names users give to loadouts and scenes: comparison ignores case, width and spacing, and a
-// taken name gets the next free " (n)" suffix.
+// taken name gets the next free " (n)" suffix. Also the name a loadout keeps for each item.
 
 /** The form two names are compared in. */
 export function normalizeName(name: string): string {
@@ -26,4 +26,9 @@ export function uniqueName(records: readonly { name: string }[], wanted: string,
     const candidate = cutText(base, limit - suffix.length).trimEnd() + suffix;
     if (!used.has(normalizeName(candidate))) return candidate;
   }
+}
+
+/** The name a loadout keeps for its weapon or gloves: the item name and its subtitle joined by " · ". */
+export function loadoutItemName(item: { name: string; subtitle?: string }): string {
+  return item.subtitle ? `${item.name} · ${item.subtitle}` : item.name;
 }

@@ -760,6 +760,7 @@ export function ApplicationRoot() {
           <SaveLoadoutDialog
             unsaved={savingLoadout}
             saved={loadoutStore.loadouts}
+            catalog={catalog.byId}
             onSave={(name, replaceId) => saveLoadout(savingLoadout, name, replaceId)}
             close={() => setSavingLoadout(null)}
           />

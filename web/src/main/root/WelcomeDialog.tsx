@@ -1,7 +1,7 @@
 // The welcome screen. Every way out (close button, Escape, backdrop, the two actions) goes one way:
 // the first request wins, the closing motion plays, then the chosen action runs.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { BrandMark, isDesktopEdition, usePrefersReducedMotion, useText } from "../../shared";
+import { BrandMark, DESKTOP_PLATFORM, isDesktopEdition, usePrefersReducedMotion, useText } from "../../shared";
 import { OfflineCacheSettings } from "../settings/OfflineCacheSettings";
 import { markWelcomeSeen } from "./welcome";
 
@@ -13,6 +13,11 @@ export interface WelcomeDialogProps {
   onSkins: () => void;
 }
 
+// The dialog opens once its portrait is decoded, so the first showing is never drawn without it
+// (on a first start the page builds it while the window is only just being shown); a portrait
+// that takes longer does not hold the welcome back for more than this.
+const PORTRAIT_WAIT_MS = 1500;
+
 const FOCUSABLE = "button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href]";
 
 export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps) {
@@ -20,6 +25,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
   const reducedMotion = usePrefersReducedMotion();
   const dialog = useRef<HTMLDialogElement>(null);
   const primary = useRef<HTMLButtonElement>(null);
+  const portrait = useRef<HTMLImageElement>(null);
   const chosen = useRef<WelcomeAction | null>(null);
   const [closing, setClosing] = useState(false);
   const handlers = useRef({ onClose, onAgents, onSkins });
@@ -28,11 +34,25 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
 
   useEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
-    primary.current?.focus({ preventScroll: true });
-    markWelcomeSeen();
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const decoded = portrait.current?.decode?.() ?? Promise.resolve();
+    const waited = new Promise<void>((done) => {
+      timer = setTimeout(done, PORTRAIT_WAIT_MS);
+    });
+    void Promise.race([decoded, waited])
+      .catch(() => undefined)
+      .then(() => {
+        clearTimeout(timer);
+        const element = dialog.current;
+        if (!live || !element) return;
+        if (!element.open) element.showModal?.();
+        primary.current?.focus({ preventScroll: true });
+        markWelcomeSeen();
+      });
     return () => {
+      live = false;
+      clearTimeout(timer);
       dialog.current?.close?.();
       opener?.focus({ preventScroll: true });
     };
@@ -87,7 +107,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
         <div className="welcome-text">
           <p className="welcome-brand">
             <BrandMark /> <strong>Velmora</strong>{" "}
-            <span>{desktop ? text("Бесплатно для Windows", "Free for Windows") : text("Бесплатная веб-студия", "Free web studio")}</span>
+            <span>{desktop ? text(`Бесплатно для ${DESKTOP_PLATFORM}`, `Free for ${DESKTOP_PLATFORM}`) : text("Бесплатная веб-студия", "Free web studio")}</span>
           </p>
           <h2 id="welcome-heading">
             {text("Ваша личная", "Your personal")}
@@ -112,6 +132,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
         </div>
         <figure className="welcome-portrait">
           <img
+            ref={portrait}
             src="/onboarding/slingshot-loadout.webp"
             width={1400}
             height={1800}
@@ -133,8 +154,8 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
                 "Keep full loadouts in Favorites. Export models, materials, textures and baked animation to your 3D editor.",
               )
             : text(
-                "Сохраните комплект в Избранном. Откройте его в бесплатном приложении Windows для экспорта моделей, материалов и анимации.",
-                "Save your loadout in Favorites. Open it in the free Windows app to export models, materials and animation.",
+                `Сохраните комплект в Избранном. Откройте его в бесплатном приложении ${DESKTOP_PLATFORM} для экспорта моделей, материалов и анимации.`,
+                `Save your loadout in Favorites. Open it in the free ${DESKTOP_PLATFORM} app to export models, materials and animation.`,
               )}
         </p>
         <p className="welcome-formats">

@@ -4,6 +4,7 @@ import type { CatalogueStatus } from "../../shared";
 import type { AccessoryRecord } from "../../viewer/accessories/record";
 import { hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
+import { loadoutItemName } from "../loadouts/loadoutNames";
 import { WEAPON_CHANGED } from "../loadouts/loadoutStore";
 import {
   C4_ITEM_ID, DEFAULT_ANIMATION, isAnimationChoice, type AgentLoadout, type AnimationChoice, type LoadoutItem, type UnsavedLoadout,
@@ -13,7 +14,7 @@ import { isRootWeapon } from "./openItem";
 
 type PickText = (ru: string, en: string) => string;
 
-export const itemTitle = (item: CatalogItem) => (item.subtitle ? `${item.name} · ${item.subtitle}` : item.name);
+export const itemTitle: (item: CatalogItem) => string = loadoutItemName;
 
 export function loadoutItem(item: CatalogItem, finish: Finish, cosmetics: AccessoryRecord | undefined): LoadoutItem {
   const entry: LoadoutItem = { itemId: item.id, name: itemTitle(item), finish: { seed: finish.seed, float: finish.float } };

@@ -4,6 +4,7 @@ import { normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/acc
 import { hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
 import { derivedColor, isLoadoutColor } from "../loadouts/loadoutColor";
+import { loadoutItemName } from "../loadouts/loadoutNames";
 import { C4_ITEM_ID, isAnimationEquipment, type AgentLoadout, type AnimationChoice, type LoadoutItem } from "../loadouts/loadoutRecord";
 import { SCENE_NAME_LIMIT, type SceneActor, type SceneClip, type SceneDocument, type Vector3 } from "./sceneDocument";
 import { isSceneText, isValidScene } from "./sceneValidation";
@@ -145,7 +146,7 @@ class Decoder {
 
   loadoutItem(fields: Fields, item: CatalogItem): LoadoutItem {
     return {
-      itemId: item.id, name: item.originalName, finish: this.finish(field(fields, "finish"), item),
+      itemId: item.id, name: loadoutItemName(item), finish: this.finish(field(fields, "finish"), item),
       cosmetics: normalizeAccessoryRecord(field(fields, "cosmetics")),
     };
   }

@@ -121,6 +121,8 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
         setMessage(failure(NOT_FOUND));
       }
     } catch (error) {
+      // The refused folder is what the field shows now; the earlier archive no longer describes it.
+      setArchive(null);
       setMessage(failure(translateSourceError(error), typed));
     } finally {
       setBusy(null);
@@ -194,7 +196,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
               <input
                 id="cs2-folder"
                 value={folder}
-                placeholder="E:\SteamLibrary\steamapps\common\Counter-Strike Global Offensive"
+                placeholder="/mnt/games/SteamLibrary/steamapps/common/Counter-Strike Global Offensive"
                 spellCheck={false}
                 autoComplete="off"
                 aria-invalid={message?.invalid || undefined}

@@ -2,7 +2,7 @@
 // the About card, with a reset of every preference below.
 import type { ReactNode } from "react";
 import {
-  BRAND_ICON, DEFAULT_PREFERENCES, INTERFACE_SCALES, isDesktopEdition, useText, type InterfaceScale, type Preferences, type PreferencesUpdate,
+  BRAND_ICON, DEFAULT_PREFERENCES, DESKTOP_PLATFORM, INTERFACE_SCALES, isDesktopEdition, useText, type InterfaceScale, type Preferences, type PreferencesUpdate,
 } from "../../shared";
 import { ChoiceList } from "../catalog/ChoiceList";
 import { ModelSourceSettings, type ModelSourceSettingsProps } from "./ModelSourceSettings";
@@ -50,11 +50,11 @@ export function SettingsPage({ source, preferences, setPreferences, showToast, e
               <>
                 <p>
                   {text(
-                    "Собирайте и сохраняйте комплекты здесь. Для экспорта моделей с материалами и анимациями откройте комплект в бесплатном приложении для Windows.",
-                    "Build and save loadouts here. Export models, materials and animations with the free Windows app.",
+                    `Собирайте и сохраняйте комплекты здесь. Для экспорта моделей с материалами и анимациями откройте комплект в бесплатном приложении для ${DESKTOP_PLATFORM}.`,
+                    `Build and save loadouts here. Export models, materials and animations with the free ${DESKTOP_PLATFORM} app.`,
                   )}
                 </p>
-                <a href="/#download">{text("Скачать Velmora", "Get Velmora for Windows")}</a>
+                <a href="/#download">{text("Скачать Velmora", `Get Velmora for ${DESKTOP_PLATFORM}`)}</a>
               </>
             )}
           </Card>

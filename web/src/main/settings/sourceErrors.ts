@@ -6,7 +6,7 @@ export const sourceErrorTranslations: Readonly<Record<string, string>> = {
   "Не удалось открыть выбор папки": "Could not open the folder picker.",
   "Не удалось выбрать папку CS2": "Could not choose the CS2 folder.",
   "Укажите полный путь к папке установленной CS2": "Enter the full path to your CS2 installation folder.",
-  "В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk": "This folder has no valid CS2 archive at game\\csgo\\pak01_dir.vpk.",
+  "В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk": "This folder has no valid CS2 archive at game/csgo/pak01_dir.vpk.",
   "Не удалось сохранить папку CS2": "Could not save the CS2 folder.",
   "Не удалось включить автоматический поиск CS2": "Could not enable automatic CS2 detection.",
   [INCOMPATIBLE_SERVER_TEXT]: "The server returned an incompatible resource format.",

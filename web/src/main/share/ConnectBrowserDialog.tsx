@@ -1,7 +1,7 @@
 // Keeps the profile session fresh while the page lives and, in the browser edition, confirms a
 // connection the desktop program started: its connect page arrives with "#connect=<token>".
 import { useEffect, useState } from "react";
-import { isDesktopEdition, useText } from "../../shared";
+import { DESKTOP_PLATFORM, isDesktopEdition, useText } from "../../shared";
 import { isPlainObject } from "../../shared/storage";
 import { PanelDialog } from "../export/PanelDialog";
 import { connectTokenOf, identityRequest, isProfileId, refreshProfileSession, storeProfile } from "./identity";
@@ -102,7 +102,7 @@ function ConnectionDialog({ token, onClose }: { token: string; onClose: () => vo
   const profileId = connection.state === "previewing" ? null : connection.profileId;
   const running = connection.state === "connecting";
   return (
-    <PanelDialog title={text("Подключить браузер к Windows", "Connect browser to Windows")} onClose={onClose} busy={running} className="connect-browser-dialog">
+    <PanelDialog title={text(`Подключить браузер к ${DESKTOP_PLATFORM}`, `Connect browser to ${DESKTOP_PLATFORM}`)} onClose={onClose} busy={running} className="connect-browser-dialog">
       <p>
         {text(
           "Подключите этот браузер к вашему профилю в Velmora. Ваши комплекты останутся на месте.",

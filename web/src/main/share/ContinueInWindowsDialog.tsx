@@ -1,7 +1,7 @@
 // The browser edition's answer to "export": the selection goes to the studio service and comes
 // back as a link that opens it in the desktop program.
 import { useEffect, useState } from "react";
-import { Icon, useText } from "../../shared";
+import { DESKTOP_PLATFORM, Icon, useText } from "../../shared";
 import { PanelDialog } from "../export/PanelDialog";
 import { selectionName, type ExportSelection } from "../export/exportTypes";
 import { sendSceneHandoff } from "./handoff";
@@ -32,7 +32,7 @@ export function ContinueInWindowsDialog({ selection, onClose }: { selection: Exp
   }, [selection, attempt]);
 
   return (
-    <PanelDialog title={text("Продолжить в Windows", "Continue in Windows")} onClose={onClose} className="handoff-dialog">
+    <PanelDialog title={text(`Продолжить в ${DESKTOP_PLATFORM}`, `Continue in ${DESKTOP_PLATFORM}`)} onClose={onClose} className="handoff-dialog">
       <p className="handoff-name">
         <Icon name="download" size={20} /> {selectionName(selection)}
       </p>
@@ -68,7 +68,7 @@ export function ContinueInWindowsDialog({ selection, onClose }: { selection: Exp
         </button>
       ) : null}
       <a href="/#download" target="_blank" rel="noopener noreferrer">
-        {text("Скачать для Windows", "Download for Windows")}
+        {text(`Скачать для ${DESKTOP_PLATFORM}`, `Download for ${DESKTOP_PLATFORM}`)}
       </a>
       <p className="settings-note">
         {text(

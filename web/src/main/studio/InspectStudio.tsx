@@ -848,6 +848,7 @@ export function InspectStudio(props: InspectStudioProps) {
               }
             : null
         }
+        firstPerson={choice.view === "first-person"}
         firstPersonActions={
           choice.view === "first-person" && current.firstPerson?.state === "ready"
             ? {

@@ -23,6 +23,8 @@ export interface StudioDockProps {
   screenshot?: ScreenshotControls;
   /** The first/third-person toggle: agents name the view to switch to, other items press "In hand". */
   viewToggle?: { label: string; pressed?: boolean; onClick: () => void } | null;
+  /** The first-person view is shown: its camera has no orbit, only zoom and pan. */
+  firstPerson?: boolean;
   /** First person: the rig's clips the user can start. */
   firstPersonActions?: { draw?: () => void; inspect?: () => void; reload?: () => void } | null;
 }
@@ -121,7 +123,11 @@ export function StudioDock(props: StudioDockProps) {
         <Icon name="expand" size={18} />
         <span>{text("Развернуть сцену", "Expand scene")}</span>
       </button>
-      <p className="studio-dock-help">{text("Мышь · вращение и зум", "Mouse · rotate and zoom")}</p>
+      <p className="studio-dock-help">
+        {props.firstPerson
+          ? text("Колесо, + и − · зум · Средняя кнопка · сдвиг", "Wheel, + and − · zoom · Middle button · pan")
+          : text("Мышь · вращение и зум", "Mouse · rotate and zoom")}
+      </p>
     </nav>
   );
 }

@@ -6,7 +6,8 @@ import type { ServerContext } from "../../shared/modelCommands";
 import { updateCharmLiquid } from "../charms/charmLiquid";
 import type { CharmSwing } from "../charms/charmSwing";
 import { playStickerTransfer, transferSlots, type StickerTransfer } from "../stickers/stickerTransfer";
-import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories } from "./assembly";
+import { disposeModel } from "../models/disposeModel";
+import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories, placeNameTag, type NameTagFrame } from "./assembly";
 import { PlacementPointer, type PlacementRequest } from "./PlacementPointer";
 import { accessoryGeometry, type AccessoryRecord, type StickerSlot } from "./record";
 import type { SurfaceKind } from "./surfaceSet";
@@ -40,7 +41,10 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
   const invalidate = useThree((state) => state.invalidate);
   const root = (attached && target === "weapon" ? model.getObjectByName("VelmoraWeapon") : null) ?? model;
   const geometry = craft ? accessoryGeometry(craft) : undefined;
-  const key = geometry ? JSON.stringify(geometry) : "";
+  // The name tag's text is not part of the build: typing replaces only the plate (below), so the
+  // stickers and charms stay in place.
+  const tagText = craft?.nameTag?.trim() ?? "";
+  const key = geometry ? JSON.stringify({ ...geometry, nameTag: undefined }) : "";
   const placing = Boolean(placement);
   const latest = useRef({ craft, names, source, onStatus, onError, placing, reducedMotion });
   latest.current = { craft, names, source, onStatus, onError, placing, reducedMotion };
@@ -51,7 +55,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
   const fresh = useRef(new Set<StickerTransfer>());
   // The stickers of the last record built on this root: changed ones play the transfer.
   const lastStickers = useRef<{ root: Object3D; stickers: (StickerSlot | null)[] } | null>(null);
-  const [built, setBuilt] = useState<Group | null>(null);
+  const [built, setBuilt] = useState<{ group: Group; nameTag: NameTagFrame | null } | null>(null);
   // A layer that goes away leaves no status or warning behind.
   useEffect(
     () => () => {
@@ -87,7 +91,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
     let live = true;
     let release: (() => void) | null = null;
     report.onStatus?.("loading");
-    const assembled = report.craft;
+    const { nameTag: _text, ...assembled } = report.craft;
     // Charms on an agent or its weapon bump into its hands; on the gloves the hands are the surface itself.
     const hands = (attached && target === "weapon") || target === "agent" ? model : undefined;
     assembleAccessories(root, assembled, report.source, report.names, target, definition, hands).then(
@@ -110,7 +114,7 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
             fresh.current.add(transfer);
           }
         }
-        setBuilt(assembly.group);
+        setBuilt({ group: assembly.group, nameTag: assembly.nameTag });
         latest.current.onStatus?.("ready");
         latest.current.onError?.([...new Set(assembly.notices)].join(" "));
         invalidate();
@@ -135,5 +139,17 @@ export function AccessoryLayer({ model, craft, names, source, attached, definiti
       invalidate();
     };
   }, [root, key, definition, target, invalidate, attached, model]);
-  return built && placement ? <PlacementPointer root={root} surface={target} accessories={built} request={placement} /> : null;
+
+  useEffect(() => {
+    if (!built?.nameTag || tagText === "") return;
+    const tag = placeNameTag(built.nameTag, tagText);
+    built.group.add(tag);
+    invalidate();
+    return () => {
+      tag.removeFromParent();
+      disposeModel(tag);
+      invalidate();
+    };
+  }, [built, tagText, invalidate]);
+  return built && placement ? <PlacementPointer root={root} surface={target} accessories={built.group} request={placement} /> : null;
 }

@@ -41,6 +41,8 @@ export interface Assembly {
   anchors: Group[];
   /** Moves the following groups to the surface's current pose; true when any moved. */
   sync: () => boolean;
+  /** Where a name tag goes (weapons), so that a new text replaces the plate without a rebuild. */
+  nameTag: NameTagFrame | null;
   release: () => void;
 }
 
@@ -78,19 +80,31 @@ function bodyVariant(set: SurfaceSet): BodyVariant {
   return legacy ? "legacy" : "modern";
 }
 
-function placeNameTag(set: SurfaceSet, text: string, definition: number | undefined): Object3D {
-  const tag = buildNameTag(text);
-  tag.scale.setScalar(Math.min(0.046, 0.11 * set.span));
+/** Where a name tag sits on the surface; it does not depend on the text. */
+export interface NameTagFrame {
+  position: Vector3;
+  quaternion: Quaternion;
+  scale: number;
+}
+
+function nameTagFrame(set: SurfaceSet, definition: number | undefined): NameTagFrame {
+  const scale = Math.min(0.046, 0.11 * set.span);
   const at = definition !== undefined ? counterPlacement(definition, bodyVariant(set), "nametag") : null;
   if (at) {
-    tag.position.copy(at.position);
-    tag.quaternion.copy(at.rotation).multiply(new Quaternion().setFromAxisAngle(new Vector3(0, 1, 0), Math.PI / 2));
-    return tag;
+    const quaternion = at.rotation.clone().multiply(new Quaternion().setFromAxisAngle(new Vector3(0, 1, 0), Math.PI / 2));
+    return { position: at.position.clone(), quaternion, scale };
   }
   const placement = defaultPlacement(set, 0.32);
   const normal = new Vector3(...placement.normal).normalize();
-  tag.position.fromArray(placement.point).addScaledVector(normal, 0.012 * set.span);
-  tag.quaternion.copy(stickerOrientation(placement, 0));
+  return { position: new Vector3().fromArray(placement.point).addScaledVector(normal, 0.012 * set.span), quaternion: stickerOrientation(placement, 0), scale };
+}
+
+/** The name tag plate with `text`, placed at `frame`. */
+export function placeNameTag(frame: NameTagFrame, text: string): Object3D {
+  const tag = buildNameTag(text);
+  tag.scale.setScalar(frame.scale);
+  tag.position.copy(frame.position);
+  tag.quaternion.copy(frame.quaternion);
   return tag;
 }
 
@@ -189,12 +203,13 @@ export async function assembleAccessories(root: Object3D, record: AccessoryRecor
       group.add(counter);
     }
     const tag = record.nameTag?.trim();
-    if (tag) group.add(placeNameTag(set, tag, definition));
+    const tagFrame = kind === "weapon" || tag ? nameTagFrame(set, definition) : null;
+    if (tag && tagFrame) group.add(placeNameTag(tagFrame, tag));
     root.add(group);
     sync();
     return {
       group, stickerMaterials: materials, swings, charmModels: models.filter((model) => model.name !== "StatTrak"), notices,
-      anchors: followers.map((follower) => follower.group), sync, release,
+      anchors: followers.map((follower) => follower.group), sync, nameTag: tagFrame, release,
     };
   } catch (error) {
     release();

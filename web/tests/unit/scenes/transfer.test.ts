@@ -10,7 +10,7 @@ const item = (id: string, category: CatalogItem["category"], extra: Partial<Cata
 });
 const catalogue = new Map<string, CatalogItem>([
   ["agent-1", item("agent-1", "agents")],
-  ["skin-ak", item("skin-ak", "rifles", { minFloat: 0.1, maxFloat: 0.7 })],
+  ["skin-ak", item("skin-ak", "rifles", { name: "AK-47", subtitle: "Redline", originalName: "AK-47 | Redline", minFloat: 0.1, maxFloat: 0.7 })],
   ["gloves-1", item("gloves-1", "gloves")],
   ["case-1", item("case-1", "cases", { defindex: undefined, paintindex: undefined })],
   ["sticker-1", item("sticker-1", "stickers", { defindex: undefined, paintindex: undefined })],
@@ -29,12 +29,12 @@ function decodeError(value: unknown, maxBytes?: number): string {
 }
 
 describe("transfer payload", () => {
-  it("rebuilds a loadout with new ids, catalogue names and clamped finish", () => {
+  it("rebuilds a loadout with new ids, the names a saved loadout gives its items and clamped finish", () => {
     const sent = loadoutPayload({ weapon: { itemId: "skin-ak", name: "forged", finish: { seed: 1500.4, float: 0.9 }, extra: 1 }, color: "oops" });
     const decoded = decodeTransferPayload(sent, catalogue, undefined, counter());
     expect(decoded).toMatchObject({
       kind: "loadout",
-      loadout: { id: "id-1", name: "Night Ops", agentName: "agent-1", color: derivedColor("loadout-1"), weapon: { itemId: "skin-ak", name: "skin-ak original", finish: { seed: 1000, float: 0.7 } } },
+      loadout: { id: "id-1", name: "Night Ops", agentName: "agent-1", color: derivedColor("loadout-1"), weapon: { itemId: "skin-ak", name: "AK-47 · Redline", finish: { seed: 1000, float: 0.7 } } },
     });
     expect(decoded.kind === "loadout" && "extra" in decoded.loadout.weapon!).toBe(false);
   });

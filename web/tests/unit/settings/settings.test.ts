@@ -18,7 +18,7 @@ describe("source error texts", () => {
   it.each([
     ["Не удалось выбрать папку CS2", ["Не удалось выбрать папку CS2", "Could not choose the CS2 folder."]],
     [new Error("Сервер вернул несовместимый формат ресурсов."), ["Сервер вернул несовместимый формат ресурсов.", "The server returned an incompatible resource format."]],
-    ["В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk", ["В этой папке не найден корректный архив CS2 — game\\csgo\\pak01_dir.vpk", "This folder has no valid CS2 archive at game\\csgo\\pak01_dir.vpk."]],
+    ["В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk", ["В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk", "This folder has no valid CS2 archive at game/csgo/pak01_dir.vpk."]],
     ["Папка недоступна", ["Папка недоступна", "Could not check the model source."]],
     ["Could not load this resource (503).", ["Could not load this resource (503).", "Could not load this resource (503)."]],
     [{ code: 1 }, ["Не удалось проверить источник моделей.", "Could not check the model source."]],

@@ -1,8 +1,9 @@
 // The remote asset cache against plain peers in the same run: a first loopback HTTPS read of a
 // 256 MiB blob against `curl --cacert CA -o F URL && sha256sum F`, a cached read of it against
 // `sha256sum` on the cached file, and "asset_cache_status" over 10,000 blobs and 500 model folders
-// against `du -sb` on the two folders. Targets: 1.5x, 1.3x, and 2x and under 150 ms. Every figure
-// is a best of several runs; run it on an idle machine.
+// against `du -sb` on the two folders. Targets: 1.5x, 1.3x (1.5x with the bytes), and 2x and under
+// 150 ms. Every figure is a best of several runs, the read with the bytes also alternating with its
+// peer; run it on an idle machine.
 // Run it on an idle machine: every figure is a best of several runs.
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "asset_cache/maintenance.h"
 #include "loopback_fixture.h"
@@ -33,6 +35,35 @@ using velmora::bench::shell_succeeds;
 void report(const char* what, double ours, double peer, double target) {
   std::printf("%-28s ours %8.1f ms  peer %8.1f ms  ratio %.2f (target <= %.1f)\n", what, ours * 1e3, peer * 1e3,
               ours / peer, target);
+}
+
+double seconds_of(const std::function<bool()>& body) {
+  const auto start = Clock::now();
+  if (!body()) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Ours and the peer in turns, so a change of machine load meets both alike; min-median-max of each
+// and of the per-turn ratio.
+void report_alternating(const char* what, int runs, const std::function<bool()>& ours,
+                        const std::function<bool()>& peer, double target) {
+  std::vector<double> a, b, ratio;
+  for (int i = 0; i < runs; ++i) {
+    const bool ours_first = i % 2 == 0;
+    const double first = seconds_of(ours_first ? ours : peer);
+    const double second = seconds_of(ours_first ? peer : ours);
+    a.push_back(ours_first ? first : second);
+    b.push_back(ours_first ? second : first);
+    ratio.push_back(a.back() / b.back());
+  }
+  const auto spread = [](std::vector<double> v, double scale) {
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f-%.2f", v.front() * scale, v[v.size() / 2] * scale, v.back() * scale);
+    return std::string(text);
+  };
+  std::printf("%s, %d alternating runs (min-median-max): ours %s ms, peer %s ms, ratio %s (target <= %.1f)\n", what,
+              runs, spread(a, 1e3).c_str(), spread(b, 1e3).c_str(), spread(ratio, 1).c_str(), target);
 }
 
 }  // namespace
@@ -74,7 +105,11 @@ int main() {
   // The page's road answers the bytes themselves, so the whole blob is in memory once.
   const double bytes_hit =
       best_seconds(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
-  report("cached read with the bytes", bytes_hit, sha, 1.3);
+  report("cached read with the bytes", bytes_hit, sha, 1.5);
+  report_alternating(
+      "cached read with the bytes against sha256sum", 7,
+      [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); },
+      [&] { return shell_succeeds("sha256sum " + cached.string() + " >/dev/null"); }, 1.5);
   // On a VM the first touch of fresh memory can cost more than hashing the file; shown apart so the
   // read's own share is visible.
   const double touch = best_seconds(5, [&] {

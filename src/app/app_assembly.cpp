@@ -17,7 +17,8 @@ namespace velmora {
 
 Status app_setup(App& app, shell::Shell& shell) {
   register_scene_link_listener(app);
-  app.runtime.spawn_blocking([] { warm_up_export_discovery(); });
+  // The Blender probe is the heaviest part of start-up and the first screen does not need it.
+  app.startup.after_handover.push_back([&app] { app.runtime.spawn_blocking([] { warm_up_export_discovery(); }); });
   app.runtime.spawn_blocking([] { remove_export_leftovers_at_start(); });
   if (auto started = spawn_asset_cache_maintenance(app); !started) return started;
   if (shell.has_window("main"))

@@ -15,7 +15,7 @@ namespace velmora {
 void register_scene_link_listener(App& app) {
   app.links.listen([&app](const std::vector<std::string>& links) { commands::on_scene_link(app, links); });
 }
-// Fills the tool report's cache at start-up, so the export panel usually opens on it.
+// Fills the tool report's cache once the main window is shown, so the export panel usually opens on it.
 void warm_up_export_discovery() {
   try {
     (void)export_discovery_status(export_discovery(), false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/command_binding.h"
 
@@ -45,6 +46,8 @@ Status finish_startup(App& app, const std::string& window, Startup& startup) {
   if (app.shell().has_window(startup_window))
     (void)app.shell().window_request(startup_window, shell::WindowRequest::Close);
   (void)app.shell().window_request(main_window, shell::WindowRequest::Focus);
+  auto waiting = std::exchange(startup.after_handover, {});
+  for (auto& run : waiting) run();
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // State shared by the commands and hooks of the windowed application, each behind its own lock.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct Startup {
   // Beside the lock, not under it: set once by "finish_startup" and read by the
   // window-event hook, both on the main thread.
   std::atomic<bool> finished = false;
+  // Work that must not compete with the first screen: run once by "finish_startup" right after
+  // the main window is shown. Main thread only.
+  std::vector<std::function<void()>> after_handover;
 };
 
 }  // namespace velmora

@@ -81,7 +81,10 @@ std::optional<std::string_view> blob_digest_name(std::string_view url_path) {
 
 }  // namespace
 
-Status vps_components_check(AssetKind kind, std::string_view url_path, std::string_view body) {
+bool vps_path_names_digest(std::string_view url_path) { return blob_digest_name(url_path).has_value(); }
+
+Status vps_components_check(AssetKind kind, std::string_view url_path, std::string_view body,
+                            const std::optional<std::string>& digest) {
   if (body.empty() || body.size() > asset_kind_cap(kind)) return fail(size_text);
   switch (content_of(kind, url_path)) {
     case Content::Json:
@@ -96,7 +99,7 @@ Status vps_components_check(AssetKind kind, std::string_view url_path, std::stri
   }
   if (auto expected = blob_digest_name(url_path)) {
     if (expected->empty()) return fail(bad_blob_name_text);
-    if (sha256_of(body) != *expected) return fail(digest_text);
+    if ((digest ? *digest : sha256_of(body)) != *expected) return fail(digest_text);
   }
   return {};
 }

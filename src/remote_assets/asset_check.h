@@ -12,8 +12,13 @@
 
 namespace velmora {
 
-// url_path is the full address's path (it begins with "/"). The first failure is the answer.
-Status vps_components_check(AssetKind kind, std::string_view url_path, std::string_view body);
+// url_path is the full address's path (it begins with "/"). digest, when known, is the body's
+// SHA-256 taken while it was read. The first failure is the answer.
+Status vps_components_check(AssetKind kind, std::string_view url_path, std::string_view body,
+                            const std::optional<std::string>& digest = std::nullopt);
+
+// Whether the check of a file at url_path compares its SHA-256 with its name.
+bool vps_path_names_digest(std::string_view url_path);
 
 // The same check for an "asset" file on disk without holding it in memory (a JSON file is still
 // read whole to be parsed). head holds the file's first bytes (20 when it has them); digest, when

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -31,6 +32,9 @@ constexpr const char* store_index_failed_text = "Не удалось сохра�
 constexpr const char* no_local_catalogue_text = "Локальная копия каталога ещё не загружена";
 
 std::atomic<std::uint64_t> partial_counter{0};
+
+// Cached files are read and hashed in pieces of this size.
+constexpr std::size_t read_piece = std::size_t(1) << 20;
 
 // Two downloads of one key never run at once; unrelated keys mostly take different locks.
 PoisonableLock& download_lock(const std::string& key) {
@@ -81,12 +85,29 @@ std::optional<std::string> read_cached_catalogue(const fs::path& file, std::stri
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size == 0 || size > asset_kind_cap(kind)) return std::nullopt;
-  // One byte more than the size shows a file that grew meanwhile.
-  std::string body(size + 1, '\0');
-  const ssize_t got = platform::read_full_at(fd.get(), body.data(), body.size(), 0);
-  if (got < 0) return std::nullopt;
-  body.resize(static_cast<std::size_t>(got));
-  if (!vps_components_check(kind, url_path, body)) return std::nullopt;
+  // One byte more than the size shows a file that grew meanwhile. The buffer is not zeroed first,
+  // and a blob's digest is taken piece by piece while the piece is still in the processor's cache.
+  const bool hashed = vps_path_names_digest(url_path);
+  Sha256Stream digest;
+  bool failed = false;
+  std::string body;
+  body.resize_and_overwrite(static_cast<std::size_t>(size + 1), [&](char* out, std::size_t total) {
+    std::size_t done = 0;
+    while (done < total) {
+      const std::size_t want = std::min(read_piece, total - done);
+      const ssize_t got = platform::read_full_at(fd.get(), out + done, want, static_cast<off_t>(done));
+      if (got < 0) {
+        failed = true;
+        return std::size_t{0};
+      }
+      if (hashed) digest.update(std::string_view(out + done, static_cast<std::size_t>(got)));
+      done += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < want) break;
+    }
+    return done;
+  });
+  if (failed) return std::nullopt;
+  if (!vps_components_check(kind, url_path, body, hashed ? digest.finish() : std::nullopt)) return std::nullopt;
   (void)touch_cache_file(file);
   if (is_index_file(kind, url_path)) mark_cache_index(file);
   return body;

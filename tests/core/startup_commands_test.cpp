@@ -145,6 +145,26 @@ TEST(StartupProtocolTest, AFailedShowLeavesTheStartUpWindowAndAllowsAnotherTry) 
   EXPECT_EQ(p.shell.exit_code(), 0);
 }
 
+TEST(StartupProtocolTest, WorkWaitingForTheHandOverRunsOnceAfterTheMainWindowIsShown) {
+  Protocol p;
+  std::vector<std::size_t> runs;  // window requests made before each run
+  p.app.startup.after_handover.push_back([&] { runs.push_back(p.shell.window_requests().size()); });
+  ASSERT_EQ(p.call("startup_progress", "main", R"({"progress":100})").body, "null");
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(p.call("finish_startup", "main").body, "null");
+  EXPECT_EQ(runs, std::vector<std::size_t>{3});  // after show, close and focus
+  EXPECT_EQ(p.call("finish_startup", "main").body, "null");
+  EXPECT_EQ(runs.size(), 1u);
+
+  // When showing fails nothing has been handed over, so the work keeps waiting.
+  Protocol hidden({"startup"});
+  bool ran = false;
+  hidden.app.startup.after_handover.push_back([&] { ran = true; });
+  EXPECT_EQ(hidden.call("finish_startup", "main").kind, shell::Answer::Kind::Failure);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(hidden.app.startup.after_handover.size(), 1u);
+}
+
 TEST(StartupProtocolTest, CloseStartupEndsTheProgramWithZero) {
   Protocol p;
   auto answer = p.call("close_startup", "startup");

@@ -193,6 +193,25 @@ TEST_F(RemoteAssetReaderTest, ATruncatedOrTamperedCopyReadsAsAMissAndIsReplaced)
   EXPECT_EQ(gets(path), 3u);
 }
 
+TEST_F(RemoteAssetReaderTest, ACachedBlobOfSeveralReadPiecesIsCheckedToItsLastByte) {
+  std::string bytes((5u << 20) / 2, '\0');  // two and a half read pieces
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string path = publish_blob(bytes);
+  ASSERT_TRUE(read_remote_asset(base(), path, AssetKind::asset));
+  for (const std::size_t at : {std::size_t(0), std::size_t(3u << 20) / 2, bytes.size() - 1}) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 1);
+    testing::write_file(cached(path, AssetKind::asset), damaged);
+    auto again = read_remote_asset(base(), path, AssetKind::asset);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(*again == bytes) << "damage at " << at;
+  }
+  auto hit = read_remote_asset(base(), path, AssetKind::asset);
+  ASSERT_TRUE(hit) << hit.error();
+  EXPECT_TRUE(*hit == bytes);
+  EXPECT_EQ(gets(path), 4u);
+}
+
 TEST_F(RemoteAssetReaderTest, ABadBodyIsAnsweredAndNothingIsStored) {
   const std::string path = "v1/blobs/" + std::string(64, 'c') + ".bin";
   testing::write_file(net.files() / "velmora/catalog" / path, "not the named bytes");

@@ -9,18 +9,42 @@ export interface StartupInputs {
   checkServer: (server: string) => Promise<unknown>;
   markServerUnavailable: () => void;
   catalogueStatus: () => CatalogueStatus;
+  /** Calls the listener after every change of the catalogue status; gives back its removal. */
+  catalogueChanged: (listener: () => void) => () => void;
   pickText: PickText;
 }
 
 export const SOURCE_CHECK_LIMIT_MS = 6500;
-const CATALOGUE_STEP_MS = 80;
 const CATALOGUE_LIMIT_MS = 1200;
-const READY_PAUSE_MS = 240;
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Thrown inside the sequence when the page went away; ends it without finishing. */
 class Abandoned extends Error {}
+
+/** Settles as soon as the catalogue has left "loading", the limit has passed or the page goes away. */
+function catalogueSettled(inputs: StartupInputs, signal?: AbortSignal): Promise<void> {
+  if (inputs.catalogueStatus() !== "loading" || signal?.aborted) return Promise.resolve();
+  return new Promise<void>((resolve, reject) => {
+    const stop = () => {
+      clearTimeout(timer);
+      stopListening();
+      signal?.removeEventListener("abort", finish);
+    };
+    const finish = () => {
+      stop();
+      resolve();
+    };
+    const timer = setTimeout(finish, CATALOGUE_LIMIT_MS);
+    const stopListening = inputs.catalogueChanged(() => {
+      try {
+        if (inputs.catalogueStatus() !== "loading") finish();
+      } catch (error) {
+        stop();
+        reject(error);
+      }
+    });
+    signal?.addEventListener("abort", finish, { once: true });
+  });
+}
 
 /**
  * Drives the start-up window while the main page prepares, then hands over to the main window.
@@ -50,13 +74,10 @@ export async function runStartupSequence(inputs: StartupInputs, signal?: AbortSi
     if (!answered) inputs.markServerUnavailable();
 
     await progress(76, pickText("Загружаем каталог", "Loading the catalogue"));
-    for (let waited = 0; inputs.catalogueStatus() === "loading" && waited < CATALOGUE_LIMIT_MS; waited += CATALOGUE_STEP_MS) {
-      await sleep(CATALOGUE_STEP_MS);
-      alive();
-    }
+    await catalogueSettled(inputs, signal);
 
+    // The start-up window has its last report once this call is answered; the hand-over follows at once.
     await progress(100, pickText("Всё готово", "Ready to go"));
-    await sleep(READY_PAUSE_MS);
     alive();
     await invoke("finish_startup");
   } catch (error) {
@@ -85,6 +106,7 @@ export function useStartupSequence(inputs: StartupInputs): boolean {
       {
         ...current,
         catalogueStatus: () => latest.current.catalogueStatus(),
+        catalogueChanged: (listener) => latest.current.catalogueChanged(listener),
         pickText: (ru, en) => latest.current.pickText(ru, en),
       },
       leaving.signal,

@@ -14,6 +14,7 @@ function inputs(overrides: Partial<Parameters<typeof runStartupSequence>[0]> = {
     checkServer: async () => true,
     markServerUnavailable: vi.fn(),
     catalogueStatus: (): CatalogueStatus => "ready",
+    catalogueChanged: () => () => {},
     pickText: (ru: string, en: string) => pickText(ru, en, "en"),
     ...overrides,
   };
@@ -43,13 +44,37 @@ describe("start-up sequence of the main window", () => {
     expect(start.markServerUnavailable).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(start.markServerUnavailable).toHaveBeenCalledOnce();
-    // the catalogue wait is capped at 1.2 s, then 240 ms before the hand-over
-    await vi.advanceTimersByTimeAsync(1200 + 239);
+    // the catalogue wait is capped at 1.2 s, then the hand-over follows
+    await vi.advanceTimersByTimeAsync(1199);
     expect(fake.calls.map((call) => call.name)).not.toContain("finish_startup");
     await vi.advanceTimersByTimeAsync(1);
     await done;
     expect(fake.calls[0].args).toEqual({ progress: 25, message: "Checking the connection" });
     expect(fake.calls.at(-1)?.name).toBe("finish_startup");
+  });
+
+  it("hands over as soon as the catalogue is ready, without a pause", async () => {
+    vi.useFakeTimers();
+    const fake = installFakes({ desktop: true });
+    let status: CatalogueStatus = "loading";
+    const listeners = new Set<() => void>();
+    const start = inputs({
+      catalogueStatus: () => status,
+      catalogueChanged: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    });
+    const done = runStartupSequence(start);
+    await vi.advanceTimersByTimeAsync(30);
+    expect(listeners.size).toBe(1);
+    status = "ready";
+    for (const listener of listeners) listener();
+    await vi.advanceTimersByTimeAsync(0);
+    await done;
+    expect(fake.calls.map((call) => call.name).slice(-2)).toEqual(["startup_progress", "finish_startup"]);
+    expect(listeners.size).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("hands over even when a step throws, and ignores progress failures", async () => {

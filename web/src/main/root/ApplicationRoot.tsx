@@ -141,11 +141,19 @@ export function ApplicationRoot() {
 
   const catalogueStatus = useRef(catalog.status);
   catalogueStatus.current = catalog.status;
+  const catalogueListeners = useRef(new Set<() => void>());
+  useEffect(() => {
+    for (const listener of [...catalogueListeners.current]) listener();
+  }, [catalog.status]);
   const started = useStartupSequence({
     server,
     checkServer: health.check,
     markServerUnavailable: () => health.markUnavailable("connection"),
     catalogueStatus: () => catalogueStatus.current,
+    catalogueChanged: (listener) => {
+      catalogueListeners.current.add(listener);
+      return () => catalogueListeners.current.delete(listener);
+    },
     pickText: text,
   });
 

@@ -267,4 +267,27 @@ describe("prepared actors in the scene editor", () => {
     assert.equal(await brushOn(), 0);
     assert.deepEqual(errors, []);
   });
+
+  it("saves the name the field shows while the animation plays", async () => {
+    await prepared();
+    const play = editor.getByRole("button", { name: "Play", exact: true });
+    if (await play.isVisible()) await play.click();
+    await editor.getByRole("button", { name: "Pause", exact: true }).waitFor();
+    const title = editor.getByRole("textbox", { name: "Scene name" });
+    const savedNames = async () => JSON.parse(await page.evaluate(() => localStorage.getItem("velmora.scenes.v1"))).map((scene) => scene.name);
+    await title.fill("");
+    await page.keyboard.type("Rooftop rehearsal");
+    await editor.getByRole("button", { name: "Save", exact: true }).click();
+    assert.deepEqual(await savedNames(), ["Rooftop rehearsal"]);
+
+    // The last letters are in the field but their input events have not run yet: Save takes the field's text.
+    await title.fill("GUI test sce");
+    await title.evaluate((field) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "GUI test scene");
+    });
+    await editor.getByRole("button", { name: "Save", exact: true }).click();
+    assert.deepEqual(await savedNames(), ["GUI test scene"]);
+    assert.equal(await title.inputValue(), "GUI test scene");
+    assert.deepEqual(errors, []);
+  });
 });

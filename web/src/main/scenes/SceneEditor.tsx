@@ -128,6 +128,7 @@ export function SceneEditor(props: SceneEditorProps) {
     for (const entry of prepared.values()) for (const [key, clip] of entry.asset.clips) map.set(key, clip.duration);
     return map;
   }, [prepared]);
+  const notices = useMemo(() => [...new Set([...prepared.values()].flatMap((entry) => entry.asset.notices))], [prepared]);
   const allPrepared = scene.actors.length > 0 && scene.actors.every((actor) => prepared.get(actor.id)?.key === actorAssetKey(actor, props.source));
 
   const setTime = useCallback((time: number) => {
@@ -237,6 +238,8 @@ export function SceneEditor(props: SceneEditorProps) {
     setPrepared(kept);
     setPrepareError(null);
     const missing = actors.filter((actor) => !kept.has(actor.id));
+    // An actor that cannot be prepared leaves the ones after it to be prepared all the same.
+    const failures: string[] = [];
     void (async () => {
       for (const [index, actor] of missing.entries()) {
         const total = 4 + 2 * new Set(actorClips(actor).map((clip) => animationKey(clip.animation))).size;
@@ -257,9 +260,8 @@ export function SceneEditor(props: SceneEditorProps) {
           setPrepared((map) => new Map(map).set(actor.id, { key, asset }));
         } catch (error) {
           if (controller.signal.aborted) return;
-          setPrepareError(error instanceof Error ? error.message : String(error));
-          setPreparation(null);
-          return;
+          failures.push(error instanceof Error ? error.message : String(error));
+          setPrepareError(failures.join(" "));
         }
       }
       setPreparation(null);
@@ -623,6 +625,11 @@ export function SceneEditor(props: SceneEditorProps) {
                 {text("Отмена", "Cancel")}
               </button>
             </div>
+          ) : null}
+          {notices.length > 0 ? (
+            <p className="scene-prepare-notice" role="status">
+              {notices.join(" ")}
+            </p>
           ) : null}
           {prepareError ? (
             <div className="scene-prepare-error" role="alert">

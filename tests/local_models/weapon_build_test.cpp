@@ -45,7 +45,9 @@ const std::vector<std::string> paint_resources = {
     "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_normal.vtex_c",
     "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_pattern.vtex_c",
     "weapons/paints/so_berries_and_cherries/so_berries_and_cherries_rough.vtex_c",
+    "materials/models/weapons/customization/paints_gloves/vmats/sporty_violet_beadwork.vmat_c",
 };
+constexpr std::uint32_t violet_beadwork = 1405;  // a glove finish of the Sport Gloves
 
 records::LocalModelRequest request(std::uint32_t definition, std::optional<std::uint32_t> paint = std::nullopt) {
   return {definition, paint};
@@ -165,6 +167,31 @@ TEST_F(WeaponBuildTest, GlovePaintTakesItsPrefixAndHasNoCompositeInputs) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Для этого покрытия не найден локальный материал");
   EXPECT_EQ(files, before);
+}
+
+// The page paints a glove finish from its layer mask, surface map and pattern, each found among
+// the exported images by file name.
+TEST_F(WeaponBuildTest, GloveFinishIsAGloveMaterialWhoseMapsAreAllExported) {
+  auto cli = prepare_exporter_dir(root());
+  ASSERT_TRUE(cli) << cli.error();
+  const fs::path archive =
+      *home_ / ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/pak01_dir.vpk";
+  const fs::path build = work_.path() / "build";
+  fs::create_directories(build);
+  AssetFiles files = {{"model", "model.glb"}};
+  auto paint = export_paint(*cli, archive, 5030, violet_beadwork, build, "glove-", files);
+  ASSERT_TRUE(paint) << paint.error();
+  const std::string material = testing::read_file(build / files["glove-paint"]);
+  EXPECT_NE(material.find("\"shader\" \"csgo_customglove.vfx\""), std::string::npos) << material;
+  std::set<std::string> images;
+  for (const auto& [texture, asset] : paint->images) images.insert(fs::path(texture).stem().string());
+  for (const std::string parameter : {"TextureLayerMask", "TextureSurfaceProperties", "TexturePattern"}) {
+    const auto at = material.find("\"" + parameter + "\" \"");
+    ASSERT_NE(at, std::string::npos) << parameter << " in " << material;
+    const auto start = at + parameter.size() + 4;
+    const std::string path = material.substr(start, material.find('"', start) - start);
+    EXPECT_TRUE(images.contains(fs::path(path).stem().string())) << parameter << ": " << path;
+  }
 }
 
 TEST_F(WeaponBuildTest, FailedFinishStillDeliversTheModelAndIsRebuiltOnTheNextRequest) {

@@ -225,6 +225,29 @@ std::string charm_material(std::string_view path, const std::string& base, std::
   return text;
 }
 
+// Glove finishes are legacy glove materials: the layer mask picks one of eight tint slots, the
+// surface map carries curvature and wear, two detail maps give the leather and fabric grain, and
+// the pattern (mode 1) covers every slot. The maps lie in the finish's own folder under the names
+// the paint-kit table lists for it.
+std::string glove_material(std::string_view path, std::uint32_t colour) {
+  const std::string name = stem_of(path);
+  const std::string base = folder_of(folder_of(path)) + "/" + name + "/" + name;
+  std::string text = "param shader csgo_customglove.vfx\nparam F_PATTERN 1\nparam g_nPatternMode 1\n";
+  text += "param g_fPatternTexCoordScale 1.000000\nparam g_vDamageLevels1 [0.060000 0.400000 0.000000 0.000000]\n";
+  for (int slot = 1; slot <= 8; ++slot) {
+    const std::uint32_t tint = colour_of(fmt::format("{}#tint{}", path, slot));
+    text += fmt::format("param g_vColorTint{} [{:.6f} {:.6f} {:.6f} 0.000000]\n", slot, ((tint >> 16) & 0xFF) / 255.0,
+                        ((tint >> 8) & 0xFF) / 255.0, (tint & 0xFF) / 255.0);
+  }
+  text += fmt::format("texture TextureLayerMask {}_leather_mask.vtex 8080c0\n", base);
+  text += fmt::format("texture TextureSurfaceProperties {}_leather_ao.vtex 9090c0\n", base);
+  text += fmt::format("texture TexturePattern {}_leather_pattern.vtex {:06x}\n", base, colour);
+  text += fmt::format("texture TextureDetail1 {}_leather_color.vtex a08070\n", base);
+  text += fmt::format("texture TextureDetail2 {}_fabric_color.vtex 808080\n", base);
+  text += fmt::format("texture TextureNormal {}_leather_normal.vtex 8080ff\n", base);
+  return text;
+}
+
 std::string material(std::string_view path) {
   const std::uint32_t colour = colour_of(path);
   const std::string base = folder_of(path) + "/" + stem_of(path);
@@ -252,6 +275,8 @@ std::string material(std::string_view path) {
     text += "param shader csgo_weapon.vfx\n";
     text += fmt::format("texture TextureMasks {}_masks.vtex {:06x}\n", base, colour);
     text += fmt::format("texture TextureAmbientOcclusion {}_ao.vtex e0e0e0\n", base);
+  } else if (contains(path, "/paints_gloves/")) {
+    text += glove_material(path, colour);
   } else if (path.ends_with(".vcompmat_c") || contains(path, "/paints/")) {
     text += "param shader csgo_customweapon.vfx\nparam g_flPatternTexCoordScale 1.000000\n";
     text += "param g_vColor0 [0.500000 0.250000 0.125000 0.000000]\nparam F_PAINT_STYLE 7\n";

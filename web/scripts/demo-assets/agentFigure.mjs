@@ -43,7 +43,8 @@ function boxMesh(doc, buffer, name, half, material) {
   return plainMesh(doc, buffer, name, box(half), material);
 }
 
-export async function agentFigureGlb() {
+/** With `gloves`, a "VelmoraGloves" part holds a glove box beside each hip, as a gloved loadout's rig does. */
+export async function agentFigureGlb({ gloves = false } = {}) {
   const doc = new Document();
   doc.getRoot().getAsset().generator = "Velmora demo assets";
   const buffer = doc.createBuffer();
@@ -62,6 +63,12 @@ export async function agentFigureGlb() {
   for (const [side, x] of [["L", footSpread], ["R", -footSpread]]) {
     const foot = boxMesh(doc, buffer, `foot_${side}`, [0.05, ankleHeight, 0.1], cloth);
     root.addChild(doc.createNode(`ankle_${side}`).setTranslation([x, ankleHeight, 0]).setMesh(foot));
+  }
+  if (gloves) {
+    const leather = doc.createMaterial("glove_leather_").setBaseColorFactor([0.3, 0.2, 0.5, 1]).setRoughnessFactor(0.7).setMetallicFactor(0);
+    const part = doc.createNode("VelmoraGloves");
+    for (const [side, x] of [["L", 0.26], ["R", -0.26]]) part.addChild(doc.createNode(`glove_${side}`).setTranslation([x, 0.9, 0]).setMesh(boxMesh(doc, buffer, `glove_${side}`, [0.05, 0.08, 0.05], leather)));
+    root.addChild(part);
   }
   doc.createScene("Scene").addChild(root);
 

@@ -10,6 +10,62 @@ after(async () => {
   await site?.stop();
 });
 
+/**
+ * In the page: for each selector, the lowest contrast of its elements' text against every colour
+ * that can lie beneath it (background colours and gradient stops of the element and its ancestors).
+ */
+function textContrasts({ theme, selectors }) {
+  // The colours a theme settles on, not a frame of the controls' colour transitions.
+  if (!document.getElementById("no-transitions")) {
+    document.head.append(Object.assign(document.createElement("style"), { id: "no-transitions", textContent: "* { transition: none !important; }" }));
+  }
+  document.documentElement.dataset.theme = theme;
+  const canvas = document.createElement("canvas").getContext("2d");
+  // Any CSS colour as [r, g, b, a] in 0 … 1, through the canvas's own colour parser.
+  const rgba = (colour) => {
+    canvas.clearRect(0, 0, 1, 1);
+    canvas.fillStyle = "#00000000";
+    canvas.fillStyle = colour;
+    canvas.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = canvas.getImageData(0, 0, 1, 1).data;
+    return a === 0 ? [0, 0, 0, 0] : [r / a, g / a, b / a, a / 255];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  const STOP = /(?:rgba?|hsla?|color)\([^)]*\)|#[0-9a-f]{3,8}\b|transparent/gi;
+  function beneath(element) {
+    const chain = [];
+    for (let at = element; at; at = at.parentElement) chain.unshift(at);
+    let candidates = [[1, 1, 1, 1]];
+    for (const node of chain) {
+      const style = getComputedStyle(node);
+      const colour = rgba(style.backgroundColor);
+      if (colour[3] > 0) candidates = candidates.map((below) => over(colour, below));
+      const stops = style.backgroundImage.includes("gradient") ? style.backgroundImage.match(STOP) ?? [] : [];
+      if (stops.length > 0) candidates = candidates.flatMap((below) => stops.map((stop) => over(rgba(stop), below)));
+      candidates = [...new Map(candidates.map((c) => [c.map((v) => v.toFixed(3)).join(), c])).values()];
+    }
+    return candidates;
+  }
+  const rgb = (colour) => colour.slice(0, 3).map((v) => Math.round(v * 255));
+  return selectors.map((selector) => {
+    let worst = Infinity;
+    for (const element of document.querySelectorAll(selector)) {
+      if (!element.checkVisibility() || (element.textContent.trim() === "" && element.tagName !== "INPUT")) continue;
+      const ink = rgba(getComputedStyle(element).color);
+      for (const below of beneath(element)) worst = Math.min(worst, ratio(over(ink, below), below));
+    }
+    return [selector, Math.round(worst * 100) / 100];
+  });
+}
+
 describe("browser edition", () => {
   it("loads without console errors, shows the stored theme and survives an offline reload", async () => {
     const browser = await openBrowser();
@@ -93,6 +149,17 @@ describe("browser edition", () => {
       assert.equal(await titleBarColour("purple"), "rgb(21, 20, 30)");
       assert.equal(await titleBarColour("pink"), "rgb(36, 24, 35)");
       assert.equal(await titleBarColour("white"), "rgb(255, 255, 255)");
+
+      // Every theme keeps the main controls' text readable on what lies beneath it (WCAG AA, 4.5:1).
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+      await page.locator(".catalog-results .item-card-title").first().waitFor();
+      const controls = [".title-bar .wordmark", ".side-bar .section-button", ".catalog-rail button", ".catalog-search input", ".catalog-toolbar button", ".item-card-title"];
+      for (const theme of ["purple", "dark", "white", "night", "pink"]) {
+        const worst = await page.evaluate(textContrasts, { theme, selectors: controls });
+        const unreadable = worst.filter(([, ratio]) => ratio < 4.5);
+        assert.deepEqual(unreadable, [], `${theme}: ${JSON.stringify(worst)}`);
+      }
     } finally {
       await browser.close();
     }

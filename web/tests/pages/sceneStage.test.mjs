@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { PNG } from "pngjs";
 import { PerspectiveCamera, Vector3 } from "three";
+import { agentFigureGlb } from "../../scripts/demo-assets/agentFigure.mjs";
 import { agentFigureBridge, calls, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
@@ -15,6 +16,14 @@ const nightOps = {
   animation: { source: "preset", clip: "idle", label: "Idle", loop: true },
 };
 
+// Gloves whose finish the page cannot prepare (the bridge reads the model's own bytes as its material).
+const violetNight = {
+  ...nightOps,
+  id: "22222222-2222-4222-8222-222222222222",
+  name: "Violet Night",
+  gloves: { itemId: "skin-2bb1a7d4deb7", name: "★ Sport Gloves | Violet Beadwork", finish: { seed: 3, float: 0.2 } },
+};
+
 const RIFLE_IDLE = "clip-284dc3154a942c3d";
 
 let site;
@@ -26,7 +35,7 @@ before(async () => {
   site = await serveDist();
   browser = await openBrowser();
   const bridge = await agentFigureBridge();
-  ({ page, errors } = await openStudio(site, browser, { ...bridge, section: "Scene", seed: { "velmora.agent-loadouts.v1": JSON.stringify([nightOps]) } }));
+  ({ page, errors } = await openStudio(site, browser, { ...bridge, section: "Scene", seed: { "velmora.agent-loadouts.v1": JSON.stringify([nightOps, violetNight]) } }));
   editor = page.getByRole("region", { name: "Scene", exact: true });
 });
 after(async () => {
@@ -256,7 +265,7 @@ describe("prepared actors in the scene editor", () => {
     const frost = JSON.parse(stored.scenes)[0].actors[0].loadout.agentCosmetics.frost;
     assert.equal(frost.enabled, true);
     assert.ok(frost.strokes.length >= 1 && frost.strokes.every((stroke) => stroke.surface === "agent_body" && stroke.u >= 0 && stroke.u <= 1 && stroke.v >= 0 && stroke.v <= 1), JSON.stringify(frost.strokes));
-    assert.deepEqual(JSON.parse(stored.loadouts), [nightOps]);
+    assert.deepEqual(JSON.parse(stored.loadouts), [nightOps, violetNight]);
 
     // Escape drops the brush, and so does closing the section.
     await page.keyboard.press("Escape");
@@ -265,6 +274,46 @@ describe("prepared actors in the scene editor", () => {
     assert.equal(await brushOn(), 1);
     await editor.getByRole("button", { name: "Frost", exact: true }).click();
     assert.equal(await brushOn(), 0);
+    assert.deepEqual(errors, []);
+  });
+
+  it("saves the name the field shows while the animation plays", async () => {
+    await prepared();
+    const play = editor.getByRole("button", { name: "Play", exact: true });
+    if (await play.isVisible()) await play.click();
+    await editor.getByRole("button", { name: "Pause", exact: true }).waitFor();
+    const title = editor.getByRole("textbox", { name: "Scene name" });
+    const savedNames = async () => JSON.parse(await page.evaluate(() => localStorage.getItem("velmora.scenes.v1"))).map((scene) => scene.name);
+    await title.fill("");
+    await page.keyboard.type("Rooftop rehearsal");
+    await editor.getByRole("button", { name: "Save", exact: true }).click();
+    assert.deepEqual(await savedNames(), ["Rooftop rehearsal"]);
+
+    // The last letters are in the field but their input events have not run yet: Save takes the field's text.
+    await title.fill("GUI test sce");
+    await title.evaluate((field) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "GUI test scene");
+    });
+    await editor.getByRole("button", { name: "Save", exact: true }).click();
+    assert.deepEqual(await savedNames(), ["GUI test scene"]);
+    assert.equal(await title.inputValue(), "GUI test scene");
+    assert.deepEqual(errors, []);
+  });
+
+  it("shows a loadout whose glove finish cannot be prepared on the base material and keeps the scene playable", async () => {
+    const gloved = [...(await agentFigureGlb({ gloves: true }))];
+    await page.evaluate((bytes) => {
+      window.__velmoraAnswers.read_local_model = { raw: new Uint8Array(bytes) };
+      window.__velmoraAnswers.prepare_local_agent = {
+        ok: { key: "00112233445566ff-c4-00000000000000b2", model: "model", animations: { idle: "idle" }, glovePaint: { vmat: "paint", images: {}, style: null } },
+      };
+    }, gloved);
+    await editor.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("dialog", { name: "Add from Favorites" }).getByRole("button", { name: "Violet Night" }).click();
+    await prepared();
+    await editor.locator(".scene-prepare-notice", { hasText: "Could not prepare the finish for “★ Sport Gloves | Violet Beadwork”." }).waitFor();
+    assert.equal(await editor.locator(".scene-prepare-error").count(), 0);
+    assert.equal(await editor.getByRole("button", { name: "Export", exact: true }).isDisabled(), false);
     assert.deepEqual(errors, []);
   });
 });

@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { PNG } from "pngjs";
 import { DIST, calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio as openStudioAt } from "./studioPage.mjs";
 
@@ -16,6 +17,18 @@ after(async () => {
 const stored = (page, key) => page.evaluate((name) => localStorage.getItem(name), key);
 const stage = (page) => page.locator(".studio-stage");
 const openStudio = (browser, options) => openStudioAt(site, browser, options);
+/** Blue-violet pixels left of the studio panel: the Black Pearl blade (the backdrop is grey). */
+async function bladePixels(page) {
+  const image = PNG.sync.read(await page.locator(".studio-stage canvas").first().screenshot());
+  let count = 0;
+  for (let y = 0; y < image.height; y += 1) {
+    for (let x = 0; x < image.width * 0.6; x += 1) {
+      const at = (y * image.width + x) * 4;
+      if (image.data[at + 2] - image.data[at + 1] > 30) count += 1;
+    }
+  }
+  return count;
+}
 
 describe("inspect studio on the desktop main page", () => {
   it("shows the demo knife with its finish panel, then a catalogue weapon built from the local game files", async () => {
@@ -52,6 +65,36 @@ describe("inspect studio on the desktop main page", () => {
         { name: "read_local_model", args: { key: "00112233445566ff-507-0", asset: "model.glb" } },
       ]);
       assert.ok(await page.locator(".studio-stage canvas").count() > 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("draws a frosted weapon opened a second time, its materials extended once", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser);
+      const ready = page.locator('.studio-source-badge[data-state="ready"]');
+      await ready.waitFor({ timeout: 60_000 });
+      const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      await panel.getByRole("tab", { name: "Frost" }).click();
+      await panel.getByRole("checkbox", { name: "Frost" }).check();
+      let frosted = 0;
+      for (let tries = 0; tries < 40 && frosted < 500; tries += 1) frosted = await bladePixels(page);
+      assert.ok(frosted >= 500, `knife shows ${frosted} blade pixels`);
+
+      // Frost is on from the start now, and the finish arrives after it.
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("stiletto black pearl");
+      await page.locator('.item-card[data-item-id="skin-8882abdbec39"] .item-card-open').click();
+      await ready.waitFor({ timeout: 60_000 });
+      let again = 0;
+      for (let tries = 0; tries < 40 && again < frosted / 2; tries += 1) {
+        await page.waitForTimeout(250);
+        again = await bladePixels(page);
+      }
+      assert.ok(again >= frosted / 2, `knife shows ${again} blade pixels, ${frosted} before`);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -128,6 +128,7 @@ export function SceneEditor(props: SceneEditorProps) {
     for (const entry of prepared.values()) for (const [key, clip] of entry.asset.clips) map.set(key, clip.duration);
     return map;
   }, [prepared]);
+  const notices = useMemo(() => [...new Set([...prepared.values()].flatMap((entry) => entry.asset.notices))], [prepared]);
   const allPrepared = scene.actors.length > 0 && scene.actors.every((actor) => prepared.get(actor.id)?.key === actorAssetKey(actor, props.source));
 
   const setTime = useCallback((time: number) => {
@@ -237,6 +238,8 @@ export function SceneEditor(props: SceneEditorProps) {
     setPrepared(kept);
     setPrepareError(null);
     const missing = actors.filter((actor) => !kept.has(actor.id));
+    // An actor that cannot be prepared leaves the ones after it to be prepared all the same.
+    const failures: string[] = [];
     void (async () => {
       for (const [index, actor] of missing.entries()) {
         const total = 4 + 2 * new Set(actorClips(actor).map((clip) => animationKey(clip.animation))).size;
@@ -257,9 +260,8 @@ export function SceneEditor(props: SceneEditorProps) {
           setPrepared((map) => new Map(map).set(actor.id, { key, asset }));
         } catch (error) {
           if (controller.signal.aborted) return;
-          setPrepareError(error instanceof Error ? error.message : String(error));
-          setPreparation(null);
-          return;
+          failures.push(error instanceof Error ? error.message : String(error));
+          setPrepareError(failures.join(" "));
         }
       }
       setPreparation(null);
@@ -346,7 +348,24 @@ export function SceneEditor(props: SceneEditorProps) {
 
   const savedCopy = props.saved.find((entry) => entry.id === scene.id);
   const named = scene.name.trim() !== "";
-  const save = (document = current.current): boolean => {
+  const shownName = (document: SceneDocument) => (document.name === UNTITLED_SCENE ? text("Новая сцена", "Untitled scene") : document.name);
+  // The name as the field shows it: letters that reached the field before their input events ran count
+  // too. The field holds its own text, so no render of the editor (30 a second while playing) writes an
+  // older name over what is being typed; a name changed elsewhere (undo, another scene) is shown once
+  // the field is left.
+  const titleField = useRef<HTMLInputElement>(null);
+  const nameShown = shownName(scene);
+  useEffect(() => {
+    const field = titleField.current;
+    if (field && field.value !== nameShown && field !== globalThis.document?.activeElement) field.value = nameShown;
+  });
+  const withFieldName = (): SceneDocument => {
+    const typed = titleField.current?.value;
+    if (typed === undefined || typed === shownName(current.current)) return current.current;
+    apply({ ...current.current, name: cutText(typed, SCENE_NAME_LIMIT) });
+    return current.current;
+  };
+  const save = (document = withFieldName()): boolean => {
     const colored = withColors(document, colors);
     try {
       props.onSave(colored);
@@ -423,8 +442,9 @@ export function SceneEditor(props: SceneEditorProps) {
           {text("Сцена", "Scene")} <span className="scene-count">{`${scene.actors.length}/${MAX_ACTORS} ${text("компл.", "loadouts")}`}</span>
         </h1>
         <input
+          ref={titleField}
           className="scene-title"
-          value={scene.name === UNTITLED_SCENE ? text("Новая сцена", "Untitled scene") : scene.name}
+          defaultValue={nameShown}
           maxLength={SCENE_NAME_LIMIT}
           placeholder={text("Название сцены", "Scene name")}
           aria-label={text("Название сцены", "Scene name")}
@@ -440,12 +460,12 @@ export function SceneEditor(props: SceneEditorProps) {
           {text("Сохранить", "Save")}
         </button>
         {props.onShare ? (
-          <button type="button" disabled={scene.actors.length === 0 || !named} onClick={() => props.onShare?.(withColors(current.current, colors))}>
+          <button type="button" disabled={scene.actors.length === 0 || !named} onClick={() => props.onShare?.(withColors(withFieldName(), colors))}>
             {text("Поделиться сценой", "Share scene")}
           </button>
         ) : null}
         {props.onExport ? (
-          <button type="button" disabled={!allPrepared || !named} onClick={() => props.onExport?.(withColors(current.current, colors))}>
+          <button type="button" disabled={!allPrepared || !named} onClick={() => props.onExport?.(withColors(withFieldName(), colors))}>
             {text("Экспорт", "Export")}
           </button>
         ) : null}
@@ -605,6 +625,11 @@ export function SceneEditor(props: SceneEditorProps) {
                 {text("Отмена", "Cancel")}
               </button>
             </div>
+          ) : null}
+          {notices.length > 0 ? (
+            <p className="scene-prepare-notice" role="status">
+              {notices.join(" ")}
+            </p>
           ) : null}
           {prepareError ? (
             <div className="scene-prepare-error" role="alert">

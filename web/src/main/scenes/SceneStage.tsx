@@ -1,6 +1,7 @@
 // The scene's 3D stage: studio light and floor, orbit camera, the prepared actors posed at the
 // playhead with a disc under their feet, and the transform gizmo on the selected one. Drawn every
-// frame while the page is shown, never while hidden. Actors wear their frost; with a frost brush
+// frame while the page is shown (a frame is left to the page after a key press, and none is started
+// while the GPU still draws the last), never while hidden. Actors wear their frost; with a frost brush
 // the selected actor is painted instead of moved.
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { Color, Object3D, PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, MOUSE } from "three";
@@ -17,6 +18,7 @@ import { createStudioFloor } from "../../viewer/studio/floorMesh";
 import { installStudioEnvironment } from "../../viewer/studio/installStudio";
 import { createActorDisc, type ActorDisc } from "./actorDisc";
 import { anchorOffset, followAnchor, gizmoSnaps, rootTransform, syncAnchor } from "./actorGizmo";
+import { gpuPacer, type GpuPacer } from "./gpuPacing";
 import type { TransformMode } from "./ActorInspector";
 import type { AssembledActor, ActorSampler, SceneAssembly } from "./sceneAssemblyPort";
 import { actorClips, type SceneDocument, type Vector3 as Triple } from "./sceneDocument";
@@ -64,6 +66,7 @@ interface Stage {
   selected: Object3D | null;
   actors: Object3D;
   discs: Object3D;
+  pacer: GpuPacer;
   dispose: () => void;
 }
 
@@ -98,9 +101,11 @@ function createStage(canvas: HTMLCanvasElement, theme: Theme): Stage {
     controls.enabled = !event.value;
   });
   scene.add(gizmo.getHelper());
+  const pacer = gpuPacer(renderer.getContext());
   return {
-    renderer, scene, camera, controls, gizmo, anchor, actors, discs, selected: null,
+    renderer, scene, camera, controls, gizmo, anchor, actors, discs, selected: null, pacer,
     dispose: () => {
+      pacer.dispose();
       gizmo.detach();
       gizmo.dispose();
       controls.dispose();
@@ -155,11 +160,22 @@ export function SceneStage(props: SceneStageProps) {
   useEffect(() => {
     if (!props.active) return;
     let frame = 0;
+    // A key press since the last frame gets that frame for itself: the letter shows at once and the
+    // 3D view follows one frame later, so typing never waits behind a draw.
+    let keyed = false;
+    const key = () => {
+      keyed = true;
+    };
+    globalThis.addEventListener("keydown", key, true);
     const draw = () => {
       frame = requestAnimationFrame(draw);
       const current = stage.current;
       const element = canvas.current;
-      if (!current || !element) return;
+      if (keyed) {
+        keyed = false;
+        return;
+      }
+      if (!current || !element || !current.pacer.ready()) return;
       const { clientWidth: width, clientHeight: height } = element;
       if (width > 0 && height > 0 && (element.width !== Math.round(width * current.renderer.getPixelRatio()) || current.camera.aspect !== width / height)) {
         current.renderer.setSize(width, height, false);
@@ -221,9 +237,13 @@ export function SceneStage(props: SceneStageProps) {
       current.controls.mouseButtons = brushing ? { MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE } : ORBIT_BUTTONS;
       current.controls.update();
       current.renderer.render(current.scene, current.camera);
+      current.pacer.submitted();
     };
     frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      globalThis.removeEventListener("keydown", key, true);
+    };
   }, [props.active]);
 
   // The brush listens on the canvas while it is chosen and the selected actor is prepared.

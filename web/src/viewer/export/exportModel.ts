@@ -47,6 +47,8 @@ export interface PreparedModel {
   animations: AnimationClip[];
   /** An agent's preset clip ids: the named animations its model file holds. */
   presets?: string[];
+  /** Preview only: finishes that could not be prepared, shown on the base material instead. */
+  notices?: string[];
   /** Frees leases, painters, accessories, baked materials and the model; safe to call again. */
   release: () => void;
 }
@@ -133,6 +135,8 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
     };
     const finishError = (name: string, cause: unknown) =>
       new Error(text(`Не удалось подготовить покрытие «${name}».`, `Could not prepare the finish for “${name}”.`), { cause });
+    // A preview shows a finish it cannot prepare on the base material, as the studio does; an export fails.
+    const notices: string[] = [];
     let model: Object3D | null = null;
     let released = false;
     const release = () => {
@@ -203,7 +207,9 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
           for (const material of painted.materials) bakeSet.add(material);
         } catch (error) {
           if (isAbort(error)) throw error;
-          throw finishError(gear.item.originalName, error);
+          const failure = finishError(gear.item.originalName, error);
+          if (!preview) throw failure;
+          notices.push(failure.message);
         }
       };
       const accessories = async (target: Object3D, record: AccessoryRecord | undefined, surface: SurfaceKind, definition?: number) => {
@@ -293,7 +299,9 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
         frost({ mode: "item", surface }, { [surface]: entry.cosmetics });
       }
       releases.add((await bakeExportMaterials(model, bakeSet, signal)).release);
-      return { model, animations: baked, ...(kind === "agent" && answer ? { presets: presetIds(answer, gltf.animations) } : {}), release };
+      return {
+        model, animations: baked, ...(kind === "agent" && answer ? { presets: presetIds(answer, gltf.animations) } : {}), ...(notices.length > 0 ? { notices } : {}), release,
+      };
     } catch (error) {
       release();
       throw error;

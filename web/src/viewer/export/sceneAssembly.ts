@@ -20,6 +20,8 @@ export interface AssembledActor {
   clips: Map<string, AnimationClip>;
   /** The agent's preset clip ids. */
   presets: string[];
+  /** Finishes shown on the base material because they could not be prepared. */
+  notices: string[];
   release: () => void;
 }
 
@@ -106,7 +108,7 @@ export async function assembleActor(
     applyActorTransform(root, actor);
     const own = clips.get(animationKey(actor.loadout.animation)) ?? null;
     return {
-      root, model, clip: own, clips, presets: prepared.presets ?? [],
+      root, model, clip: own, clips, presets: prepared.presets ?? [], notices: prepared.notices ?? [],
       release: () => {
         root.removeFromParent();
         prepared.release();

@@ -215,33 +215,49 @@ interface Patched {
   savedKey: MeshStandardMaterial["customProgramCacheKey"];
   savedBake: unknown;
   settings: FrostSettings | null;
+  /** False once released: a hook that another patch wrapped meanwhile then adds nothing. */
+  live: boolean;
 }
+
+// Present in a shader that some frost patch has already extended.
+const FROST_MARKER = "// velmora frost";
 
 function patch(material: MeshStandardMaterial): Patched {
   const uniforms = newUniforms();
   const savedHook = material.onBeforeCompile;
   const savedKey = material.customProgramCacheKey;
-  const hook: MeshStandardMaterial["onBeforeCompile"] = (shader, renderer) => {
-    savedHook.call(material, shader, renderer);
-    Object.assign(shader.uniforms, uniforms);
-    shader.vertexShader = shader.vertexShader
-      .replace("#include <common>", `#include <common>${VERTEX_DECLARATIONS}`)
-      .replace("#include <begin_vertex>", `#include <begin_vertex>${VERTEX_BODY}`);
-    shader.fragmentShader = shader.fragmentShader
-      .replace("#include <common>", `#include <common>${FRAGMENT_DECLARATIONS}`)
-      .replace("#include <normal_fragment_begin>", `${DEPOSIT}\n#include <normal_fragment_begin>`)
-      .replace("#include <clearcoat_normal_fragment_begin>", `${RELIEF}\n#include <clearcoat_normal_fragment_begin>`);
+  const patched: Patched = {
+    uniforms,
+    hook: (shader, renderer) => {
+      savedHook.call(material, shader, renderer);
+      if (!patched.live) return;
+      Object.assign(shader.uniforms, uniforms);
+      // A finish that wrapped an earlier frost hook calls it again inside its own: the code goes in once.
+      if (shader.fragmentShader.includes(FROST_MARKER)) return;
+      shader.vertexShader = shader.vertexShader
+        .replace("#include <common>", `#include <common>${VERTEX_DECLARATIONS}`)
+        .replace("#include <begin_vertex>", `#include <begin_vertex>${VERTEX_BODY}`);
+      shader.fragmentShader = shader.fragmentShader
+        .replace("#include <common>", `#include <common>\n${FROST_MARKER}${FRAGMENT_DECLARATIONS}`)
+        .replace("#include <normal_fragment_begin>", `${DEPOSIT}\n#include <normal_fragment_begin>`)
+        .replace("#include <clearcoat_normal_fragment_begin>", `${RELIEF}\n#include <clearcoat_normal_fragment_begin>`);
+    },
+    key: () => (patched.live ? `${savedKey.call(material)}${FROST_KEY}` : savedKey.call(material)),
+    savedHook,
+    savedKey,
+    savedBake: material.userData.frostBakesNormal,
+    settings: null,
+    live: true,
   };
-  const key = () => `${savedKey.call(material)}${FROST_KEY}`;
-  const patched: Patched = { uniforms, hook, key, savedHook, savedKey, savedBake: material.userData.frostBakesNormal, settings: null };
-  material.onBeforeCompile = hook;
-  material.customProgramCacheKey = key;
+  material.onBeforeCompile = patched.hook;
+  material.customProgramCacheKey = patched.key;
   material.userData.frostBakesNormal = true;
   material.needsUpdate = true;
   return patched;
 }
 
 function restore(material: MeshStandardMaterial, patched: Patched): void {
+  patched.live = false;
   patched.uniforms.frostAmount.value = 0;
   patched.uniforms.frostStampCount.value = 0;
   if (material.onBeforeCompile === patched.hook) material.onBeforeCompile = patched.savedHook;

@@ -115,4 +115,45 @@ describe("FrostMaterials", () => {
     frost.release();
     expect(material.onBeforeCompile).toBe(other);
   });
+
+  it("extends a material once when a finish wrapped its frost hook before the next frame", () => {
+    const { root, body, record } = setup();
+    const material = body.material as MeshStandardMaterial;
+    const entries = collectFrostSurfaces(root, { mode: "item", surface: "weapon" }, { weapon: record });
+    const compile = () => {
+      const shader = { uniforms: {} as Record<string, { value: unknown }>, vertexShader: "#include <common>\n#include <begin_vertex>", fragmentShader: "#include <common>\n#include <normal_fragment_begin>\n#include <clearcoat_normal_fragment_begin>" };
+      material.onBeforeCompile(shader as never, undefined as never);
+      return { shader, key: material.customProgramCacheKey() };
+    };
+    // A finish arriving after the frost took the material wraps the frost hook and key, as finishes do.
+    const wrap = () => {
+      const hook = material.onBeforeCompile;
+      const key = material.customProgramCacheKey;
+      material.onBeforeCompile = (shader, renderer) => hook.call(material, shader, renderer);
+      material.customProgramCacheKey = () => `${key.call(material)}|finish`;
+      return () => {
+        material.onBeforeCompile = hook;
+        material.customProgramCacheKey = key;
+      };
+    };
+    const frost = new FrostMaterials();
+    frost.sync(entries);
+    const unwrap = wrap();
+    frost.sync(entries);
+    const second = new FrostMaterials();
+    second.sync(entries);
+    const { shader, key } = compile();
+    expect(shader.fragmentShader.split("uniform float frostAmount;")).toHaveLength(2);
+    expect(shader.vertexShader.split("uniform mat4 frostFrame;")).toHaveLength(2);
+    expect(key).toContain(FROST_KEY);
+    // The finish leaves again and frost goes off: no frost code is left behind in the chain.
+    second.release();
+    unwrap();
+    frost.sync(entries);
+    expect(compile().shader.fragmentShader.split("uniform float frostAmount;")).toHaveLength(2);
+    frost.release();
+    const bare = compile();
+    expect(bare.shader.fragmentShader).not.toContain("frostAmount");
+    expect(bare.key).not.toContain(FROST_KEY);
+  });
 });

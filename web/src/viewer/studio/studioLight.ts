@@ -34,7 +34,7 @@ const SOFTBOXES = [
   { colour: "#e2edff", power: 5, spread: 0.27, position: [2.5, 4, -4.5] },
 ] as const;
 
-export const STUDIO_PANELS = [
+export const ENVIRONMENT_PANELS = [
   { direction: [-3.8, 4.5, 5], width: 0.72, height: 0.28, power: 4.6, colour: [0.95, 0.98, 1] },
   { direction: [4.5, 1.8, 2.8], width: 0.23, height: 0.7, power: 2.6, colour: [0.81, 0.9, 1] },
   { direction: [2.5, 4, -4.5], width: 0.66, height: 0.23, power: 4.2, colour: [0.9, 0.96, 1] },
@@ -97,7 +97,7 @@ export const ENVIRONMENT_HEIGHT = 512;
 
 /** Fills the equirectangular studio texels (RGBA, 32-bit float, row 0 looking straight down). */
 export function fillStudioEnvironment(data: Float32Array, width = ENVIRONMENT_WIDTH, height = ENVIRONMENT_HEIGHT): void {
-  const panels = STUDIO_PANELS.map((panel) => {
+  const panels = ENVIRONMENT_PANELS.map((panel) => {
     const forward = new Vector3(...panel.direction).normalize();
     const reference = Math.abs(forward.y) > 0.97 ? new Vector3(0, 0, 1) : new Vector3(0, 1, 0);
     const right = new Vector3().crossVectors(reference, forward).normalize();
@@ -199,10 +199,13 @@ export function fillStudioEnvironment(data: Float32Array, width = ENVIRONMENT_WI
   }
 }
 
-/** The generated equirectangular environment texture. */
-export function buildStudioEnvironment(): DataTexture {
-  const data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
-  fillStudioEnvironment(data);
+/** The generated equirectangular environment texture, around `texels` when already filled. */
+export function buildStudioEnvironment(texels?: Float32Array): DataTexture {
+  let data = texels;
+  if (!data) {
+    data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
+    fillStudioEnvironment(data);
+  }
   const texture = new DataTexture(data, ENVIRONMENT_WIDTH, ENVIRONMENT_HEIGHT, RGBAFormat, FloatType);
   texture.name = STUDIO_ENVIRONMENT_NAME;
   texture.mapping = EquirectangularReflectionMapping;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { bloomStrength } from "../../../src/viewer/studio/bloom";
 import { floorLineColour, floorShadowOpacity } from "../../../src/viewer/studio/floorMesh";
 import { Vector3 } from "three";
-import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, STUDIO_PANELS, fillStudioEnvironment, studioHarmonics } from "../../../src/viewer/studio/studioLight";
+import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, ENVIRONMENT_PANELS, fillStudioEnvironment, studioHarmonics } from "../../../src/viewer/studio/studioLight";
 
 /** Every panel tested at every texel, as the texels are defined. */
 function plainTexel(row: number, column: number, width: number, height: number): number[] {
@@ -16,7 +16,7 @@ function plainTexel(row: number, column: number, width: number, height: number):
     const t = Math.min(1, Math.max(0, (1.06 - v) / 0.16));
     return t * t * (3 - 2 * t);
   };
-  for (const panel of STUDIO_PANELS) {
+  for (const panel of ENVIRONMENT_PANELS) {
     const f = new Vector3(...panel.direction).normalize();
     const r = new Vector3().crossVectors(Math.abs(f.y) > 0.97 ? new Vector3(0, 0, 1) : new Vector3(0, 1, 0), f).normalize();
     const u = new Vector3().crossVectors(f, r);

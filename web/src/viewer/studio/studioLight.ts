@@ -80,13 +80,17 @@ export function studioHarmonics(): SphericalHarmonics3 {
   return sh;
 }
 
+// Projected once per page: every light probe of the studio gets a copy.
+let softboxHarmonics: SphericalHarmonics3 | null = null;
+
 /** The hemisphere light and the softbox light probe. */
 export function buildStudioLights(): Group {
   const group = new Group();
   group.name = STUDIO_LIGHTS_NAME;
   const { sky, ground, intensity } = studioLight.hemisphere;
   group.add(new HemisphereLight(sky, ground, intensity));
-  const probe = new LightProbe(studioHarmonics(), 0.16);
+  softboxHarmonics ??= studioHarmonics();
+  const probe = new LightProbe(softboxHarmonics.clone(), 0.16);
   probe.name = STUDIO_PROBE_NAME;
   group.add(probe);
   return group;

@@ -1,6 +1,7 @@
 // Installs the studio lighting on a renderer and scene and gives back a restore operation.
 import { ACESFilmicToneMapping, Euler, PMREMGenerator, SRGBColorSpace, type Scene, type WebGLRenderer } from "three";
 import { buildStudioEnvironment, buildStudioLights, studioLight } from "./studioLight";
+import { studioEnvironmentTexels } from "./studioTexels";
 
 /** Environment, intensity, tone mapping and lights; every previous value comes back on restore. */
 export function installStudioEnvironment(renderer: WebGLRenderer, scene: Scene): () => void {
@@ -12,7 +13,7 @@ export function installStudioEnvironment(renderer: WebGLRenderer, scene: Scene):
     toneMappingExposure: renderer.toneMappingExposure,
     outputColorSpace: renderer.outputColorSpace,
   };
-  const equirect = buildStudioEnvironment();
+  const equirect = buildStudioEnvironment(studioEnvironmentTexels());
   const generator = new PMREMGenerator(renderer);
   const target = generator.fromEquirectangular(equirect);
   generator.dispose();

@@ -34,7 +34,7 @@ const SOFTBOXES = [
   { colour: "#e2edff", power: 5, spread: 0.27, position: [2.5, 4, -4.5] },
 ] as const;
 
-const PANELS = [
+export const ENVIRONMENT_PANELS = [
   { direction: [-3.8, 4.5, 5], width: 0.72, height: 0.28, power: 4.6, colour: [0.95, 0.98, 1] },
   { direction: [4.5, 1.8, 2.8], width: 0.23, height: 0.7, power: 2.6, colour: [0.81, 0.9, 1] },
   { direction: [2.5, 4, -4.5], width: 0.66, height: 0.23, power: 4.2, colour: [0.9, 0.96, 1] },
@@ -80,13 +80,17 @@ export function studioHarmonics(): SphericalHarmonics3 {
   return sh;
 }
 
+// Projected once per page: every light probe of the studio gets a copy.
+let softboxHarmonics: SphericalHarmonics3 | null = null;
+
 /** The hemisphere light and the softbox light probe. */
 export function buildStudioLights(): Group {
   const group = new Group();
   group.name = STUDIO_LIGHTS_NAME;
   const { sky, ground, intensity } = studioLight.hemisphere;
   group.add(new HemisphereLight(sky, ground, intensity));
-  const probe = new LightProbe(studioHarmonics(), 0.16);
+  softboxHarmonics ??= studioHarmonics();
+  const probe = new LightProbe(softboxHarmonics.clone(), 0.16);
   probe.name = STUDIO_PROBE_NAME;
   group.add(probe);
   return group;
@@ -97,11 +101,14 @@ export const ENVIRONMENT_HEIGHT = 512;
 
 /** Fills the equirectangular studio texels (RGBA, 32-bit float, row 0 looking straight down). */
 export function fillStudioEnvironment(data: Float32Array, width = ENVIRONMENT_WIDTH, height = ENVIRONMENT_HEIGHT): void {
-  const panels = PANELS.map((panel) => {
+  const panels = ENVIRONMENT_PANELS.map((panel) => {
     const forward = new Vector3(...panel.direction).normalize();
     const reference = Math.abs(forward.y) > 0.97 ? new Vector3(0, 0, 1) : new Vector3(0, 1, 0);
     const right = new Vector3().crossVectors(reference, forward).normalize();
     const up = new Vector3().crossVectors(forward, right);
+    // A texel the panel lights has |r·d| < 1.06·width·s and |u·d| < 1.06·height·s with s = f·d, so
+    // 1 − s² < 1.06²·(width² + height²)·s²: it lies in a cone around the panel's direction.
+    const reach = 1.06 * Math.hypot(panel.width, panel.height);
     return {
       f: [forward.x, forward.y, forward.z],
       r: [right.x, right.y, right.z],
@@ -109,6 +116,10 @@ export function fillStudioEnvironment(data: Float32Array, width = ENVIRONMENT_WI
       width: panel.width,
       height: panel.height,
       colour: panel.colour.map((c) => c * panel.power),
+      // Slightly wide, so that rounding never drops a lit texel; the exact test follows per texel.
+      cone: (1 / Math.sqrt(1 + reach * reach)) * 0.999,
+      flat: Math.hypot(forward.x, forward.z),
+      heading: Math.atan2(forward.z, forward.x),
     };
   });
   const edge = (v: number) => {
@@ -122,6 +133,29 @@ export function fillStudioEnvironment(data: Float32Array, width = ENVIRONMENT_WI
     sinPhi[i] = Math.sin(phi);
     cosPhi[i] = Math.cos(phi);
   }
+  // One row at a time in double precision, panels added in order: the same sums as testing every
+  // panel at every texel, but each panel visits only the columns of its cone (a few of the row).
+  const row = new Float64Array(width * 3);
+  const addPanel = (panel: (typeof panels)[number], dy: number, sinTheta: number, from: number, to: number) => {
+    const [fx, fy, fz] = panel.f;
+    const [rx, ry, rz] = panel.r;
+    const [ux, uy, uz] = panel.u;
+    const [cr, cg, cb] = panel.colour;
+    for (let i = from; i < to; i++) {
+      const dx = sinTheta * cosPhi[i];
+      const dz = sinTheta * sinPhi[i];
+      const s = dx * fx + dy * fy + dz * fz;
+      if (s <= 0) continue;
+      const x = Math.abs(dx * rx + dy * ry + dz * rz) / (panel.width * s);
+      if (x >= 1.06) continue;
+      const y = Math.abs(dx * ux + dy * uy + dz * uz) / (panel.height * s);
+      if (y >= 1.06) continue;
+      const w = edge(x) * edge(y);
+      row[i * 3] += cr * w;
+      row[i * 3 + 1] += cg * w;
+      row[i * 3 + 2] += cb * w;
+    }
+  };
   let at = 0;
   for (let j = 0; j < height; j++) {
     const theta = (Math.PI * (j + 0.5)) / height;
@@ -133,35 +167,49 @@ export function fillStudioEnvironment(data: Float32Array, width = ENVIRONMENT_WI
     const rowG = 0.92 * base + 0.85 * horizon;
     const rowB = base + horizon;
     for (let i = 0; i < width; i++) {
-      const dx = sinTheta * cosPhi[i];
-      const dz = sinTheta * sinPhi[i];
-      let r = rowR;
-      let g = rowG;
-      let b = rowB;
-      for (const panel of panels) {
-        const s = dx * panel.f[0] + dy * panel.f[1] + dz * panel.f[2];
-        if (s <= 0) continue;
-        const x = Math.abs(dx * panel.r[0] + dy * panel.r[1] + dz * panel.r[2]) / (panel.width * s);
-        if (x >= 1.06) continue;
-        const y = Math.abs(dx * panel.u[0] + dy * panel.u[1] + dz * panel.u[2]) / (panel.height * s);
-        if (y >= 1.06) continue;
-        const w = edge(x) * edge(y);
-        r += panel.colour[0] * w;
-        g += panel.colour[1] * w;
-        b += panel.colour[2] * w;
+      row[i * 3] = rowR;
+      row[i * 3 + 1] = rowG;
+      row[i * 3 + 2] = rowB;
+    }
+    for (const panel of panels) {
+      // Along the row s = sinθ·flat·cos(φ − heading) + dy·f.y; the cone needs s > cone.
+      const reachAlong = sinTheta * panel.flat;
+      const needed = panel.cone - dy * panel.f[1];
+      if (needed >= reachAlong) continue;
+      if (needed <= -reachAlong) {
+        addPanel(panel, dy, sinTheta, 0, width);
+        continue;
       }
-      data[at++] = r;
-      data[at++] = g;
-      data[at++] = b;
+      // φ of column i is 2π((i + 0.5)/width − 0.5): the columns within ±half of the heading.
+      const half = Math.acos(needed / reachAlong);
+      const first = Math.floor(((panel.heading - half) / (2 * Math.PI) + 0.5) * width - 0.5);
+      const last = Math.ceil(((panel.heading + half) / (2 * Math.PI) + 0.5) * width - 0.5);
+      if (last - first + 1 >= width) {
+        addPanel(panel, dy, sinTheta, 0, width);
+        continue;
+      }
+      // The range may wrap past either end of the row.
+      const start = ((first % width) + width) % width;
+      const end = start + (last - first) + 1;
+      addPanel(panel, dy, sinTheta, start, Math.min(end, width));
+      if (end > width) addPanel(panel, dy, sinTheta, 0, end - width);
+    }
+    for (let i = 0; i < width; i++) {
+      data[at++] = row[i * 3];
+      data[at++] = row[i * 3 + 1];
+      data[at++] = row[i * 3 + 2];
       data[at++] = 1;
     }
   }
 }
 
-/** The generated equirectangular environment texture. */
-export function buildStudioEnvironment(): DataTexture {
-  const data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
-  fillStudioEnvironment(data);
+/** The generated equirectangular environment texture, around `texels` when already filled. */
+export function buildStudioEnvironment(texels?: Float32Array): DataTexture {
+  let data = texels;
+  if (!data) {
+    data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
+    fillStudioEnvironment(data);
+  }
   const texture = new DataTexture(data, ENVIRONMENT_WIDTH, ENVIRONMENT_HEIGHT, RGBAFormat, FloatType);
   texture.name = STUDIO_ENVIRONMENT_NAME;
   texture.mapping = EquirectangularReflectionMapping;

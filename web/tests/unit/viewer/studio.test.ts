@@ -1,7 +1,32 @@
 import { describe, expect, it } from "vitest";
 import { bloomStrength } from "../../../src/viewer/studio/bloom";
 import { floorLineColour, floorShadowOpacity } from "../../../src/viewer/studio/floorMesh";
-import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, fillStudioEnvironment, studioHarmonics } from "../../../src/viewer/studio/studioLight";
+import { Vector3 } from "three";
+import { ENVIRONMENT_HEIGHT, ENVIRONMENT_WIDTH, ENVIRONMENT_PANELS, fillStudioEnvironment, studioHarmonics } from "../../../src/viewer/studio/studioLight";
+
+/** Every panel tested at every texel, as the texels are defined. */
+function plainTexel(row: number, column: number, width: number, height: number): number[] {
+  const theta = (Math.PI * (row + 0.5)) / height;
+  const phi = 2 * Math.PI * ((column + 0.5) / width - 0.5);
+  const d = new Vector3(Math.sin(theta) * Math.cos(phi), -Math.cos(theta), Math.sin(theta) * Math.sin(phi));
+  const base = 0.075 + (0.17 * (d.y + 1)) / 2;
+  const horizon = 0.045 * Math.exp(-9 * d.y * d.y);
+  const sum = [0.83 * base + 0.7 * horizon, 0.92 * base + 0.85 * horizon, base + horizon];
+  const edge = (v: number) => {
+    const t = Math.min(1, Math.max(0, (1.06 - v) / 0.16));
+    return t * t * (3 - 2 * t);
+  };
+  for (const panel of ENVIRONMENT_PANELS) {
+    const f = new Vector3(...panel.direction).normalize();
+    const r = new Vector3().crossVectors(Math.abs(f.y) > 0.97 ? new Vector3(0, 0, 1) : new Vector3(0, 1, 0), f).normalize();
+    const u = new Vector3().crossVectors(f, r);
+    const s = d.dot(f);
+    if (s <= 0) continue;
+    const w = edge(Math.abs(d.dot(r)) / (panel.width * s)) * edge(Math.abs(d.dot(u)) / (panel.height * s));
+    for (let c = 0; c < 3; c++) sum[c] += panel.colour[c] * panel.power * w;
+  }
+  return [...sum, 1];
+}
 
 describe("studio environment", () => {
   const data = new Float32Array(ENVIRONMENT_WIDTH * ENVIRONMENT_HEIGHT * 4);
@@ -20,6 +45,23 @@ describe("studio environment", () => {
     expect(r).toBeCloseTo(0.83 * 0.245 + 2.94, 2);
     expect(g).toBeCloseTo(0.92 * 0.245 + 2.97, 2);
     expect(b).toBeCloseTo(0.245 + 3, 2);
+  });
+
+  it.each([
+    [ENVIRONMENT_WIDTH, ENVIRONMENT_HEIGHT],
+    [96, 48],
+    [37, 19],
+  ])("every texel of a %s × %s fill holds the light of every panel that reaches it", (width, height) => {
+    const filled = width === ENVIRONMENT_WIDTH ? data : new Float32Array(width * height * 4);
+    if (filled !== data) fillStudioEnvironment(filled, width, height);
+    let worst = 0;
+    for (let row = 0; row < height; row++) {
+      for (let column = 0; column < width; column++) {
+        const plain = plainTexel(row, column, width, height);
+        for (let c = 0; c < 4; c++) worst = Math.max(worst, Math.abs(filled[(row * width + column) * 4 + c] - plain[c]));
+      }
+    }
+    expect(worst).toBeLessThan(1e-5);
   });
 
   it("the probe is brightest towards the key softbox", () => {

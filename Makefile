@@ -25,7 +25,8 @@ build: web-build configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The front-end is built first: the back end carries web/dist as its file table.
-WEB_INPUTS = $(shell find web/src web/public web/scripts -type f 2>/dev/null) $(wildcard web/*.html web/*.json web/vite.config.ts)
+WEB_INPUTS = $(shell find web/src web/public web/scripts web/build -type f 2>/dev/null) $(wildcard web/*.html web/*.json web/vite.config.ts) \
+  $(wildcard data/generate/*.mjs data/package-lock.json)
 web-build: setup
 	@if [ -f web/package.json ]; then $(MAKE) -s --no-print-directory web/dist/index.html; fi
 
@@ -54,8 +55,13 @@ modules: configure
 test-cpp:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# npm test's steps, with the front-end build that `make build` already made reused when it is current.
 test-web:
-	@if [ -f web/package.json ]; then cd web && npm test --silent; fi
+	@if [ -f web/package.json ]; then \
+	  (cd web && npm run test:unit --silent) && \
+	  $(MAKE) -s --no-print-directory web/dist/index.html && \
+	  (cd web && npm run test:pages --silent); \
+	fi
 
 test-data:
 	cd data && npm test --silent

@@ -26,13 +26,20 @@ if ((${#filtered[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
 fi
 
-# Each npm project installs from its lock file; the stamp keeps repeated runs quiet.
+# Each npm project installs from its lock file; the stamp keeps repeated runs quiet. The projects
+# install side by side (mostly waiting on downloads); any failure fails the set-up.
+installs=()
 for dir in "$root"/web "$root"/data "$root"/tools; do
   [[ -f "$dir/package-lock.json" ]] || continue
   stamp="$dir/node_modules/.velmora-installed"
   if [[ ! -f "$stamp" || "$dir/package-lock.json" -nt "$stamp" ]]; then
     echo "Installing npm packages in ${dir#$root/}"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
-    touch "$stamp"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error && touch "$stamp") &
+    installs+=($!)
   fi
 done
+failed=0
+for pid in "${installs[@]}"; do
+  wait "$pid" || failed=1
+done
+exit "$failed"

@@ -79,7 +79,8 @@ describe("clip playback", () => {
     await until(() => window.__animationTest.events.scene.at(-1)?.state === "ready");
     await run("request", { serial: 1, clip: "clip-slow", source: "library" });
     await until(() => window.__velmoraCalls.some((call) => call.name === "prepare_local_agent_clip"));
-    await run("request", { serial: 2, clip: "clip-quick", source: "library" });
+    // It loops: the clip lasts 0.3 s, and a slow machine must not see it end before the late answer.
+    await run("request", { serial: 2, clip: "clip-quick", source: "library", loop: true });
     await until(() => window.__animationTest.events.playing.at(-1) === "clip-quick");
     const [first] = await named("prepare_local_agent_clip")();
     assert.deepEqual(await named("cancel_local_agent_clip")(), [{ requestId: first.request.requestId }]);

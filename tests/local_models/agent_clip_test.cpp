@@ -220,12 +220,14 @@ TEST_F(AgentClipTest, AClipNeedsTheAgentPreparedInThisProcess) {
 }
 
 // Whether some process has `text` in its arguments (a decompiler exporting that resource).
-bool process_running_with(const std::string& text) {
+// A process whose command line names both texts: the clip and this test's own cache folder, so an
+// export of the same clip by a test running beside this one does not count.
+bool process_running_with(const std::string& text, const std::string& also) {
   std::error_code error;
   for (const auto& process : fs::directory_iterator("/proc", error)) {
     std::ifstream cmdline(process.path() / "cmdline");
     const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (args.find(text) != std::string::npos) return true;
+    if (args.find(text) != std::string::npos && args.find(also) != std::string::npos) return true;
   }
   return false;
 }
@@ -240,9 +242,9 @@ TEST_F(AgentClipTest, CancellingTheSleepingExportStopsItAtOnce) {
   });
   // The stand-in sleeps for 30 s while it exports the slow clip.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!process_running_with(slow_clip) && std::chrono::steady_clock::now() < deadline)
+  while (!process_running_with(slow_clip, root().string()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!process_running_with(slow_clip)) {
+  if (!process_running_with(slow_clip, root().string())) {
     request.join();
     FAIL() << "the slow export never started";
   }
@@ -256,9 +258,9 @@ TEST_F(AgentClipTest, CancellingTheSleepingExportStopsItAtOnce) {
   // No stand-in is left running that export. A killed process can take a moment to leave the
   // process table on a busy machine; a leaked one would sleep on for half a minute.
   const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (process_running_with(slow_clip) && std::chrono::steady_clock::now() < gone_by)
+  while (process_running_with(slow_clip, root().string()) && std::chrono::steady_clock::now() < gone_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(process_running_with(slow_clip));
+  EXPECT_FALSE(process_running_with(slow_clip, root().string()));
 }
 
 // Every GLB written here passes the validator and imports in Blender, in one Blender run.

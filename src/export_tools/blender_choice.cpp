@@ -27,13 +27,8 @@ Status saved_blender_path(const std::optional<std::string>& path) {
   const auto key =
       reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_all_access);
   if (!key) return fail(reg::registry_error_text(key.error()));
-  if (path) {
-    const auto written = reg::write_registry_value(key->key, blender_value, *path);
-    if (!written) return fail(reg::registry_error_text(written.error()));
-    return {};
-  }
-  const auto deleted = reg::delete_registry_value(key->key, blender_value);
-  if (!deleted && deleted.error() != reg::error_file_not_found) return fail(reg::registry_error_text(deleted.error()));
+  const auto stored = reg::write_or_delete_registry_value(key->key, blender_value, path);
+  if (!stored) return fail(reg::registry_error_text(stored.error()));
   return {};
 }
 

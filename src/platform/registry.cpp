@@ -363,6 +363,14 @@ RegistryResult<void> delete_registry_value(const RegistryKey& key, std::string_v
   });
 }
 
+RegistryResult<void> write_or_delete_registry_value(const RegistryKey& key, std::string_view name,
+                                                    const std::optional<std::string>& text) {
+  if (text) return write_registry_value(key, name, *text);
+  auto deleted = delete_registry_value(key, name);
+  if (!deleted && deleted.error() == error_file_not_found) return {};
+  return deleted;
+}
+
 std::string registry_error_text(RegistryError error) {
   const char* text = "The system cannot write to the specified device.";
   switch (error) {

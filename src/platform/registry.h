@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ RegistryResult<std::string> read_registry_value(const RegistryKey& key, std::str
 // Stores the text as REG_SZ (UTF-16LE with a terminating NUL).
 RegistryResult<void> write_registry_value(const RegistryKey& key, std::string_view name, std::string_view text);
 RegistryResult<void> delete_registry_value(const RegistryKey& key, std::string_view name);
+// A kept choice: writes the text, or deletes the value when there is none (a missing value is fine).
+RegistryResult<void> write_or_delete_registry_value(const RegistryKey& key, std::string_view name,
+                                                    const std::optional<std::string>& text);
 
 // Stores a value of any type as the given bytes, the way other programs leave values behind.
 RegistryResult<void> write_registry_raw_value(const RegistryKey& key, std::string_view name, std::uint32_t type,

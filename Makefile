@@ -41,7 +41,7 @@ test: build
 	@$(MAKE) --no-print-directory format-check test-cpp test-web test-data
 
 # One C++ style for the tree (.clang-format); the check fails on any file the formatter would change.
-FORMAT_FILES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'data/tables/*.cpp' 'data/tables/*.h')
+FORMAT_FILES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 format: setup
 	@clang-format -i $(FORMAT_FILES)
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "data_tables/item_tables.h"
+#include "glb/charm_maps.h"
+#include "glb/png_image.h"
 #include "local_models/command_tasks.h"
-#include "local_models/worker/charm_maps.h"
-#include "local_models/worker/png_image.h"
-#include "tables/item_tables.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "local_models/worker/glb_images.h"
+#include "glb/glb_images.h"
 #include "measure.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "local_models/vps/vps_store.h"
+#include "vps/vps_store.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "local_models/server/server_agent.h"
-#include "local_models/server/server_agent_clip.h"
-#include "local_models/server/server_viewmodel.h"
 #include "loopback_fixture.h"
 #include "records/json.h"
 #include "remote_assets/remote_asset_reader.h"
+#include "server_models/server_agent.h"
+#include "server_models/server_agent_clip.h"
+#include "server_models/server_viewmodel.h"
 
 namespace {
 

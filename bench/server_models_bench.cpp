@@ -17,10 +17,10 @@
 #include <random>
 #include <string>
 
-#include "local_models/server/server_builds.h"
 #include "loopback_fixture.h"
 #include "remote_assets/remote_asset_reader.h"
 #include "remote_assets/sha256.h"
+#include "server_models/server_builds.h"
 
 namespace {
 

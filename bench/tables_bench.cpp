@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "data_tables/embedded.h"
+#include "data_tables/item_tables.h"
+#include "data_tables/paint_kits.h"
 #include "model_cache/model_cache.h"
 #include "records/cache_entry.h"
-#include "tables/embedded.h"
-#include "tables/item_tables.h"
-#include "tables/paint_kits.h"
 
 namespace {
 

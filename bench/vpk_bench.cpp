@@ -22,9 +22,9 @@
 #include "compiled_resource.h"
 #include "local_models/agent_clip.h"
 #include "local_models/agent_library.h"
-#include "local_models/resource_references.h"
-#include "local_models/vpk.h"
 #include "records/record.h"
+#include "vpk/resource_references.h"
+#include "vpk/vpk.h"
 #include "vpk_writer.h"
 
 extern char** environ;

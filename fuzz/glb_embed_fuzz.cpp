@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "local_models/worker/glb_bytes.h"
-#include "local_models/worker/glb_document.h"
-#include "local_models/worker/glb_images.h"
+#include "glb/glb_bytes.h"
+#include "glb/glb_document.h"
+#include "glb/glb_images.h"
 
 namespace {
 

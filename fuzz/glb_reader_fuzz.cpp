@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "local_models/worker/glb_animations.h"
-#include "local_models/worker/glb_bytes.h"
-#include "local_models/worker/glb_document.h"
-#include "local_models/worker/glb_file.h"
-#include "local_models/worker/glb_images.h"
+#include "glb/glb_animations.h"
+#include "glb/glb_bytes.h"
+#include "glb/glb_document.h"
+#include "glb/glb_file.h"
+#include "glb/glb_images.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "glb/material_params.h"
+#include "glb/prop_material.h"
 #include "local_models/sticker_export.h"
-#include "local_models/worker/material_params.h"
-#include "local_models/worker/prop_material.h"
 #include "records/json.h"
 
 namespace {

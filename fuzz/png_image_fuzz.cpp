@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "local_models/worker/png_image.h"
+#include "glb/png_image.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "local_models/worker/agent_rig.h"
-#include "local_models/worker/first_person_rig.h"
-#include "local_models/worker/glb_file.h"
+#include "glb/agent_rig.h"
+#include "glb/first_person_rig.h"
+#include "glb/glb_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "local_models/steam.h"
 #include "platform/unicode.h"
+#include "steam/steam.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

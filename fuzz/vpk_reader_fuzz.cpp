@@ -10,8 +10,8 @@
 #include <string>
 
 #include "local_models/agent_library.h"
-#include "local_models/resource_references.h"
-#include "local_models/vpk.h"
+#include "vpk/resource_references.h"
+#include "vpk/vpk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

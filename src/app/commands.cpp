@@ -6,10 +6,10 @@
 #include "core/commands.h"
 #include "export_tools/commands.h"
 #include "local_models/commands.h"
-#include "local_models/server/commands.h"
 #include "model_export/commands.h"
 #include "online/commands.h"
 #include "remote_assets/commands.h"
+#include "server_models/commands.h"
 
 namespace velmora {
 namespace {

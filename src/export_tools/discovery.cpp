@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "export_tools/blender_probe.h"
-#include "local_models/steam.h"
 #include "platform/ascii.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
+#include "steam/steam.h"
 
 namespace velmora {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "local_models/vps/vps_components.h"
-#include "local_models/vps/vps_export.h"
-#include "platform/json_atomic.h"
+#include "records/json_atomic.h"
+#include "vps/vps_components.h"
+#include "vps/vps_export.h"
 
 namespace velmora {
 

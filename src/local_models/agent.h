@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "data_tables/animation_tables.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
-#include "tables/animation_tables.h"
 
 namespace velmora {
 

@@ -6,18 +6,18 @@
 #include <map>
 #include <system_error>
 
+#include "data_tables/item_tables.h"
+#include "glb/agent_rig.h"
 #include "local_models/agent.h"
 #include "local_models/agent_library.h"
 #include "local_models/build_frame.h"
 #include "local_models/exporter.h"
-#include "local_models/model_export.h"
-#include "local_models/steam.h"
+#include "local_models/model_extraction.h"
 #include "local_models/weapon_build.h"
-#include "local_models/worker/agent_rig.h"
 #include "model_cache/model_cache.h"
 #include "platform/poisonable_lock.h"
 #include "platform/siphash.h"
-#include "tables/item_tables.h"
+#include "steam/steam.h"
 
 namespace velmora {
 

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "local_models/resource_references.h"
-#include "local_models/vpk.h"
+#include "data_tables/embedded.h"
+#include "data_tables/item_tables.h"
 #include "records/json.h"
-#include "tables/embedded.h"
-#include "tables/item_tables.h"
+#include "vpk/resource_references.h"
+#include "vpk/vpk.h"
 
 namespace velmora {
 namespace {

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <vector>
 
+#include "data_tables/paint_kits.h"
+#include "glb/agent_rig.h"
+#include "glb/glb_animations.h"
 #include "local_models/exporter.h"
-#include "local_models/model_export.h"
-#include "local_models/worker/agent_rig.h"
-#include "local_models/worker/glb_animations.h"
-#include "tables/paint_kits.h"
+#include "local_models/model_extraction.h"
 
 namespace velmora {
 

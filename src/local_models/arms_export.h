@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "data_tables/animation_tables.h"
+#include "glb/first_person_rig.h"
 #include "local_models/exporter.h"
-#include "local_models/worker/first_person_rig.h"
 #include "platform/result.h"
-#include "tables/animation_tables.h"
 
 namespace velmora {
 

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "core/command_binding.h"
+#include "data_tables/animation_tables.h"
+#include "data_tables/item_tables.h"
 #include "local_models/command_tasks.h"
 #include "local_models/decompiler_choice.h"
-#include "local_models/steam.h"
 #include "local_models/weapon_build.h"
 #include "shell/dialogs.h"
-#include "tables/animation_tables.h"
-#include "tables/item_tables.h"
+#include "steam/steam.h"
 
 namespace velmora::commands {
 namespace {

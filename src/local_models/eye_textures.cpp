@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "glb/glb_document.h"
+#include "glb/glb_file.h"
 #include "local_models/exporter.h"
-#include "local_models/worker/glb_document.h"
-#include "local_models/worker/glb_file.h"
 #include "platform/atomic_file.h"
 
 namespace velmora {

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "data_tables/paint_kits.h"
 #include "local_models/exporter.h"
 #include "platform/atomic_file.h"
 #include "platform/unicode.h"
-#include "tables/paint_kits.h"
 
 namespace velmora {
 

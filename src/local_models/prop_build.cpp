@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "local_models/build_frame.h"
-#include "local_models/model_export.h"
-#include "local_models/steam.h"
+#include "local_models/model_extraction.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/siphash.h"
+#include "steam/steam.h"
 
 namespace velmora {
 

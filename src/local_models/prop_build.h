@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "data_tables/item_tables.h"
 #include "platform/result.h"
 #include "records/model_results.h"
-#include "tables/item_tables.h"
 
 namespace velmora {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <system_error>
 
-#include "local_models/steam.h"
+#include "data_tables/item_tables.h"
 #include "local_models/sticker_export.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
-#include "tables/item_tables.h"
+#include "steam/steam.h"
 
 namespace velmora {
 

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "glb/file_bytes.h"
+#include "glb/png_image.h"
 #include "local_models/decompiler_choice.h"
-#include "local_models/worker/file_bytes.h"
-#include "local_models/worker/png_image.h"
 #include "platform/atomic_file.h"
 #include "platform/fd_io.h"
 #include "platform/unicode.h"

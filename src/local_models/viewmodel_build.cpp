@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "data_tables/animation_tables.h"
+#include "data_tables/item_tables.h"
 #include "local_models/arms_export.h"
 #include "local_models/build_frame.h"
-#include "local_models/steam.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
-#include "tables/animation_tables.h"
-#include "tables/item_tables.h"
+#include "steam/steam.h"
 
 namespace velmora {
 

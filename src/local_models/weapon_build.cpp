@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include "data_tables/item_tables.h"
 #include "local_models/build_frame.h"
 #include "local_models/build_lock.h"
-#include "local_models/model_export.h"
-#include "local_models/steam.h"
+#include "local_models/model_extraction.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/cache_folder.h"
 #include "platform/data_dir.h"
 #include "platform/eintr.h"
-#include "tables/item_tables.h"
+#include "steam/steam.h"
 
 namespace velmora {
 

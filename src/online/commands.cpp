@@ -7,11 +7,11 @@
 #include <exception>
 
 #include "core/command_binding.h"
+#include "net/servers.h"
 #include "online/profile.h"
 #include "online/scene_transfer.h"
 #include "online/stats.h"
 #include "platform/data_dir.h"
-#include "remote_assets/servers.h"
 
 namespace velmora::commands {
 namespace {

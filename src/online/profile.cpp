@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/app_version.h"
+#include "net/http_client.h"
 #include "online/stats.h"
 #include "platform/browser.h"
 #include "platform/eintr.h"
@@ -16,7 +17,6 @@
 #include "platform/protect.h"
 #include "platform/random.h"
 #include "platform/unique_fd.h"
-#include "remote_assets/http_client.h"
 
 namespace velmora {
 namespace {

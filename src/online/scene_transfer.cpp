@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "net/http_client.h"
 #include "online/scene_link.h"
 #include "online/stats.h"
 #include "platform/json_text.h"
-#include "remote_assets/http_client.h"
 
 namespace velmora {
 namespace {

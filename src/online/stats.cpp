@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/app_version.h"
+#include "net/http_client.h"
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
 #include "platform/json_text.h"
@@ -17,7 +18,6 @@
 #include "platform/random.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
-#include "remote_assets/http_client.h"
 
 namespace velmora {
 namespace {

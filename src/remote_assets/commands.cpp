@@ -1,5 +1,5 @@
 // Commands of the asset server: reading its files through the remote asset cache. The server
-// model and prop builds bind their commands in local_models/server, which builds on this module.
+// model and prop builds bind their commands in server_models, which builds on this module.
 #include "remote_assets/commands.h"
 
 #include <exception>

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_client.h"
 #include "platform/result.h"
 #include "remote_assets/asset_kind.h"
-#include "remote_assets/http_client.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "remote_assets/vps_url.h"
 
+#include "net/url_parts.h"
 #include "remote_assets/sha256.h"
-#include "remote_assets/url_parts.h"
 
 namespace velmora {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_client.h"
+#include "net/servers.h"
 #include "platform/result.h"
 #include "remote_assets/asset_kind.h"
-#include "remote_assets/http_client.h"
-#include "remote_assets/servers.h"
 
 namespace velmora {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/http_fetch.h"
 #include "platform/data_dir.h"
 #include "platform/result.h"
-#include "updater/http_fetch.h"
 
 namespace velmora::updater {
 

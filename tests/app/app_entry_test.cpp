@@ -15,9 +15,9 @@
 
 #include "app/app_config.h"
 #include "app/app_entry.h"
-#include "local_models/vps/vps_components.h"
 #include "shell/single_instance.h"
 #include "support/run_process.h"
+#include "vps/vps_components.h"
 
 namespace velmora {
 namespace {

@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "../support/blender.h"
+#include "glb/agent_rig.h"
+#include "glb/glb_file.h"
+#include "glb/glb_fixtures.h"
 #include "local_game.h"
 #include "local_models/carried_c4.h"
 #include "local_models/command_tasks.h"
-#include "local_models/worker/agent_rig.h"
-#include "local_models/worker/glb_file.h"
-#include "worker/glb_fixtures.h"
+#include "support/blender.h"
 
 namespace velmora {
 namespace {

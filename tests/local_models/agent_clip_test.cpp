@@ -10,12 +10,12 @@
 #include <regex>
 #include <thread>
 
-#include "../support/blender.h"
+#include "glb/glb_file.h"
+#include "glb/glb_fixtures.h"
 #include "local_game.h"
 #include "local_models/agent_library.h"
 #include "local_models/command_tasks.h"
-#include "local_models/worker/glb_file.h"
-#include "worker/glb_fixtures.h"
+#include "support/blender.h"
 
 namespace velmora {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "../support/test_files.h"
 #include "compiled_resource.h"
 #include "local_models/agent_clip.h"
+#include "support/test_files.h"
 #include "vpk_writer.h"
 
 namespace velmora {

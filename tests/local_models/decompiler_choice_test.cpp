@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/run_process.h"
 #include "compiled_resource.h"
 #include "local_game.h"
 #include "local_models/command_tasks.h"
+#include "support/run_process.h"
 #include "vpk_writer.h"
 
 namespace velmora {

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "../support/test_files.h"
 #include "local_models/exporter_files.h"
+#include "support/test_files.h"
 
 namespace velmora {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "compiled_resource.h"
-#include "local_models/resource_references.h"
-#include "local_models/vpk.h"
 #include "payload.h"
 #include "synthetic_mark.h"
+#include "vpk/resource_references.h"
+#include "vpk/vpk.h"
 
 namespace velmora {
 namespace {

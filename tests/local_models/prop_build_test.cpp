@@ -10,17 +10,17 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "glb/glb_bytes.h"
+#include "glb/glb_fixtures.h"
+#include "glb/png_image.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
 #include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
-#include "local_models/model_export.h"
-#include "local_models/steam.h"
-#include "local_models/worker/glb_bytes.h"
-#include "local_models/worker/png_image.h"
+#include "local_models/model_extraction.h"
 #include "model_cache/model_cache.h"
 #include "platform/siphash.h"
-#include "worker/glb_fixtures.h"
+#include "steam/steam.h"
 
 namespace velmora {
 namespace {

@@ -10,17 +10,17 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "../support/png_files.h"
+#include "glb/material_params.h"
+#include "glb/png_image.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
 #include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
-#include "local_models/steam.h"
 #include "local_models/sticker_export.h"
 #include "local_models/weapon_build.h"
-#include "local_models/worker/material_params.h"
-#include "local_models/worker/png_image.h"
 #include "model_cache/model_cache.h"
+#include "steam/steam.h"
+#include "support/png_files.h"
 
 namespace velmora {
 namespace {

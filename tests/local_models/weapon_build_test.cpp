@@ -13,15 +13,15 @@
 #include <set>
 #include <thread>
 
-#include "../support/run_process.h"
 #include "asset_cache/gate.h"
+#include "glb/glb_fixtures.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
 #include "local_models/command_tasks.h"
 #include "local_models/exporter.h"
 #include "local_models/model_files.h"
 #include "model_cache/model_cache.h"
-#include "worker/glb_fixtures.h"
+#include "support/run_process.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../support/test_files.h"
+#include "support/test_files.h"
 
 namespace velmora::platform {
 namespace {

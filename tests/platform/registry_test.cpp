@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "../support/test_files.h"
+#include "support/test_files.h"
 
 namespace velmora::platform {
 namespace {

@@ -11,22 +11,22 @@
 
 #include <optional>
 
+#include "data_tables/animation_tables.h"
+#include "data_tables/item_tables.h"
+#include "data_tables/paint_kits.h"
 #include "local_models/agent_library.h"
 #include "local_models/arms_export.h"
 #include "local_models/exporter.h"
-#include "local_models/model_export.h"
-#include "local_models/steam.h"
+#include "local_models/model_extraction.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
-#include "platform/json_atomic.h"
 #include "platform/unique_fd.h"
 #include "records/json.h"
+#include "records/json_atomic.h"
 #include "records/published_components.h"
 #include "records/value_helpers.h"
 #include "remote_assets/sha256.h"
-#include "tables/animation_tables.h"
-#include "tables/item_tables.h"
-#include "tables/paint_kits.h"
+#include "steam/steam.h"
 
 namespace velmora::tools {
 

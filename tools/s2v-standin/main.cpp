@@ -24,10 +24,10 @@
 
 #include "compiled_resource.h"
 #include "glb_builder.h"
-#include "local_models/vpk.h"
 #include "payload.h"
 #include "png_writer.h"
 #include "synthetic_mark.h"
+#include "vpk/vpk.h"
 #include "vpk_writer.h"
 
 namespace {

@@ -14,6 +14,7 @@ export * from "./zoom";
 export * from "./icons";
 export * from "./BrandMark";
 export * from "./TitleBar";
+export * from "./ModalDialog";
 export * from "./startupSequence";
 export * from "./resourceAccess";
 export * from "./studioClient";

@@ -1,7 +1,7 @@
 // The modal dialog frame of the application's panels. While busy it cannot be closed: Escape and
 // the close button cancel the running operation instead.
 import { useEffect, useId, useRef, type ReactNode, type RefObject } from "react";
-import { Icon, useText } from "../../shared";
+import { Icon, useModalOpening, useText } from "../../shared";
 
 export interface PanelDialogProps {
   title: string;
@@ -20,9 +20,8 @@ export function PanelDialog({ title, onClose, children, busy = false, onCancelOp
   const latest = useRef({ busy, onClose, onCancelOperation });
   latest.current = { busy, onClose, onCancelOperation };
 
+  useModalOpening(dialog);
   useEffect(() => {
-    const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
     initialFocus?.current?.focus();
     // Only on mount: the focus request is for the opening.
   }, []);

@@ -1,6 +1,6 @@
 // The saved scenes on the favourites page: open, export, share, duplicate and a confirmed delete.
-import { useEffect, useRef, useState } from "react";
-import { Icon, useText } from "../../shared";
+import { useRef, useState } from "react";
+import { Icon, useModalOpening, useText } from "../../shared";
 import { ItemImage } from "../catalog/ItemImage";
 import type { CatalogItem } from "../catalog/items";
 import type { SceneDocument } from "../scenes/sceneDocument";
@@ -24,10 +24,7 @@ function DeleteSceneDialog({ scene, remove, close }: { scene: SceneDocument; rem
   const text = useText();
   const dialog = useRef<HTMLDialogElement>(null);
   const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
-  }, []);
+  useModalOpening(dialog);
   const confirm = () => {
     try {
       remove();

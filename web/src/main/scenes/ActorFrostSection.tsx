@@ -5,8 +5,9 @@ import type { FrostBrush } from "../studio/FrostPanel";
 import { FrostPanel } from "../studio/FrostPanel";
 import { FROST_SURFACE_LABELS } from "../studio/frostScope";
 import { actorFrostSurfaces, actorSurfaceRecord, withSurfaceRecord, type ActorSurface } from "./actorCosmetics";
-import type { SceneActor, SceneDocument } from "./sceneDocument";
+import type { SceneActor } from "./sceneDocument";
 import { patchActor } from "./sceneEdits";
+import type { SceneEditing } from "./useSceneHistory";
 
 export interface ActorFrostSectionProps {
   actor: SceneActor;
@@ -15,8 +16,7 @@ export interface ActorFrostSectionProps {
   setOpen: (open: boolean) => void;
   brush: FrostBrush | null;
   setBrush: (brush: FrostBrush | null) => void;
-  current: () => SceneDocument;
-  apply: (next: SceneDocument) => void;
+  editing: SceneEditing;
 }
 
 export function ActorFrostSection(props: ActorFrostSectionProps) {
@@ -46,9 +46,9 @@ export function ActorFrostSection(props: ActorFrostSectionProps) {
           brush={props.brush}
           setBrush={props.setBrush}
           change={(surface, record) => {
-            const document = props.current();
+            const document = props.editing.current();
             const now = document.actors.find((entry) => entry.id === actor.id);
-            if (now) props.apply(patchActor(document, actor.id, { loadout: withSurfaceRecord(now.loadout, surface.kind as ActorSurface, record) }));
+            if (now) props.editing.apply(patchActor(document, actor.id, { loadout: withSurfaceRecord(now.loadout, surface.kind as ActorSurface, record) }));
           }}
         />
       ) : null}

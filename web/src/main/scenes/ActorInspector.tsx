@@ -1,11 +1,11 @@
 // The selected actor's transform fields and its animation track: clip list and clip fields.
 import { useText } from "../../shared";
-import { actorClips, MAX_CLIPS, type SceneActor, type SceneClip, type SceneDocument, type Vector3 } from "./sceneDocument";
+import { actorClips, MAX_CLIPS, type SceneActor, type SceneClip, type Vector3 } from "./sceneDocument";
 import { canAddClip, patchActor, setActorClips } from "./sceneEdits";
 import { SceneNumberField } from "./SceneNumberField";
+import type { TransformMode } from "./useTransformTools";
+import type { SceneEditing } from "./useSceneHistory";
 import { clipEnd, clipMoveBounds, clipOverlap, clipTrimBounds } from "./timeline";
-
-export type TransformMode = "translate" | "rotate" | "scale";
 
 export interface ActorInspectorProps {
   actor: SceneActor;
@@ -13,10 +13,7 @@ export interface ActorInspectorProps {
   snap: number;
   selectedClipId: string | null;
   durations: ReadonlyMap<string, number>;
-  current: () => SceneDocument;
-  apply: (next: SceneDocument) => void;
-  beginGesture: () => void;
-  endGesture: () => void;
+  editing: SceneEditing;
   selectClip: (id: string) => void;
   addAnimation: () => void;
   replaceAnimation: () => void;
@@ -38,15 +35,15 @@ export function ActorInspector(props: ActorInspectorProps) {
   const vector: Vector3 = (field === "scale" ? actor.scale ?? [1, 1, 1] : actor[field]) as Vector3;
 
   const editClip = (patch: Partial<SceneClip>) => {
-    const document = props.current();
+    const document = props.editing.current();
     const now = document.actors.find((entry) => entry.id === actor.id);
     if (!now || !clip) return;
     const next = actorClips(now).map((entry) => (entry.id === clip.id ? { ...entry, ...patch } : entry));
-    props.apply(setActorClips(document, actor.id, next));
+    props.editing.apply(setActorClips(document, actor.id, next));
   };
 
   const D = clip ? durations.get(`${clip.animation.source}:${clip.animation.clip}`) : undefined;
-  const duration = props.current().duration;
+  const duration = props.editing.current().duration;
   const move = clip ? clipMoveBounds(actor, clip.id, duration) : null;
   const trim = clip ? clipTrimBounds(clips, index, duration, D) : null;
   const showBlend = clip !== undefined && index > 0 && clipOverlap(clips[index - 1], clip) === 0;
@@ -63,12 +60,12 @@ export function ActorInspector(props: ActorInspectorProps) {
             min={min}
             max={max}
             step={props.snap}
-            onGestureStart={props.beginGesture}
-            onGestureEnd={props.endGesture}
+            onGestureStart={props.editing.beginGesture}
+            onGestureEnd={props.editing.endGesture}
             onChange={(value) => {
               const next = [...vector] as Vector3;
               next[at] = value;
-              props.apply(patchActor(props.current(), actor.id, { [field]: next }));
+              props.editing.apply(patchActor(props.editing.current(), actor.id, { [field]: next }));
             }}
           />
         ))}
@@ -100,8 +97,8 @@ export function ActorInspector(props: ActorInspectorProps) {
               min={Math.min(clip.start, move.min)}
               max={Math.max(clip.start, move.max)}
               step={0.1}
-              onGestureStart={props.beginGesture}
-              onGestureEnd={props.endGesture}
+              onGestureStart={props.editing.beginGesture}
+              onGestureEnd={props.editing.endGesture}
               onChange={(start) => editClip({ start })}
             />
             <SceneNumberField
@@ -110,8 +107,8 @@ export function ActorInspector(props: ActorInspectorProps) {
               min={Math.max(0.1, Math.min(clip.length, trim.end.min - clip.start))}
               max={trim.end.max - clip.start}
               step={0.1}
-              onGestureStart={props.beginGesture}
-              onGestureEnd={props.endGesture}
+              onGestureStart={props.editing.beginGesture}
+              onGestureEnd={props.editing.endGesture}
               onChange={(length) => editClip({ length, blend: Math.min(clip.blend, length) })}
             />
             <SceneNumberField
@@ -120,15 +117,15 @@ export function ActorInspector(props: ActorInspectorProps) {
               min={0}
               max={Math.max(clip.trim, (D ?? 120) - 0.001)}
               step={0.1}
-              onGestureStart={props.beginGesture}
-              onGestureEnd={props.endGesture}
+              onGestureStart={props.editing.beginGesture}
+              onGestureEnd={props.editing.endGesture}
               onChange={(value) => {
                 const { loopFrom: _loopFrom, ...rest } = clip;
-                const document = props.current();
+                const document = props.editing.current();
                 const now = document.actors.find((entry) => entry.id === actor.id);
                 if (!now) return;
                 const next = actorClips(now).map((entry) => (entry.id === clip.id ? { ...rest, trim: value } : entry));
-                props.apply(setActorClips(document, actor.id, next));
+                props.editing.apply(setActorClips(document, actor.id, next));
               }}
             />
             <SceneNumberField
@@ -137,8 +134,8 @@ export function ActorInspector(props: ActorInspectorProps) {
               min={0.1}
               max={4}
               step={0.1}
-              onGestureStart={props.beginGesture}
-              onGestureEnd={props.endGesture}
+              onGestureStart={props.editing.beginGesture}
+              onGestureEnd={props.editing.endGesture}
               onChange={(speed) => editClip({ speed })}
             />
             {showBlend ? (
@@ -148,8 +145,8 @@ export function ActorInspector(props: ActorInspectorProps) {
                 min={0}
                 max={Math.min(2, clip.length)}
                 step={0.05}
-                onGestureStart={props.beginGesture}
-                onGestureEnd={props.endGesture}
+                onGestureStart={props.editing.beginGesture}
+                onGestureEnd={props.editing.endGesture}
                 onChange={(blend) => editClip({ blend })}
               />
             ) : null}

@@ -1,7 +1,7 @@
 // The editor's dialogs: adding a saved loadout, choosing a clip from the agent's animation library,
 // and leaving unsaved work.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useText, type ServerContext } from "../../shared";
+import { useMemo, useState } from "react";
+import { ModalDialog, useText, type ServerContext } from "../../shared";
 import { AnimationBrowser } from "../animations/AnimationBrowser";
 import { weaponFamily } from "../animations/libraryClip";
 import type { CatalogItem } from "../catalog/items";
@@ -9,26 +9,6 @@ import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
 import { CompactLoadoutCard } from "../loadouts/SavedLoadoutCards";
 import { actorPresets, catalogueWeaponNames, heldItemOf } from "./actorAnimations";
 import type { SceneActor } from "./sceneDocument";
-
-export function ModalDialog({ title, close, children, className }: { title: string; close: () => void; children: ReactNode; className?: string }) {
-  const text = useText();
-  const dialog = useRef<HTMLDialogElement>(null);
-  useEffect(() => {
-    const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
-  }, []);
-  return (
-    <dialog ref={dialog} className={className ?? "scene-dialog"} aria-label={title} onClose={close} onCancel={close}>
-      <header>
-        <h2>{title}</h2>
-        <button type="button" onClick={close}>
-          {text("Закрыть", "Close")}
-        </button>
-      </header>
-      {children}
-    </dialog>
-  );
-}
 
 export function matchesLoadout(loadout: AgentLoadout, query: string): boolean {
   const wanted = query.trim().toLowerCase();
@@ -47,7 +27,7 @@ export function AddLoadoutDialog(props: {
   const [query, setQuery] = useState("");
   const shown = props.loadouts.filter((loadout) => matchesLoadout(loadout, query));
   return (
-    <ModalDialog title={text("Добавить из Избранного", "Add from Favorites")} close={props.close}>
+    <ModalDialog title={text("Добавить из Избранного", "Add from Favorites")} close={props.close} className="scene-dialog">
       {props.loadouts.length === 0 ? (
         <div className="scene-dialog-empty">
           <p>{text("Сначала соберите агента и сохраните комплект в Избранное.", "Build an agent loadout and save it to Favorites first.")}</p>
@@ -115,7 +95,7 @@ export function AnimationDialog(props: {
 export function LeaveSceneDialog(props: { saveAndOpen: () => void; discardAndOpen: () => void; close: () => void; error: string | null }) {
   const text = useText();
   return (
-    <ModalDialog title={text("Открыть другую сцену?", "Open another scene?")} close={props.close}>
+    <ModalDialog title={text("Открыть другую сцену?", "Open another scene?")} close={props.close} className="scene-dialog">
       <p>{text("В текущей сцене есть несохранённые изменения.", "The current scene has unsaved changes.")}</p>
       {props.error ? <p role="alert">{props.error}</p> : null}
       <div className="dialog-buttons">

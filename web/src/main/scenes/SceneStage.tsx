@@ -19,7 +19,7 @@ import { installStudioEnvironment } from "../../viewer/studio/installStudio";
 import { createActorDisc, type ActorDisc } from "./actorDisc";
 import { anchorOffset, followAnchor, gizmoSnaps, rootTransform, syncAnchor } from "./actorGizmo";
 import { gpuPacer, type GpuPacer } from "./gpuPacing";
-import type { TransformMode } from "./ActorInspector";
+import type { TransformTools } from "./useTransformTools";
 import type { AssembledActor, ActorSampler, SceneAssembly } from "./sceneAssemblyPort";
 import { actorClips, type SceneDocument, type Vector3 as Triple } from "./sceneDocument";
 
@@ -36,11 +36,7 @@ export interface SceneStageProps {
   colors: ReadonlyMap<string, string>;
   playhead: MutableRefObject<number>;
   select: (actorId: string) => void;
-  mode: TransformMode;
-  space: "world" | "local";
-  magnetic: boolean;
-  snaps: Record<TransformMode, number>;
-  snapping: Record<TransformMode, boolean>;
+  tools: TransformTools;
   /** The frost brush on the selected actor: the gizmo and click selection rest meanwhile. */
   frostBrush: FrostBrushState | null;
   onFrostStroke: FrostStrokeHandler;
@@ -315,9 +311,9 @@ function placeGizmo(stage: Stage, root: Object3D | null, props: SceneStageProps,
     return;
   }
   if (gizmo.object !== anchor) gizmo.attach(anchor);
-  if (gizmo.mode !== props.mode) gizmo.setMode(props.mode);
+  if (gizmo.mode !== props.tools.mode) gizmo.setMode(props.tools.mode);
   // Scaling always works along the actor's own axes.
-  const space = props.mode === "scale" ? "local" : props.space;
+  const space = props.tools.mode === "scale" ? "local" : props.tools.space;
   if (gizmo.space !== space) gizmo.setSpace(space);
   if (!dragging) syncAnchor(anchor, root);
 }
@@ -326,7 +322,7 @@ function bindGizmo(stage: Stage, latest: Latest, drag: Drag): void {
   const { gizmo, anchor } = stage;
   gizmo.addEventListener("mouseDown", () => {
     const props = latest.current;
-    const snaps = gizmoSnaps(props.snaps, props.snapping);
+    const snaps = gizmoSnaps(props.tools.snaps, props.tools.snapping);
     gizmo.setTranslationSnap(snaps.translate);
     gizmo.setRotationSnap(snaps.rotate);
     gizmo.setScaleSnap(snaps.scale);
@@ -340,7 +336,7 @@ function bindGizmo(stage: Stage, latest: Latest, drag: Drag): void {
     const current = drag.current;
     if (!current) return;
     const props = latest.current;
-    followAnchor(anchor, current.root, current.offset, props.magnetic && props.mode === "translate");
+    followAnchor(anchor, current.root, current.offset, props.tools.magnetic && props.tools.mode === "translate");
   });
   gizmo.addEventListener("mouseUp", () => {
     const current = drag.current;

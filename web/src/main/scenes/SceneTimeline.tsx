@@ -6,6 +6,7 @@ import { loadoutColor } from "../loadouts/loadoutColor";
 import { actorClips, MAX_DURATION, TIME_ALLOWANCE, type SceneActor, type SceneDocument } from "./sceneDocument";
 import { dragClip, latestClipEnd, setActorClips, type DragPart } from "./sceneEdits";
 import { SceneNumberField } from "./SceneNumberField";
+import type { SceneEditing } from "./useSceneHistory";
 import { clipEnd, clipLoopMarks, clipMoveBounds, clipOverlap } from "./timeline";
 
 export interface SceneTimelineProps {
@@ -13,24 +14,26 @@ export interface SceneTimelineProps {
   selectedActorId: string | null;
   selectedClipId: string | null;
   time: number;
+  transport: TimelineTransport;
+  durations: ReadonlyMap<string, number>;
+  colors: ReadonlyMap<string, string>;
+  setTime: (time: number) => void;
+  select: (actorId: string, clipId?: string) => void;
+  editing: SceneEditing;
+  stopPlayback: () => void;
+}
+
+/** The transport bar's buttons and whether each can be used now. */
+export interface TimelineTransport {
   playing: boolean;
   canPlay: boolean;
   canUndo: boolean;
   canSplit: boolean;
   canDelete: boolean;
-  durations: ReadonlyMap<string, number>;
-  colors: ReadonlyMap<string, string>;
   togglePlay: () => void;
   undo: () => void;
   split: () => void;
   deleteClip: () => void;
-  setTime: (time: number) => void;
-  select: (actorId: string, clipId?: string) => void;
-  apply: (next: SceneDocument) => void;
-  current: () => SceneDocument;
-  beginGesture: () => void;
-  endGesture: () => void;
-  stopPlayback: () => void;
 }
 
 interface Drag {
@@ -62,7 +65,7 @@ export function SceneTimeline(props: SceneTimelineProps) {
     const lane = (event.currentTarget.closest(".scene-lane") as HTMLElement | null) ?? event.currentTarget;
     event.currentTarget.setPointerCapture?.(event.pointerId);
     drag.current = { pointer: event.pointerId, x: event.clientX, width: Math.max(1, lane.getBoundingClientRect().width), actor, index, part };
-    props.beginGesture();
+    props.editing.beginGesture();
     props.stopPlayback();
     props.select(actor.id, actorClips(actor)[index].id);
   };
@@ -70,24 +73,24 @@ export function SceneTimeline(props: SceneTimelineProps) {
     const current = drag.current;
     if (!current || current.pointer !== event.pointerId) return;
     event.stopPropagation();
-    const document = props.current();
+    const document = props.editing.current();
     const dt = ((event.clientX - current.x) * document.duration) / current.width;
     const clip = actorClips(current.actor)[current.index];
     const D = durations.get(`${clip.animation.source}:${clip.animation.clip}`);
     const clips = dragClip(current.actor, current.index, current.part, dt, document.duration, D);
-    props.apply(setActorClips(document, current.actor.id, clips));
+    props.editing.apply(setActorClips(document, current.actor.id, clips));
   };
   const endDrag = () => {
     if (!drag.current) return;
     drag.current = null;
-    props.endGesture();
+    props.editing.endGesture();
   };
   const nudge = (actor: SceneActor, index: number, delta: number) => {
     const clip = actorClips(actor)[index];
     const bounds = clipMoveBounds(actor, clip.id, scene.duration);
     const start = Math.min(Math.max(clip.start, bounds.max), Math.max(Math.min(clip.start, bounds.min), clip.start + delta));
     const clips = actorClips(actor).map((entry, at) => (at === index ? { ...entry, start } : entry));
-    props.apply(setActorClips(scene, actor.id, clips));
+    props.editing.apply(setActorClips(scene, actor.id, clips));
   };
 
   return (
@@ -117,17 +120,17 @@ export function SceneTimeline(props: SceneTimelineProps) {
         onLostPointerCapture={() => (resize.current = null)}
       />
       <div className="scene-timeline-header">
-        <button type="button" disabled={!props.canPlay} onClick={props.togglePlay} title={props.playing ? text("Пауза", "Pause") : text("Играть", "Play")}>
-          <Icon name={props.playing ? "pause" : "play"} size={14} />
-          {props.playing ? text("Пауза", "Pause") : text("Играть", "Play")}
+        <button type="button" disabled={!props.transport.canPlay} onClick={props.transport.togglePlay} title={props.transport.playing ? text("Пауза", "Pause") : text("Играть", "Play")}>
+          <Icon name={props.transport.playing ? "pause" : "play"} size={14} />
+          {props.transport.playing ? text("Пауза", "Pause") : text("Играть", "Play")}
         </button>
-        <button type="button" disabled={!props.canUndo} onClick={props.undo} aria-label={text("Отменить действие (Ctrl+Z)", "Undo edit (Ctrl+Z)")} title={text("Отменить действие (Ctrl+Z)", "Undo edit (Ctrl+Z)")}>
+        <button type="button" disabled={!props.transport.canUndo} onClick={props.transport.undo} aria-label={text("Отменить действие (Ctrl+Z)", "Undo edit (Ctrl+Z)")} title={text("Отменить действие (Ctrl+Z)", "Undo edit (Ctrl+Z)")}>
           <Icon name="reset" size={14} />
         </button>
-        <button type="button" disabled={!props.canSplit} onClick={props.split} aria-label={text("Разрезать у курсора (C)", "Split at playhead (C)")} title={text("Разрезать у курсора (C)", "Split at playhead (C)")}>
+        <button type="button" disabled={!props.transport.canSplit} onClick={props.transport.split} aria-label={text("Разрезать у курсора (C)", "Split at playhead (C)")} title={text("Разрезать у курсора (C)", "Split at playhead (C)")}>
           <Icon name="blades" size={14} />
         </button>
-        <button type="button" disabled={!props.canDelete} onClick={props.deleteClip} aria-label={text("Удалить выбранный клип (Del)", "Delete selected clip (Del)")} title={text("Удалить выбранный клип (Del)", "Delete selected clip (Del)")}>
+        <button type="button" disabled={!props.transport.canDelete} onClick={props.transport.deleteClip} aria-label={text("Удалить выбранный клип (Del)", "Delete selected clip (Del)")} title={text("Удалить выбранный клип (Del)", "Delete selected clip (Del)")}>
           <Icon name="bin" size={14} />
         </button>
         <button type="button" onClick={() => props.setTime(0)} aria-label={text("В начало", "Rewind")} title={text("В начало", "Rewind")}>
@@ -140,10 +143,10 @@ export function SceneTimeline(props: SceneTimelineProps) {
           min={Math.max(0.1, latest)}
           max={MAX_DURATION}
           step={1}
-          onGestureStart={props.beginGesture}
-          onGestureEnd={props.endGesture}
+          onGestureStart={props.editing.beginGesture}
+          onGestureEnd={props.editing.endGesture}
           onChange={(duration) => {
-            props.apply({ ...props.current(), duration });
+            props.editing.apply({ ...props.editing.current(), duration });
             if (time > duration) props.setTime(duration);
           }}
         />

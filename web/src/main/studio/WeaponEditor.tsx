@@ -1,7 +1,7 @@
 // The loadout weapon editor: a modal laid over the studio stage, holding a second studio for the
 // agent's weapon on copies of its record, finish and camera angle, with the save bar under it.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
-import { useText, type ViewAngle } from "../../shared";
+import { useModalOpening, useText, type ViewAngle } from "../../shared";
 import type { AccessoryRecord } from "../../viewer/accessories/record";
 import type { CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
@@ -76,9 +76,9 @@ export function WeaponEditor(props: WeaponEditorProps) {
   const [state, setState] = useState<WeaponEditorState>(NOT_READY);
   const [error, setError] = useState<string | null>(null);
 
+  useModalOpening(dialog);
   useEffect(() => {
     const element = dialog.current;
-    if (element && !element.open) element.showModal?.();
     return () => element?.close?.();
   }, []);
 

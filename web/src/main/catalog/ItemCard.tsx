@@ -2,7 +2,7 @@ import { memo, type CSSProperties } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
 import { CATEGORY_LABELS, FALLBACK_RARITY_COLOUR, groupLabel, stickerKind } from "./classification";
 import { FavoriteButton } from "./FavoriteButton";
-import { hasModel, isPaintItem, type CatalogItem } from "./items";
+import { hasModel, isPaintItem, type CatalogItem } from "../../model/catalog/items";
 import { ItemImage } from "./ItemImage";
 import { usePriceLabel } from "./PriceLabel";
 

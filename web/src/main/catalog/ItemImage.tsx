@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { PlaceholderIcon, type ItemCategoryIcon } from "../../shared";
 import { iconAddress } from "./icons";
-import { hasModel, type CatalogItem } from "./items";
+import { hasModel, type CatalogItem } from "../../model/catalog/items";
 
 // Addresses that failed once stay failed for the page's life; another address is tried afresh.
 const failedAddresses = new Set<string>();

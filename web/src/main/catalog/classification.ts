@@ -2,7 +2,7 @@
 // weapon types and sticker kinds.
 import { autographs, teams, tournament } from "virtual:velmora-sticker-lists";
 import type { Language } from "../../shared";
-import { isPaintItem, type CatalogItem, type Category } from "./items";
+import { isPaintItem, type CatalogItem, type Category } from "../../model/catalog/items";
 
 export const FACETS = ["all", "weapons", "knives", "gloves", "stickers", "charms", "pets", "agents", "cases", "other"] as const;
 export type Facet = (typeof FACETS)[number];

@@ -1,4 +1,4 @@
-import { isPaintItem, type CatalogItem } from "./items";
+import { isPaintItem, type CatalogItem } from "../../model/catalog/items";
 
 /** Where the build put the item's icon, or null when it has none. */
 export function iconAddress(item: CatalogItem): string | null {

@@ -1,8 +1,8 @@
 // Market price estimates: the snapshot file of the resource server, its validation and the lookup
 // of an item's market name.
 import { isPlainObject, type Language } from "../../shared";
-import type { CatalogItem } from "./items";
-import { WEAR_GRADES, wearGrade } from "./wear";
+import type { CatalogItem } from "../../model/catalog/items";
+import { WEAR_GRADES, wearGrade } from "../../model/catalog/wear";
 
 export const MARKET_PRICES_PATH = "v2/market-prices.json";
 export const EMPTY_SNAPSHOT_TEXT = "Market estimate snapshot is empty.";

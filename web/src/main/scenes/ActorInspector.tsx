@@ -1,9 +1,9 @@
 // The selected actor's transform fields and its animation track: clip list and clip fields.
 import { useText } from "../../shared";
-import { actorClips, MAX_CLIPS, type SceneActor, type SceneClip, type SceneDocument, type Vector3 } from "./sceneDocument";
+import { actorClips, MAX_CLIPS, type SceneActor, type SceneClip, type SceneDocument, type Vector3 } from "../../model/scenes/sceneDocument";
 import { canAddClip, patchActor, setActorClips } from "./sceneEdits";
 import { SceneNumberField } from "./SceneNumberField";
-import { clipEnd, clipMoveBounds, clipOverlap, clipTrimBounds } from "./timeline";
+import { clipEnd, clipMoveBounds, clipOverlap, clipTrimBounds } from "../../model/scenes/timeline";
 
 export type TransformMode = "translate" | "rotate" | "scale";
 

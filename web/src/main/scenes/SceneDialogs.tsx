@@ -3,12 +3,12 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useText, type ServerContext } from "../../shared";
 import { AnimationBrowser } from "../animations/AnimationBrowser";
-import { weaponFamily } from "../animations/libraryClip";
-import type { CatalogItem } from "../catalog/items";
-import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
+import { weaponFamily } from "../../model/animations/libraryClip";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { AgentLoadout, AnimationChoice } from "../../model/loadouts/loadoutRecord";
 import { CompactLoadoutCard } from "../loadouts/SavedLoadoutCards";
 import { actorPresets, catalogueWeaponNames, heldItemOf } from "./actorAnimations";
-import type { SceneActor } from "./sceneDocument";
+import type { SceneActor } from "../../model/scenes/sceneDocument";
 
 export function ModalDialog({ title, close, children, className }: { title: string; close: () => void; children: ReactNode; className?: string }) {
   const text = useText();

@@ -2,12 +2,12 @@
 // Every edit goes through one apply step that keeps the undo history.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLanguage, useText, type Preferences, type ServerContext } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
-import { loadoutColor } from "../loadouts/loadoutColor";
+import type { CatalogItem } from "../../model/catalog/items";
+import { loadoutColor } from "../../model/loadouts/loadoutColor";
 import { cutText } from "../loadouts/loadoutNames";
-import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
+import type { AgentLoadout, AnimationChoice } from "../../model/loadouts/loadoutRecord";
 import { refreshCacheStatus, useCacheStatus } from "../settings/cacheSettings";
-import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
+import { frostOf, setFrostOf, strokeFrost } from "../../model/frost/frostRecord";
 import type { FrostStrokeHandler } from "../../viewer/frost/frostBrushBinding";
 import type { FrostBrush } from "../studio/FrostPanel";
 import { actorSurfaceRecord, withSurfaceRecord } from "./actorCosmetics";
@@ -18,13 +18,13 @@ import { loadSceneAssembly, type ActorStage, type AssembledActor, type SceneAsse
 import { AddLoadoutDialog, AnimationDialog, LeaveSceneDialog } from "./SceneDialogs";
 import {
   MAX_ACTORS, MAX_CLIPS, SCENE_NAME_LIMIT, UNTITLED_SCENE, actorClips, animationKey, newScene, type SceneDocument,
-} from "./sceneDocument";
+} from "../../model/scenes/sceneDocument";
 import { addActor, appendedClip, duplicateActor, patchActor, removeActor, setActorClips } from "./sceneEdits";
 import { beginGesture, emptyHistory, endGesture, recordEdit, undoEdit, type SceneHistory } from "./sceneHistory";
 import { SceneStage } from "./SceneStage";
 import { SceneTimeline } from "./SceneTimeline";
 import { isValidScene } from "./sceneValidation";
-import { CLIP_GAP, clipEnd, splitClip } from "./timeline";
+import { CLIP_GAP, clipEnd, splitClip } from "../../model/scenes/timeline";
 
 export interface SceneEditorProps {
   active: boolean;

@@ -1,6 +1,6 @@
 // Which 3D view the studio shows and whether the first-person view can be offered at all.
-import type { CatalogItem } from "../catalog/items";
-import type { StudioItemKind } from "./itemKind";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 
 /** A weapon the first-person arms can hold. */
 export interface HeldWeapon {

@@ -5,10 +5,10 @@ import {
   leaseCacheEntry, pickText, prepareAgent, prepareAgentClip, prepareModel, prepareProp, readModelFile,
   type Language, type ModelResult, type ServerContext,
 } from "../../shared";
-import type { ExportItem } from "../../main/export/exportTypes";
-import type { AnimationChoice } from "../../main/loadouts/loadoutRecord";
+import type { ExportItem } from "../../model/export/exportTypes";
+import type { AnimationChoice } from "../../model/loadouts/loadoutRecord";
 import { assembleAccessories, type Assembly } from "../accessories/assembly";
-import { hasAccessories, type AccessoryRecord } from "../accessories/record";
+import { hasAccessories, type AccessoryRecord } from "../../model/accessories/record";
 import type { SurfaceKind } from "../accessories/surfaceSet";
 import { BLACK_PEARL_MATERIAL, loadBlackPearlFinish, paintBlackPearlForExport } from "../finish/blackPearl";
 import { paintModelForExport } from "../finish/FinishPainter";

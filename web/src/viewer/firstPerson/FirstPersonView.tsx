@@ -8,7 +8,7 @@ import { readModelFile, type ServerContext } from "../../shared/modelCommands";
 import { isDesktopEdition } from "../../shared/shell";
 import { AccessoryLayer } from "../accessories/AccessoryLayer";
 import type { PlacementRequest } from "../accessories/PlacementPointer";
-import type { AccessoryRecord } from "../accessories/record";
+import type { AccessoryRecord } from "../../model/accessories/record";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
 import { CanvasGuard, hasWebGL } from "../inspect/CanvasGuard";

@@ -1,6 +1,6 @@
 // What the third-person view asks the back end for: the item's kind, the preparation request and
 // the request key whose change starts a new load.
-import { isNativeSticker, type CatalogItem } from "../../main/catalog/items";
+import { isNativeSticker, type CatalogItem } from "../../model/catalog/items";
 import type { AgentRequest } from "../../shared/modelCommands";
 
 export type StudioItemKind = "model" | "agent" | "prop" | "sticker" | "none";

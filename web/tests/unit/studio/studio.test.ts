@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readStudioPanel } from "../../../src/shared/storageKeys";
-import { DEFAULT_ITEM, type CatalogItem } from "../../../src/main/catalog/items";
-import { studioItemKind } from "../../../src/main/studio/itemKind";
+import { DEFAULT_ITEM, type CatalogItem } from "../../../src/model/catalog/items";
+import { studioItemKind } from "../../../src/model/catalog/itemKind";
 import { availableSections, defaultSection, shownSection, startSection, type SectionInput } from "../../../src/main/studio/sections";
 import { sourceBadge, type BadgeInput } from "../../../src/main/studio/sourceBadge";
 import { chooseView, weaponHiddenInFirstPerson, type HeldWeapon, type ViewChoiceInput } from "../../../src/main/studio/viewChoice";

@@ -1,6 +1,6 @@
 // The plan of an export: which GLB parts the page builds, and the file list the back end gets.
 import { pickText, type FileRequest, type Language } from "../../shared";
-import { normalizeAccessoryRecord } from "../../viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../accessories/record";
 import { isNativeSticker, type CatalogItem } from "../catalog/items";
 import { C4_ITEM_ID, DEFAULT_ANIMATION, type AgentLoadout, type LoadoutItem } from "../loadouts/loadoutRecord";
 import { actorClips, type SceneDocument } from "../scenes/sceneDocument";

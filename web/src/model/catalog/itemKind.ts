@@ -1,5 +1,5 @@
 // What kind of item the studio shows; the kind decides views, sections and the dock.
-import { isDefaultItem, isNativeSticker, isPaintItem, type CatalogItem } from "../catalog/items";
+import { isDefaultItem, isNativeSticker, isPaintItem, type CatalogItem } from "./items";
 
 export type StudioKind = "agent" | "pet" | "glove" | "weapon" | "sticker" | "other";
 

@@ -53,9 +53,6 @@ import { PetAnimationPanel, shownPetClip } from "./PetAnimationPanel";
 import { WeaponEditor, type EditorMode } from "./WeaponEditor";
 import type { WeaponEditRequest, WeaponEditSaver } from "./weaponEdit";
 
-const FIRST_PERSON_VIEW_BUILT = true;
-// Sections whose content this build does not have yet; their items fall back to the others.
-const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set<StudioSection>();
 const NO_FAVORITES: ReadonlySet<string> = new Set();
 const NO_WEAPON_NAMES: ReadonlyMap<number, string> = new Map();
 const noServerViewmodels = () => false;
@@ -250,7 +247,7 @@ export function InspectStudio(props: InspectStudioProps) {
 
   const choice = chooseView({
     item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: editor !== undefined, hasAccessories: anyAccessories, placing,
-    placingOnGloves: placement?.surface === "gloves", server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
+    placingOnGloves: placement?.surface === "gloves", server, hasServerViewmodel,
   });
   // Choosing a brush puts its surface in the view that shows it.
   const setFrostBrush = (brush: FrostBrush | null) => {
@@ -259,7 +256,7 @@ export function InspectStudio(props: InspectStudioProps) {
   };
   const offered = availableSections({
     kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: record !== null,
-  }).filter((section) => !WAITING_SECTIONS.has(section));
+  });
   const fallback = defaultSection(kind);
   const chosenSection = shownSection(state.section, offered, fallback);
   // The two-tab weapon panel has no overview of its own: it opens on the wear editor.
@@ -445,7 +442,7 @@ export function InspectStudio(props: InspectStudioProps) {
           props.setAgentWeapon(null);
           return;
         }
-        const canFirstPerson = FIRST_PERSON_VIEW_BUILT && canHoldInFirstPerson(heldWeapon(chosen), server, hasServerViewmodel);
+        const canFirstPerson = canHoldInFirstPerson(heldWeapon(chosen), server, hasServerViewmodel);
         if (firstPersonRefused(state, canFirstPerson)) showMessage(text("Для этого предмета вид от первого лица недоступен.", "First-person view is unavailable for this item."));
         dispatch({ type: "choose-agent-weapon", canFirstPerson });
         props.setAgentWeapon(chosen);

@@ -2,7 +2,8 @@
 // checking a saved one against the catalogue before opening it, and wording weapon-save refusals.
 import type { CatalogueStatus } from "../../shared";
 import type { AccessoryRecord } from "../../model/accessories/record";
-import { hasModel, isPaintItem, type CatalogItem } from "../../model/catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, isPaintItem } from "../../model/catalog/itemKind";
 import type { Finish } from "../../model/catalog/wear";
 import { loadoutItemName } from "../loadouts/loadoutNames";
 import { WEAPON_CHANGED } from "../loadouts/loadoutStore";

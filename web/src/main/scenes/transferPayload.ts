@@ -1,7 +1,8 @@
 // The record in which a scene, a loadout or one item leaves the program, and its rebuilding from
 // untrusted input: only named fields are read, every id is new, every value is checked or clamped.
 import { normalizeAccessoryRecord, type AccessoryRecord } from "../../model/accessories/record";
-import { hasModel, isPaintItem, type CatalogItem } from "../../model/catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, isPaintItem } from "../../model/catalog/itemKind";
 import type { Finish } from "../../model/catalog/wear";
 import { derivedColor, isLoadoutColor } from "../../model/loadouts/loadoutColor";
 import { loadoutItemName } from "../loadouts/loadoutNames";

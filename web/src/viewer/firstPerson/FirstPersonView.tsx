@@ -22,7 +22,7 @@ import { BloomComposer } from "../studio/BloomComposer";
 import { StudioEnvironment } from "../studio/StudioEnvironment";
 import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
-import { isAbort } from "../inspect/loadStudioModel";
+import { isAbort } from "../models/modelLoader";
 import { FirstPersonAnimator } from "./FirstPersonAnimator";
 import { FrostBrush, type FrostBrushState, type FrostStrokeHandler } from "../frost/FrostBrush";
 import { FrostLayer, frostActive } from "../frost/FrostLayer";

@@ -1,4 +1,4 @@
-// Assembles one planned export part in the page: the model through the studio's preparation road,
+// Assembles one planned export part in the page: the model through the shared model loader,
 // its finishes, accessories and clips, the shader-drawn materials baked, then one GLB.
 import { AnimationClip, type Material, type Object3D } from "three";
 import { pickText, prepareAgentClip, readModelFile, type Language, type ModelResult, type ServerContext } from "../../shared";

@@ -1,12 +1,12 @@
-// The first-person road: prepare the viewmodel, lease a server-built entry, read the model and its
-// two finish texts, check and parse the GLB, then pick the clips (or build the glove inspect).
+// The first-person road: the shared loader prepares the viewmodel, leases it and reads the model
+// with its two finish texts; here the GLB is checked and parsed and the clips picked (or the glove
+// inspect built).
 import type { AnimationClip, Object3D } from "three";
-import { errorMessage } from "../../shared/shell";
 import { prepareViewmodel, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
 import type { FinishSource } from "../finish/finishImages";
 import { disposeModel } from "../models/disposeModel";
-import { abortError, isAbort, readPreparedModel, type FinishField } from "../models/modelLoader";
+import { abortError, loadPreparedModel, type FinishField } from "../models/modelLoader";
 import { parseModel } from "../inspect/parseModel";
 import { restOf, retargetGlovesInspect } from "./retargetGlovesInspect";
 import { pickClip } from "./rigParts";
@@ -118,34 +118,12 @@ export async function loadFirstPersonRig(
   };
   options.progress?.(null);
   const progress = source.server && options.progress ? (options.progress as ProgressListener) : undefined;
-  let releaseLease: (() => void) | null = null;
-  let model: Object3D | null = null;
-  const releaseAll = () => {
-    releaseLease?.();
-    releaseLease = null;
-    disposeModel(model);
-    model = null;
-  };
-  try {
-    const prepared = prepareViewmodel(source, request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex, request.glovePaintIndex, progress);
-    const read = await readPreparedModel(prepared, { checkAbort, progress, noModel: FIRST_PERSON_FAILED, finishes: PAINTS });
-    releaseLease = read.releaseLease;
+  const prepare = () => prepareViewmodel(source, request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex, request.glovePaintIndex, progress);
+  const load = await loadPreparedModel(prepare, { checkAbort, progress, failure: FIRST_PERSON_FAILED, finishes: PAINTS }, async (read, keep) => {
     const manifest: FirstPersonManifest = read.manifest;
     const rig = await rigFromBytes(read.bytes, read.answer, manifest, request.gloveInspection, checkAbort);
-    model = rig.model;
-    let released = false;
-    return {
-      rig,
-      release: () => {
-        if (released) return;
-        released = true;
-        releaseAll();
-      },
-    };
-  } catch (error) {
-    releaseAll();
-    if (isAbort(error)) throw error;
-    const text = error === undefined || error === null ? "" : errorMessage(error);
-    throw new Error(text.trim() === "" ? FIRST_PERSON_FAILED : text);
-  }
+    keep(rig.model);
+    return rig;
+  });
+  return { rig: load.result, release: load.release };
 }

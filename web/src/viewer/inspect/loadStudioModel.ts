@@ -1,15 +1,14 @@
-// The third-person model road: prepare the item's model by kind and source, lease a server-built
-// entry, read the model and its finish material texts, parse, run the per-kind passes, then fit.
+// The third-person model road: the shared loader prepares the item's model by kind, leases it and
+// reads it with its finish material texts; here it is parsed, run through the per-kind passes and fitted.
 import { Vector3, type Object3D } from "three";
 import { idKind, modelKind } from "../../model/catalog/itemKind";
 import type { ProgressListener } from "../../shared/resourceAccess";
-import { errorMessage } from "../../shared/shell";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { FinishSource } from "../finish/finishImages";
 import { lowerAgentKnife } from "../models/agentKnife";
 import { disposeModel } from "../models/disposeModel";
 import { layOutGlovePair } from "../models/glovePair";
-import { abortError, isAbort, makeDoubleSided, MATERIAL_READ_FAILED, prepareItemModel, readPreparedModel, type FinishField } from "../models/modelLoader";
+import { abortError, loadFailure, loadPreparedModel, makeDoubleSided, MATERIAL_READ_FAILED, prepareItemModel, type FinishField } from "../models/modelLoader";
 import { fitAgentWrists } from "./agentWrists";
 import { fitModel, studioClips, type CameraAnchor, type ModelFit, type StudioClip } from "./modelFit";
 import { isGloveItem, type StudioModelRequest } from "./modelRequest";
@@ -69,11 +68,6 @@ export interface StudioLoadOptions {
   progress?: (report: { received: number; total: number } | null) => void;
 }
 
-function wrapMessage(error: unknown): Error {
-  const text = error === undefined || error === null ? "" : errorMessage(error);
-  return new Error(text.trim() === "" ? MODEL_LOAD_FAILED : text);
-}
-
 /** Per-kind passes on the parsed scene. */
 async function runItemPasses(model: Object3D, request: StudioModelRequest, manifest: StudioManifest, parser: GLTFParser): Promise<void> {
   const { item } = request;
@@ -120,7 +114,7 @@ export async function loadStudioModel(request: StudioModelRequest, options: Stud
   const kind = modelKind(item);
   if (kind === "sticker") {
     const load = await stickerLoad(request, source).catch((error: unknown) => {
-      throw wrapMessage(error);
+      throw loadFailure(error, MODEL_LOAD_FAILED);
     });
     if (signal?.aborted) {
       load.release();
@@ -130,44 +124,27 @@ export async function loadStudioModel(request: StudioModelRequest, options: Stud
   }
   if (kind === "none") throw new Error(NO_LOCAL_MODEL);
 
-  let releaseLease: (() => void) | null = null;
-  let model: Object3D | null = null;
-  const releaseAll = () => {
-    releaseLease?.();
-    releaseLease = null;
-    disposeModel(model);
-    model = null;
-  };
-  try {
-    const read = await readPreparedModel(prepareItemModel(request, source, progress), { checkAbort, progress, noModel: MODEL_LOAD_FAILED, finishes: PAINT_FIELDS });
-    releaseLease = read.releaseLease;
-    const manifest: StudioManifest = read.manifest;
-    const gltf = await parseModel(read.bytes);
-    model = gltf.scene;
-    checkAbort();
-    await runItemPasses(model, request, manifest, gltf.parser);
-    checkAbort();
-    const clips = studioClips(gltf.animations, manifest.animations, kind);
-    if (clips.length > 0) {
-      model.traverse((node) => {
-        if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
-      });
-    }
-    const { fit, cameraAnchor } = fitModel(model, clips, kind, item.id);
-    checkAbort();
-    const shown = model;
-    let released = false;
-    return {
-      geometry: { model: shown, manifest, clips, fit, cameraAnchor },
-      release: () => {
-        if (released) return;
-        released = true;
-        releaseAll();
-      },
-    };
-  } catch (error) {
-    releaseAll();
-    if (isAbort(error)) throw error;
-    throw wrapMessage(error);
-  }
+  const load = await loadPreparedModel(
+    () => prepareItemModel(request, source, progress),
+    { checkAbort, progress, failure: MODEL_LOAD_FAILED, finishes: PAINT_FIELDS },
+    async (read, keep): Promise<StudioGeometry> => {
+      const manifest: StudioManifest = read.manifest;
+      const gltf = await parseModel(read.bytes);
+      const model = gltf.scene;
+      keep(model);
+      checkAbort();
+      await runItemPasses(model, request, manifest, gltf.parser);
+      checkAbort();
+      const clips = studioClips(gltf.animations, manifest.animations, kind);
+      if (clips.length > 0) {
+        model.traverse((node) => {
+          if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
+        });
+      }
+      const { fit, cameraAnchor } = fitModel(model, clips, kind, item.id);
+      checkAbort();
+      return { model, manifest, clips, fit, cameraAnchor };
+    },
+  );
+  return { geometry: load.result, release: load.release };
 }

@@ -4,8 +4,10 @@ import { DoubleSide, type Mesh, type Object3D } from "three";
 import { modelKind } from "../../model/catalog/itemKind";
 import { leaseCacheEntry, prepareAgent, prepareModel, prepareProp, readModelFile, type ModelResult, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
+import { errorMessage } from "../../shared/shell";
 import type { FinishSource } from "../finish/finishImages";
 import { agentRequestOf, type StudioModelRequest } from "../inspect/modelRequest";
+import { disposeModel } from "./disposeModel";
 
 export const MATERIAL_READ_FAILED = "Не удалось прочитать материал покрытия.";
 
@@ -92,6 +94,59 @@ export async function readPreparedModel(prepared: Promise<ModelResult>, options:
   } catch (error) {
     releaseLease();
     throw error;
+  }
+}
+
+/** A failure as the views show it: its own text, or `fallback` when it has none. */
+export function loadFailure(error: unknown, fallback: string): Error {
+  const text = error === undefined || error === null ? "" : errorMessage(error);
+  return new Error(text.trim() === "" ? fallback : text);
+}
+
+export interface ModelLoad<T> {
+  result: T;
+  /** Gives back the lease and disposes the scene; only the first call does anything. */
+  release: () => void;
+}
+
+/**
+ * A view's whole load: the prepared model read under its lease, then `build` makes the view's
+ * result and hands over the scene it made with `keep`. Any failure releases both; an abort goes on
+ * as it is, anything else as a `loadFailure` with `failure`, which is also the error when the answer
+ * names no model file.
+ */
+export async function loadPreparedModel<T>(
+  prepare: () => Promise<ModelResult>,
+  options: Omit<PreparedModelOptions, "noModel"> & { failure: string },
+  build: (read: PreparedModel, keep: (model: Object3D) => void) => Promise<T>,
+): Promise<ModelLoad<T>> {
+  let releaseLease: (() => void) | null = null;
+  let model: Object3D | null = null;
+  const releaseAll = () => {
+    releaseLease?.();
+    releaseLease = null;
+    disposeModel(model);
+    model = null;
+  };
+  try {
+    const read = await readPreparedModel(prepare(), { ...options, noModel: options.failure });
+    releaseLease = read.releaseLease;
+    const result = await build(read, (shown) => {
+      model = shown;
+    });
+    let released = false;
+    return {
+      result,
+      release: () => {
+        if (released) return;
+        released = true;
+        releaseAll();
+      },
+    };
+  } catch (error) {
+    releaseAll();
+    if (isAbort(error)) throw error;
+    throw loadFailure(error, options.failure);
   }
 }
 

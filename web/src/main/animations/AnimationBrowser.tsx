@@ -3,12 +3,12 @@
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Icon, readAgentLibrary, useLanguage, useText, type ServerContext } from "../../shared";
 import { ComponentsContext } from "../root/serverCatalogue";
-import type { AnimationChoice } from "./animationChoice";
+import type { AnimationChoice } from "../../model/animations/animationChoice";
 import {
   browserRows, categoriesOf, categoryLabel, favoriteIdOf, filteredRows, searchRows, sectionLabel, sectionsOfKind, type BrowserRow,
 } from "./browserRows";
 import type { ClipKind } from "./clipKind";
-import { readLibraryClips, type LibraryClip, type WeaponFamily } from "./libraryClip";
+import { readLibraryClips, type LibraryClip, type WeaponFamily } from "../../model/animations/libraryClip";
 import { useRowAnchor, useSteadyPresets } from "./steadyRows";
 import "./animations.css";
 

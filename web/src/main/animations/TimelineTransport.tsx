@@ -2,7 +2,7 @@
 // and the snapshot button.
 import { useEffect, useState, useSyncExternalStore, type KeyboardEvent, type RefObject } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
-import type { PlaybackRequest } from "./animationChoice";
+import type { PlaybackRequest } from "../../model/animations/animationChoice";
 import { formatClipTime, type Observable, type TimelineState } from "./timeline";
 import "./animations.css";
 

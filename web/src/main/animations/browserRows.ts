@@ -1,7 +1,7 @@
 // The rows of the animation browser: preset and library clips with their sections, categories,
 // equipment and the normalised text the search matches against.
 import { animationLabel, clipKind, kindOfName, type ClipKind } from "./clipKind";
-import { clipEquipment, fitsEquipment, type Equipment, type LibraryClip, type WeaponFamily } from "./libraryClip";
+import { clipEquipment, fitsEquipment, type Equipment, type LibraryClip, type WeaponFamily } from "../../model/animations/libraryClip";
 
 export type TextPair = readonly [string, string];
 

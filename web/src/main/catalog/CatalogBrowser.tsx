@@ -9,7 +9,7 @@ import {
   shownCount, sortStep, stickerKindCounts, PAGE_SIZE, type CatalogFilters, type SearchRun, type SortOrder,
 } from "./filters";
 import { ItemCard } from "./ItemCard";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 
 export interface CatalogBrowserProps {
   items: readonly CatalogItem[];

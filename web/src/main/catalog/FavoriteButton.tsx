@@ -1,5 +1,5 @@
 import { Icon, useText } from "../../shared";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 
 export function FavoriteButton({ item, active, toggle }: { item: CatalogItem; active: boolean; toggle: (id: string) => void }) {
   const text = useText();

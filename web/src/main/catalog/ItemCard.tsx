@@ -2,7 +2,8 @@ import { memo, type CSSProperties } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
 import { CATEGORY_LABELS, FALLBACK_RARITY_COLOUR, groupLabel, stickerKind } from "./classification";
 import { FavoriteButton } from "./FavoriteButton";
-import { hasModel, isPaintItem, type CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, idKind, isPaintItem } from "../../model/catalog/itemKind";
 import { ItemImage } from "./ItemImage";
 import { usePriceLabel } from "./PriceLabel";
 
@@ -31,7 +32,7 @@ export const ItemCard = memo(function ItemCard({ item, favorite, selected, open,
   const fullTitle = joinParts([item.originalName, copyLabel]);
   const price = usePriceLabel(item, copy?.finish?.float, copy?.statTrak === true);
   let second: string;
-  if (item.id.startsWith("sticker_slab-")) second = joinParts(["Sticker slab", item.rarity, copyLabel]);
+  if (idKind(item.id) === "stickerSlab") second = joinParts(["Sticker slab", item.rarity, copyLabel]);
   else if (item.category === "stickers") second = joinParts([stickerKind(item), item.rarity, copyLabel]);
   else if (isPaintItem(item) && item.category !== "agents") second = joinParts([item.group || CATEGORY_LABELS[item.category], item.rarity, copyLabel]);
   else second = joinParts([item.subtitle || (item.group ? groupLabel(item.group, language) : "") || item.rarity, copyLabel]);

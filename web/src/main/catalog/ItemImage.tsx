@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { PlaceholderIcon, type ItemCategoryIcon } from "../../shared";
 import { iconAddress } from "./icons";
-import { hasModel, type CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel } from "../../model/catalog/itemKind";
 
 // Addresses that failed once stay failed for the page's life; another address is tried afresh.
 const failedAddresses = new Set<string>();

@@ -3,9 +3,10 @@ import { Icon, useText } from "../../shared";
 import { FavoriteButton } from "./FavoriteButton";
 import { ItemCard } from "./ItemCard";
 import { ItemImage } from "./ItemImage";
-import { hasModel, type CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel } from "../../model/catalog/itemKind";
 import { PriceDetails } from "./PriceDetails";
-import { untouchedFinish, type Finish } from "./wear";
+import { untouchedFinish, type Finish } from "../../model/catalog/wear";
 
 export interface ItemPageProps {
   item: CatalogItem;

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { CatalogBrowser } from "./CatalogBrowser";
 import { DEFAULT_FILTERS, type CatalogFilters } from "./filters";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 
 export type PickerKind = "sticker" | "charm" | "pet";
 const KIND_CATEGORY: Record<PickerKind, string> = { sticker: "stickers", charm: "charms", pet: "pets" };

@@ -1,6 +1,6 @@
 // The collapsible market estimate of an item at a wear, with its three variants.
 import { useLanguage, useText } from "../../shared";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { formatPrice, lookupPrice, type PriceVariant } from "./prices";
 import { useMarketSnapshot } from "./PriceProvider";
 

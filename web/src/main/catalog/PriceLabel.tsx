@@ -1,5 +1,5 @@
 import { useLanguage } from "../../shared";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { lookupPrice, priceLabelText, type MarketSnapshot } from "./prices";
 import { useMarketSnapshot } from "./PriceProvider";
 

@@ -2,7 +2,7 @@
 import type { CSSProperties } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
 import { NumberField } from "./NumberField";
-import { MAX_SEED, WEAR_GRADES, gradeButtonWear, isGradeOutsideKit, wearGrade, type Finish } from "./wear";
+import { MAX_SEED, WEAR_GRADES, gradeButtonWear, isGradeOutsideKit, wearGrade, type Finish } from "../../model/catalog/wear";
 
 export interface WearEditorProps {
   finish: Finish;

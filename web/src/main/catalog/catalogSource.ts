@@ -1,7 +1,8 @@
 // The catalogue source: loads "catalog.json" and "local-props.json" once per root, and again on retry.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import type { CatalogueStatus } from "../../shared";
-import { DEFAULT_ITEM, isDefaultItem, prepareCatalog, type CatalogItem } from "./items";
+import { DEFAULT_ITEM, prepareCatalog, type CatalogItem } from "../../model/catalog/items";
+import { isDefaultItem } from "../../model/catalog/itemKind";
 
 export class CatalogLoadError extends Error {}
 

@@ -2,7 +2,8 @@
 // weapon types and sticker kinds.
 import { autographs, teams, tournament } from "virtual:velmora-sticker-lists";
 import type { Language } from "../../shared";
-import { isPaintItem, type CatalogItem, type Category } from "./items";
+import type { CatalogItem, Category } from "../../model/catalog/items";
+import { idKind, isPaintItem } from "../../model/catalog/itemKind";
 
 export const FACETS = ["all", "weapons", "knives", "gloves", "stickers", "charms", "pets", "agents", "cases", "other"] as const;
 export type Facet = (typeof FACETS)[number];
@@ -18,7 +19,7 @@ export const isWeaponItem = (item: CatalogItem) => WEAPON_CATEGORIES.has(item.ca
 
 /** Sticker slabs sit under "other"; every other item under its own category. */
 export function facetCategory(item: CatalogItem): Category {
-  return item.id.startsWith("sticker_slab-") ? "other" : item.category;
+  return idKind(item.id) === "stickerSlab" ? "other" : item.category;
 }
 
 const GROUP_LABELS: Record<string, string> = {

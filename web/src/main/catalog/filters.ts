@@ -5,7 +5,7 @@ import {
   FACETS, LAST_RARITY_RANK, STICKER_KINDS, facetCategory, groupLabel, isStickerOfKind, isWeaponItem, rarityRank,
   weaponType, type Facet, type StickerKind,
 } from "./classification";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { normalizeSearch, primeSearchTexts, searchTextsOf } from "./searchText";
 
 export type SortOrder = "rarity" | "name" | "catalog";

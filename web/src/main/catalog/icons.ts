@@ -1,4 +1,5 @@
-import { isPaintItem, type CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { isPaintItem } from "../../model/catalog/itemKind";
 
 /** Where the build put the item's icon, or null when it has none. */
 export function iconAddress(item: CatalogItem): string | null {

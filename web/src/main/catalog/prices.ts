@@ -1,8 +1,9 @@
 // Market price estimates: the snapshot file of the resource server, its validation and the lookup
 // of an item's market name.
 import { isPlainObject, type Language } from "../../shared";
-import type { CatalogItem } from "./items";
-import { WEAR_GRADES, wearGrade } from "./wear";
+import type { CatalogItem } from "../../model/catalog/items";
+import { idKind } from "../../model/catalog/itemKind";
+import { WEAR_GRADES, wearGrade } from "../../model/catalog/wear";
 
 export const MARKET_PRICES_PATH = "v2/market-prices.json";
 export const EMPTY_SNAPSHOT_TEXT = "Market estimate snapshot is empty.";
@@ -63,7 +64,7 @@ export function marketName(item: CatalogItem, variant?: PriceVariant): { name: s
 }
 
 export function lookupPrice(snapshot: MarketSnapshot, item: CatalogItem, language: Language, wear?: number, variant?: PriceVariant): PriceQuote | null {
-  if (!item.id.startsWith("skin-") || item.paintindex === undefined) return null;
+  if (idKind(item.id) !== "skin" || item.paintindex === undefined) return null;
   if (item.paintindex === 0 && item.category !== "knives") return null;
   const { name, phase } = marketName(item, variant);
   const column = language === "ru" ? 1 : 0;

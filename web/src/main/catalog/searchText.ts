@@ -1,7 +1,7 @@
 // The normalised text a search query is matched against, made once per item and language.
 import type { Language } from "../../shared";
 import { CATEGORY_LABELS, groupLabel, isWeaponItem, stickerKindsOf } from "./classification";
-import type { CatalogItem } from "./items";
+import type { CatalogItem } from "../../model/catalog/items";
 
 export function normalizeSearch(text: string): string {
   return text.normalize("NFKC").toLowerCase().replaceAll("ё", "е");

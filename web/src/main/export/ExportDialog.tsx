@@ -6,10 +6,10 @@ import {
 } from "../../shared";
 import { ExportToolsPanel } from "./ExportToolsPanel";
 import { DCC_APPLICATIONS, RENDERERS, dccOptions, isCinemaProfile, usableCinemaVersions, type DccApplication } from "./dccOptions";
-import type { ExportCatalogue } from "./exportPlan";
+import type { ExportCatalogue } from "../../model/export/exportPlan";
 import { estimateText, elapsedText, nextProgress, PHASE_LABELS, type ExportProgressRecord } from "./exportProgress";
 import { isFormatAvailable, useExportTools } from "./exportTools";
-import { selectionName, type ExportSelection, type PetExport } from "./exportTypes";
+import { selectionName, type ExportSelection, type PetExport } from "../../model/export/exportTypes";
 import { PanelDialog } from "./PanelDialog";
 import { petClipLabel, petClipChoice, petClipsShown } from "./petClips";
 import { runModelExport, type DialogFormat } from "./runModelExport";

@@ -4,10 +4,10 @@ import {
   abortModelExport, beginModelExport, finishModelExport, pickText, writeExportGlb,
   type ExportRequest, type Language, type MaterialProfile, type ServerContext,
 } from "../../shared";
-import type { ExportCatalogue } from "./exportPlan";
-import { fileRequests, planExportItems } from "./exportPlan";
+import type { ExportCatalogue } from "../../model/export/exportPlan";
+import { fileRequests, planExportItems } from "../../model/export/exportPlan";
 import { isValidScene } from "../scenes/sceneValidation";
-import { selectionName, type ExportItem, type ExportSelection, type PetExport } from "./exportTypes";
+import { selectionName, type ExportItem, type ExportSelection, type PetExport } from "../../model/export/exportTypes";
 
 export type DialogFormat = "glb" | "gltf" | "fbx" | "dae" | "unreal";
 export type ExportPhase = "prepare" | "write" | "blender" | "cinema" | "final";

@@ -1,15 +1,15 @@
 // The favourites page: favourite items and item copies, saved loadouts and saved scenes.
 import { useMemo, type Dispatch, type SetStateAction } from "react";
 import { useText, type CatalogueStatus } from "../../shared";
-import type { AccessoryRecord } from "../../viewer/accessories/record";
+import type { AccessoryRecord } from "../../model/accessories/record";
 import { CatalogBrowser } from "../catalog/CatalogBrowser";
 import type { CatalogFilters } from "../catalog/filters";
-import type { CatalogItem } from "../catalog/items";
-import type { Finish } from "../catalog/wear";
-import type { AgentLoadout } from "../loadouts/loadoutRecord";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { Finish } from "../../model/catalog/wear";
+import type { AgentLoadout } from "../../model/loadouts/loadoutRecord";
 import type { LoadoutStore } from "../loadouts/loadoutStore";
 import { SavedLoadoutCards } from "../loadouts/SavedLoadoutCards";
-import type { SceneDocument } from "../scenes/sceneDocument";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 import type { SceneStore } from "../scenes/sceneStore";
 import type { ItemCopy, ItemCopyStore } from "./itemCopyStore";
 import { ScenesList } from "./ScenesList";

@@ -2,8 +2,8 @@
 import { useRef, useState } from "react";
 import { Icon, useModalOpening, useText } from "../../shared";
 import { ItemImage } from "../catalog/ItemImage";
-import type { CatalogItem } from "../catalog/items";
-import type { SceneDocument } from "../scenes/sceneDocument";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 
 export interface ScenesListProps {
   scenes: readonly SceneDocument[];

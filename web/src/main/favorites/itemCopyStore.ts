@@ -2,8 +2,8 @@
 // numbered per item, oldest first.
 import { useMemo } from "react";
 import { isFiniteNumber, isPlainObject } from "../../shared/storage";
-import type { AccessoryRecord } from "../../viewer/accessories/record";
-import type { Finish } from "../catalog/wear";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import type { Finish } from "../../model/catalog/wear";
 import { pageStorage, readList, useStoredList, writeList, type StorageLike } from "../loadouts/storedList";
 
 export const ITEM_COPIES_KEY = "velmora.item-copies.v1";

@@ -2,9 +2,9 @@
 // saved loadout of the same name or content and saving a copy under the next free name.
 import { useId, useState, type FormEvent } from "react";
 import { useText } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { matchingLoadouts } from "./fingerprint";
-import type { AgentLoadout, UnsavedLoadout } from "./loadoutRecord";
+import type { AgentLoadout, UnsavedLoadout } from "../../model/loadouts/loadoutRecord";
 import { cutText, LOADOUT_NAME_LIMIT, uniqueName } from "./loadoutNames";
 
 export interface SaveLoadoutFormProps {

@@ -2,9 +2,9 @@
 import type { CSSProperties } from "react";
 import { Icon, useText } from "../../shared";
 import { ItemImage } from "../catalog/ItemImage";
-import type { CatalogItem } from "../catalog/items";
-import { loadoutColor } from "./loadoutColor";
-import type { AgentLoadout, LoadoutItem } from "./loadoutRecord";
+import type { CatalogItem } from "../../model/catalog/items";
+import { loadoutColor } from "../../model/loadouts/loadoutColor";
+import type { AgentLoadout, LoadoutItem } from "../../model/loadouts/loadoutRecord";
 
 export interface SavedLoadoutCardsProps {
   loadouts: readonly AgentLoadout[];

@@ -1,7 +1,7 @@
 // The content identity of a loadout: what it wears and plays, not what it is called.
-import { normalizeAccessoryRecord, SLOT_COUNT, type AccessoryRecord } from "../../viewer/accessories/record";
+import { normalizeAccessoryRecord, SLOT_COUNT, type AccessoryRecord } from "../../model/accessories/record";
 import { canonicalJson } from "./canonicalJson";
-import type { AgentLoadout, LoadoutItem, UnsavedLoadout } from "./loadoutRecord";
+import type { AgentLoadout, LoadoutItem, UnsavedLoadout } from "../../model/loadouts/loadoutRecord";
 import { normalizeName } from "./loadoutNames";
 
 const slots = <T,>(list: readonly (T | null)[]) => Array.from({ length: SLOT_COUNT }, (_, index) => list[index] ?? null);

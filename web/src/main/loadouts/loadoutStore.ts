@@ -3,8 +3,8 @@
 import { useMemo } from "react";
 import { canonicalJson } from "./canonicalJson";
 import { normalizeLoadoutItem } from "./fingerprint";
-import { isLoadoutColor, loadoutColor } from "./loadoutColor";
-import { LOADOUTS_KEY, readLoadout, type AgentLoadout, type LoadoutItem, type UnsavedLoadout } from "./loadoutRecord";
+import { isLoadoutColor, loadoutColor } from "../../model/loadouts/loadoutColor";
+import { LOADOUTS_KEY, readLoadout, type AgentLoadout, type LoadoutItem, type UnsavedLoadout } from "../../model/loadouts/loadoutRecord";
 import { uniqueName } from "./loadoutNames";
 import { pageStorage, readList, useStoredList, writeList, type StorageLike } from "./storedList";
 

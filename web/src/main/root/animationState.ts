@@ -1,9 +1,9 @@
 // What playing an animation does to the root's studio state: the choice, the weapon override an
 // animation picked from the library may set, and the playback request with its serial.
-import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
-import { C4_ITEM, C4_ITEM_ID, defaultAnimation } from "../animations/idleClips";
-import { pickWeapon, type PickCandidate } from "../animations/libraryClip";
-import type { CatalogItem } from "../catalog/items";
+import type { AnimationChoice, PlaybackRequest } from "../../model/animations/animationChoice";
+import { C4_ITEM, C4_ITEM_ID, defaultAnimation } from "../../model/animations/idleClips";
+import { pickWeapon, type PickCandidate } from "../../model/animations/libraryClip";
+import type { CatalogItem } from "../../model/catalog/items";
 import type { StudioState } from "./openItem";
 
 /** The weapon override that stands for empty hands. */

@@ -1,6 +1,7 @@
 // Lists the root derives from the catalogue for the workspace, its pickers and accessory names.
-import { hasModel, isNativeSticker, isPaintItem, type CatalogItem } from "../catalog/items";
-import { untouchedFinish, NEUTRAL_FINISH, type Finish } from "../catalog/wear";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, isNativeSticker, isPaintItem } from "../../model/catalog/itemKind";
+import { untouchedFinish, NEUTRAL_FINISH, type Finish } from "../../model/catalog/wear";
 import { isRootWeapon } from "./openItem";
 
 /** Facets the two weapon pickers allow. */

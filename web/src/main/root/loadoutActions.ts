@@ -1,14 +1,15 @@
 // The root's side of saved loadouts: building the unsaved loadout of the agent on screen,
 // checking a saved one against the catalogue before opening it, and wording weapon-save refusals.
 import type { CatalogueStatus } from "../../shared";
-import type { AccessoryRecord } from "../../viewer/accessories/record";
-import { hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
-import type { Finish } from "../catalog/wear";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, isPaintItem } from "../../model/catalog/itemKind";
+import type { Finish } from "../../model/catalog/wear";
 import { loadoutItemName } from "../loadouts/loadoutNames";
 import { WEAPON_CHANGED } from "../loadouts/loadoutStore";
 import {
   C4_ITEM_ID, DEFAULT_ANIMATION, isAnimationChoice, type AgentLoadout, type AnimationChoice, type LoadoutItem, type UnsavedLoadout,
-} from "../loadouts/loadoutRecord";
+} from "../../model/loadouts/loadoutRecord";
 import { C4_ITEM } from "../scenes/transferPayload";
 import { isRootWeapon } from "./openItem";
 

@@ -1,6 +1,7 @@
 // What opening an item does to the shared studio state of the root.
-import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
-import { hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
+import type { AnimationChoice, PlaybackRequest } from "../../model/animations/animationChoice";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, isPaintItem } from "../../model/catalog/itemKind";
 import type { PageId } from "./sections";
 
 export const ROOT_WEAPON_CATEGORIES: ReadonlySet<string> = new Set(["knives", "rifles", "pistols", "mid", "other"]);

@@ -2,7 +2,8 @@
 // index. A stored copy of the index shows at once and keeps working while the server is offline.
 import { createContext, useCallback, useEffect, useMemo, useState } from "react";
 import { isPlainObject, readServerResource, type CatalogueStatus } from "../../shared";
-import { isNativeSticker, isPaintItem, type CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { isNativeSticker, isPaintItem } from "../../model/catalog/itemKind";
 
 type Section = Record<string, unknown>;
 

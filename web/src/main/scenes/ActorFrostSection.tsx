@@ -5,7 +5,7 @@ import type { FrostBrush } from "../studio/FrostPanel";
 import { FrostPanel } from "../studio/FrostPanel";
 import { FROST_SURFACE_LABELS } from "../studio/frostScope";
 import { actorFrostSurfaces, actorSurfaceRecord, withSurfaceRecord, type ActorSurface } from "./actorCosmetics";
-import type { SceneActor } from "./sceneDocument";
+import type { SceneActor } from "../../model/scenes/sceneDocument";
 import { patchActor } from "./sceneEdits";
 import type { SceneEditing } from "./useSceneHistory";
 

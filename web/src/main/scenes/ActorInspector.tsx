@@ -1,11 +1,11 @@
 // The selected actor's transform fields and its animation track: clip list and clip fields.
 import { useText } from "../../shared";
-import { actorClips, MAX_CLIPS, type SceneActor, type SceneClip, type Vector3 } from "./sceneDocument";
+import { actorClips, MAX_CLIPS, type SceneActor, type SceneClip, type Vector3 } from "../../model/scenes/sceneDocument";
 import { canAddClip, patchActor, setActorClips } from "./sceneEdits";
 import { SceneNumberField } from "./SceneNumberField";
 import type { TransformMode } from "./useTransformTools";
 import type { SceneEditing } from "./useSceneHistory";
-import { clipEnd, clipMoveBounds, clipOverlap, clipTrimBounds } from "./timeline";
+import { clipEnd, clipMoveBounds, clipOverlap, clipTrimBounds } from "../../model/scenes/timeline";
 
 export interface ActorInspectorProps {
   actor: SceneActor;

@@ -3,7 +3,7 @@
 import { useText } from "../../shared";
 import { ActorFrostSection } from "./ActorFrostSection";
 import { ActorInspector } from "./ActorInspector";
-import { MAX_ACTORS, type SceneActor, type SceneDocument } from "./sceneDocument";
+import { MAX_ACTORS, type SceneActor, type SceneDocument } from "../../model/scenes/sceneDocument";
 import { duplicateActor, removeActor } from "./sceneEdits";
 import type { ActorFrost } from "./useActorFrost";
 import type { SceneEditing } from "./useSceneHistory";

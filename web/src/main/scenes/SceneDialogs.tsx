@@ -3,12 +3,12 @@
 import { useMemo, useState } from "react";
 import { ModalDialog, useText, type ServerContext } from "../../shared";
 import { AnimationBrowser } from "../animations/AnimationBrowser";
-import { weaponFamily } from "../animations/libraryClip";
-import type { CatalogItem } from "../catalog/items";
-import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
+import { weaponFamily } from "../../model/animations/libraryClip";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { AgentLoadout, AnimationChoice } from "../../model/loadouts/loadoutRecord";
 import { CompactLoadoutCard } from "../loadouts/SavedLoadoutCards";
 import { actorPresets, catalogueWeaponNames, heldItemOf } from "./actorAnimations";
-import type { SceneActor } from "./sceneDocument";
+import type { SceneActor } from "../../model/scenes/sceneDocument";
 
 export function matchesLoadout(loadout: AgentLoadout, query: string): boolean {
   const wanted = query.trim().toLowerCase();

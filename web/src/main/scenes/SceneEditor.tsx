@@ -3,12 +3,12 @@
 // and the panels they feed; every edit goes through the history's one apply step.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useText, type Preferences, type ServerContext } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
-import type { AgentLoadout } from "../loadouts/loadoutRecord";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { AgentLoadout } from "../../model/loadouts/loadoutRecord";
 import { SceneActorPanel } from "./SceneActorPanel";
 import { actorColors } from "./sceneColors";
 import { AddLoadoutDialog, AnimationDialog, LeaveSceneDialog } from "./SceneDialogs";
-import type { SceneDocument } from "./sceneDocument";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 import { patchActor } from "./sceneEdits";
 import { SceneHeader } from "./SceneHeader";
 import { EmptyScene, PreparationStatus, SceneCacheAlert } from "./SceneNotices";

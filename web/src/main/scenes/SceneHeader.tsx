@@ -1,7 +1,7 @@
 // The editor's heading: the scene's name field, new, save, share, export and the saved scenes list.
 import { useText } from "../../shared";
 import { cutText } from "../loadouts/loadoutNames";
-import { MAX_ACTORS, SCENE_NAME_LIMIT, newScene, type SceneDocument } from "./sceneDocument";
+import { MAX_ACTORS, SCENE_NAME_LIMIT, newScene, type SceneDocument } from "../../model/scenes/sceneDocument";
 import type { SceneEditing } from "./useSceneHistory";
 import type { SceneSaving } from "./useSceneSaving";
 

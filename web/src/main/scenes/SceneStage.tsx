@@ -10,7 +10,7 @@ import { TransformControls } from "three/examples/jsm/controls/TransformControls
 import { useText, type Theme } from "../../shared";
 import { waitForFrostAtlas } from "../../viewer/frost/frostAtlas";
 import { bindFrostBrush, type FrostBrushState, type FrostStrokeHandler } from "../../viewer/frost/frostBrushBinding";
-import { frostActive } from "../../viewer/frost/frostRecord";
+import { frostActive } from "../../model/frost/frostRecord";
 import { FrostMaterials } from "../../viewer/frost/frostShader";
 import { collectFrostSurfaces, type FrostMode } from "../../viewer/frost/frostSurfaces";
 import { actorFrostRecords } from "./actorCosmetics";
@@ -21,7 +21,7 @@ import { anchorOffset, followAnchor, gizmoSnaps, rootTransform, syncAnchor } fro
 import { gpuPacer, type GpuPacer } from "./gpuPacing";
 import type { TransformTools } from "./useTransformTools";
 import type { AssembledActor, ActorSampler, SceneAssembly } from "./sceneAssemblyPort";
-import { actorClips, type SceneDocument, type Vector3 as Triple } from "./sceneDocument";
+import { actorClips, type SceneDocument, type Vector3 as Triple } from "../../model/scenes/sceneDocument";
 
 export const CAMERA_HOME = new Vector3(4, 2.5, 5);
 export const CAMERA_TARGET = new Vector3(0, 0.95, 0);

@@ -2,12 +2,12 @@
 // with drag handles for moving and trimming.
 import { useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { Icon, useText } from "../../shared";
-import { loadoutColor } from "../loadouts/loadoutColor";
-import { actorClips, MAX_DURATION, TIME_ALLOWANCE, type SceneActor, type SceneDocument } from "./sceneDocument";
+import { loadoutColor } from "../../model/loadouts/loadoutColor";
+import { actorClips, MAX_DURATION, TIME_ALLOWANCE, type SceneActor, type SceneDocument } from "../../model/scenes/sceneDocument";
 import { dragClip, latestClipEnd, setActorClips, type DragPart } from "./sceneEdits";
 import { SceneNumberField } from "./SceneNumberField";
 import type { SceneEditing } from "./useSceneHistory";
-import { clipEnd, clipLoopMarks, clipMoveBounds, clipOverlap } from "./timeline";
+import { clipEnd, clipLoopMarks, clipMoveBounds, clipOverlap } from "../../model/scenes/timeline";
 
 export interface SceneTimelineProps {
   document: SceneDocument;

@@ -1,9 +1,9 @@
 // What the animation browser needs to know about a scene actor: the weapon in its hands, the weapon
 // names of the catalogue and the preset clips of its agent.
-import { C4_ITEM, C4_ITEM_ID } from "../animations/idleClips";
-import type { CatalogItem, Category } from "../catalog/items";
-import type { AgentLoadout } from "../loadouts/loadoutRecord";
-import { actorClips, type SceneActor } from "./sceneDocument";
+import { C4_ITEM, C4_ITEM_ID } from "../../model/animations/idleClips";
+import type { CatalogItem, Category } from "../../model/catalog/items";
+import type { AgentLoadout } from "../../model/loadouts/loadoutRecord";
+import { actorClips, type SceneActor } from "../../model/scenes/sceneDocument";
 
 // Items whose definition index names a weapon; stickers, agents and the rest number other things.
 const WEAPON_CATEGORIES: ReadonlySet<Category> = new Set(["knives", "rifles", "pistols", "mid", "other"]);

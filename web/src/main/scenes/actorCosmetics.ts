@@ -1,8 +1,8 @@
 // The accessory records inside an actor's own loadout copy, one per surface. The scene's frost reads
 // and writes them there; the saved loadout the actor came from is never touched.
-import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
-import type { FrostRecords } from "../../viewer/frost/frostRecord";
-import type { AgentLoadout, LoadoutItem } from "../loadouts/loadoutRecord";
+import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../model/accessories/record";
+import type { FrostRecords } from "../../model/frost/frostRecord";
+import type { AgentLoadout, LoadoutItem } from "../../model/loadouts/loadoutRecord";
 import type { FrostSurfaceOption } from "../studio/frostScope";
 
 export type ActorSurface = "agent" | "weapon" | "gloves" | "pet";

@@ -1,7 +1,7 @@
 // The transform gizmo drives an anchor at the actor's feet, not the actor itself: turning and
 // scaling then pivot where the agent stands, and magnetic moves keep the soles on the floor.
 import { Euler, Object3D, Vector3 } from "three";
-import type { Vector3 as Triple } from "./sceneDocument";
+import type { Vector3 as Triple } from "../../model/scenes/sceneDocument";
 
 /** How far the soles are below the ankle nodes, in model units. */
 export const SOLE_DEPTH = 0.035;

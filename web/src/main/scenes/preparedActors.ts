@@ -1,8 +1,8 @@
 // What decides whether an actor's prepared model can be kept: its gear and accessory geometry and
 // the set of animations it plays, never its place, timing or colour.
 import type { ServerContext } from "../../shared";
-import { accessoryGeometry, normalizeAccessoryRecord, SLOT_COUNT } from "../../viewer/accessories/record";
-import { actorClips, animationKey, type SceneActor } from "./sceneDocument";
+import { accessoryGeometry, normalizeAccessoryRecord, SLOT_COUNT } from "../../model/accessories/record";
+import { actorClips, animationKey, type SceneActor } from "../../model/scenes/sceneDocument";
 
 const slots = <T>(list: readonly (T | null)[]) => Array.from({ length: SLOT_COUNT }, (_, index) => list[index] ?? null);
 

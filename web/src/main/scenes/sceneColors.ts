@@ -1,8 +1,8 @@
 // Loadout colours in a scene as the user sees them: the saved loadout's when it still exists, the
 // actor's own copy's otherwise. Stored and handed-off scenes carry them.
-import { loadoutColor } from "../loadouts/loadoutColor";
-import type { AgentLoadout } from "../loadouts/loadoutRecord";
-import type { SceneDocument } from "./sceneDocument";
+import { loadoutColor } from "../../model/loadouts/loadoutColor";
+import type { AgentLoadout } from "../../model/loadouts/loadoutRecord";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 
 export function actorColors(document: SceneDocument, loadouts: readonly AgentLoadout[]): Map<string, string> {
   const saved = new Map(loadouts.map((loadout) => [loadout.id, loadout]));

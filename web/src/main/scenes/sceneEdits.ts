@@ -1,11 +1,11 @@
 // The edits the scene editor makes, as plain functions from one document to the next. Every edit
 // stays inside the document rules, so the editor never has to repair what it produced.
-import type { AgentLoadout } from "../loadouts/loadoutRecord";
+import type { AgentLoadout } from "../../model/loadouts/loadoutRecord";
 import {
   ACTOR_SPACING, MAX_ACTORS, MAX_CLIPS, MAX_DURATION, MIN_CLIP_LENGTH, actorClips, newSceneActor, normalizeActorClips, upgradeScene,
   type SceneActor, type SceneClip, type SceneDocument,
-} from "./sceneDocument";
-import { clipEnd, clipLocalTime, clipMoveBounds, clipTrimBounds } from "./timeline";
+} from "../../model/scenes/sceneDocument";
+import { clipEnd, clipLocalTime, clipMoveBounds, clipTrimBounds } from "../../model/scenes/timeline";
 
 const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
 

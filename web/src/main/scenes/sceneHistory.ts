@@ -1,6 +1,6 @@
 // Undo for the scene editor: earlier documents, and the document a running gesture started from,
 // so that a whole drag or field edit comes back in one step.
-import type { SceneDocument } from "./sceneDocument";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 
 export const UNDO_LIMIT = 80;
 

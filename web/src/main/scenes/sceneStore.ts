@@ -3,7 +3,7 @@ import { useMemo } from "react";
 import { uniqueName } from "../loadouts/loadoutNames";
 import { pageStorage, readList, useStoredList, writeList, type StorageLike } from "../loadouts/storedList";
 import { normalizeLoadoutCosmetics } from "./actorCosmetics";
-import { SCENE_NAME_LIMIT, SCENES_KEY, type SceneDocument } from "./sceneDocument";
+import { SCENE_NAME_LIMIT, SCENES_KEY, type SceneDocument } from "../../model/scenes/sceneDocument";
 import { isValidScene } from "./sceneValidation";
 
 export const INVALID_SCENE = "Invalid scene";

@@ -1,11 +1,11 @@
 // The rules of a valid scene, checked in the order of the record tables; the first failure decides.
 import { isFiniteNumber, isPlainObject } from "../../shared/storage";
-import { isAnimationEquipment, isValidLoadout } from "../loadouts/loadoutRecord";
+import { isAnimationEquipment, isValidLoadout } from "../../model/loadouts/loadoutRecord";
 import {
   MAX_ACTORS, MAX_CLIPS, MAX_DURATION, MIN_CLIP_LENGTH, MIN_DURATION, SCENE_NAME_LIMIT, TIME_ALLOWANCE,
   animationKey, type SceneDocument,
-} from "./sceneDocument";
-import { clipEnd } from "./timeline";
+} from "../../model/scenes/sceneDocument";
+import { clipEnd } from "../../model/scenes/timeline";
 
 const CONTROL = /[\u0000-\u001f]/;
 const CLIP_NAME = /^[a-zA-Z0-9_-]{1,101}$/;

@@ -1,12 +1,13 @@
 // The record in which a scene, a loadout or one item leaves the program, and its rebuilding from
 // untrusted input: only named fields are read, every id is new, every value is checked or clamped.
-import { normalizeAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
-import { hasModel, isPaintItem, type CatalogItem } from "../catalog/items";
-import type { Finish } from "../catalog/wear";
-import { derivedColor, isLoadoutColor } from "../loadouts/loadoutColor";
+import { normalizeAccessoryRecord, type AccessoryRecord } from "../../model/accessories/record";
+import type { CatalogItem } from "../../model/catalog/items";
+import { hasModel, isPaintItem } from "../../model/catalog/itemKind";
+import type { Finish } from "../../model/catalog/wear";
+import { derivedColor, isLoadoutColor } from "../../model/loadouts/loadoutColor";
 import { loadoutItemName } from "../loadouts/loadoutNames";
-import { C4_ITEM_ID, isAnimationEquipment, type AgentLoadout, type AnimationChoice, type LoadoutItem } from "../loadouts/loadoutRecord";
-import { SCENE_NAME_LIMIT, type SceneActor, type SceneClip, type SceneDocument, type Vector3 } from "./sceneDocument";
+import { C4_ITEM_ID, isAnimationEquipment, type AgentLoadout, type AnimationChoice, type LoadoutItem } from "../../model/loadouts/loadoutRecord";
+import { SCENE_NAME_LIMIT, type SceneActor, type SceneClip, type SceneDocument, type Vector3 } from "../../model/scenes/sceneDocument";
 import { isSceneText, isValidScene } from "./sceneValidation";
 
 export type TransferSelection =
@@ -25,7 +26,7 @@ export const SCENE_PAYLOAD_BYTES = 262_144;
 export const OTHER_PAYLOAD_BYTES = 32_768;
 
 /** The C4 an agent may carry; it is no catalogue entry but is always available. */
-import { C4_ITEM } from "../animations/idleClips";
+import { C4_ITEM } from "../../model/animations/idleClips";
 
 export { C4_ITEM };
 

@@ -3,7 +3,7 @@
 // loadout copy.
 import { useCallback, useEffect, useState } from "react";
 import type { FrostStrokeHandler } from "../../viewer/frost/frostBrushBinding";
-import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
+import { frostOf, setFrostOf, strokeFrost } from "../../model/frost/frostRecord";
 import type { FrostBrush } from "../studio/FrostPanel";
 import { actorSurfaceRecord, withSurfaceRecord } from "./actorCosmetics";
 import { patchActor } from "./sceneEdits";

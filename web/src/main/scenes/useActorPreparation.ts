@@ -3,10 +3,10 @@
 // leaves. Progress, failures and the assembled clips' durations come from here.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useLanguage, useText, type ServerContext } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { actorAssetKey } from "./preparedActors";
 import { loadSceneAssembly, type ActorStage, type AssembledActor, type SceneAssembly } from "./sceneAssemblyPort";
-import { actorClips, animationKey, type SceneDocument } from "./sceneDocument";
+import { actorClips, animationKey, type SceneDocument } from "../../model/scenes/sceneDocument";
 
 export interface PreparedActor {
   key: string;

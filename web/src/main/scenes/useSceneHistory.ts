@@ -1,7 +1,7 @@
 // The editor's one apply step and its undo history. Panels change the scene only through the
 // `SceneEditing` it hands out, so every edit, and every drag or field edit as one gesture, can be undone.
 import { useCallback, useMemo, useRef, useState } from "react";
-import type { SceneDocument } from "./sceneDocument";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 import { beginGesture, emptyHistory, endGesture, recordEdit, undoEdit, type SceneHistory } from "./sceneHistory";
 
 /** How panels read and change the scene. */

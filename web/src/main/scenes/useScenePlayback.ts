@@ -1,7 +1,7 @@
 // Playback of the scene's timeline. The playhead lives outside React and reaches the display at most
 // 30 times a second; playback runs only while the page is shown.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
-import type { SceneDocument } from "./sceneDocument";
+import type { SceneDocument } from "../../model/scenes/sceneDocument";
 
 export interface ScenePlayback {
   playing: boolean;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { useText } from "../../shared";
 import { cutText } from "../loadouts/loadoutNames";
 import { withColors } from "./sceneColors";
-import { SCENE_NAME_LIMIT, UNTITLED_SCENE, type SceneDocument } from "./sceneDocument";
+import { SCENE_NAME_LIMIT, UNTITLED_SCENE, type SceneDocument } from "../../model/scenes/sceneDocument";
 import type { SceneEditing } from "./useSceneHistory";
 
 export interface SceneSavingProps {

@@ -1,11 +1,11 @@
 // The selected actor and clip, and the edits that act on them: adding a loadout or an animation,
 // splitting the clip at the playhead and removing it.
 import { useState } from "react";
-import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
-import { actorClips, animationKey, MAX_CLIPS, type SceneActor, type SceneClip, type SceneDocument } from "./sceneDocument";
+import type { AgentLoadout, AnimationChoice } from "../../model/loadouts/loadoutRecord";
+import { actorClips, animationKey, MAX_CLIPS, type SceneActor, type SceneClip, type SceneDocument } from "../../model/scenes/sceneDocument";
 import { addActor, appendedClip, setActorClips } from "./sceneEdits";
 import { isValidScene } from "./sceneValidation";
-import { CLIP_GAP, clipEnd, splitClip } from "./timeline";
+import { CLIP_GAP, clipEnd, splitClip } from "../../model/scenes/timeline";
 import type { SceneEditing } from "./useSceneHistory";
 import type { ScenePlayback } from "./useScenePlayback";
 

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { DESKTOP_PLATFORM, Icon, useText } from "../../shared";
 import { PanelDialog } from "../export/PanelDialog";
-import { selectionName, type ExportSelection } from "../export/exportTypes";
+import { selectionName, type ExportSelection } from "../../model/export/exportTypes";
 import { sendSceneHandoff } from "./handoff";
 
 const FORMATS = ["GLB", "glTF", "FBX", "DAE"];

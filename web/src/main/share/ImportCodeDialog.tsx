@@ -1,7 +1,7 @@
 // Reads a pasted share code and hands the scene or loadout to the caller, which keeps it.
 import { useState, type FormEvent } from "react";
 import { useText } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { PanelDialog } from "../export/PanelDialog";
 import { SceneItemUnavailable } from "../scenes/transferPayload";
 import { readShareCode, type SharedSelection } from "./shareCode";

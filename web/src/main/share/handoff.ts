@@ -1,7 +1,7 @@
 // The browser edition's hand-off: the studio service parks a transfer payload under a one-time
 // token, and the link "velmora://import/" + token opens it in the desktop program.
 import { isPlainObject } from "../../shared/storage";
-import type { ExportSelection } from "../export/exportTypes";
+import type { ExportSelection } from "../../model/export/exportTypes";
 import { encodeTransferPayload, type TransferSelection } from "../scenes/transferPayload";
 
 export const HANDOFF_TIMEOUT_MS = 15_000;

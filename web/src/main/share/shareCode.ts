@@ -1,5 +1,5 @@
 // Share codes of a scene or a loadout: the transfer payload in the share-code text form.
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { SceneItemUnavailable, decodeTransferPayload, encodeTransferPayload, type TransferSelection } from "../scenes/transferPayload";
 import { SHARE_PAYLOAD_BYTES, ShareCodeError, encodeShareCodeText, readShareCodeValue } from "./shareCodeFormat";
 

@@ -1,7 +1,7 @@
 // The list of stickers, charms or pets for one slot; the root supplies the list itself.
 import type { ReactNode } from "react";
 import { Icon, useText } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { chooserTitle, type AccessoryChooser as Chooser } from "./accessoryFlows";
 
 export type ChooserListRenderer = (kind: Chooser["kind"], pick: (item: CatalogItem) => void) => ReactNode;

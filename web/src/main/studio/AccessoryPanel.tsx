@@ -2,7 +2,7 @@
 // StatTrak counter and the name tag of the record on the selected surface.
 import type { ReactNode } from "react";
 import { useText } from "../../shared";
-import { cutNameTag, nameTagLength, NAME_TAG_LIMIT, SLOT_COUNT, STAT_TRAK_MAX, setCharmSlot, setStickerSlot, type AccessoryRecord } from "../../viewer/accessories/record";
+import { cutNameTag, nameTagLength, NAME_TAG_LIMIT, SLOT_COUNT, STAT_TRAK_MAX, setCharmSlot, setStickerSlot, type AccessoryRecord } from "../../model/accessories/record";
 import { counterDigits, hasCounterMount, carriesKnifeModule } from "../../viewer/counters/counterPlacement";
 import { usedSlots, type AccessoryKind, type AccessoryTab } from "./accessoryFlows";
 import { AccessorySlider } from "./AccessorySlider";

@@ -1,9 +1,9 @@
 // The frost panel: which surface or charm frosts, its look, its freeze mask and the brush.
 import { useState } from "react";
 import { useText } from "../../shared";
-import type { AccessoryRecord } from "../../viewer/accessories/record";
-import { frostOf, frostTargets, setFrostOf, type FrostSurface, type FrostTarget } from "../../viewer/frost/frostRecord";
-import { MAX_FROST_STROKES, newFrostSettings, type FrostMaskMode, type FrostSettings } from "../../viewer/frost/frostSettings";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import { frostOf, frostTargets, setFrostOf, type FrostSurface, type FrostTarget } from "../../model/frost/frostRecord";
+import { MAX_FROST_STROKES, newFrostSettings, type FrostMaskMode, type FrostSettings } from "../../model/frost/frostSettings";
 import type { FrostSurfaceOption } from "./frostScope";
 import { AccessorySlider } from "./AccessorySlider";
 

@@ -11,8 +11,8 @@ import type { AccessoryStatus } from "../../viewer/accessories/AccessoryLayer";
 import type { ShoulderPetState } from "../../viewer/pets/ShoulderPet";
 import type { PlacementRequest } from "../../viewer/accessories/PlacementPointer";
 import type { SurfaceCrafts } from "../../viewer/inspect/viewProps";
-import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../viewer/accessories/record";
-import type { CatalogItem } from "../catalog/items";
+import { emptyAccessoryRecord, hasAccessories, isCharmId, isStickerId, type AccessoryRecord } from "../../model/accessories/record";
+import type { CatalogItem } from "../../model/catalog/items";
 import { WearEditor } from "../catalog/WearEditor";
 import { AccessoryChooser, type ChooserListRenderer } from "./AccessoryChooser";
 import {
@@ -20,14 +20,14 @@ import {
 } from "./accessoryFlows";
 import { AccessoryPanel } from "./AccessoryPanel";
 import { accessorySurfaces, surfaceInUse, surfaceRecord, type SurfaceKind } from "./accessorySurfaces";
-import { frostOf, setFrostOf, strokeFrost } from "../../viewer/frost/frostRecord";
+import { frostOf, setFrostOf, strokeFrost } from "../../model/frost/frostRecord";
 import type { FrostStrokeHandler } from "../../viewer/frost/FrostBrush";
 import { FrostPanel, type FrostBrush } from "./FrostPanel";
 import { FROST_SURFACE_LABELS, frostRecordOf, frostSurfaceOptions, studioFrostScope } from "./frostScope";
-import type { FrostSurface } from "../../viewer/frost/frostRecord";
+import type { FrostSurface } from "../../model/frost/frostRecord";
 import { PlacementBar } from "./PlacementBar";
-import { NEUTRAL_FINISH, type Finish } from "../catalog/wear";
-import { hasAdjustableFinish, studioItemKind } from "./itemKind";
+import { NEUTRAL_FINISH, type Finish } from "../../model/catalog/wear";
+import { hasAdjustableFinish, studioItemKind } from "../../model/catalog/itemKind";
 import type { SectionContext } from "./PanelSections";
 import { availableSections, defaultSection, shownSection, startSection, type StudioSection } from "./sections";
 import { sourceBadge } from "./sourceBadge";
@@ -44,18 +44,15 @@ import { canHoldInFirstPerson, chooseView, weaponHiddenInFirstPerson, type HeldW
 import { FirstPersonView, type FirstPersonStatus } from "../../viewer/firstPerson/FirstPersonView";
 import type { ClipTransport, TimelineReport } from "../../viewer/playback/ClipPlayer";
 import { AnimationBrowser } from "../animations/AnimationBrowser";
-import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
+import type { AnimationChoice, PlaybackRequest } from "../../model/animations/animationChoice";
 import { animationLabel } from "../animations/clipKind";
-import { weaponFamily } from "../animations/libraryClip";
+import { weaponFamily } from "../../model/animations/libraryClip";
 import { observable, type TimelineState } from "../animations/timeline";
 import { TimelineTransport } from "../animations/TimelineTransport";
 import { PetAnimationPanel, shownPetClip } from "./PetAnimationPanel";
 import { WeaponEditor, type EditorMode } from "./WeaponEditor";
 import type { WeaponEditRequest, WeaponEditSaver } from "./weaponEdit";
 
-const FIRST_PERSON_VIEW_BUILT = true;
-// Sections whose content this build does not have yet; their items fall back to the others.
-const WAITING_SECTIONS: ReadonlySet<StudioSection> = new Set<StudioSection>();
 const NO_FAVORITES: ReadonlySet<string> = new Set();
 const NO_WEAPON_NAMES: ReadonlyMap<number, string> = new Map();
 const noServerViewmodels = () => false;
@@ -250,7 +247,7 @@ export function InspectStudio(props: InspectStudioProps) {
 
   const choice = chooseView({
     item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor: editor !== undefined, hasAccessories: anyAccessories, placing,
-    placingOnGloves: placement?.surface === "gloves", server, hasServerViewmodel, firstPersonViewBuilt: FIRST_PERSON_VIEW_BUILT,
+    placingOnGloves: placement?.surface === "gloves", server, hasServerViewmodel,
   });
   // Choosing a brush puts its surface in the view that shows it.
   const setFrostBrush = (brush: FrostBrush | null) => {
@@ -259,7 +256,7 @@ export function InspectStudio(props: InspectStudioProps) {
   };
   const offered = availableSections({
     kind, firstPerson: choice.view === "first-person", hasGloves: glove !== null, agentWeaponAdjustable: hasAdjustableFinish(agentWeapon), surfaceHasRecord: record !== null,
-  }).filter((section) => !WAITING_SECTIONS.has(section));
+  });
   const fallback = defaultSection(kind);
   const chosenSection = shownSection(state.section, offered, fallback);
   // The two-tab weapon panel has no overview of its own: it opens on the wear editor.
@@ -445,7 +442,7 @@ export function InspectStudio(props: InspectStudioProps) {
           props.setAgentWeapon(null);
           return;
         }
-        const canFirstPerson = FIRST_PERSON_VIEW_BUILT && canHoldInFirstPerson(heldWeapon(chosen), server, hasServerViewmodel);
+        const canFirstPerson = canHoldInFirstPerson(heldWeapon(chosen), server, hasServerViewmodel);
         if (firstPersonRefused(state, canFirstPerson)) showMessage(text("Для этого предмета вид от первого лица недоступен.", "First-person view is unavailable for this item."));
         dispatch({ type: "choose-agent-weapon", canFirstPerson });
         props.setAgentWeapon(chosen);

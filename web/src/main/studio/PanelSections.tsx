@@ -1,10 +1,10 @@
 // What each section of the floating panel shows.
 import type { ReactNode } from "react";
 import { useText } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { WearEditor } from "../catalog/WearEditor";
-import type { Finish } from "../catalog/wear";
-import { hasAdjustableFinish } from "./itemKind";
+import type { Finish } from "../../model/catalog/wear";
+import { hasAdjustableFinish } from "../../model/catalog/itemKind";
 import type { StudioSection } from "./sections";
 
 export interface SectionContext {

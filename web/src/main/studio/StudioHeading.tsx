@@ -3,10 +3,10 @@ import type { CSSProperties } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
 import { FALLBACK_RARITY_COLOUR } from "../catalog/classification";
 import { FavoriteButton } from "../catalog/FavoriteButton";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { PriceDetails } from "../catalog/PriceDetails";
-import { wearGrade, type Finish } from "../catalog/wear";
-import { hasAdjustableFinish } from "./itemKind";
+import { wearGrade, type Finish } from "../../model/catalog/wear";
+import { hasAdjustableFinish } from "../../model/catalog/itemKind";
 import type { SourceBadge } from "./sourceBadge";
 import { SourceBadgeButton } from "./SourceBadgeButton";
 

@@ -1,7 +1,7 @@
 // The floating "MODIFIER STUDIO" panel: drag handle, tabs and the open section.
 import { forwardRef, type KeyboardEvent, type PointerEvent } from "react";
 import { Icon, useText } from "../../shared";
-import type { StudioItemKind } from "./itemKind";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 import { PanelSection, type SectionContext } from "./PanelSections";
 import { panelSubtitle, panelTabs } from "./panelTabs";
 import type { StudioSection } from "./sections";

@@ -1,7 +1,7 @@
 // The item, glove and weapon pickers over the stage; the root supplies the list itself.
 import type { ReactNode } from "react";
 import { Icon, useText } from "../../shared";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import type { StudioPicker } from "./studioState";
 
 const TITLES: Record<StudioPicker, [ru: string, en: string, catalogRu: string, catalogEn: string]> = {

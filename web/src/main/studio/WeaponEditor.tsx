@@ -2,9 +2,9 @@
 // agent's weapon on copies of its record, finish and camera angle, with the save bar under it.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useModalOpening, useText, type ViewAngle } from "../../shared";
-import type { AccessoryRecord } from "../../viewer/accessories/record";
-import type { CatalogItem } from "../catalog/items";
-import type { Finish } from "../catalog/wear";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { Finish } from "../../model/catalog/wear";
 import { canSaveEdit, editorTitle, saveBarNote, SAVE_FAILED, type WeaponEditorState, type WeaponEditRequest, type WeaponEditSaver } from "./weaponEdit";
 
 /** What the editor's own studio receives to behave as the editor. */

@@ -1,7 +1,7 @@
 // The steps of choosing and placing an accessory: chooser titles, the slot a sticker pick
 // produces, the placement's texts and which accessory tab the panel shows.
-import { isStickerId, setCharmSlot, setStickerSlot, SLOT_COUNT, type AccessoryRecord, type StickerSlot } from "../../viewer/accessories/record";
-import type { Placement } from "../../viewer/accessories/placementRecord";
+import { isStickerId, setCharmSlot, setStickerSlot, SLOT_COUNT, type AccessoryRecord, type StickerSlot } from "../../model/accessories/record";
+import type { Placement } from "../../model/accessories/placementRecord";
 import type { SurfaceKind } from "./accessorySurfaces";
 import type { StudioSection } from "./sections";
 

@@ -1,7 +1,7 @@
 // The surfaces of the shown item that accessories can go on, and the record each one edits.
-import { emptyAccessoryRecord, hasAccessories, type AccessoryRecord } from "../../viewer/accessories/record";
-import type { CatalogItem } from "../catalog/items";
-import type { StudioItemKind } from "./itemKind";
+import { emptyAccessoryRecord, hasAccessories, type AccessoryRecord } from "../../model/accessories/record";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 
 export type SurfaceKind = "weapon" | "gloves" | "agent" | "pet";
 

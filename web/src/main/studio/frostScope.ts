@@ -1,10 +1,10 @@
 // Frost in the studio: the surfaces the frost panel offers and what the third-person view frosts.
-import { emptyAccessoryRecord, type AccessoryRecord } from "../../viewer/accessories/record";
-import type { FrostRecords, FrostSurface } from "../../viewer/frost/frostRecord";
+import { emptyAccessoryRecord, type AccessoryRecord } from "../../model/accessories/record";
+import type { FrostRecords, FrostSurface } from "../../model/frost/frostRecord";
 import type { FrostScope } from "../../viewer/frost/FrostLayer";
-import type { CatalogItem } from "../catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import type { AccessorySurface } from "./accessorySurfaces";
-import type { StudioItemKind } from "./itemKind";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 
 /** How the frost panel names each surface. */
 export const FROST_SURFACE_LABELS: Record<FrostSurface, [string, string]> = {

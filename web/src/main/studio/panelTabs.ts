@@ -1,5 +1,5 @@
 // The tabs of the floating panel for the sections an item offers.
-import type { StudioItemKind } from "./itemKind";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 import type { StudioSection } from "./sections";
 
 export interface PanelTab {

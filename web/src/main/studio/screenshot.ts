@@ -3,8 +3,8 @@
 import { useCallback, useRef, useState, type RefObject } from "react";
 import { errorMessage, saveScreenshot, useLanguage, useText } from "../../shared";
 import type { CaptureFunction } from "../../viewer/models/SceneCapture";
-import type { CatalogItem } from "../catalog/items";
-import type { Finish } from "../catalog/wear";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { Finish } from "../../model/catalog/wear";
 import { encodePng } from "./pngEncode";
 
 export const WAREHOUSE_PICTURE = "/assets/backgrounds/warehouse-studio-v2.webp";

@@ -1,6 +1,6 @@
 // The sections of the floating panel: which ones an item offers, its default, and what shows.
 import { STUDIO_PANELS, type StudioPanel } from "../../shared";
-import type { StudioItemKind } from "./itemKind";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 
 export type StudioSection = StudioPanel;
 

@@ -1,6 +1,6 @@
 // The studio's own state and how the mode changes move it: first or third person, the inspect
 // counter, the pickers, the open section and the camera reset.
-import type { FrostSurface } from "../../viewer/frost/frostRecord";
+import type { FrostSurface } from "../../model/frost/frostRecord";
 import type { StudioSection } from "./sections";
 
 export type StudioPicker = "items" | "gloves" | "weapon" | "agent-weapon";

@@ -1,6 +1,6 @@
 // Which 3D view the studio shows and whether the first-person view can be offered at all.
-import type { CatalogItem } from "../catalog/items";
-import type { StudioItemKind } from "./itemKind";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { StudioItemKind } from "../../model/catalog/itemKind";
 
 /** A weapon the first-person arms can hold. */
 export interface HeldWeapon {
@@ -31,8 +31,6 @@ export interface ViewChoiceInput {
   server: boolean;
   /** The remote components catalogue lists the weapon under both `weapons` and `viewmodels`. */
   hasServerViewmodel: (weapon: HeldWeapon) => boolean;
-  /** Whether this build has a first-person view to show. */
-  firstPersonViewBuilt: boolean;
 }
 
 export interface ViewChoice {
@@ -59,7 +57,7 @@ export function canHoldInFirstPerson(weapon: HeldWeapon | null, server: boolean,
 
 export function chooseView(input: ViewChoiceInput): ViewChoice {
   const weapon = firstPersonWeapon(input);
-  const possible = input.firstPersonViewBuilt && canHoldInFirstPerson(weapon, input.server, input.hasServerViewmodel);
+  const possible = canHoldInFirstPerson(weapon, input.server, input.hasServerViewmodel);
   let view: StudioView = "studio";
   // A placement runs in the view that shows its surface: first person only for the gloves.
   if (input.placing) view = possible && input.placingOnGloves ? "first-person" : "studio";

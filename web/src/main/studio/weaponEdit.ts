@@ -1,6 +1,6 @@
 // The loadout weapon editor's request and its save bar texts.
-import type { AccessoryRecord } from "../../viewer/accessories/record";
-import type { Finish } from "../catalog/wear";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import type { Finish } from "../../model/catalog/wear";
 import type { AccessoryKind } from "./accessoryFlows";
 
 type PickText = (ru: string, en: string) => string;

@@ -9,7 +9,7 @@ import { playStickerTransfer, transferSlots, type StickerTransfer } from "../sti
 import { disposeModel } from "../models/disposeModel";
 import { ASSEMBLY_FAILED, NO_SURFACE, assembleAccessories, placeNameTag, type NameTagFrame } from "./assembly";
 import { PlacementPointer, type PlacementRequest } from "./PlacementPointer";
-import { accessoryGeometry, type AccessoryRecord, type StickerSlot } from "./record";
+import { accessoryGeometry, type AccessoryRecord, type StickerSlot } from "../../model/accessories/record";
 import type { SurfaceKind } from "./surfaceSet";
 
 /** The surfaces accessories can be placed on. */

@@ -9,7 +9,7 @@ import { placeStickerDecal } from "../stickers/stickerDecal";
 import { stickerGhostMaterial } from "../stickers/stickerTransfer";
 import { mountCharm } from "../charms/charmMount";
 import { placementFromHit } from "./anchoring";
-import type { Placement } from "./placementRecord";
+import type { Placement } from "../../model/accessories/placementRecord";
 import { dragRotation, placementCursor, randomFraction, wheelRotation } from "./placementPointer";
 import { castOnSurface } from "./surfaceRays";
 import { defaultPlacement, surfaceSet, type SurfaceKind, type SurfaceSet } from "./surfaceSet";

@@ -1,7 +1,7 @@
 // Surface-bound placements: made from a ray hit on a surface copy, re-found on the live mesh.
 import { Triangle, Vector3, type Intersection, type Mesh, type Object3D } from "three";
 import { meshKey } from "./meshKey";
-import type { Placement, SurfaceAnchor, Vec3 } from "./placementRecord";
+import type { Placement, SurfaceAnchor, Vec3 } from "../../model/accessories/placementRecord";
 import { anchorFrame, meshAtPath, pathOf, storedFrame } from "./surfaceFrame";
 
 const toVec3 = (vector: Vector3): Vec3 => [vector.x, vector.y, vector.z];

@@ -15,8 +15,8 @@ import { carriesKnifeModule, counterPlacement, type BodyVariant } from "../count
 import { buildNameTag } from "../counters/nameTag";
 import { stickerOrientation } from "../stickers/stickerBake";
 import { placeStickerDecal } from "../stickers/stickerDecal";
-import type { Placement } from "./placementRecord";
-import { isCharmId, type AccessoryRecord } from "./record";
+import type { Placement } from "../../model/accessories/placementRecord";
+import { isCharmId, type AccessoryRecord } from "../../model/accessories/record";
 import { resolvePlacement } from "./resolvePlacement";
 import { boneAttachment, nearestMesh, poseSkeleton, surfaceAttachment, type Follower } from "./surfaceFollow";
 import { defaultPlacement, surfaceSet, type SurfaceKind, type SurfaceSet } from "./surfaceSet";

@@ -2,7 +2,7 @@
 // else by a short ray search back onto the surface around the stored point.
 import { Raycaster, Vector3, type Intersection, type Mesh } from "three";
 import { anchorMesh, placementFromHit, reanchor } from "./anchoring";
-import type { Placement } from "./placementRecord";
+import type { Placement } from "../../model/accessories/placementRecord";
 import { castOnSurface } from "./surfaceRays";
 import type { SurfaceSet } from "./surfaceSet";
 

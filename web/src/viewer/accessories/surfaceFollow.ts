@@ -2,7 +2,7 @@
 // pose is recomputed each frame from the anchor's triangle or from the weapon bone it rides on.
 import { Group, Matrix4, type Bone, type Mesh, type Object3D, type SkinnedMesh } from "three";
 import { anchorMesh } from "./anchoring";
-import type { SurfaceAnchor } from "./placementRecord";
+import type { SurfaceAnchor } from "../../model/accessories/placementRecord";
 import { anchorFrame } from "./surfaceFrame";
 import type { BoneBinding } from "./surfaceSet";
 

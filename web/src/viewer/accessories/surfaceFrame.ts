@@ -1,6 +1,6 @@
 // Frames on a surface triangle: where an anchored accessory sits on the mesh's current pose.
 import { Matrix4, Vector3, type Mesh, type Object3D, type SkinnedMesh } from "three";
-import type { SurfaceAnchor, Vec3 } from "./placementRecord";
+import type { SurfaceAnchor, Vec3 } from "../../model/accessories/placementRecord";
 
 export interface TriangleCorners {
   a: Vector3;

@@ -1,7 +1,7 @@
 // The meshes accessories of one surface kind may go on, as posed copies in the accessory root's frame.
 import { Box3, BufferAttribute, BufferGeometry, DoubleSide, Matrix3, Matrix4, Mesh, Raycaster, Sphere, Vector3, type Bone, type Material, type Object3D, type SkinnedMesh } from "three";
 import { placementFromHit, isUnderAccessory } from "./anchoring";
-import type { Placement } from "./placementRecord";
+import type { Placement } from "../../model/accessories/placementRecord";
 import { castOnSurface } from "./surfaceRays";
 import { computeVertexNormals } from "./vertexNormals";
 

@@ -1,8 +1,8 @@
 // Hoarfrost on an export part: the model's frost records patched into its materials once, so that
 // the material bake renders them; the patches are undone with the prepared model.
 import type { MeshStandardMaterial, Object3D } from "three";
-import type { AccessoryRecord } from "../accessories/record";
-import type { FrostSurface } from "../frost/frostRecord";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import type { FrostSurface } from "../../model/frost/frostRecord";
 import { FrostMaterials } from "../frost/frostShader";
 import { collectFrostSurfaces, type FrostMode } from "../frost/frostSurfaces";
 

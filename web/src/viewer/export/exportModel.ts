@@ -1,21 +1,17 @@
-// Assembles one planned export part in the page: the model through the studio's preparation road,
+// Assembles one planned export part in the page: the model through the shared model loader,
 // its finishes, accessories and clips, the shader-drawn materials baked, then one GLB.
-import { AnimationClip, DoubleSide, type Material, type Mesh, type Object3D } from "three";
-import {
-  leaseCacheEntry, pickText, prepareAgent, prepareAgentClip, prepareModel, prepareProp, readModelFile,
-  type Language, type ModelResult, type ServerContext,
-} from "../../shared";
-import type { ExportItem } from "../../main/export/exportTypes";
-import type { AnimationChoice } from "../../main/loadouts/loadoutRecord";
+import { AnimationClip, type Material, type Object3D } from "three";
+import { pickText, prepareAgentClip, readModelFile, type Language, type ModelResult, type ServerContext } from "../../shared";
+import { idKind, modelKind } from "../../model/catalog/itemKind";
+import type { ExportItem } from "../../model/export/exportTypes";
+import type { AnimationChoice } from "../../model/loadouts/loadoutRecord";
 import { assembleAccessories, type Assembly } from "../accessories/assembly";
-import { hasAccessories, type AccessoryRecord } from "../accessories/record";
+import { hasAccessories, type AccessoryRecord } from "../../model/accessories/record";
 import type { SurfaceKind } from "../accessories/surfaceSet";
 import { BLACK_PEARL_MATERIAL, loadBlackPearlFinish, paintBlackPearlForExport } from "../finish/blackPearl";
 import { paintModelForExport } from "../finish/FinishPainter";
 import type { FinishFilter } from "../finish/applyFinish";
 import { fitAgentWrists } from "../inspect/agentWrists";
-import { readMaterialTexts } from "../inspect/loadStudioModel";
-import { agentRequestOf, studioItemKind } from "../inspect/modelRequest";
 import { parseModel } from "../inspect/parseModel";
 import { applyPetFinish, buildStickerItemModel } from "../inspect/pendingLayers";
 import { liquidMaterials, prepareCharmLiquid } from "../charms/charmLiquid";
@@ -29,6 +25,7 @@ import { partFilters } from "../inspect/StudioModelView";
 import { lowerAgentKnife } from "../models/agentKnife";
 import { demoAssetsFolder } from "../models/demoModels";
 import { disposeModel } from "../models/disposeModel";
+import { abortError, isAbort, makeDoubleSided, prepareItemModel, readMaterialTexts, readPreparedModel } from "../models/modelLoader";
 import { bakeExportMaterials } from "./bakeMaterials";
 import { encodeModel } from "./encodeModel";
 import { bakeAccessoryMotion, bakeShoulder, type MotionGroup } from "./motionBake";
@@ -66,8 +63,6 @@ export const LOADOUT_STICKER_MAPS =
 
 const DEMO_DEFINITION = 522;
 const DEMO_PAINT = 417;
-const abortError = () => new DOMException("Aborted", "AbortError");
-const isAbort = (error: unknown) => error instanceof DOMException && error.name === "AbortError";
 let requestCounter = 0;
 
 function clipRequestId(): string {
@@ -148,7 +143,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
 
     try {
       const { item } = entry;
-      const kind = studioItemKind(item);
+      const kind = modelKind(item);
 
       // Native stickers carry their own model.
       if (kind === "sticker") {
@@ -171,18 +166,18 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
           throw new Error(text("Не удалось прочитать модель Stiletto.", "Could not read the Stiletto model."));
         }
       } else {
-        answer = await prepareAnswer(entry, source);
-        // The lease goes with the result, and with any failure from here on.
-        releases.add(await leaseCacheEntry(answer.key));
-        check();
-        if (typeof answer.model !== "string") throw new Error(text("Для предмета нет 3D-модели.", "This item has no 3D model."));
-        bytes = await readModelFile(answer.key, answer.model);
+        const prepared = prepareItemModel({ item, agentWeapon: entry.weapon?.item ?? null, glove: entry.gloves?.item ?? null, attempt: 0 }, source);
+        // Finishes are read when painted; the lease goes with the result, and with any failure from here on.
+        const read = await readPreparedModel(prepared, { checkAbort: check, noModel: text("Для предмета нет 3D-модели.", "This item has no 3D model."), finishes: [] });
+        releases.add(read.releaseLease);
+        answer = read.answer;
+        bytes = read.bytes;
       }
       check();
       const gltf = await parseModel(bytes);
       model = gltf.scene;
       check();
-      if (item.id.startsWith("collectible-")) makeDoubleSided(model);
+      if (idKind(item.id) === "collectible") makeDoubleSided(model);
       joinBakeSet(prepareCharmLiquid(model));
 
       const paint = async (target: Object3D, field: "paint" | "weaponPaint" | "glovePaint", gear: { item: ExportItem["item"]; finish?: { seed: number; float: number } }, filter?: FinishFilter) => {
@@ -307,25 +302,6 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
       throw error;
     }
   };
-}
-
-function prepareAnswer(entry: ExportItem, source: ServerContext): Promise<ModelResult> {
-  const { item } = entry;
-  const kind = studioItemKind(item);
-  if (kind === "agent") return prepareAgent(source, agentRequestOf({ item, agentWeapon: entry.weapon?.item ?? null, glove: entry.gloves?.item ?? null, attempt: 0 }));
-  if (kind === "model") return prepareModel(source, item.defindex!, item.paintindex ?? 0);
-  return prepareProp(source, item.id);
-}
-
-function makeDoubleSided(model: Object3D): void {
-  model.traverse((node) => {
-    const mesh = node as Mesh;
-    if (!mesh.isMesh) return;
-    for (const material of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
-      material.side = DoubleSide;
-      material.needsUpdate = true;
-    }
-  });
 }
 
 /**

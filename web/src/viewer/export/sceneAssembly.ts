@@ -5,11 +5,11 @@ import {
   type AnimationAction, type KeyframeTrack, type Object3D,
 } from "three";
 import type { Language, ServerContext } from "../../shared";
-import type { ExportCatalogue } from "../../main/export/exportPlan";
-import { planExportItems } from "../../main/export/exportPlan";
-import type { AnimationChoice } from "../../main/loadouts/loadoutRecord";
-import { actorClips, animationKey, type SceneActor, type SceneDocument } from "../../main/scenes/sceneDocument";
-import { clipWeightsAt } from "../../main/scenes/timeline";
+import type { ExportCatalogue } from "../../model/export/exportPlan";
+import { planExportItems } from "../../model/export/exportPlan";
+import type { AnimationChoice } from "../../model/loadouts/loadoutRecord";
+import { actorClips, animationKey, type SceneActor, type SceneDocument } from "../../model/scenes/sceneDocument";
+import { clipWeightsAt } from "../../model/scenes/timeline";
 import { encodeModel } from "./encodeModel";
 import { makeModelPreparer, type StageReport } from "./exportModel";
 

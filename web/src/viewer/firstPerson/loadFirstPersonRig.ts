@@ -1,12 +1,12 @@
-// The first-person road: prepare the viewmodel, lease a server-built entry, read the model and its
-// two finish texts, check and parse the GLB, then pick the clips (or build the glove inspect).
+// The first-person road: the shared loader prepares the viewmodel, leases it and reads the model
+// with its two finish texts; here the GLB is checked and parsed and the clips picked (or the glove
+// inspect built).
 import type { AnimationClip, Object3D } from "three";
-import { errorMessage } from "../../shared/shell";
-import { leaseCacheEntry, prepareViewmodel, readModelFile, type ServerContext } from "../../shared/modelCommands";
+import { prepareViewmodel, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
 import type { FinishSource } from "../finish/finishImages";
 import { disposeModel } from "../models/disposeModel";
-import { isAbort } from "../inspect/loadStudioModel";
+import { abortError, loadPreparedModel, type FinishField } from "../models/modelLoader";
 import { parseModel } from "../inspect/parseModel";
 import { restOf, retargetGlovesInspect } from "./retargetGlovesInspect";
 import { pickClip } from "./rigParts";
@@ -17,6 +17,11 @@ export const WEAPON_PAINT_READ_FAILED = "Не удалось прочитать 
 export const GLOVE_PAINT_READ_FAILED = "Не удалось прочитать покрытие перчаток.";
 
 const GLB_MAGIC = 0x46546c67;
+
+const PAINTS: readonly FinishField[] = [
+  ["weaponPaint", "weaponPaintError", WEAPON_PAINT_READ_FAILED],
+  ["glovePaint", "glovePaintError", GLOVE_PAINT_READ_FAILED],
+];
 
 export interface FirstPersonRequest {
   definitionIndex: number;
@@ -56,22 +61,6 @@ export interface FirstPersonLoad {
 
 export const firstPersonKey = (request: FirstPersonRequest) =>
   [request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex ?? "", request.glovePaintIndex ?? "", request.gloveInspection ? 1 : 0, request.attempt].join(":");
-
-const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
-
-async function readMaterialTexts(key: string, reference: unknown, failure: string): Promise<FinishSource> {
-  const record = reference as Record<string, unknown>;
-  if (!record || typeof record !== "object" || typeof record.vmat !== "string") throw new Error(failure);
-  const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;
-  const [vmat, inputsText] = await Promise.all([readModelFile(key, record.vmat), inputs]);
-  return {
-    ...record,
-    vmat: utf8(vmat),
-    inputs: inputsText ? utf8(inputsText) : null,
-    images: (record.images ?? {}) as Record<string, string>,
-    style: typeof record.style === "number" ? record.style : null,
-  };
-}
 
 const triple = (value: unknown, fallback: [number, number, number]): [number, number, number] =>
   Array.isArray(value) && value.length === 3 && value.every((entry) => typeof entry === "number" && Number.isFinite(entry)) ? (value as [number, number, number]) : fallback;
@@ -125,51 +114,16 @@ export async function loadFirstPersonRig(
 ): Promise<FirstPersonLoad> {
   const { source, signal } = options;
   const checkAbort = () => {
-    if (signal?.aborted) throw new DOMException("Aborted", "AbortError");
+    if (signal?.aborted) throw abortError();
   };
   options.progress?.(null);
   const progress = source.server && options.progress ? (options.progress as ProgressListener) : undefined;
-  let releaseLease: (() => void) | null = null;
-  let model: Object3D | null = null;
-  const releaseAll = () => {
-    releaseLease?.();
-    releaseLease = null;
-    disposeModel(model);
-    model = null;
-  };
-  try {
-    const answer = await prepareViewmodel(source, request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex, request.glovePaintIndex, progress);
-    checkAbort();
-    releaseLease = await leaseCacheEntry(answer.key);
-    checkAbort();
-    if (typeof answer.model !== "string") throw new Error(FIRST_PERSON_FAILED);
-    const manifest: FirstPersonManifest = { ...answer };
-    const paints = ([["weaponPaint", "weaponPaintError", WEAPON_PAINT_READ_FAILED], ["glovePaint", "glovePaintError", GLOVE_PAINT_READ_FAILED]] as const).map(async ([field, errorField, failure]) => {
-      delete manifest[field];
-      if (answer[field] === undefined || answer[field] === null) return;
-      try {
-        manifest[field] = await readMaterialTexts(answer.key, answer[field], failure);
-      } catch {
-        manifest[errorField] = failure;
-      }
-    });
-    const [bytes] = await Promise.all([readModelFile(answer.key, answer.model, progress), ...paints]);
-    checkAbort();
-    const rig = await rigFromBytes(bytes, answer, manifest, request.gloveInspection, checkAbort);
-    model = rig.model;
-    let released = false;
-    return {
-      rig,
-      release: () => {
-        if (released) return;
-        released = true;
-        releaseAll();
-      },
-    };
-  } catch (error) {
-    releaseAll();
-    if (isAbort(error)) throw error;
-    const text = error === undefined || error === null ? "" : errorMessage(error);
-    throw new Error(text.trim() === "" ? FIRST_PERSON_FAILED : text);
-  }
+  const prepare = () => prepareViewmodel(source, request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex, request.glovePaintIndex, progress);
+  const load = await loadPreparedModel(prepare, { checkAbort, progress, failure: FIRST_PERSON_FAILED, finishes: PAINTS }, async (read, keep) => {
+    const manifest: FirstPersonManifest = read.manifest;
+    const rig = await rigFromBytes(read.bytes, read.answer, manifest, request.gloveInspection, checkAbort);
+    keep(rig.model);
+    return rig;
+  });
+  return { rig: load.result, release: load.release };
 }

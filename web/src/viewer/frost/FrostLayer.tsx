@@ -3,7 +3,7 @@ import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef } from "react";
 import type { Object3D } from "three";
 import { waitForFrostAtlas } from "./frostAtlas";
-import { frostActive, type FrostRecords } from "./frostRecord";
+import { frostActive, type FrostRecords } from "../../model/frost/frostRecord";
 import { FrostMaterials } from "./frostShader";
 import { collectFrostSurfaces, type FrostMode } from "./frostSurfaces";
 

@@ -5,8 +5,8 @@ import {
   DoubleSide, Mesh, MeshBasicMaterial, PerspectiveCamera, Quaternion, Raycaster, RingGeometry, Vector2, Vector3,
   type Camera, type Intersection, type Material, type Object3D, type SkinnedMesh,
 } from "three";
-import type { FrostStroke } from "./frostSettings";
-import type { FrostTarget } from "./frostRecord";
+import type { FrostStroke } from "../../model/frost/frostSettings";
+import type { FrostTarget } from "../../model/frost/frostRecord";
 import { frostMaskFrame, frostMaterialKey, frostTarget, type FrostMode } from "./frostSurfaces";
 
 export { frostMaterialKey };

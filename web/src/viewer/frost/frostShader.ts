@@ -3,7 +3,7 @@
 import { Color, Matrix4, Vector3, Vector4, type MeshStandardMaterial } from "three";
 import { frostAtlas, frostAtlasReady } from "./frostAtlas";
 import type { FrostEntry } from "./frostSurfaces";
-import { MAX_FROST_STROKES, type FrostSettings } from "./frostSettings";
+import { MAX_FROST_STROKES, type FrostSettings } from "../../model/frost/frostSettings";
 
 export const FROST_KEY = "-velmora-frost-v6";
 const MASK_MODES = { directional: 0, radial: 1, paint: 2, full: 3, noise: 4 } as const;

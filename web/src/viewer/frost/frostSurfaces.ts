@@ -1,9 +1,9 @@
 // Which frost settings each mesh material of a model wears, and the rest-space frames that map each
 // frost target into the unit cube for the freeze mask.
 import { Box3, Matrix4, Vector3, type Material, type Mesh, type MeshStandardMaterial, type Object3D, type SkinnedMesh } from "three";
-import type { AccessoryRecord } from "../accessories/record";
-import { frostOf, type FrostSurface, type FrostTarget } from "./frostRecord";
-import type { FrostSettings } from "./frostSettings";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import { frostOf, type FrostSurface, type FrostTarget } from "../../model/frost/frostRecord";
+import type { FrostSettings } from "../../model/frost/frostSettings";
 
 export type FrostMode = { mode: "item"; surface: FrostSurface } | { mode: "agent" } | { mode: "hands" };
 

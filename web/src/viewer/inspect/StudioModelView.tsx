@@ -5,6 +5,7 @@ import type { Group, Mesh, MeshStandardMaterial, Object3D } from "three";
 import { isDesktopEdition } from "../../shared/shell";
 import { useText } from "../../shared/language";
 import { readModelFile } from "../../shared/modelCommands";
+import { idKind, modelKind } from "../../model/catalog/itemKind";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
 import { FrostBrush } from "../frost/FrostBrush";
@@ -21,7 +22,7 @@ import { studioLookPreset } from "../studio/studioLight";
 import { CameraHint, HintFollower } from "./CameraHint";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
 import type { StudioGeometry } from "./loadStudioModel";
-import { studioItemKind, usesTurntable } from "./modelRequest";
+import { usesTurntable } from "./modelRequest";
 import { AccessoryLayers, CharmLiquidAnimator, FrostLayer, ShoulderPet } from "./pendingLayers";
 import type { AccessorySurfaceKind } from "../accessories/AccessoryLayer";
 import { useSurfaceReports } from "../accessories/surfaceReports";
@@ -75,7 +76,7 @@ export function paintStatusOf(model: StudioModelState, paintIndex: number | unde
 function subjectOf(itemId: string, agent: boolean, verticalAxis: boolean): PlacementSubject {
   if (agent) return { kind: "agent", verticalAxis };
   if (itemId === "pet-1") return { kind: "egg", verticalAxis };
-  if (itemId.startsWith("pet-")) return { kind: "pet", verticalAxis };
+  if (idKind(itemId) === "pet") return { kind: "pet", verticalAxis };
   return { kind: "other", verticalAxis };
 }
 
@@ -107,9 +108,9 @@ interface SceneProps extends StudioModelViewProps {
 
 function StudioScene(props: SceneProps) {
   const { item, geometry, finish, suspended, reducedMotion, panelOffset, angle, resetRevision } = props;
-  const kind = studioItemKind(item);
+  const kind = modelKind(item);
   const agent = kind === "agent";
-  const pet = item.id.startsWith("pet-");
+  const pet = idKind(item.id) === "pet";
   const verticalAxis = geometry?.fit.verticalAxis ?? false;
   const subject = subjectOf(item.id, agent, verticalAxis);
   const size = useThree((state) => state.size);
@@ -250,7 +251,7 @@ function StudioScene(props: SceneProps) {
             />
           )}
           {frost && <FrostLayer model={model} mode={frost.mode} records={frost.records} />}
-          {item.id.startsWith("keychain-") && <CharmLiquidAnimator model={model} />}
+          {idKind(item.id) === "charm" && <CharmLiquidAnimator model={model} />}
           {props.entries.length > 0 && (
             <ClipPlayer
               model={model}
@@ -299,8 +300,8 @@ export function StudioModelView(props: StudioModelViewProps) {
   const viewport = useRef<HTMLDivElement>(null);
   const hint = useRef<HTMLDivElement>(null);
   const geometry = model.state === "ready" ? model.geometry : null;
-  const kind = studioItemKind(item);
-  const animated = kind === "agent" || item.id.startsWith("pet-");
+  const kind = modelKind(item);
+  const animated = kind === "agent" || idKind(item.id) === "pet";
   const weapon = props.agentWeapon;
   const demoWeapon = kind === "agent" && isDemoKnife(weapon?.defindex, weapon?.paintindex);
 

@@ -1,6 +1,6 @@
 export { StudioModelView } from "./StudioModelView";
 export { DemoKnifeView } from "./DemoKnifeView";
 export { loadStudioModel, type StudioGeometry, type StudioLoad, type StudioManifest } from "./loadStudioModel";
-export { studioModelKey, studioItemKind } from "./modelRequest";
+export { studioModelKey } from "./modelRequest";
 export { fitAgentWrists } from "./agentWrists";
 export type * from "./viewProps";

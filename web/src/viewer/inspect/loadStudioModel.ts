@@ -1,16 +1,17 @@
-// The third-person model road: prepare the item's model by kind and source, lease a server-built
-// entry, read the model and its finish material texts, parse, run the per-kind passes, then fit.
-import { DoubleSide, Vector3, type Mesh, type Object3D } from "three";
+// The third-person model road: the shared loader prepares the item's model by kind, leases it and
+// reads it with its finish material texts; here it is parsed, run through the per-kind passes and fitted.
+import { Vector3, type Object3D } from "three";
+import { idKind, modelKind } from "../../model/catalog/itemKind";
 import type { ProgressListener } from "../../shared/resourceAccess";
-import { errorMessage } from "../../shared/shell";
-import { leaseCacheEntry, prepareAgent, prepareModel, prepareProp, readModelFile, type ModelResult, type ServerContext } from "../../shared/modelCommands";
+import type { ServerContext } from "../../shared/modelCommands";
 import type { FinishSource } from "../finish/finishImages";
 import { lowerAgentKnife } from "../models/agentKnife";
 import { disposeModel } from "../models/disposeModel";
 import { layOutGlovePair } from "../models/glovePair";
+import { abortError, loadFailure, loadPreparedModel, makeDoubleSided, MATERIAL_READ_FAILED, prepareItemModel, type FinishField } from "../models/modelLoader";
 import { fitAgentWrists } from "./agentWrists";
 import { fitModel, studioClips, type CameraAnchor, type ModelFit, type StudioClip } from "./modelFit";
-import { agentRequestOf, isGloveItem, propIdOf, studioItemKind, type StudioModelRequest } from "./modelRequest";
+import { isGloveItem, type StudioModelRequest } from "./modelRequest";
 import { parseModel } from "./parseModel";
 import type { GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
 import {
@@ -22,15 +23,14 @@ import {
 } from "./pendingLayers";
 
 export const NO_LOCAL_MODEL = "У предмета нет локальной модели.";
-export const MATERIAL_READ_FAILED = "Не удалось прочитать материал покрытия.";
 export const MODEL_LOAD_FAILED = "Не удалось загрузить 3D-модель.";
 export const PET_FINISH_NOTICE = "Показан базовый окрас. Не удалось загрузить выбранную расцветку питомца.";
 
-const PAINT_FIELDS = [
-  ["paint", "paintError"],
-  ["weaponPaint", "weaponPaintError"],
-  ["glovePaint", "glovePaintError"],
-] as const;
+const PAINT_FIELDS: readonly FinishField[] = [
+  ["paint", "paintError", MATERIAL_READ_FAILED],
+  ["weaponPaint", "weaponPaintError", MATERIAL_READ_FAILED],
+  ["glovePaint", "glovePaintError", MATERIAL_READ_FAILED],
+];
 
 /** The preparation answer with its finish references replaced by their material texts. */
 export interface StudioManifest extends Record<string, unknown> {
@@ -68,57 +68,14 @@ export interface StudioLoadOptions {
   progress?: (report: { received: number; total: number } | null) => void;
 }
 
-const abortError = () => new DOMException("Aborted", "AbortError");
-export const isAbort = (error: unknown) => error instanceof DOMException && error.name === "AbortError";
-
-function prepare(request: StudioModelRequest, source: ServerContext, progress: ProgressListener | undefined): Promise<ModelResult> {
-  const { item } = request;
-  const kind = studioItemKind(item);
-  if (kind === "agent") return prepareAgent(source, agentRequestOf(request), progress);
-  if (kind === "prop") return prepareProp(source, propIdOf(item)!, progress);
-  return prepareModel(source, item.defindex!, item.paintindex ?? 0, progress);
-}
-
-const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
-
-/** A finish reference with `vmat` and `inputs` replaced by the texts of those assets. */
-export async function readMaterialTexts(key: string, reference: unknown): Promise<FinishSource> {
-  const record = reference as Record<string, unknown>;
-  if (!record || typeof record !== "object" || typeof record.vmat !== "string") throw new Error(MATERIAL_READ_FAILED);
-  const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;
-  const [vmat, inputsText] = await Promise.all([readModelFile(key, record.vmat), inputs]);
-  return {
-    ...record,
-    vmat: utf8(vmat),
-    inputs: inputsText ? utf8(inputsText) : null,
-    images: (record.images ?? {}) as Record<string, string>,
-    style: typeof record.style === "number" ? record.style : null,
-  };
-}
-
-function wrapMessage(error: unknown): Error {
-  const text = error === undefined || error === null ? "" : errorMessage(error);
-  return new Error(text.trim() === "" ? MODEL_LOAD_FAILED : text);
-}
-
-function makeDoubleSided(model: Object3D): void {
-  model.traverse((node) => {
-    const mesh = node as Mesh;
-    if (!mesh.isMesh) return;
-    for (const material of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
-      material.side = DoubleSide;
-      material.needsUpdate = true;
-    }
-  });
-}
-
 /** Per-kind passes on the parsed scene. */
 async function runItemPasses(model: Object3D, request: StudioModelRequest, manifest: StudioManifest, parser: GLTFParser): Promise<void> {
   const { item } = request;
-  const kind = studioItemKind(item);
-  if (item.id.startsWith("collectible-")) makeDoubleSided(model);
-  if (item.id.startsWith("keychain-")) prepareCharmLiquid(model);
-  if (item.id.startsWith("pet-")) {
+  const kind = modelKind(item);
+  const byId = idKind(item.id);
+  if (byId === "collectible") makeDoubleSided(model);
+  if (byId === "charm") prepareCharmLiquid(model);
+  if (byId === "pet") {
     if (!(await applyPetFinish(model, item))) manifest.materialNotice = PET_FINISH_NOTICE;
     preparePetMaterials(model);
   }
@@ -154,10 +111,10 @@ export async function loadStudioModel(request: StudioModelRequest, options: Stud
   options.progress?.(null);
   const progress = source.server && options.progress ? (options.progress as ProgressListener) : undefined;
   const { item } = request;
-  const kind = studioItemKind(item);
+  const kind = modelKind(item);
   if (kind === "sticker") {
     const load = await stickerLoad(request, source).catch((error: unknown) => {
-      throw wrapMessage(error);
+      throw loadFailure(error, MODEL_LOAD_FAILED);
     });
     if (signal?.aborted) {
       load.release();
@@ -167,58 +124,27 @@ export async function loadStudioModel(request: StudioModelRequest, options: Stud
   }
   if (kind === "none") throw new Error(NO_LOCAL_MODEL);
 
-  let releaseLease: (() => void) | null = null;
-  let model: Object3D | null = null;
-  const releaseAll = () => {
-    releaseLease?.();
-    releaseLease = null;
-    disposeModel(model);
-    model = null;
-  };
-  try {
-    const answer = await prepare(request, source, progress);
-    checkAbort();
-    releaseLease = await leaseCacheEntry(answer.key);
-    checkAbort();
-    if (typeof answer.model !== "string") throw new Error(MODEL_LOAD_FAILED);
-    const manifest: StudioManifest = { ...answer };
-    const materials = PAINT_FIELDS.map(async ([field, errorField]) => {
-      delete manifest[field];
-      if (answer[field] === undefined || answer[field] === null) return;
-      try {
-        manifest[field] = await readMaterialTexts(answer.key, answer[field]);
-      } catch {
-        manifest[errorField] = MATERIAL_READ_FAILED;
+  const load = await loadPreparedModel(
+    () => prepareItemModel(request, source, progress),
+    { checkAbort, progress, failure: MODEL_LOAD_FAILED, finishes: PAINT_FIELDS },
+    async (read, keep): Promise<StudioGeometry> => {
+      const manifest: StudioManifest = read.manifest;
+      const gltf = await parseModel(read.bytes);
+      const model = gltf.scene;
+      keep(model);
+      checkAbort();
+      await runItemPasses(model, request, manifest, gltf.parser);
+      checkAbort();
+      const clips = studioClips(gltf.animations, manifest.animations, kind);
+      if (clips.length > 0) {
+        model.traverse((node) => {
+          if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
+        });
       }
-    });
-    const [bytes] = await Promise.all([readModelFile(answer.key, answer.model, progress), ...materials]);
-    checkAbort();
-    const gltf = await parseModel(bytes);
-    model = gltf.scene;
-    checkAbort();
-    await runItemPasses(model, request, manifest, gltf.parser);
-    checkAbort();
-    const clips = studioClips(gltf.animations, manifest.animations, kind);
-    if (clips.length > 0) {
-      model.traverse((node) => {
-        if ((node as { isSkinnedMesh?: boolean }).isSkinnedMesh) node.frustumCulled = false;
-      });
-    }
-    const { fit, cameraAnchor } = fitModel(model, clips, kind, item.id);
-    checkAbort();
-    const shown = model;
-    let released = false;
-    return {
-      geometry: { model: shown, manifest, clips, fit, cameraAnchor },
-      release: () => {
-        if (released) return;
-        released = true;
-        releaseAll();
-      },
-    };
-  } catch (error) {
-    releaseAll();
-    if (isAbort(error)) throw error;
-    throw wrapMessage(error);
-  }
+      const { fit, cameraAnchor } = fitModel(model, clips, kind, item.id);
+      checkAbort();
+      return { model, manifest, clips, fit, cameraAnchor };
+    },
+  );
+  return { geometry: load.result, release: load.release };
 }

@@ -1,7 +1,7 @@
 // Clips, size, floor and camera anchor of a freshly loaded model, measured in its idle pose.
 import { AnimationMixer, Box3, Vector3, type AnimationClip, type Object3D, type SkinnedMesh } from "three";
 import { lockRootMotion } from "../playback/clipEntry";
-import type { StudioItemKind } from "./modelRequest";
+import { idKind, type ModelKind } from "../../model/catalog/itemKind";
 
 export interface StudioClip {
   id: string;
@@ -28,7 +28,7 @@ export interface CameraAnchor {
 }
 
 /** The named animations as clips with their ids; other items walk and run in place. */
-export function studioClips(animations: AnimationClip[], names: Record<string, unknown> | undefined, kind: StudioItemKind): StudioClip[] {
+export function studioClips(animations: AnimationClip[], names: Record<string, unknown> | undefined, kind: ModelKind): StudioClip[] {
   const clips: StudioClip[] = [];
   for (const [id, name] of Object.entries(names ?? {})) {
     const clip = animations.find((animation) => animation.name === name);
@@ -51,7 +51,7 @@ function posedBox(model: Object3D): Box3 {
   return new Box3().setFromObject(model);
 }
 
-function feetOf(model: Object3D, kind: StudioItemKind): [Object3D, Object3D] | null {
+function feetOf(model: Object3D, kind: ModelKind): [Object3D, Object3D] | null {
   const [left, right] = kind === "agent" ? ["ankle_L", "ankle_R"] : ["foot_L", "foot_R"];
   const a = model.getObjectByName(left);
   const b = model.getObjectByName(right);
@@ -59,7 +59,7 @@ function feetOf(model: Object3D, kind: StudioItemKind): [Object3D, Object3D] | n
 }
 
 /** Fit, grounding (agents and pets) and camera anchor (agents). */
-export function fitModel(model: Object3D, clips: StudioClip[], kind: StudioItemKind, itemId: string): { fit: ModelFit; cameraAnchor?: CameraAnchor } {
+export function fitModel(model: Object3D, clips: StudioClip[], kind: ModelKind, itemId: string): { fit: ModelFit; cameraAnchor?: CameraAnchor } {
   const idle = clips.find((entry) => entry.id === "idle");
   const mixer = idle ? new AnimationMixer(model) : null;
   try {
@@ -74,7 +74,7 @@ export function fitModel(model: Object3D, clips: StudioClip[], kind: StudioItemK
     const side = Math.max(size.x, size.y, size.z, 0.0001);
     const scale = (clips.length > 0 ? 3.1 : 3.7) / side;
     const fit: ModelFit = { shift, scale, verticalAxis: size.z > size.x };
-    const pet = itemId.startsWith("pet-");
+    const pet = idKind(itemId) === "pet";
     if (kind === "agent" || pet) {
       fit.grounding = {
         floor: (box.min.y + shift.y) * scale,

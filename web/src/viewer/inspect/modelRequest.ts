@@ -1,9 +1,8 @@
-// What the third-person view asks the back end for: the item's kind, the preparation request and
+// What the third-person view asks the back end for: the preparation request and
 // the request key whose change starts a new load.
-import { isNativeSticker, type CatalogItem } from "../../main/catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
+import { modelKind, propIdOf } from "../../model/catalog/itemKind";
 import type { AgentRequest } from "../../shared/modelCommands";
-
-export type StudioItemKind = "model" | "agent" | "prop" | "sticker" | "none";
 
 export interface StudioModelRequest {
   item: CatalogItem;
@@ -16,25 +15,11 @@ export interface StudioModelRequest {
   attempt: number;
 }
 
-/** The prop id of an item whose model is a prop or an agent, else null. */
-export function propIdOf(item: CatalogItem): string | null {
-  return item.localProp === true || item.id.startsWith("agent-") ? item.id : null;
-}
-
-export function studioItemKind(item: CatalogItem): StudioItemKind {
-  if (isNativeSticker(item)) return "sticker";
-  const propId = propIdOf(item);
-  if (propId?.startsWith("agent-")) return "agent";
-  if (propId) return "prop";
-  if (item.defindex !== undefined) return "model";
-  return "none";
-}
-
 export const isGloveItem = (item: CatalogItem) => item.category === "gloves";
 
 /** Plain weapons turn on a pivot in front of a fixed camera; everything else is orbited. */
 export function usesTurntable(item: CatalogItem): boolean {
-  return studioItemKind(item) === "model" && !isGloveItem(item);
+  return modelKind(item) === "model" && !isGloveItem(item);
 }
 
 /** The agent request: the weapon and glove indexes are left out when the loadout has none. */
@@ -60,7 +45,7 @@ const text = (value: number | string | boolean | null | undefined) => (value ===
  */
 export function studioModelKey(request: StudioModelRequest): string {
   const { item } = request;
-  const kind = studioItemKind(item);
+  const kind = modelKind(item);
   const agent = kind === "agent" ? agentRequestOf(request) : {};
   const sticker = kind === "sticker";
   return [

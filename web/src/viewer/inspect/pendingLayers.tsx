@@ -3,7 +3,7 @@
 import { useFrame, useThree } from "@react-three/fiber";
 import type { Object3D } from "three";
 import { prepareCharmLiquid as prepareLiquid, updateCharmLiquid } from "../charms/charmLiquid";
-import type { CatalogItem } from "../../main/catalog/items";
+import type { CatalogItem } from "../../model/catalog/items";
 import { applyPetColouring } from "../pets/petColouring";
 import { addPlumageRoughness } from "../pets/plumage";
 

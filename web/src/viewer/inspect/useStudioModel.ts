@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { DownloadReport } from "../models/downloadEstimate";
-import { isAbort, loadStudioModel, type StudioGeometry, type StudioLoad } from "./loadStudioModel";
+import { isAbort } from "../models/modelLoader";
+import { loadStudioModel, type StudioGeometry, type StudioLoad } from "./loadStudioModel";
 import { studioModelKey, type StudioModelRequest } from "./modelRequest";
 
 export type StudioModelState = { state: "loading" } | { state: "ready"; geometry: StudioGeometry } | { state: "error"; message: string };

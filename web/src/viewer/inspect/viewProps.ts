@@ -1,9 +1,9 @@
 // What the inspect studio hands its 3D views and what the views report back. The studio screen
 // owns the state; the views only read it and report through the callbacks.
 import type { RefObject } from "react";
-import type { AccessoryRecord } from "../accessories/record";
-import type { CatalogItem } from "../../main/catalog/items";
-import type { Finish } from "../../main/catalog/wear";
+import type { AccessoryRecord } from "../../model/accessories/record";
+import type { CatalogItem } from "../../model/catalog/items";
+import type { Finish } from "../../model/catalog/wear";
 import type { ServerContext } from "../../shared/modelCommands";
 import type { AccessoryStatus } from "../accessories/AccessoryLayer";
 import type { PlacementRequest } from "../accessories/PlacementPointer";

@@ -6,7 +6,7 @@ import type { Group, Object3D } from "three";
 import type { ServerContext } from "../../shared/modelCommands";
 import { AccessoryLayer, type AccessoryStatus } from "../accessories/AccessoryLayer";
 import type { PlacementRequest } from "../accessories/PlacementPointer";
-import type { AccessoryRecord } from "../accessories/record";
+import type { AccessoryRecord } from "../../model/accessories/record";
 import { attachShoulderPet, type ShoulderPetResult } from "./attachShoulderPet";
 import { shoulderStep } from "./shoulderStep";
 

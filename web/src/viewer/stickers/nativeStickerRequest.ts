@@ -1,6 +1,6 @@
 // The game's own sticker material: asked of the resource server or of the back end, shared per
 // source and sticker id.
-import { isStickerId } from "../accessories/record";
+import { isStickerId } from "../../model/accessories/record";
 import { type ServerContext } from "../../shared/modelCommands";
 import { parseServerModelKey, readServerManifest, readServerResourceFile, serverModelKey } from "../../shared/resourceAccess";
 import { invoke, isDesktopEdition } from "../../shared/shell";

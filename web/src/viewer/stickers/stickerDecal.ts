@@ -1,7 +1,7 @@
 // A sticker as decals projected onto the surface meshes at its placement.
 import { BufferAttribute, BufferGeometry, Euler, Group, Matrix4, Mesh, Vector3, type Material } from "three";
 import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
-import type { Placement } from "../accessories/placementRecord";
+import type { Placement } from "../../model/accessories/placementRecord";
 import type { SurfaceSet } from "../accessories/surfaceSet";
 import { BLOCK, sphereBlocks, triangleSpheres } from "../accessories/triangleSpheres";
 import { stickerOrientation } from "./stickerBake";

@@ -1,7 +1,7 @@
 // The reduced-detail sticker material: the catalogue icon (or a carried sticker image) on a plain
 // decal material, worn through the shared scratch image.
 import { CanvasTexture, MeshStandardMaterial, NoColorSpace, SRGBColorSpace, TextureLoader, type Texture } from "three";
-import { isStickerId } from "../accessories/record";
+import { isStickerId } from "../../model/accessories/record";
 
 const SHINY = /foil|gold|holo|glitter|lenticular/i;
 const FOLDER = "/assets/stickers/";

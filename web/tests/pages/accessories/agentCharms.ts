@@ -4,7 +4,7 @@
 import { type Object3D, Bone, BoxGeometry, BufferGeometry, DataTexture, Float32BufferAttribute, Group, Mesh, MeshStandardMaterial, Skeleton, SkinnedMesh, Uint16BufferAttribute, Vector3 } from "three";
 import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { prepareCharmLiquid, updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
 import { handColliders } from "../../../src/viewer/charms/handColliders";
 import type { ServerContext } from "../../../src/shared/modelCommands";

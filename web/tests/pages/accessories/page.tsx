@@ -3,7 +3,7 @@
 // tests and the accessories benchmark, never part of dist/.
 import { type Object3D, DataTexture, Quaternion, Bone, Float32BufferAttribute, Skeleton, SkinnedMesh, Uint16BufferAttribute, Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Texture, Vector3, WebGLRenderer } from "three";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { prepareCharmLiquid, updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
 import { FROST_KEY, FrostMaterials } from "../../../src/viewer/frost/frostShader";
 import { collectFrostSurfaces } from "../../../src/viewer/frost/frostSurfaces";

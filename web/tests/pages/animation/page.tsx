@@ -14,20 +14,20 @@ import { libraryClipFromBytes } from "../../../src/viewer/playback/loadLibraryCl
 import { GLTFExporter } from "three/examples/jsm/exporters/GLTFExporter.js";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { createRoot, type Root } from "react-dom/client";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import { FirstPersonView, type FirstPersonStatus } from "../../../src/viewer/firstPerson/FirstPersonView";
 import type { FrostBrushState } from "../../../src/viewer/frost/FrostBrush";
-import { frostOf, setFrostOf, strokeFrost, type FrostTarget } from "../../../src/viewer/frost/frostRecord";
-import type { FrostStroke } from "../../../src/viewer/frost/frostSettings";
+import { frostOf, setFrostOf, strokeFrost, type FrostTarget } from "../../../src/model/frost/frostRecord";
+import type { FrostStroke } from "../../../src/model/frost/frostSettings";
 import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
 import type { StudioSceneStatus } from "../../../src/viewer/inspect/viewProps";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../../../src/viewer/playback/ClipPlayer";
 import { boxMesh, buildGlb, type GlbAnimation } from "../../glb";
 import type { PlacementRequest } from "../../../src/viewer/accessories/PlacementPointer";
-import type { Placement } from "../../../src/viewer/accessories/placementRecord";
-import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../../src/viewer/accessories/record";
+import type { Placement } from "../../../src/model/accessories/placementRecord";
+import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../../src/model/accessories/record";
 import { meshAtPath } from "../../../src/viewer/accessories/surfaceFrame";
 
 type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);

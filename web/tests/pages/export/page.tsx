@@ -8,15 +8,15 @@ import {
   AnimationClip, AnimationMixer, BoxGeometry, BufferAttribute, DataTexture, Group, LoopOnce, Mesh, MeshStandardMaterial, PlaneGeometry, Quaternion,
   QuaternionKeyframeTrack, RepeatWrapping, Scene, Vector3, VectorKeyframeTrack, type Texture,
 } from "three";
-import { DEFAULT_ITEM } from "../../../src/main/catalog/items";
+import { DEFAULT_ITEM } from "../../../src/model/catalog/items";
 import { composeScreenshot } from "../../../src/main/studio/screenshot";
 import { SceneCapture, type CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { StudioFloor } from "../../../src/viewer/studio/StudioFloor";
 import { bakeExportMaterials } from "../../../src/viewer/export/bakeMaterials";
 import { makeModelExporter } from "../../../src/viewer/export/exportModel";
 import { applyExportFrost } from "../../../src/viewer/export/exportFrost";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
-import { newFrostSettings } from "../../../src/viewer/frost/frostSettings";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
+import { newFrostSettings } from "../../../src/model/frost/frostSettings";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { motionGroupOf } from "../../../src/viewer/export/accessoryMotion";
 import { bakeAccessoryMotion } from "../../../src/viewer/export/motionBake";

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { AmbientLight, PerspectiveCamera, Scene, WebGLRenderer } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
 import { readModelFile, type ServerContext } from "../../../src/shared/modelCommands";
 import { loadStudioModel } from "../../../src/viewer/inspect/loadStudioModel";
@@ -15,7 +15,7 @@ import type { CameraAngle } from "../../../src/viewer/inspect/viewProps";
 import type { CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { disposeModel } from "../../../src/viewer/models/disposeModel";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
 import { boxMesh, buildGlb, type GlbMesh } from "../../glb";
 

@@ -4,7 +4,7 @@
 import { BoxGeometry, CanvasTexture, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Vector3, WebGLRenderer, type DataTexture } from "three";
 import { RoundedBoxGeometry } from "three/examples/jsm/geometries/RoundedBoxGeometry.js";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import { buildNativeStickerMaterial } from "../../../src/viewer/stickers/nativeSticker";
 import { forgetNativeStickers } from "../../../src/viewer/stickers/nativeStickerRequest";

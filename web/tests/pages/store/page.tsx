@@ -4,11 +4,11 @@ import { createRoot } from "react-dom/client";
 import { setResourceStore } from "../../../src/shared/resourceAccess";
 import * as store from "../../../src/shared/resourceStore";
 import { isComponentsIndex, narrowCatalogue, useServerCatalogue } from "../../../src/main/root/serverCatalogue";
-import { prepareCatalog } from "../../../src/main/catalog/items";
+import { prepareCatalog } from "../../../src/model/catalog/items";
 import { ModelSourceSettings } from "../../../src/main/settings/ModelSourceSettings";
 import { OfflineCacheSettings } from "../../../src/main/settings/OfflineCacheSettings";
 import { useState } from "react";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 
 setResourceStore(store.browserResourceStore);
 

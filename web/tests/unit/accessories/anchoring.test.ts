@@ -2,7 +2,7 @@ import { BufferAttribute, BufferGeometry, Group, Mesh, MeshBasicMaterial, Raycas
 import { describe, expect, it } from "vitest";
 import { placementFromHit, reanchor, tangentFor } from "../../../src/viewer/accessories/anchoring";
 import { meshKey } from "../../../src/viewer/accessories/meshKey";
-import type { Placement } from "../../../src/viewer/accessories/placementRecord";
+import type { Placement } from "../../../src/model/accessories/placementRecord";
 
 /** A unit square in the XZ plane facing up, two triangles. */
 function square(uv = true): Mesh {

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BoxGeometry, Group, Mesh, MeshStandardMaterial, PerspectiveCamera, Raycaster, Scene, Vector3, type Intersection } from "three";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { brushHit, pixelSize, ringRadius } from "../../../src/viewer/frost/FrostBrush";
 import { bindFrostBrush } from "../../../src/viewer/frost/frostBrushBinding";
 import { frostSurfaceOptions, studioFrostScope } from "../../../src/main/studio/frostScope";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 
 const part = (name: string, z: number, material: Partial<MeshStandardMaterial> = {}) => {
   const mesh = new Mesh(new BoxGeometry(1, 1, 0.1), new MeshStandardMaterial({ name: `${name}_mat`, ...material }));

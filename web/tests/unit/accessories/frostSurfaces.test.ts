@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { BoxGeometry, Group, Mesh, MeshStandardMaterial, Vector3, Vector4 } from "three";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { FROST_KEY, FrostMaterials } from "../../../src/viewer/frost/frostShader";
 import { collectFrostSurfaces, frostTarget, maskFrames, type FrostMode } from "../../../src/viewer/frost/frostSurfaces";
-import { newFrostSettings } from "../../../src/viewer/frost/frostSettings";
+import { newFrostSettings } from "../../../src/model/frost/frostSettings";
 
 const mesh = (name: string, material: string) => Object.assign(new Mesh(new BoxGeometry(), new MeshStandardMaterial({ name: material })), { name });
 

@@ -3,7 +3,7 @@ import {
 } from "three";
 import { describe, expect, it } from "vitest";
 import { placementFromHit } from "../../../src/viewer/accessories/anchoring";
-import type { Placement } from "../../../src/viewer/accessories/placementRecord";
+import type { Placement } from "../../../src/model/accessories/placementRecord";
 import { resolvePlacement } from "../../../src/viewer/accessories/resolvePlacement";
 import { boneAttachment, nearestMesh, poseSkeleton, surfaceAttachment } from "../../../src/viewer/accessories/surfaceFollow";
 import { combinedStatus } from "../../../src/viewer/accessories/surfaceReports";

@@ -1,7 +1,7 @@
 import { BoxGeometry, BufferAttribute, BufferGeometry, DoubleSide, Group, Matrix4, Mesh, MeshStandardMaterial, PlaneGeometry, Raycaster, SphereGeometry, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { NO_SURFACE, assembleAccessories } from "../../../src/viewer/accessories/assembly";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { castOnSurface } from "../../../src/viewer/accessories/surfaceRays";
 import { defaultPlacement, posedGeometry, surfaceSet } from "../../../src/viewer/accessories/surfaceSet";
 import { computeVertexNormals } from "../../../src/viewer/accessories/vertexNormals";

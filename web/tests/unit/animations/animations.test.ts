@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { browserRows, filteredRows, normalizeClipSearch, searchRows, synonymWords, type RowContext } from "../../../src/main/animations/browserRows";
 import { animationLabel, clipKind, kindOfName } from "../../../src/main/animations/clipKind";
-import { IDLE_CLIPS, KNIFE_INTRO, defaultAnimation } from "../../../src/main/animations/idleClips";
-import { clipEquipment, fitsEquipment, pickWeapon, readEquipment, weaponFamily, type LibraryClip } from "../../../src/main/animations/libraryClip";
+import { IDLE_CLIPS, KNIFE_INTRO, defaultAnimation } from "../../../src/model/animations/idleClips";
+import { clipEquipment, fitsEquipment, pickWeapon, readEquipment, weaponFamily, type LibraryClip } from "../../../src/model/animations/libraryClip";
 import { POSE_CLIP_IDS } from "../../../src/main/animations/poseClips";
 import { formatClipTime, observable } from "../../../src/main/animations/timeline";
 

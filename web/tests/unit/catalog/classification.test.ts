@@ -1,7 +1,7 @@
 import { autographs, teams, tournament } from "virtual:velmora-sticker-lists";
 import { describe, expect, it } from "vitest";
 import { facetCategory, groupLabel, isStickerOfKind, rarityRank, stickerKind, weaponType } from "../../../src/main/catalog/classification";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 
 const item = (fields: Partial<CatalogItem>): CatalogItem => ({ id: "x", name: "x", originalName: "x", category: "other", ...fields });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_ITEM, type CatalogItem } from "../../../src/main/catalog/items";
+import { DEFAULT_ITEM, type CatalogItem } from "../../../src/model/catalog/items";
 import { deriveLists, finishFor } from "../../../src/main/root/derived";
 
 const item = (id: string, fields: Partial<CatalogItem>): CatalogItem => ({ id, name: id, originalName: `${id} full`, category: "other", ...fields });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_FILTERS, normalizeSearch, readFilters, runPipeline, searchAfter, shownCount, type CatalogFilters } from "../../../src/main/catalog/filters";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 
 const item = (id: string, fields: Partial<CatalogItem> = {}): CatalogItem => ({ id, name: id, originalName: id, category: "rifles", ...fields });
 const run = (items: CatalogItem[], filters: Partial<CatalogFilters> = {}, options = {}, favorites: string[] = []) =>

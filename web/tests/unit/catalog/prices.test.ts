@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { EMPTY_SNAPSHOT_TEXT, INVALID_SNAPSHOT_TEXT, lookupPrice, priceLabelText, readSnapshot } from "../../../src/main/catalog/prices";
 
 const knife: CatalogItem = {

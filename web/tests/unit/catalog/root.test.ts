@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_ITEM, type CatalogItem } from "../../../src/main/catalog/items";
+import { DEFAULT_ITEM, type CatalogItem } from "../../../src/model/catalog/items";
 import { openItem, type OpenContext, type StudioState } from "../../../src/main/root/openItem";
 import { welcomeVisible, type WelcomeGate } from "../../../src/main/root/welcome";
 

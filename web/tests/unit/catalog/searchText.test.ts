@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { searchAfter, searchStep } from "../../../src/main/catalog/filters";
 import { groupLabel } from "../../../src/main/catalog/classification";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { normalizeSearch, primeSearchTexts, searchText, searchTextsOf } from "../../../src/main/catalog/searchText";
 
 const item = (id: string, fields: Partial<CatalogItem>): CatalogItem => ({ id, name: id, originalName: id, category: "other", ...fields });

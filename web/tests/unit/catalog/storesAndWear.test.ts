@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { readFavorites, toggled } from "../../../src/main/catalog/favorites";
-import { DEFAULT_ITEM, type CatalogItem } from "../../../src/main/catalog/items";
+import { DEFAULT_ITEM, type CatalogItem } from "../../../src/model/catalog/items";
 import { readTypedNumber, wearSliderKey } from "../../../src/main/catalog/NumberField";
-import { WEAR_GRADES, gradeButtonWear, untouchedFinish, wearGrade } from "../../../src/main/catalog/wear";
+import { WEAR_GRADES, gradeButtonWear, untouchedFinish, wearGrade } from "../../../src/model/catalog/wear";
 import { placeList } from "../../../src/main/catalog/choiceListPlacement";
 
 describe("favourites", () => {

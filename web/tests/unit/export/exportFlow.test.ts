@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
-import { C4_ITEM, fileRequests, planExportItems } from "../../../src/main/export/exportPlan";
-import type { ExportSelection } from "../../../src/main/export/exportTypes";
-import { DEFAULT_ANIMATION, type AgentLoadout } from "../../../src/main/loadouts/loadoutRecord";
-import type { SceneDocument } from "../../../src/main/scenes/sceneDocument";
+import type { CatalogItem } from "../../../src/model/catalog/items";
+import { C4_ITEM, fileRequests, planExportItems } from "../../../src/model/export/exportPlan";
+import type { ExportSelection } from "../../../src/model/export/exportTypes";
+import { DEFAULT_ANIMATION, type AgentLoadout } from "../../../src/model/loadouts/loadoutRecord";
+import type { SceneDocument } from "../../../src/model/scenes/sceneDocument";
 import { exportRequest, runModelExport, type ExportProgressReport } from "../../../src/main/export/runModelExport";
 import { Failure, installFakes, type Answers } from "../fakes";
 

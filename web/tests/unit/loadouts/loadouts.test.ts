@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { canonicalJson } from "../../../src/main/loadouts/canonicalJson";
 import { loadoutFingerprint, matchingLoadouts, normalizeLoadoutAccessories } from "../../../src/main/loadouts/fingerprint";
-import { derivedColor, loadoutColor, LOADOUT_PALETTE } from "../../../src/main/loadouts/loadoutColor";
+import { derivedColor, loadoutColor, LOADOUT_PALETTE } from "../../../src/model/loadouts/loadoutColor";
 import { cutText, uniqueName } from "../../../src/main/loadouts/loadoutNames";
-import { LOADOUTS_KEY, readLoadout, type AgentLoadout, type UnsavedLoadout } from "../../../src/main/loadouts/loadoutRecord";
+import { LOADOUTS_KEY, readLoadout, type AgentLoadout, type UnsavedLoadout } from "../../../src/model/loadouts/loadoutRecord";
 import {
   LOADOUT_MISSING, WEAPON_CHANGED, WEAPON_REQUIRED, loadoutOperations, readLoadouts,
 } from "../../../src/main/loadouts/loadoutStore";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { WEAPON_CHANGED } from "../../../src/main/loadouts/loadoutStore";
 import { resolveSavedLoadout, saveEditedWeapon, unsavedLoadout, weaponSaveMessage } from "../../../src/main/root/loadoutActions";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { C4_ITEM, C4_ITEM_ID } from "../../../src/main/animations/idleClips";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import { C4_ITEM, C4_ITEM_ID } from "../../../src/model/animations/idleClips";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { EMPTY_HANDS, heldItem, playAnimation, setAnimationLoop, weaponInHandId, withDefaultAnimation } from "../../../src/main/root/animationState";
 import type { StudioState } from "../../../src/main/root/openItem";
 

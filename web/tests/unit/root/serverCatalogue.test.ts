@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import {
   agentLibraryPath, hasServerAgentWeapon, hasServerViewmodel, isAvailableOnServer, isComponentsIndex, loadComponentsIndex, narrowCatalogue,
   readComponentsIndex, type Components, type IndexReport,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { C4_ITEM } from "../../../src/main/animations/idleClips";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import { C4_ITEM } from "../../../src/model/animations/idleClips";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { actorPresets, catalogueWeaponNames, heldItemOf } from "../../../src/main/scenes/actorAnimations";
 import { actor, clip, loadout } from "./sceneFixtures";
 

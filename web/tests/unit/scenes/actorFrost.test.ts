@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
-import { frostActive, setFrostOf, strokeFrost } from "../../../src/viewer/frost/frostRecord";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
+import { frostActive, setFrostOf, strokeFrost } from "../../../src/model/frost/frostRecord";
 import { actorFrostRecords, actorFrostSurfaces, actorSurfaceRecord, withSurfaceRecord, type ActorSurface } from "../../../src/main/scenes/actorCosmetics";
 import { actorAssetKey } from "../../../src/main/scenes/preparedActors";
-import { SCENES_KEY } from "../../../src/main/scenes/sceneDocument";
+import { SCENES_KEY } from "../../../src/model/scenes/sceneDocument";
 import { readScenes, sceneOperations } from "../../../src/main/scenes/sceneStore";
 import { FakeStorage } from "../loadouts/fakeStorage";
 import { actor, clip, loadout, scene } from "./sceneFixtures";

@@ -1,7 +1,7 @@
 import { AnimationClip, Group, NumberKeyframeTrack, Object3D } from "three";
 import { beforeAll, describe, expect, it } from "vitest";
 import { loadSceneAssembly, type SceneAssembly } from "../../../src/main/scenes/sceneAssemblyPort";
-import { animationKey } from "../../../src/main/scenes/sceneDocument";
+import { animationKey } from "../../../src/model/scenes/sceneDocument";
 import { actor, clip } from "./sceneFixtures";
 
 // A node whose x position runs 0 → 10 over a 1 s source: the pose tells which clip time was played.

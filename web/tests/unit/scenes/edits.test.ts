@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { actorAssetKey } from "../../../src/main/scenes/preparedActors";
-import { newScene, type SceneDocument } from "../../../src/main/scenes/sceneDocument";
+import { newScene, type SceneDocument } from "../../../src/model/scenes/sceneDocument";
 import { addActor, canAddClip, dragClip, duplicateActor, latestClipEnd, patchActor, setActorClips } from "../../../src/main/scenes/sceneEdits";
 import { beginGesture, emptyHistory, endGesture, recordEdit, undoEdit, UNDO_LIMIT } from "../../../src/main/scenes/sceneHistory";
 import { isValidScene } from "../../../src/main/scenes/sceneValidation";

@@ -1,6 +1,6 @@
 // Small valid scenes and loadouts that tests change one field at a time.
-import type { AgentLoadout } from "../../../src/main/loadouts/loadoutRecord";
-import type { SceneActor, SceneClip, SceneDocument } from "../../../src/main/scenes/sceneDocument";
+import type { AgentLoadout } from "../../../src/model/loadouts/loadoutRecord";
+import type { SceneActor, SceneClip, SceneDocument } from "../../../src/model/scenes/sceneDocument";
 
 export function loadout(overrides: Partial<AgentLoadout> = {}): AgentLoadout {
   return {

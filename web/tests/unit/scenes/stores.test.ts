@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ITEM_COPIES_KEY, itemCopyOperations, readItemCopies } from "../../../src/main/favorites/itemCopyStore";
-import { SCENES_KEY } from "../../../src/main/scenes/sceneDocument";
+import { SCENES_KEY } from "../../../src/model/scenes/sceneDocument";
 import { INVALID_SCENE, SCENE_MISSING, readScenes, sceneOperations } from "../../../src/main/scenes/sceneStore";
 import { counter, FakeStorage } from "../loadouts/fakeStorage";
 import { actor, clip, scene } from "./sceneFixtures";

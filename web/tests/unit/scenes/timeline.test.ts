@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { actorClips, newScene, newSceneActor, normalizeActorClips, upgradeScene } from "../../../src/main/scenes/sceneDocument";
+import { actorClips, newScene, newSceneActor, normalizeActorClips, upgradeScene } from "../../../src/model/scenes/sceneDocument";
 import { isValidScene } from "../../../src/main/scenes/sceneValidation";
 import {
   clipLocalTime, clipLoopMarks, clipMoveBounds, clipTrimBounds, clipWeightsAt, splitClip,
-} from "../../../src/main/scenes/timeline";
+} from "../../../src/model/scenes/timeline";
 import { counter } from "../loadouts/fakeStorage";
 import { actor, clip, loadout, scene } from "./sceneFixtures";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
-import { derivedColor } from "../../../src/main/loadouts/loadoutColor";
+import type { CatalogItem } from "../../../src/model/catalog/items";
+import { derivedColor } from "../../../src/model/loadouts/loadoutColor";
 import { decodeTransferPayload, encodeTransferPayload, SceneItemUnavailable } from "../../../src/main/scenes/transferPayload";
 import { counter } from "../loadouts/fakeStorage";
 import { actor, clip, loadout, scene } from "./sceneFixtures";

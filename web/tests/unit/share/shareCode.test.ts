@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newScene } from "../../../src/main/scenes/sceneDocument";
+import { newScene } from "../../../src/model/scenes/sceneDocument";
 import { encodeShareCode, readShareCode } from "../../../src/main/share/shareCode";
 import { encodeShareCodeText, ShareCodeError } from "../../../src/main/share/shareCodeFormat";
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import { chooserTitle, finishPlacement, pickedSticker, shownAccessoryTab, startPlacement } from "../../../src/main/studio/accessoryFlows";
 import { accessorySurfaces, surfaceInUse, surfaceRecord } from "../../../src/main/studio/accessorySurfaces";
-import { studioItemKind } from "../../../src/main/studio/itemKind";
-import { normalizeAccessoryRecord } from "../../../src/viewer/accessories/record";
+import { studioItemKind } from "../../../src/model/catalog/itemKind";
+import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 
 const rifle: CatalogItem = { id: "skin-r", name: "AK-47", originalName: "AK-47 | X", category: "rifles", defindex: 7, paintindex: 44 };
 const gloves: CatalogItem = { id: "skin-g", name: "Sport Gloves", originalName: "★ Sport Gloves | X", category: "gloves", defindex: 5030, paintindex: 2 };

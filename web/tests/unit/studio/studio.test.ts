@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readStudioPanel } from "../../../src/shared/storageKeys";
-import { DEFAULT_ITEM, type CatalogItem } from "../../../src/main/catalog/items";
-import { studioItemKind } from "../../../src/main/studio/itemKind";
+import { DEFAULT_ITEM, type CatalogItem } from "../../../src/model/catalog/items";
+import { studioItemKind } from "../../../src/model/catalog/itemKind";
 import { availableSections, defaultSection, shownSection, startSection, type SectionInput } from "../../../src/main/studio/sections";
 import { sourceBadge, type BadgeInput } from "../../../src/main/studio/sourceBadge";
 import { chooseView, weaponHiddenInFirstPerson, type HeldWeapon, type ViewChoiceInput } from "../../../src/main/studio/viewChoice";
@@ -29,7 +29,7 @@ describe("item kinds", () => {
 describe("view choice", () => {
   const base = (item: CatalogItem, change: Partial<ViewChoiceInput> = {}): ViewChoiceInput => ({
     item, kind: studioItemKind(item), agentWeapon: null, glove: null, firstPerson: false, inEditor: false, hasAccessories: false,
-    placing: false, server: false, hasServerViewmodel: () => false, firstPersonViewBuilt: true, ...change,
+    placing: false, server: false, hasServerViewmodel: () => false, ...change,
   });
   const knife: HeldWeapon = { defindex: 522, paintindex: 0, glove: false };
   const listedViewmodels = (weapon: HeldWeapon) => weapon.defindex === 7;
@@ -42,7 +42,7 @@ describe("view choice", () => {
     ["demo item while placing", base(DEFAULT_ITEM, { placing: true }), { defindex: 522, paintindex: 417, glove: false }, true, "studio"],
     ["placing on a held weapon leaves first person", base(rifle, { firstPerson: true, placing: true }), { defindex: 7, paintindex: 44, glove: false }, true, "studio"],
     ["placing on an agent's gloves enters first person", base(agent, { glove: gloves, placing: true, placingOnGloves: true }), knife, true, "first-person"],
-    ["placing on gloves without first person", base(agent, { glove: gloves, placing: true, placingOnGloves: true, firstPersonViewBuilt: false }), knife, false, "studio"],
+    ["placing on gloves without first person", base(agent, { glove: gloves, placing: true, placingOnGloves: true, server: true }), knife, false, "studio"],
     ["glove item holds the bare demo knife", base(gloves, { firstPerson: true }), knife, true, "first-person"],
     ["agent without weapon or gloves", base(agent, { firstPerson: true }), null, false, "studio"],
     ["agent with gloves only", base(agent, { glove: gloves, firstPerson: true }), knife, true, "first-person"],
@@ -53,8 +53,8 @@ describe("view choice", () => {
     ["local files need no listing", base(vanillaKnife, { firstPerson: true }), { defindex: 507, paintindex: 0, glove: false }, true, "first-person"],
     ["pet", base(pet, { firstPerson: true }), null, false, "studio"],
     ["native sticker", base(sticker, { firstPerson: true }), null, false, "studio"],
-    ["no first-person view in this build", base(rifle, { firstPerson: true, firstPersonViewBuilt: false }), { defindex: 7, paintindex: 44, glove: false }, false, "studio"],
-    ["demo item without a first-person view", base(DEFAULT_ITEM, { firstPerson: true, firstPersonViewBuilt: false }), { defindex: 522, paintindex: 417, glove: false }, false, "demo"],
+    ["no viewmodel for the held rifle", base(rifle, { firstPerson: true, server: true }), { defindex: 7, paintindex: 44, glove: false }, false, "studio"],
+    ["demo item without a first-person view", base(DEFAULT_ITEM, { firstPerson: true, server: true }), { defindex: 522, paintindex: 417, glove: false }, false, "demo"],
   ])("%s", (_name, input, weapon, possible, view) => {
     expect(chooseView(input)).toEqual({ firstPersonWeapon: weapon, firstPersonPossible: possible, view });
   });

@@ -1,8 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../../../src/main/catalog/items";
+import type { CatalogItem } from "../../../src/model/catalog/items";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import {
-  MATERIAL_READ_FAILED,
   MODEL_LOAD_FAILED,
   NO_LOCAL_MODEL,
   loadStudioModel,
@@ -10,6 +9,7 @@ import {
 } from "../../../src/viewer/inspect/loadStudioModel";
 import { studioModelKey, type StudioModelRequest } from "../../../src/viewer/inspect/modelRequest";
 import { MODEL_OUTSIDE_FILE } from "../../../src/viewer/inspect/parseModel";
+import { MATERIAL_READ_FAILED } from "../../../src/viewer/models/modelLoader";
 import { boxMesh, buildGlb } from "../../glb";
 import { Failure, SERVER_KEY, installFakes, type Answers } from "../fakes";
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { indexById } from "../../../src/main/catalog/catalogSource";
-import { DEFAULT_ITEM, hasModel, prepareCatalog, type CatalogItem } from "../../../src/main/catalog/items";
+import { DEFAULT_ITEM, prepareCatalog, type CatalogItem } from "../../../src/model/catalog/items";
+import { hasModel } from "../../../src/model/catalog/itemKind";
 
 const record = (id: string, category: string, extra: Partial<CatalogItem> = {}) => ({ id, name: id, originalName: id, category, ...extra });
 

@@ -1,5 +1,6 @@
 // Wear grades of the game and the finish record (pattern seed and wear) with its defaults.
-import { isDefaultItem, type CatalogItem } from "./items";
+import type { CatalogItem } from "./items";
+import { isDefaultItem } from "./itemKind";
 
 export interface WearGrade {
   short: "FN" | "MW" | "FT" | "WW" | "BS";

@@ -1,7 +1,8 @@
 // The plan of an export: which GLB parts the page builds, and the file list the back end gets.
 import { pickText, type FileRequest, type Language } from "../../shared";
-import { normalizeAccessoryRecord } from "../../viewer/accessories/record";
-import { isNativeSticker, type CatalogItem } from "../catalog/items";
+import { normalizeAccessoryRecord } from "../accessories/record";
+import type { CatalogItem } from "../catalog/items";
+import { idKind, isNativeSticker } from "../catalog/itemKind";
 import { C4_ITEM_ID, DEFAULT_ANIMATION, type AgentLoadout, type LoadoutItem } from "../loadouts/loadoutRecord";
 import { actorClips, type SceneDocument } from "../scenes/sceneDocument";
 import type { ExportItem, ExportSelection, GearEntry, PetExport } from "./exportTypes";
@@ -14,7 +15,7 @@ export { C4_ITEM };
 export type ExportCatalogue = ReadonlyMap<string, CatalogItem>;
 
 const hasPaintIndexes = (item: CatalogItem) => item.defindex !== undefined && item.paintindex !== undefined;
-const isAgent = (item: CatalogItem) => item.id.startsWith("agent-");
+const isAgent = (item: CatalogItem) => idKind(item.id) === "agent";
 
 /** Definition and paint indexes, a local prop, or a native sticker. */
 export function hasExportModel(item: CatalogItem): boolean {

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
   accessoryGeometry, charmScale, cutNameTag, hasAccessories, nameTagLength, normalizeAccessoryRecord, setCharmSlot, setStickerSlot,
-} from "../../../src/viewer/accessories/record";
-import { normalizePlacement } from "../../../src/viewer/accessories/placementRecord";
-import { addFrostStroke, newFrostSettings, normalizeFrostSettings } from "../../../src/viewer/frost/frostSettings";
+} from "../../../src/model/accessories/record";
+import { normalizePlacement } from "../../../src/model/accessories/placementRecord";
+import { addFrostStroke, newFrostSettings, normalizeFrostSettings } from "../../../src/model/frost/frostSettings";
 
 const anchor = { mesh: [0, 2], meshKey: "120:360:0.50000:0.25000", triangle: [3, 4, 5], barycentric: [0.2, 0.3, 0.5], tangent: [1, 0, 0], origin: [0, 0, 0], side: -1 };
 const placement = { point: [0.1, 0.2, 0.3], normal: [0, 1, 0], surface: anchor };

@@ -1,6 +1,6 @@
 // What an export is made of: the user's selection, the planned GLB parts and the saved records an
 // export reads (loadouts and scenes, as their stores keep them).
-import type { AccessoryRecord } from "../../viewer/accessories/record";
+import type { AccessoryRecord } from "../accessories/record";
 import type { CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
 import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";

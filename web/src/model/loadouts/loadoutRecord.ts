@@ -1,6 +1,6 @@
 // The saved agent outfit and the rules a stored element must pass to be listed.
 import { isFiniteNumber, isPlainObject } from "../../shared/storage";
-import type { AccessoryRecord } from "../../viewer/accessories/record";
+import type { AccessoryRecord } from "../accessories/record";
 import type { Finish } from "../catalog/wear";
 import type { AnimationChoice } from "../animations/animationChoice";
 import type { Equipment as AnimationEquipment } from "../animations/libraryClip";

@@ -1,6 +1,7 @@
 // The catalogue records as the views use them: the built-in default item, the merge with the
 // local prop entries, Doppler phases and the featured order.
 import { isPlainObject } from "../../shared";
+import { idKind, isDefaultItem } from "./itemKind";
 
 export type Category =
   | "knives" | "gloves" | "rifles" | "pistols" | "mid" | "stickers" | "cases" | "other" | "collections"
@@ -55,12 +56,6 @@ export const DEFAULT_ITEM: CatalogItem = Object.freeze({
   color: "#eb4b4b",
   rarity: "Covert",
 });
-
-export const isPaintItem = (item: CatalogItem) => item.defindex !== undefined && item.paintindex !== undefined;
-export const isNativeSticker = (item: CatalogItem) => item.category === "stickers" && item.id.startsWith("sticker-") && item.localIcon === true;
-export const hasModel = (item: CatalogItem) => isPaintItem(item) || item.localProp === true || isNativeSticker(item);
-/** The default item is recognised by its model and finish, whatever id the catalogue gives it. */
-export const isDefaultItem = (item: CatalogItem) => item.defindex === 522 && item.paintindex === 417;
 
 const GROUP_CATEGORIES: Record<string, Category> = { "Питомцы": "pets", "Агенты": "agents", "Брелоки": "charms" };
 
@@ -146,7 +141,7 @@ export function prepareCatalog(records: readonly unknown[], props: unknown): Cat
   const kept: CatalogItem[] = [];
   for (const value of records) {
     const record = readRecord(value);
-    if (!record || record.category === "collections" || record.id.startsWith("graffiti-") || record.id.startsWith("highlight-")) continue;
+    if (!record || record.category === "collections" || idKind(record.id) === "graffiti" || idKind(record.id) === "highlight") continue;
     const entry = Object.hasOwn(entries, record.id) ? readEntry(entries[record.id]) : undefined;
     kept.push(withDopplerPhase(mergeLocalProp(record, entry)));
   }

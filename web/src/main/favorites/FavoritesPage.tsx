@@ -1,9 +1,8 @@
 // The favourites page: favourite items and item copies, saved loadouts and saved scenes.
-import { useMemo, type Dispatch, type SetStateAction } from "react";
+import { useMemo } from "react";
 import { useText, type CatalogueStatus } from "../../shared";
 import type { AccessoryRecord } from "../../viewer/accessories/record";
 import { CatalogBrowser } from "../catalog/CatalogBrowser";
-import type { CatalogFilters } from "../catalog/filters";
 import type { CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
 import type { AgentLoadout } from "../loadouts/loadoutRecord";
@@ -13,6 +12,7 @@ import type { SceneDocument } from "../scenes/sceneDocument";
 import type { SceneStore } from "../scenes/sceneStore";
 import type { ItemCopy, ItemCopyStore } from "./itemCopyStore";
 import { ScenesList } from "./ScenesList";
+import { useWorkspace, useWorkspaceSetter } from "../workspace/workspaceStore";
 
 export type FavoritesSection = "items" | "loadouts" | "scenes";
 
@@ -29,10 +29,6 @@ export interface FavoritesPageProps {
   copies: ItemCopyStore;
   loadouts: LoadoutStore;
   scenes: SceneStore;
-  section: FavoritesSection;
-  setSection: (section: FavoritesSection) => void;
-  filters: CatalogFilters;
-  setFilters: Dispatch<SetStateAction<CatalogFilters>>;
   currentItemId: string;
   openCopyId: string | null;
   /** The item's current finish, accessories and pet animation, as the inspect workspace holds them. */
@@ -59,7 +55,11 @@ export function copyCardItem(item: CatalogItem, copy: ItemCopy): CatalogItem {
 }
 
 export function FavoritesPage(props: FavoritesPageProps) {
-  const { catalog, favorites, toggleFavorite, copies, loadouts, scenes, section, setSection, showToast } = props;
+  const { catalog, favorites, toggleFavorite, copies, loadouts, scenes, showToast } = props;
+  const section = useWorkspace("favoritesSection");
+  const setSection = useWorkspaceSetter("favoritesSection");
+  const filters = useWorkspace("favoritesFilters");
+  const setFilters = useWorkspaceSetter("favoritesFilters");
   const text = useText();
   const copyItems = useMemo(
     () =>
@@ -136,8 +136,8 @@ export function FavoritesPage(props: FavoritesPageProps) {
           browse={props.browse}
           status={catalog.status}
           retry={catalog.retry}
-          filters={props.filters}
-          setFilters={props.setFilters}
+          filters={filters}
+          setFilters={setFilters}
           duplicate={duplicateCard}
           remove={removeCard}
           exportItem={exportCard}

@@ -8,7 +8,6 @@ import { ANIMATION_FAVORITES_KEY, useFavorites } from "../catalog/favorites";
 import { ItemPage } from "../catalog/ItemPage";
 import { PriceProvider } from "../catalog/PriceProvider";
 import { OwnerDashboard } from "../dashboard/OwnerDashboard";
-import { exportSelectionOf } from "../export/exportTypes";
 import { ExportToolsPanel } from "../export/ExportToolsPanel";
 import { FavoritesPage } from "../favorites/FavoritesPage";
 import { useItemCopyStore } from "../favorites/itemCopyStore";
@@ -21,7 +20,6 @@ import { UpdateSettingsCard } from "../updates/UpdateSettingsCard";
 import { useAppUpdater } from "../updates/useAppUpdater";
 import { WorkspaceContext, createWorkspaceStore, initialWorkspace, useWorkspaceSetter, useWorkspaceStore } from "../workspace/workspaceStore";
 import { CatalogPage } from "./CatalogPage";
-import { finishFor } from "./derived";
 import { InspectPage } from "./InspectPage";
 import { RootDialogs } from "./RootDialogs";
 import { ScenePage } from "./ScenePage";
@@ -156,16 +154,10 @@ function WorkspaceFrame() {
                 loadouts={loadoutStore}
                 scenes={sceneStore}
                 currentItemId={currentItem.id}
-                openCopyId={studio.copyId}
-                itemState={(item) => ({ finish: finishFor(item, finishes), cosmetics: crafts[item.id], petAnimation: petAnimations[item.id] })}
-                copyRemoved={() => store.set("studio", (current) => ({ ...current, copyId: null }))}
                 openItem={open}
                 openLoadout={loadouts.openLoadout}
                 openScene={scenes.openScene}
                 newScene={() => changePage("scene")}
-                onExport={(chosen) => setExportSelection(exportSelectionOf(chosen))}
-                onShare={(chosen) => chosen.kind !== "item" && setShareSelection(chosen)}
-                onImport={() => store.set("importing", true)}
                 browse={browse}
                 browseAgents={browseAgents}
                 showToast={showToast}

@@ -1,7 +1,8 @@
-// The inspect page: the studio over the workspace's selection, with the root's services around it.
+// The inspect page: the studio over the workspace's selection, with the root's services lent to it.
 import { useMemo } from "react";
 import { type Preferences } from "../../shared";
 import { InspectStudio } from "../studio/InspectStudio";
+import { StudioServicesContext, type StudioServices } from "../studio/studioServices";
 import type { HeldWeapon } from "../studio/viewChoice";
 import { useWorkspaceSetter } from "../workspace/workspaceStore";
 import { hasServerViewmodel } from "./serverCatalogue";
@@ -39,36 +40,37 @@ export function InspectPage({ catalogue, selection, opening, loadouts, lists, fa
   }, [catalogue.lists.agentWeapons]);
   const openSourceSettings = useMemo(() => () => setSourceDialog(true), [setSourceDialog]);
   const setAngle = useMemo(() => (angle: Preferences["angle"]) => setPreferences((current) => ({ ...current, angle })), [setPreferences]);
+  const services: StudioServices = {
+    source: catalogue.source,
+    hasServerViewmodel: serverViewmodel,
+    renderPickerList: lists.renderPickerList,
+    renderChooserList: lists.renderChooserList,
+    accessoryNames: catalogue.lists.accessoryNames,
+    weaponNames,
+    animationFavorites: favorites.animations,
+    toggleAnimationFavorite: favorites.toggleAnimation,
+    showMessage: showToast,
+    openSourceSettings,
+    onServerAssetError: catalogue.serverAssetFailed,
+    theme: preferences.theme,
+    captureAlpha: preferences.captureAlpha,
+    setCaptureAlpha: (captureAlpha) => setPreferences((now) => ({ ...now, captureAlpha })),
+  };
   return (
-    <InspectStudio
-      key={`${catalogue.server ?? `local-${catalogue.localSource}`}-${studio.rebuild}`}
-      {...subject}
-      animationFavorites={favorites.animations}
-      toggleAnimationFavorite={favorites.toggleAnimation}
-      weaponNames={weaponNames}
-      accessoryNames={catalogue.lists.accessoryNames}
-      renderChooserList={lists.renderChooserList}
-      openItem={opening.open}
-      source={catalogue.source}
-      hasServerViewmodel={serverViewmodel}
-      showContents={opening.showContents}
-      angle={preferences.angle}
-      setAngle={setAngle}
-      theme={preferences.theme}
-      expanded={expanded}
-      setExpanded={setExpanded}
-      favorite={favorites.items.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
-      toggleFavorite={favorites.toggle}
-      showMessage={showToast}
-      renderPickerList={lists.renderPickerList}
-      openSourceSettings={openSourceSettings}
-      onServerAssetError={catalogue.serverAssetFailed}
-      saveLoadout={loadouts.openSaveLoadout}
-      savedLoadoutName={loadouts.savedLoadoutName}
-      saveWeaponEdit={loadouts.saveWeaponEdit}
-      onWeaponEdit={loadouts.onWeaponEdit}
-      captureAlpha={preferences.captureAlpha}
-      setCaptureAlpha={(captureAlpha) => setPreferences((now) => ({ ...now, captureAlpha }))}
-    />
+    <StudioServicesContext.Provider value={services}>
+      <InspectStudio
+        key={`${catalogue.server ?? `local-${catalogue.localSource}`}-${studio.rebuild}`}
+        subject={subject}
+        openItem={opening.open}
+        showContents={opening.showContents}
+        angle={preferences.angle}
+        setAngle={setAngle}
+        expanded={expanded}
+        setExpanded={setExpanded}
+        favorite={favorites.items.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
+        toggleFavorite={favorites.toggle}
+        loadout={{ save: loadouts.openSaveLoadout, savedName: loadouts.savedLoadoutName, saveWeaponEdit: loadouts.saveWeaponEdit, onWeaponEdit: loadouts.onWeaponEdit }}
+      />
+    </StudioServicesContext.Provider>
   );
 }

@@ -4,7 +4,8 @@
 import type { AccessoryRecord } from "../../viewer/accessories/record";
 import type { AnimationChoice, PlaybackRequest } from "../animations/animationChoice";
 import type { CatalogItem } from "../catalog/items";
-import type { Finish } from "../catalog/wear";
+import { NEUTRAL_FINISH, type Finish } from "../catalog/wear";
+import type { WeaponEditSaver } from "./weaponEdit";
 
 export interface StudioSubject {
   item: CatalogItem;
@@ -36,4 +37,31 @@ export interface StudioSubject {
   /** Pets: the clip remembered for the pet. */
   petAnimation?: string | null;
   setPetAnimation?: (itemId: string, clip: string) => void;
+}
+
+/** The loadout side of an agent's studio, from the root. */
+export interface StudioLoadout {
+  /** Opens the root's "Save loadout" dialog for the agent being dressed. */
+  save?: () => void;
+  /** The name of the saved loadout the agent came from. */
+  savedName?: string;
+  /** Commits the loadout weapon editor's weapon, record and finish. */
+  saveWeaponEdit?: WeaponEditSaver;
+  /** Told when the loadout weapon editor opens and closes. */
+  onWeaponEdit?: (open: boolean) => void;
+}
+
+const ignore = () => {};
+
+/** The loadout weapon editor's subject: the weapon alone, on the editor's copies of its finish and record. */
+export function editorSubject(
+  weapon: CatalogItem,
+  copies: { finish: Finish; setFinish: (finish: Finish) => void; record: AccessoryRecord; setRecord: (record: AccessoryRecord) => void },
+): StudioSubject {
+  return {
+    item: weapon, finish: copies.finish, setFinish: copies.setFinish,
+    glove: null, gloveFinish: NEUTRAL_FINISH, setGloveFinish: ignore, setGloves: ignore,
+    agentWeapon: null, agentWeaponFinish: NEUTRAL_FINISH, setAgentWeaponFinish: ignore, setAgentWeapon: ignore,
+    craft: copies.record, setCraft: copies.setRecord,
+  };
 }

@@ -1,9 +1,8 @@
 // The favourites page: favourite items and item copies, saved loadouts and saved scenes.
-import { useMemo, type Dispatch, type SetStateAction } from "react";
+import { useMemo } from "react";
 import { useText, type CatalogueStatus } from "../../shared";
 import type { AccessoryRecord } from "../../model/accessories/record";
 import { CatalogBrowser } from "../catalog/CatalogBrowser";
-import type { CatalogFilters } from "../catalog/filters";
 import type { CatalogItem } from "../../model/catalog/items";
 import type { Finish } from "../../model/catalog/wear";
 import type { AgentLoadout } from "../../model/loadouts/loadoutRecord";
@@ -13,6 +12,9 @@ import type { SceneDocument } from "../../model/scenes/sceneDocument";
 import type { SceneStore } from "../scenes/sceneStore";
 import type { ItemCopy, ItemCopyStore } from "./itemCopyStore";
 import { ScenesList } from "./ScenesList";
+import { useWorkspace, useWorkspaceSetter, useWorkspaceStore } from "../workspace/workspaceStore";
+import { exportSelectionOf } from "../../model/export/exportTypes";
+import { finishFor } from "../root/derived";
 
 export type FavoritesSection = "items" | "loadouts" | "scenes";
 
@@ -29,27 +31,13 @@ export interface FavoritesPageProps {
   copies: ItemCopyStore;
   loadouts: LoadoutStore;
   scenes: SceneStore;
-  section: FavoritesSection;
-  setSection: (section: FavoritesSection) => void;
-  filters: CatalogFilters;
-  setFilters: Dispatch<SetStateAction<CatalogFilters>>;
   currentItemId: string;
-  openCopyId: string | null;
-  /** The item's current finish, accessories and pet animation, as the inspect workspace holds them. */
-  itemState: (item: CatalogItem) => { finish: Finish; cosmetics?: AccessoryRecord; petAnimation?: string };
-  copyRemoved: (id: string) => void;
   openItem: (item: CatalogItem) => void;
   openLoadout: (loadout: AgentLoadout) => void;
   openScene: (scene: SceneDocument) => void;
   newScene: () => void;
   browse: () => void;
   browseAgents: () => void;
-  /** Absent while the export dialog is not available. */
-  onExport?: (selection: FavoritesSelection) => void;
-  /** Absent while the share dialog is not available. */
-  onShare?: (selection: FavoritesSelection) => void;
-  /** Absent while the import dialog is not available. */
-  onImport?: () => void;
   showToast: (text: string) => void;
 }
 
@@ -59,7 +47,19 @@ export function copyCardItem(item: CatalogItem, copy: ItemCopy): CatalogItem {
 }
 
 export function FavoritesPage(props: FavoritesPageProps) {
-  const { catalog, favorites, toggleFavorite, copies, loadouts, scenes, section, setSection, showToast } = props;
+  const { catalog, favorites, toggleFavorite, copies, loadouts, scenes, showToast } = props;
+  const section = useWorkspace("favoritesSection");
+  const setSection = useWorkspaceSetter("favoritesSection");
+  const filters = useWorkspace("favoritesFilters");
+  const setFilters = useWorkspaceSetter("favoritesFilters");
+  // The workspace's own state of an item, and the root's dialogs this page opens.
+  const store = useWorkspaceStore();
+  const openCopyId = useWorkspace("studio").copyId;
+  const finishes = useWorkspace("finishes");
+  const crafts = useWorkspace("crafts");
+  const petAnimations = useWorkspace("petAnimations");
+  const onExport = (chosen: FavoritesSelection) => store.set("exportSelection", exportSelectionOf(chosen));
+  const onShare = (chosen: FavoritesSelection) => chosen.kind !== "item" && store.set("shareSelection", chosen);
   const text = useText();
   const copyItems = useMemo(
     () =>
@@ -75,7 +75,7 @@ export function FavoritesPage(props: FavoritesPageProps) {
   const copyOf = (item: CatalogItem) => copies.copies.find((copy) => copy.id === item.favoriteCopy?.id);
   const cardState = (item: CatalogItem) => {
     const copy = copyOf(item);
-    if (!copy) return props.itemState(item);
+    if (!copy) return { finish: finishFor(item, finishes), cosmetics: crafts[item.id], petAnimation: petAnimations[item.id] };
     const state: { finish: Finish; cosmetics?: AccessoryRecord; petAnimation?: string } = { finish: copy.finish };
     if (copy.cosmetics) state.cosmetics = copy.cosmetics;
     if (copy.petAnimation) state.petAnimation = copy.petAnimation;
@@ -92,15 +92,12 @@ export function FavoritesPage(props: FavoritesPageProps) {
       return;
     }
     if (!copies.remove(copy.id)) showToast(text("Не удалось убрать копию.", "Could not remove the copy."));
-    else if (copy.id === props.openCopyId) props.copyRemoved(copy.id);
+    else if (copy.id === openCopyId) store.set("studio", (current) => ({ ...current, copyId: null }));
   };
-  const { onExport, onShare } = props;
-  const exportCard = onExport
-    ? (item: CatalogItem) => {
-        const { favoriteCopy: _copy, ...plain } = item;
-        onExport({ kind: "item", item: plain, ...cardState(item) });
-      }
-    : undefined;
+  const exportCard = (item: CatalogItem) => {
+    const { favoriteCopy: _copy, ...plain } = item;
+    onExport({ kind: "item", item: plain, ...cardState(item) });
+  };
 
   const sections: { id: FavoritesSection; ru: string; en: string; count: number }[] = [
     { id: "items", ru: "Предметы", en: "Items", count: copyItems.length + favoriteCount },
@@ -112,11 +109,9 @@ export function FavoritesPage(props: FavoritesPageProps) {
     <div className="favorites-page">
       <header className="favorites-heading">
         <h1>{text("Избранное", "Favorites")}</h1>
-        {props.onImport ? (
-          <button type="button" onClick={props.onImport}>
-            {text("Импорт по коду", "Import by code")}
-          </button>
-        ) : null}
+        <button type="button" onClick={() => store.set("importing", true)}>
+          {text("Импорт по коду", "Import by code")}
+        </button>
       </header>
       <div className="favorites-sections" role="group" aria-label={text("Разделы избранного", "Favorites sections")}>
         {sections.map((entry) => (
@@ -136,12 +131,12 @@ export function FavoritesPage(props: FavoritesPageProps) {
           browse={props.browse}
           status={catalog.status}
           retry={catalog.retry}
-          filters={props.filters}
-          setFilters={props.setFilters}
+          filters={filters}
+          setFilters={setFilters}
           duplicate={duplicateCard}
           remove={removeCard}
           exportItem={exportCard}
-          selectedId={props.openCopyId ?? props.currentItemId}
+          selectedId={openCopyId ?? props.currentItemId}
         />
       ) : null}
       {section === "loadouts" ? (
@@ -152,8 +147,8 @@ export function FavoritesPage(props: FavoritesPageProps) {
           onColor={(id, color) => {
             if (!loadouts.setColor(id, color)) showToast(text("Не удалось сохранить цвет.", "Could not save the color."));
           }}
-          onExport={onExport ? (loadout) => onExport({ kind: "loadout", loadout }) : undefined}
-          onShare={onShare ? (loadout) => onShare({ kind: "loadout", loadout }) : undefined}
+          onExport={(loadout) => onExport({ kind: "loadout", loadout })}
+          onShare={(loadout) => onShare({ kind: "loadout", loadout })}
           onDuplicate={(id) =>
             showToast(
               loadouts.duplicate(id)
@@ -176,8 +171,8 @@ export function FavoritesPage(props: FavoritesPageProps) {
           scenes={scenes.scenes}
           catalog={catalog.byId}
           onOpen={props.openScene}
-          onExport={onExport ? (scene) => onExport({ kind: "scene", scene }) : undefined}
-          onShare={onShare ? (scene) => onShare({ kind: "scene", scene }) : undefined}
+          onExport={(scene) => onExport({ kind: "scene", scene })}
+          onShare={(scene) => onShare({ kind: "scene", scene })}
           onRemove={scenes.remove}
           onDuplicate={(id) => {
             try {

@@ -21,7 +21,7 @@
 #include "data_tables/item_tables.h"
 #include "glb/charm_maps.h"
 #include "glb/png_image.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "local_models/agent_clip.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 
 namespace {
 

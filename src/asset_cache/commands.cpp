@@ -11,26 +11,14 @@ namespace {
 
 constexpr const char* limit_range_text = "Choose a cache size between 1 and 50 GB.";
 
-Result<JsonText> answer(Result<AssetCacheStatus> status) {
-  if (!status) return fail(std::move(status.error()));
-  return JsonText{asset_cache_status_json(*status)};
-}
+Result<AssetCacheStatus> asset_cache_status(App& /*app*/) { return velmora::asset_cache_status(); }
 
-Result<JsonText> asset_cache_status(App& app, const std::string& window) {
-  if (window != "main") return fail(main_window_only_text);
-  return answer(app.runtime.run_blocking([] { return velmora::asset_cache_status(); }));
-}
-
-Result<JsonText> set_asset_cache_limit(App& app, const std::string& window, std::uint64_t limit_gb) {
-  if (window != "main") return fail(main_window_only_text);
+Result<AssetCacheStatus> set_asset_cache_limit(App& /*app*/, std::uint64_t limit_gb) {
   if (limit_gb < 1 || limit_gb > 50) return fail(limit_range_text);
-  return answer(app.runtime.run_blocking([limit_gb] { return velmora::set_asset_cache_limit(limit_gb); }));
+  return velmora::set_asset_cache_limit(limit_gb);
 }
 
-Result<JsonText> clear_asset_cache(App& app, const std::string& window) {
-  if (window != "main") return fail(main_window_only_text);
-  return answer(app.runtime.run_blocking([] { return velmora::clear_asset_cache(); }));
-}
+Result<AssetCacheStatus> clear_asset_cache(App& /*app*/) { return velmora::clear_asset_cache(); }
 
 Status lease_asset_cache(App& /*app*/, const std::string& window, const std::string& token,
                          const std::optional<std::string>& key) {
@@ -40,10 +28,10 @@ Status lease_asset_cache(App& /*app*/, const std::string& window, const std::str
 }  // namespace
 
 void register_asset_cache_commands(CommandTable& table) {
-  table.add(bind<&asset_cache_status>("asset_cache_status", Mode::Async, window()));
-  table.add(
-      bind<&set_asset_cache_limit>("set_asset_cache_limit", Mode::Async, window(), arg<std::uint64_t>("limitGb")));
-  table.add(bind<&clear_asset_cache>("clear_asset_cache", Mode::Async, window()));
+  const RunOptions maintenance = blocking().only_in("main", main_window_only_text);
+  table.add(bind<&asset_cache_status>("asset_cache_status", maintenance));
+  table.add(bind<&set_asset_cache_limit>("set_asset_cache_limit", maintenance, arg<std::uint64_t>("limitGb")));
+  table.add(bind<&clear_asset_cache>("clear_asset_cache", maintenance));
   table.add(bind<&lease_asset_cache>("lease_asset_cache", Mode::Sync, window(), arg<std::string>("token"),
                                      arg<std::optional<std::string>>("key")));
 }

@@ -3,6 +3,7 @@
 #include "asset_cache/gate.h"
 #include "asset_cache/scan.h"
 #include "asset_cache/settings.h"
+#include "records/record_io.h"
 
 namespace velmora {
 
@@ -20,10 +21,10 @@ AssetCacheStatus compute_asset_cache_status(const std::filesystem::path& data_di
 }
 
 std::string asset_cache_status_json(const AssetCacheStatus& status) {
-  auto flag = [](bool value) { return value ? "true" : "false"; };
-  return "{\"limitGb\":" + std::to_string(status.limit_gb) + ",\"usedBytes\":" + std::to_string(status.used_bytes) +
-         ",\"inUseBytes\":" + std::to_string(status.in_use_bytes) + ",\"pendingClear\":" + flag(status.pending_clear) +
-         ",\"capacityReached\":" + flag(status.capacity_reached) + "}";
+  // Numbers and flags only: the record writer has no text to refuse.
+  return records::write_text(status).value();
 }
 
 }  // namespace velmora
+
+VELMORA_RECORD_IO(velmora::AssetCacheStatus);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "records/record.h"
 #include "records/settings_records.h"
 
 namespace velmora {
@@ -16,6 +17,13 @@ struct AssetCacheStatus {
   bool pending_clear = false;
   bool capacity_reached = false;
 };
+inline auto record_declaration(const AssetCacheStatus*) {
+  using namespace records::declare;
+  using R = AssetCacheStatus;
+  return record<R>("AssetCacheStatus", required("limitGb", &R::limit_gb), required("usedBytes", &R::used_bytes),
+                   required("inUseBytes", &R::in_use_bytes), required("pendingClear", &R::pending_clear),
+                   required("capacityReached", &R::capacity_reached));
+}
 
 // A fresh scan against the leased keys; the caller holds the settings lock. Never fails.
 AssetCacheStatus compute_asset_cache_status(const std::filesystem::path& data_dir, const records::Settings& settings);

@@ -1,8 +1,10 @@
 #pragma once
-// One line binds a command: its name, its mode, the sources of its body's parameters in order,
+// One line binds a command: its name, how it runs, the sources of its body's parameters in order,
 // and the body. The binding reads the arguments in the listed order (the first unreadable one
 // decides the error) and picks the answer form from the body's return type:
 //   Result<nlohmann::json> and Result<JsonText>  -> JSON
+//   Result<R>, Result<std::optional<R>>          -> JSON written by records::write_text (R a
+//                                                   declared record; nothing answers null)
 //   Result<std::string>                          -> raw bytes
 //   Status                                       -> null
 // Every body takes the App first, then one value per source:
@@ -11,7 +13,17 @@
 //   window()           the calling window's label
 //   whole_call()       the call itself (raw bodies and their headers)
 //   state<&App::x>()   one of the application's managed states
+//   owner_window()     the main window as a dialog's owner, looked up when called
+// How it runs is a Mode, or one of these with what the body would otherwise do by hand:
+//   blocking()                      Async, the body on the blocking pool while its task waits
+//   .failure_prefix("text: ")       an escaped exception answers the text and its own description
+//   .failure_text("text")           an escaped exception answers the text alone
+//   .only_in("main", "text")        a call from another window answers the text (after the
+//                                   arguments are read, before the body)
+#include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +39,7 @@
 #include "core/command_table.h"
 #include "platform/json_text.h"
 #include "platform/result.h"
+#include "records/record.h"
 
 namespace velmora::commands {
 
@@ -38,8 +51,47 @@ struct JsonText {
   std::string text;
 };
 
-// The answer of every body whose module is not part of this build yet.
-inline constexpr const char* not_available_text = "This command is not available yet.";
+// A body's work that already writes its answer as JSON text.
+inline Result<JsonText> as_json(Result<std::string> text) {
+  if (!text) return fail(std::move(text.error()));
+  return JsonText{std::move(*text)};
+}
+
+struct WindowGuard {
+  std::string_view window;
+  std::string_view text;
+};
+
+struct RunOptions {
+  // Not explicit: a bare Mode is the common case.
+  RunOptions(Mode mode) : mode(mode) {}
+
+  RunOptions failure_prefix(std::string_view prefix) const { return with_failure({prefix, true}); }
+  RunOptions failure_text(std::string_view text) const { return with_failure({text, false}); }
+  RunOptions only_in(std::string_view window, std::string_view text) const {
+    RunOptions options = *this;
+    options.guard = WindowGuard{window, text};
+    return options;
+  }
+
+  Mode mode;
+  bool blocking = false;
+  std::optional<FailureText> failure;
+  std::optional<WindowGuard> guard;
+
+ private:
+  RunOptions with_failure(FailureText text) const {
+    RunOptions options = *this;
+    options.failure = text;
+    return options;
+  }
+};
+
+inline RunOptions blocking() {
+  RunOptions options(Mode::Async);
+  options.blocking = true;
+  return options;
+}
 
 template <class T>
 struct Arg {
@@ -68,9 +120,42 @@ ManagedState<Member> state() {
   return {};
 }
 
+// The main window when it exists, otherwise nothing (a dialog then opens without an owner). The
+// windowed shell's window list belongs to the main loop, so the lookup waits for it there: never
+// call it on the main thread.
+class OwnerWindow {
+ public:
+  explicit OwnerWindow(App& app) : app_(&app) {}
+  std::optional<std::string> operator()() const {
+    auto found = std::make_shared<std::promise<bool>>();
+    auto answer = found->get_future();
+    app_->post([app = app_, found] { found->set_value(app->shell().has_window("main")); });
+    return answer.get() ? std::optional<std::string>("main") : std::nullopt;
+  }
+
+ private:
+  App* app_;
+};
+
+struct OwnerWindowSource {};
+inline OwnerWindowSource owner_window() { return {}; }
+
 namespace binding {
 
 using Reply = Result<shell::Answer>;
+
+// A record with a declaration (its operations emitted where it is declared, see records/record.h).
+template <class T>
+concept Record = requires {
+  record_declaration(static_cast<const T*>(nullptr));
+};
+
+template <class T>
+struct RecordAnswer : std::false_type {};
+template <Record R>
+struct RecordAnswer<R> : std::true_type {};
+template <Record R>
+struct RecordAnswer<std::optional<R>> : std::true_type {};
 
 template <class T>
 Result<T> read_source(const Arg<T>& source, App&, const shell::Call&, const CommandArgs& args) {
@@ -92,6 +177,10 @@ inline Result<std::reference_wrapper<const std::string>> read_source(CallingWind
 inline Result<std::reference_wrapper<const shell::Call>> read_source(WholeCall, App&, const shell::Call& call,
                                                                      const CommandArgs&) {
   return std::cref(call);
+}
+
+inline Result<OwnerWindow> read_source(OwnerWindowSource, App& app, const shell::Call&, const CommandArgs&) {
+  return OwnerWindow(app);
 }
 
 template <auto Member>
@@ -120,6 +209,18 @@ inline Reply reply(Result<std::string> bytes) {
   if (!bytes) return fail(std::move(bytes.error()));
   return shell::Answer{shell::Answer::Kind::Raw, std::move(*bytes)};
 }
+template <class T>
+requires RecordAnswer<T>::value Reply reply(Result<T> result) {
+  if (!result) return fail(std::move(result.error()));
+  if constexpr (Record<T>) {
+    auto text = records::write_text(*result);
+    if (!text) return fail(std::move(text.error()));
+    return shell::Answer{shell::Answer::Kind::Json, std::move(*text)};
+  } else {
+    if (!*result) return shell::Answer{shell::Answer::Kind::Json, "null"};
+    return reply(Result<typename T::value_type>(std::move(**result)));
+  }
+}
 inline Reply reply(Status status) {
   if (!status) return fail(std::move(status.error()));
   return shell::Answer{shell::Answer::Kind::Json, "null"};
@@ -132,8 +233,10 @@ constexpr AnswerForm answer_form() {
   else if constexpr (std::is_same_v<Answer, Result<std::string>>)
     return AnswerForm::Raw;
   else {
-    static_assert(std::is_same_v<Answer, Result<nlohmann::json>> || std::is_same_v<Answer, Result<JsonText>>,
-                  "a command body answers Result<nlohmann::json>, Result<JsonText>, Result<std::string> or Status");
+    static_assert(std::is_same_v<Answer, Result<nlohmann::json>> || std::is_same_v<Answer, Result<JsonText>> ||
+                      RecordAnswer<typename Answer::value_type>::value,
+                  "a command body answers Result<nlohmann::json>, Result<JsonText>, Result<record>, "
+                  "Result<std::string> or Status");
     return AnswerForm::Json;
   }
 }
@@ -141,35 +244,54 @@ constexpr AnswerForm answer_form() {
 template <class Answer, class... Parameters>
 Answer answer_of(Answer (*)(App&, Parameters...));
 
+// Runs the body as the options say: on the blocking pool or in place, an escaped exception worded
+// by the command's failure text when it has one (otherwise it reaches the table's guard).
+template <class Run>
+auto run_body(App& app, const RunOptions& options, Run&& run) -> decltype(run()) {
+  const auto run_where_bound = [&] { return options.blocking ? app.runtime.run_blocking(std::ref(run)) : run(); };
+  if (!options.failure) return run_where_bound();
+  try {
+    return run_where_bound();
+  } catch (const std::exception& error) {
+    return fail(options.failure->text(error.what()));
+  } catch (...) {
+    return fail(options.failure->text("unknown failure"));
+  }
+}
+
 // Reads source I, then the rest, then calls the body with every value read.
 template <auto Body, std::size_t I, class Sources, class... Values>
-Reply read_then_call(App& app, const shell::Call& call, const CommandArgs& args, const Sources& sources,
-                     Values&&... values) {
+Reply read_then_call(App& app, const shell::Call& call, const CommandArgs& args, const RunOptions& options,
+                     const Sources& sources, Values&&... values) {
   if constexpr (I == std::tuple_size_v<Sources>) {
-    return reply(Body(app, std::forward<Values>(values)...));
+    if (options.guard && call.window != options.guard->window) return fail(std::string(options.guard->text));
+    return reply(run_body(app, options, [&] { return Body(app, std::forward<Values>(values)...); }));
   } else {
     auto value = read_source(std::get<I>(sources), app, call, args);
     if (!value) return fail(std::move(value.error()));
-    return read_then_call<Body, I + 1>(app, call, args, sources, std::forward<Values>(values)..., std::move(*value));
+    return read_then_call<Body, I + 1>(app, call, args, options, sources, std::forward<Values>(values)...,
+                                       std::move(*value));
   }
 }
 
 }  // namespace binding
 
 template <auto Body, class... Sources>
-BoundCommand bind(std::string_view name, Mode mode, Sources... sources) {
+BoundCommand bind(std::string_view name, RunOptions options, Sources... sources) {
   BoundCommand command;
   command.name = name;
-  command.mode = mode;
+  command.mode = options.mode;
+  command.blocking = options.blocking;
+  command.failure = options.failure;
   command.answer = binding::answer_form<decltype(binding::answer_of(Body))>();
   (
       [&] {
         if (auto key = binding::argument_key(sources)) command.arguments.push_back(*key);
       }(),
       ...);
-  command.run = [sources = std::tuple<Sources...>(sources...)](App& app, const shell::Call& call,
-                                                               const CommandArgs& args) {
-    return binding::read_then_call<Body, 0>(app, call, args, sources);
+  command.run = [options, sources = std::tuple<Sources...>(sources...)](App& app, const shell::Call& call,
+                                                                        const CommandArgs& args) {
+    return binding::read_then_call<Body, 0>(app, call, args, options, sources);
   };
   return command;
 }

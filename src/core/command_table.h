@@ -4,6 +4,7 @@
 // the thread that delivers the call (the main thread), asynchronous ones as tasks on the
 // runtime's workers. Every recognised call is answered exactly once.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,25 @@ enum class CommandMode { Sync, Async };
 // What a successful call answers: a JSON value, raw bytes, or JSON null.
 enum class AnswerForm { Json, Raw, Null };
 
+// What a command answers when an exception escapes its body: the prefix, followed by the
+// exception's own text when described.
+struct FailureText {
+  std::string_view prefix;
+  bool described = true;
+  std::string text(std::string_view description) const {
+    std::string out(prefix);
+    if (described) out += description;
+    return out;
+  }
+};
+
 struct BoundCommand {
   std::string_view name;
   CommandMode mode = CommandMode::Sync;
   AnswerForm answer = AnswerForm::Json;
   std::vector<std::string_view> arguments;  // the keys it reads, in reading order
+  bool blocking = false;                    // the body runs on the blocking pool while its task waits
+  std::optional<FailureText> failure;       // without it, an escaped exception names the command
   std::function<Result<shell::Answer>(App& app, const shell::Call& call, const CommandArgs& args)> run;
 };
 

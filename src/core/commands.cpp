@@ -22,22 +22,19 @@ std::string progress_json(const StartupProgress& record) {
          ",\"message\":" + (record.message ? json_text(*record.message) : "null") + "}";
 }
 
-Result<JsonText> startup_state(App& /*app*/, const std::string& window, Startup& startup) {
-  if (window != startup_window) return fail(wrong_window_text);
+Result<JsonText> startup_state(App& /*app*/, Startup& startup) {
   PoisonableLock::Guard guard(startup.lock);
   if (guard.poisoned()) return fail(poisoned_lock_text);
   return JsonText{progress_json(startup.progress)};
 }
 
-Status close_startup(App& app, const std::string& window) {
-  if (window != startup_window) return fail(wrong_window_text);
+Status close_startup(App& app) {
   // The start-up window exists only before the hand-over, so this always means giving up.
   app.shell().request_exit(0);
   return {};
 }
 
-Status finish_startup(App& app, const std::string& window, Startup& startup) {
-  if (window != main_window) return fail(wrong_window_text);
+Status finish_startup(App& app, Startup& startup) {
   if (startup.finished) return {};
   // When showing fails the hand-over has not happened, and a later call tries again.
   if (auto shown = app.shell().window_request(main_window, shell::WindowRequest::Show); !shown) return shown;
@@ -51,9 +48,7 @@ Status finish_startup(App& app, const std::string& window, Startup& startup) {
   return {};
 }
 
-Status startup_progress(App& app, const std::string& window, Startup& startup, double progress,
-                        const std::optional<std::string>& message) {
-  if (window != main_window) return fail(wrong_window_text);
+Status startup_progress(App& app, Startup& startup, double progress, const std::optional<std::string>& message) {
   if (!std::isfinite(progress) || startup.finished) return {};
   std::string payload;
   {
@@ -74,11 +69,13 @@ Result<nlohmann::json> remote_client_only(App& /*app*/) { return false; }
 }  // namespace
 
 void register_core_commands(CommandTable& table) {
-  table.add(bind<&startup_state>("startup_state", Mode::Sync, window(), state<&App::startup>()));
-  table.add(bind<&close_startup>("close_startup", Mode::Sync, window()));
-  table.add(bind<&finish_startup>("finish_startup", Mode::Sync, window(), state<&App::startup>()));
-  table.add(bind<&startup_progress>("startup_progress", Mode::Sync, window(), state<&App::startup>(),
-                                    arg<double>("progress"), arg<std::optional<std::string>>("message")));
+  const RunOptions in_startup_window = RunOptions(Mode::Sync).only_in(startup_window, wrong_window_text);
+  const RunOptions in_main_window = RunOptions(Mode::Sync).only_in(main_window, wrong_window_text);
+  table.add(bind<&startup_state>("startup_state", in_startup_window, state<&App::startup>()));
+  table.add(bind<&close_startup>("close_startup", in_startup_window));
+  table.add(bind<&finish_startup>("finish_startup", in_main_window, state<&App::startup>()));
+  table.add(bind<&startup_progress>("startup_progress", in_main_window, state<&App::startup>(), arg<double>("progress"),
+                                    arg<std::optional<std::string>>("message")));
   table.add(bind<&remote_client_only>("remote_client_only", Mode::Sync));
 }
 

@@ -20,3 +20,5 @@ void record_blender_tool(ExportCapabilities& report, const ExportTool& tool) {
 }
 
 }  // namespace velmora
+
+VELMORA_RECORD_IO(velmora::ExportCapabilities);

@@ -12,46 +12,30 @@ namespace {
 
 constexpr const char* main_window_only_text = "Export settings are available in the main window.";
 
-Result<JsonText> report_answer(Result<ExportCapabilities> report) {
-  if (!report) return fail(std::move(report.error()));
-  return JsonText{capabilities_json(*report)};
+Result<ExportCapabilities> model_export_formats(App& /*app*/, std::optional<bool> refresh) {
+  return export_discovery_status(export_discovery(), refresh.value_or(false));
 }
 
-Result<JsonText> model_export_formats(App& app, const std::string& window, std::optional<bool> refresh) {
-  if (window != "main") return fail(main_window_only_text);
-  return report_answer(
-      app.runtime.run_blocking([&] { return export_discovery_status(export_discovery(), refresh.value_or(false)); }));
+Result<std::optional<ExportCapabilities>> choose_export_blender(App& app) {
+  return velmora::choose_export_blender(export_discovery(),
+                                        [&] { return shell::show_blender_picker(app.shell(), "main"); });
 }
 
-Result<JsonText> choose_export_blender(App& app, const std::string& window) {
-  if (window != "main") return fail(main_window_only_text);
-  auto chosen = app.runtime.run_blocking([&] {
-    return velmora::choose_export_blender(export_discovery(),
-                                          [&] { return shell::show_blender_picker(app.shell(), window); });
-  });
-  if (!chosen) return fail(std::move(chosen.error()));
-  if (!*chosen) return JsonText{"null"};
-  return JsonText{capabilities_json(**chosen)};
+Result<ExportCapabilities> reset_export_blender(App& /*app*/) {
+  return velmora::reset_export_blender(export_discovery());
 }
 
-Result<JsonText> reset_export_blender(App& app, const std::string& window) {
-  if (window != "main") return fail(main_window_only_text);
-  return report_answer(app.runtime.run_blocking([] { return velmora::reset_export_blender(export_discovery()); }));
-}
-
-Status open_blender_download(App& /*app*/, const std::string& window, bool collada) {
-  if (window != "main") return fail(main_window_only_text);
-  return open_blender_download_page(collada);
-}
+Status open_blender_download(App& /*app*/, bool collada) { return open_blender_download_page(collada); }
 
 }  // namespace
 
 void register_export_tools_commands(CommandTable& table) {
-  table.add(
-      bind<&model_export_formats>("model_export_formats", Mode::Async, window(), arg<std::optional<bool>>("refresh")));
-  table.add(bind<&choose_export_blender>("choose_export_blender", Mode::Async, window()));
-  table.add(bind<&reset_export_blender>("reset_export_blender", Mode::Async, window()));
-  table.add(bind<&open_blender_download>("open_blender_download", Mode::Sync, window(), arg<bool>("collada")));
+  const RunOptions probe = blocking().only_in("main", main_window_only_text);
+  table.add(bind<&model_export_formats>("model_export_formats", probe, arg<std::optional<bool>>("refresh")));
+  table.add(bind<&choose_export_blender>("choose_export_blender", probe));
+  table.add(bind<&reset_export_blender>("reset_export_blender", probe));
+  table.add(bind<&open_blender_download>(
+      "open_blender_download", RunOptions(Mode::Sync).only_in("main", main_window_only_text), arg<bool>("collada")));
 }
 
 }  // namespace velmora::commands

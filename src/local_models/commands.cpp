@@ -2,18 +2,98 @@
 // commands answer from steam.cpp.
 #include "local_models/commands.h"
 
-#include <exception>
-#include <future>
-#include <memory>
+#include <utility>
 
 #include "core/command_binding.h"
 #include "data_tables/animation_tables.h"
 #include "data_tables/item_tables.h"
-#include "local_models/command_tasks.h"
+#include "local_models/agent.h"
 #include "local_models/decompiler_choice.h"
+#include "local_models/model_files.h"
+#include "local_models/prop_build.h"
+#include "local_models/sticker.h"
+#include "local_models/viewmodel_build.h"
 #include "local_models/weapon_build.h"
+#include "records/record_io.h"
+#include "records/sticker_records.h"
+#include "records/viewmodel_records.h"
 #include "shell/dialogs.h"
 #include "steam/steam.h"
+
+namespace velmora {
+namespace {
+
+// Runs a build against the local models folder, or answers why there is none.
+template <class Build>
+auto in_models_root(Build&& build) -> decltype(build(std::filesystem::path())) {
+  auto root = local_models_dir();
+  if (!root) return fail(std::move(root.error()));
+  return build(*root);
+}
+
+}  // namespace
+
+Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request) {
+  auto result = in_models_root([&](const auto& root) { return build_local_model(root, request); });
+  if (!result) return fail(std::move(result.error()));
+  return records::write_text(*result);
+}
+
+Result<std::string> prepare_local_viewmodel_command(const records::LocalViewModelRequest& request) {
+  auto result = in_models_root([&](const auto& root) { return build_local_viewmodel(root, request); });
+  if (!result) return fail(std::move(result.error()));
+  return records::write_local_viewmodel_response(std::move(*result));
+}
+
+Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request) {
+  auto entry = in_models_root([&](const auto& root) { return prepare_local_agent_model(root, request); });
+  if (!entry) return fail(std::move(entry.error()));
+  records::AgentExport answer;
+  answer.key = std::move(entry->result.key);
+  answer.model = std::move(entry->result.model);
+  answer.animations = std::move(*entry->result.animations);
+  answer.weapon_paint = std::move(entry->result.paint);
+  answer.weapon_paint_error = std::move(entry->result.paint_error);
+  answer.agent = std::move(*entry->agent);
+  return records::write_local_agent_response(std::move(answer));
+}
+
+Result<std::string> prepare_local_agent_clip_command(const records::AgentClipRequest& request,
+                                                     const SharedCancelFlag& cancel) {
+  auto entry = in_models_root(
+      [&](const auto& root) { return prepare_local_agent_clip_model(root, request.key, request.clip_id, cancel); });
+  // A cancelled request answers so even when its build finished or failed otherwise; an exception
+  // (the task's own failure) passes by this and is told first.
+  if (cancel->load()) return fail("Загрузка анимации отменена");
+  if (!entry) return fail(std::move(entry.error()));
+  return records::write_agent_clip_response({std::move(entry->result.key), std::move(entry->result.model), "clip"});
+}
+
+Result<std::string> local_agent_animation_library_command(const records::AgentLibraryRequest& request) {
+  return local_agent_animation_library_answer(request);
+}
+
+Result<std::string> prepare_local_prop_command(const std::string& prop_id) {
+  auto result = in_models_root([&](const auto& root) { return build_local_prop(root, prop_id); });
+  if (!result) return fail(std::move(result.error()));
+  return records::write_text(*result);
+}
+
+Result<std::string> prepare_local_sticker_command(const std::string& sticker_id) {
+  auto material = prepare_local_sticker(sticker_id);
+  if (!material) return fail(std::move(material.error()));
+  return records::write_sticker_material(*material);
+}
+
+Result<std::string> read_local_sticker_command(std::string_view key, std::string_view asset) {
+  return read_local_sticker(key, asset);
+}
+
+Result<std::string> read_local_model_command(std::string_view key, std::string_view asset) {
+  return read_local_model(key, asset);
+}
+
+}  // namespace velmora
 
 namespace velmora::commands {
 namespace {
@@ -24,154 +104,95 @@ constexpr const char* open_picker_failed_text = "Не удалось откры�
 constexpr const char* decompiler_failed_text = "Не удалось проверить декомпилятор";
 constexpr const char* open_file_picker_failed_text = "Не удалось открыть выбор файла";
 
-// The main window, looked up on the main loop: the windowed shell's window list belongs to it.
-std::optional<std::string> main_window_owner(App& app) {
-  auto found = std::make_shared<std::promise<bool>>();
-  auto answer = found->get_future();
-  app.post([&app, found] { found->set_value(app.shell().has_window("main")); });
-  return answer.get() ? std::optional<std::string>("main") : std::nullopt;
-}
-
-// The picker is modal to the main window when it exists, otherwise it opens without an owner.
-FolderPicker shell_folder_picker(App& app) {
-  return [&app](const FolderPickerTexts& /*texts*/, bool english) -> Result<std::optional<std::string>> {
-    // The shell's game-folder purpose shows the same title and button texts.
-    return shell::show_folder_picker(app.shell(), main_window_owner(app), english, shell::FolderPurpose::Cs2Folder);
-  };
-}
-
 Result<nlohmann::json> local_model_index(App& /*app*/) { return data::local_model_index(); }
 
 Result<nlohmann::json> local_prop_index(App& /*app*/) { return data::local_prop_index(); }
 
 Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data::local_viewmodel_index(); }
 
-Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest& request) {
-  auto answer = app.runtime.run_blocking([&] { return prepare_local_model_command(request); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+Result<JsonText> prepare_local_model(App& /*app*/, const records::LocalModelRequest& request) {
+  return as_json(prepare_local_model_command(request));
 }
 
-Result<JsonText> prepare_local_viewmodel(App& app, const records::LocalViewModelRequest& request) {
-  auto answer = app.runtime.run_blocking([&] { return prepare_local_viewmodel_command(request); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+Result<JsonText> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& request) {
+  return as_json(prepare_local_viewmodel_command(request));
 }
 
-Result<JsonText> prepare_local_prop(App& app, const std::string& prop_id) {
-  auto answer = app.runtime.run_blocking([&] { return prepare_local_prop_command(prop_id); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+Result<JsonText> prepare_local_prop(App& /*app*/, const std::string& prop_id) {
+  return as_json(prepare_local_prop_command(prop_id));
 }
 
-Result<JsonText> prepare_local_agent(App& app, const records::LocalAgentRequest& request) {
-  auto answer = app.runtime.run_blocking([&] { return prepare_local_agent_command(request); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+Result<JsonText> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& request) {
+  return as_json(prepare_local_agent_command(request));
 }
 
 // The registration ends when this returns, on every path: its flag is set and its id freed.
-Result<JsonText> prepare_local_agent_clip(App& app, const records::AgentClipRequest& request) {
+Result<JsonText> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& request) {
   auto registration = register_agent_clip_request(request.request_id);
   if (!registration) return fail(std::move(registration.error()));
-  const SharedCancelFlag& cancel = registration->flag();
-  auto answer = app.runtime.run_blocking([&] { return prepare_local_agent_clip_command(request, cancel); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+  return as_json(prepare_local_agent_clip_command(request, registration->flag()));
 }
 
 Status cancel_local_agent_clip(App& /*app*/, const std::string& request_id) {
   return cancel_agent_clip_request(request_id);
 }
 
-Result<JsonText> local_agent_animation_library(App& app, const records::AgentLibraryRequest& request) {
-  auto answer = app.runtime.run_blocking([&] { return local_agent_animation_library_command(request); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+Result<JsonText> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& request) {
+  return as_json(local_agent_animation_library_command(request));
 }
 
-Result<std::string> read_local_model(App& app, const std::string& key, const std::string& asset) {
-  return app.runtime.run_blocking([&] { return read_local_model_command(key, asset); });
+Result<std::string> read_local_model(App& /*app*/, const std::string& key, const std::string& asset) {
+  return read_local_model_command(key, asset);
 }
 
-Result<JsonText> prepare_local_sticker(App& app, const std::string& sticker_id) {
-  auto answer = app.runtime.run_blocking([&] { return prepare_local_sticker_command(sticker_id); });
-  if (!answer) return fail(std::move(answer.error()));
-  return JsonText{std::move(*answer)};
+Result<JsonText> prepare_local_sticker(App& /*app*/, const std::string& sticker_id) {
+  return as_json(prepare_local_sticker_command(sticker_id));
 }
 
 // Sticker files are read without the asset-cache gate: the sticker cache is not part of it.
-Result<std::string> read_local_sticker(App& app, const std::string& key, const std::string& asset) {
-  return app.runtime.run_blocking([&] { return read_local_sticker_command(key, asset); });
+Result<std::string> read_local_sticker(App& /*app*/, const std::string& key, const std::string& asset) {
+  return read_local_sticker_command(key, asset);
 }
 
-Result<JsonText> steam_assets(App& /*app*/) { return JsonText{serialize_cs2_archive_status(velmora::steam_assets())}; }
+Result<std::optional<Cs2ArchiveStatus>> steam_assets(App& /*app*/) { return velmora::steam_assets(); }
 
-Result<JsonText> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
-  try {
-    auto status = velmora::set_cs2_folder(path);
-    if (!status) return fail(std::move(status.error()));
-    return JsonText{serialize_cs2_archive_status(*status)};
-  } catch (const std::exception&) {
-    return fail(check_folder_failed_text);
-  }
+Result<std::optional<Cs2ArchiveStatus>> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
+  return velmora::set_cs2_folder(path);
 }
 
-Result<nlohmann::json> choose_cs2_folder(App& app, std::optional<bool> english) {
-  try {
-    auto chosen = velmora::choose_cs2_folder(english.value_or(false), shell_folder_picker(app));
-    if (!chosen) return fail(std::move(chosen.error()));
-    return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
-  } catch (const std::exception&) {
-    return fail(open_picker_failed_text);
-  }
+// The picker is modal to the main window when it exists, otherwise it opens without an owner.
+Result<nlohmann::json> choose_cs2_folder(App& app, const OwnerWindow& owner, std::optional<bool> english) {
+  const FolderPicker picker = [&](const FolderPickerTexts& /*texts*/,
+                                  bool in_english) -> Result<std::optional<std::string>> {
+    // The shell's game-folder purpose shows the same title and button texts.
+    return shell::show_folder_picker(app.shell(), owner(), in_english, shell::FolderPurpose::Cs2Folder);
+  };
+  auto chosen = velmora::choose_cs2_folder(english.value_or(false), picker);
+  if (!chosen) return fail(std::move(chosen.error()));
+  return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
 }
 
 // The decompiler in use, for the settings page; a chosen program is asked for its version.
-Result<JsonText> local_decompiler(App& app) {
-  auto status = app.runtime.run_blocking([]() -> Result<std::string> {
-    try {
-      return decompiler_status_json();
-    } catch (const std::exception&) {
-      return fail(decompiler_failed_text);
-    }
-  });
-  if (!status) return fail(std::move(status.error()));
-  return JsonText{std::move(*status)};
-}
+Result<JsonText> local_decompiler(App& /*app*/) { return JsonText{decompiler_status_json()}; }
 
 // Nothing when the picker was cancelled; otherwise the new status.
-Result<JsonText> choose_local_decompiler(App& app) {
-  auto chosen = app.runtime.run_blocking([&app]() -> Result<std::optional<std::string>> {
-    try {
-      auto root = local_models_dir();
-      const auto pick = [&app]() -> Result<std::optional<std::string>> {
-        auto answer = shell::show_decompiler_picker(app.shell(), main_window_owner(app));
-        if (!answer) return fail(open_file_picker_failed_text);
-        return answer;
-      };
-      return choose_decompiler(pick, root ? *root : std::filesystem::path());
-    } catch (const std::exception&) {
-      return fail(decompiler_failed_text);
-    }
-  });
+Result<JsonText> choose_local_decompiler(App& app, const OwnerWindow& owner) {
+  auto root = local_models_dir();
+  const auto pick = [&]() -> Result<std::optional<std::string>> {
+    auto answer = shell::show_decompiler_picker(app.shell(), owner());
+    if (!answer) return fail(open_file_picker_failed_text);
+    return answer;
+  };
+  auto chosen = choose_decompiler(pick, root ? *root : std::filesystem::path());
   if (!chosen) return fail(std::move(chosen.error()));
   if (!*chosen) return JsonText{"null"};
   return JsonText{std::move(**chosen)};
 }
 
 // Forgets the kept choice; the environment variable, when set, still decides.
-Result<JsonText> use_carried_decompiler(App& app) {
-  auto status = app.runtime.run_blocking([]() -> Result<std::string> {
-    try {
-      if (!save_decompiler_path(std::nullopt)) return fail("Не удалось сохранить выбор декомпилятора");
-      return decompiler_status_json();
-    } catch (const std::exception&) {
-      return fail(decompiler_failed_text);
-    }
-  });
-  if (!status) return fail(std::move(status.error()));
-  return JsonText{std::move(*status)};
+Result<JsonText> use_carried_decompiler(App& /*app*/) {
+  if (!save_decompiler_path(std::nullopt)) return fail("Не удалось сохранить выбор декомпилятора");
+  return JsonText{decompiler_status_json()};
 }
 
 }  // namespace
@@ -180,27 +201,39 @@ void register_local_models_commands(CommandTable& table) {
   table.add(bind<&local_model_index>("local_model_index", Mode::Sync));
   table.add(bind<&local_prop_index>("local_prop_index", Mode::Sync));
   table.add(bind<&local_viewmodel_index>("local_viewmodel_index", Mode::Sync));
-  table.add(bind<&prepare_local_model>("prepare_local_model", Mode::Async, arg<records::LocalModelRequest>("request")));
-  table.add(bind<&prepare_local_viewmodel>("prepare_local_viewmodel", Mode::Async,
+  table.add(bind<&prepare_local_model>("prepare_local_model",
+                                       blocking().failure_prefix("Не удалось подготовить модель: "),
+                                       arg<records::LocalModelRequest>("request")));
+  table.add(bind<&prepare_local_viewmodel>("prepare_local_viewmodel",
+                                           blocking().failure_prefix("Не удалось подготовить вид от первого лица: "),
                                            arg<records::LocalViewModelRequest>("request")));
-  table.add(bind<&prepare_local_prop>("prepare_local_prop", Mode::Async, arg<std::string>("propId")));
-  table.add(bind<&prepare_local_agent>("prepare_local_agent", Mode::Async, arg<records::LocalAgentRequest>("request")));
-  table.add(bind<&prepare_local_agent_clip>("prepare_local_agent_clip", Mode::Async,
+  table.add(bind<&prepare_local_prop>(
+      "prepare_local_prop", blocking().failure_prefix("Не удалось подготовить предмет: "), arg<std::string>("propId")));
+  table.add(bind<&prepare_local_agent>("prepare_local_agent",
+                                       blocking().failure_prefix("Не удалось подготовить агента: "),
+                                       arg<records::LocalAgentRequest>("request")));
+  table.add(bind<&prepare_local_agent_clip>("prepare_local_agent_clip",
+                                            blocking().failure_prefix("Не удалось подготовить анимацию: "),
                                             arg<records::AgentClipRequest>("request")));
   table.add(bind<&cancel_local_agent_clip>("cancel_local_agent_clip", Mode::Sync, arg<std::string>("requestId")));
-  table.add(bind<&local_agent_animation_library>("local_agent_animation_library", Mode::Async,
+  table.add(bind<&local_agent_animation_library>("local_agent_animation_library",
+                                                 blocking().failure_prefix("Не удалось открыть библиотеку анимаций: "),
                                                  arg<records::AgentLibraryRequest>("request")));
-  table.add(
-      bind<&read_local_model>("read_local_model", Mode::Async, arg<std::string>("key"), arg<std::string>("asset")));
-  table.add(bind<&prepare_local_sticker>("prepare_local_sticker", Mode::Async, arg<std::string>("stickerId")));
-  table.add(
-      bind<&read_local_sticker>("read_local_sticker", Mode::Async, arg<std::string>("key"), arg<std::string>("asset")));
-  table.add(bind<&steam_assets>("steam_assets", Mode::Async));
-  table.add(bind<&set_cs2_folder>("set_cs2_folder", Mode::Async, arg<std::optional<std::string>>("path")));
-  table.add(bind<&choose_cs2_folder>("choose_cs2_folder", Mode::Async, arg<std::optional<bool>>("english")));
-  table.add(bind<&local_decompiler>("local_decompiler", Mode::Async));
-  table.add(bind<&choose_local_decompiler>("choose_local_decompiler", Mode::Async));
-  table.add(bind<&use_carried_decompiler>("use_carried_decompiler", Mode::Async));
+  table.add(bind<&read_local_model>("read_local_model", blocking().failure_prefix("Не удалось прочитать модель: "),
+                                    arg<std::string>("key"), arg<std::string>("asset")));
+  table.add(bind<&prepare_local_sticker>("prepare_local_sticker", blocking().failure_prefix(""),
+                                         arg<std::string>("stickerId")));
+  table.add(bind<&read_local_sticker>("read_local_sticker", blocking().failure_prefix(""), arg<std::string>("key"),
+                                      arg<std::string>("asset")));
+  table.add(bind<&steam_assets>("steam_assets", RunOptions(Mode::Async).failure_prefix("")));
+  table.add(bind<&set_cs2_folder>("set_cs2_folder", RunOptions(Mode::Async).failure_text(check_folder_failed_text),
+                                  arg<std::optional<std::string>>("path")));
+  table.add(bind<&choose_cs2_folder>("choose_cs2_folder", RunOptions(Mode::Async).failure_text(open_picker_failed_text),
+                                     owner_window(), arg<std::optional<bool>>("english")));
+  table.add(bind<&local_decompiler>("local_decompiler", blocking().failure_text(decompiler_failed_text)));
+  table.add(bind<&choose_local_decompiler>("choose_local_decompiler", blocking().failure_text(decompiler_failed_text),
+                                           owner_window()));
+  table.add(bind<&use_carried_decompiler>("use_carried_decompiler", blocking().failure_text(decompiler_failed_text)));
 }
 
 }  // namespace velmora::commands

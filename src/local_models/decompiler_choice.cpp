@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "local_models/exporter_files.h"
 #include "platform/fd_io.h"
@@ -15,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
+#include "records/record_io.h"
 
 namespace velmora {
 namespace {
@@ -68,6 +68,22 @@ const char* source_name(DecompilerSource source) {
       return "carried";
   }
   return "carried";
+}
+
+// The settings page's view of the decompiler, keys in ascending order.
+struct DecompilerStatus {
+  std::optional<std::string> path;
+  std::optional<std::string> saved;
+  std::string source;
+  bool test_only = false;
+  std::optional<std::string> version;
+};
+inline auto record_declaration(const DecompilerStatus*) {
+  using namespace records::declare;
+  using R = DecompilerStatus;
+  return record<R>("DecompilerStatus", optional("path", &R::path), optional("saved", &R::saved),
+                   required("source", &R::source), required("testOnly", &R::test_only),
+                   optional("version", &R::version));
 }
 
 }  // namespace
@@ -169,16 +185,16 @@ std::optional<std::string> decompiler_version(const fs::path& program) {
 
 std::string decompiler_status_json() {
   const DecompilerInUse in_use = decompiler_in_use();
-  nlohmann::json status;
-  status["source"] = source_name(in_use.source);
-  status["path"] = in_use.program ? nlohmann::json(in_use.program->string()) : nlohmann::json();
-  std::optional<std::string> version;
-  if (in_use.program) version = decompiler_version(*in_use.program);
-  status["version"] = version ? nlohmann::json(*version) : nlohmann::json();
-  const auto saved = saved_decompiler_path();
-  status["saved"] = saved ? nlohmann::json(*saved) : nlohmann::json();
-  status["testOnly"] = carried_decompiler_is_standin();
-  return status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  DecompilerStatus status;
+  status.source = source_name(in_use.source);
+  if (in_use.program) {
+    status.path = platform::utf8_lossy(in_use.program->string());
+    status.version = decompiler_version(*in_use.program);
+  }
+  if (const auto saved = saved_decompiler_path()) status.saved = platform::utf8_lossy(*saved);
+  status.test_only = carried_decompiler_is_standin();
+  // Every text is UTF-8 by now (the version line is read lossily too), so the writer never refuses.
+  return records::write_text(status).value();
 }
 
 Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pick, const fs::path& cache_root) {

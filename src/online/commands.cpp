@@ -4,7 +4,6 @@
 #include "online/commands.h"
 
 #include <cstdlib>
-#include <exception>
 
 #include "core/command_binding.h"
 #include "net/servers.h"
@@ -20,30 +19,18 @@ bool qa_run() { return std::getenv("VELMORA_QA_DATA_DIR") != nullptr; }
 
 std::string primary_server() { return configured_servers().primary; }
 
-Result<nlohmann::json> owner_page(App& app, const std::string& path, const char* task_failed_text) {
-  try {
-    return app.runtime.run_blocking([&]() -> Result<nlohmann::json> {
-      auto data_dir = resolve_data_dir();
-      if (!data_dir) return fail(owner_access_required_text);
-      return owner_stats_request(*data_dir, primary_server(), path);
-    });
-  } catch (const std::exception&) {
-    return fail(task_failed_text);
-  }
+Result<nlohmann::json> owner_page(const std::string& path) {
+  auto data_dir = resolve_data_dir();
+  if (!data_dir) return fail(owner_access_required_text);
+  return owner_stats_request(*data_dir, primary_server(), path);
 }
 
-Status velmora_stats_heartbeat(App& app) {
+Status velmora_stats_heartbeat(App& /*app*/) {
   // QA runs read, write and send nothing.
   if (qa_run()) return {};
-  try {
-    return app.runtime.run_blocking([]() -> Status {
-      auto data_dir = resolve_data_dir();
-      if (!data_dir) return fail(std::move(data_dir.error()));
-      return send_heartbeat(*data_dir, primary_server());
-    });
-  } catch (const std::exception&) {
-    return fail("Не удалось отправить сведения о запуске");
-  }
+  auto data_dir = resolve_data_dir();
+  if (!data_dir) return fail(std::move(data_dir.error()));
+  return send_heartbeat(*data_dir, primary_server());
 }
 
 Result<nlohmann::json> velmora_owner_enabled(App& /*app*/) {
@@ -51,30 +38,21 @@ Result<nlohmann::json> velmora_owner_enabled(App& /*app*/) {
   return data_dir && load_owner_stats_token(*data_dir).has_value();
 }
 
-Result<nlohmann::json> velmora_owner_stats(App& app) {
-  return owner_page(app, "summary", "Не удалось загрузить статистику");
+Result<nlohmann::json> velmora_owner_stats(App& /*app*/) { return owner_page("summary"); }
+
+Result<nlohmann::json> velmora_owner_users(App& /*app*/, std::uint32_t offset) {
+  return owner_page("users/" + std::to_string(offset));
 }
 
-Result<nlohmann::json> velmora_owner_users(App& app, std::uint32_t offset) {
-  return owner_page(app, "users/" + std::to_string(offset), "Could not load installations");
+Result<nlohmann::json> velmora_owner_profiles(App& /*app*/, std::optional<std::uint32_t> offset) {
+  return owner_page(offset ? "profiles-users/" + std::to_string(*offset) : std::string("profiles-summary"));
 }
 
-Result<nlohmann::json> velmora_owner_profiles(App& app, std::optional<std::uint32_t> offset) {
-  return owner_page(app, offset ? "profiles-users/" + std::to_string(*offset) : std::string("profiles-summary"),
-                    "Could not load profiles");
-}
-
-Result<nlohmann::json> profile_request(App& app, const std::string& action) {
+Result<nlohmann::json> profile_request(App& /*app*/, const std::string& action) {
   if (!is_profile_action(action)) return fail(invalid_profile_operation_text);
-  try {
-    return app.runtime.run_blocking([&]() -> Result<nlohmann::json> {
-      auto data_dir = resolve_data_dir();
-      if (!data_dir) return fail(std::move(data_dir.error()));
-      return velmora::profile_request(*data_dir, primary_server(), action, qa_run());
-    });
-  } catch (const std::exception&) {
-    return fail("Could not connect this profile");
-  }
+  auto data_dir = resolve_data_dir();
+  if (!data_dir) return fail(std::move(data_dir.error()));
+  return velmora::profile_request(*data_dir, primary_server(), action, qa_run());
 }
 
 Status open_profile_browser(App& /*app*/, const std::string& token) {
@@ -89,15 +67,8 @@ Result<nlohmann::json> pending_scene_transfer(App& /*app*/, Transfers& transfers
 
 Result<nlohmann::json> receive_scene_transfer(App& app, const std::string& token) {
   if (!is_lower_hex_64(token)) return fail(invalid_scene_link_text);
-  try {
-    return app.runtime.run_blocking([&] {
-      return velmora::receive_scene_transfer(app.transfers, token, [](const std::string& wanted) {
-        return consume_scene_handoff(primary_server(), wanted);
-      });
-    });
-  } catch (const std::exception&) {
-    return fail("Could not receive this scene.");
-  }
+  return velmora::receive_scene_transfer(
+      app.transfers, token, [](const std::string& wanted) { return consume_scene_handoff(primary_server(), wanted); });
 }
 
 Status acknowledge_scene_transfer(App& /*app*/, Transfers& transfers, const std::string& token) {
@@ -113,16 +84,21 @@ void on_scene_link(App& app, const std::vector<std::string>& links) {
 }
 
 void register_online_commands(CommandTable& table) {
-  table.add(bind<&velmora_stats_heartbeat>("velmora_stats_heartbeat", Mode::Async));
+  table.add(bind<&velmora_stats_heartbeat>("velmora_stats_heartbeat",
+                                           blocking().failure_text("Не удалось отправить сведения о запуске")));
   table.add(bind<&velmora_owner_enabled>("velmora_owner_enabled", Mode::Sync));
-  table.add(bind<&velmora_owner_stats>("velmora_owner_stats", Mode::Async));
-  table.add(bind<&velmora_owner_users>("velmora_owner_users", Mode::Async, arg<std::uint32_t>("offset")));
-  table.add(bind<&velmora_owner_profiles>("velmora_owner_profiles", Mode::Async,
+  table.add(
+      bind<&velmora_owner_stats>("velmora_owner_stats", blocking().failure_text("Не удалось загрузить статистику")));
+  table.add(bind<&velmora_owner_users>("velmora_owner_users", blocking().failure_text("Could not load installations"),
+                                       arg<std::uint32_t>("offset")));
+  table.add(bind<&velmora_owner_profiles>("velmora_owner_profiles", blocking().failure_text("Could not load profiles"),
                                           arg<std::optional<std::uint32_t>>("offset")));
-  table.add(bind<&profile_request>("profile_request", Mode::Async, arg<std::string>("action")));
+  table.add(bind<&profile_request>("profile_request", blocking().failure_text("Could not connect this profile"),
+                                   arg<std::string>("action")));
   table.add(bind<&open_profile_browser>("open_profile_browser", Mode::Sync, arg<std::string>("token")));
   table.add(bind<&pending_scene_transfer>("pending_scene_transfer", Mode::Sync, state<&App::transfers>()));
-  table.add(bind<&receive_scene_transfer>("receive_scene_transfer", Mode::Async, arg<std::string>("token")));
+  table.add(bind<&receive_scene_transfer>(
+      "receive_scene_transfer", blocking().failure_text("Could not receive this scene."), arg<std::string>("token")));
   table.add(bind<&acknowledge_scene_transfer>("acknowledge_scene_transfer", Mode::Sync, state<&App::transfers>(),
                                               arg<std::string>("token")));
 }

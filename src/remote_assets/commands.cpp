@@ -2,8 +2,6 @@
 // model and prop builds bind their commands in server_models, which builds on this module.
 #include "remote_assets/commands.h"
 
-#include <exception>
-
 #include "core/command_binding.h"
 #include "records/ipc_requests.h"
 #include "records/record_io.h"
@@ -13,19 +11,17 @@
 namespace velmora::commands {
 namespace {
 
-Result<std::string> read_remote_asset(App& app, const std::string& base_url, const std::string& path, AssetKind kind) {
-  try {
-    return app.runtime.run_blocking([&] { return velmora::read_remote_asset(base_url, path, kind); });
-  } catch (const std::exception&) {
-    return fail("Не удалось завершить загрузку ресурса VPS");
-  }
+Result<std::string> read_remote_asset(App& /*app*/, const std::string& base_url, const std::string& path,
+                                      AssetKind kind) {
+  return velmora::read_remote_asset(base_url, path, kind);
 }
 
 }  // namespace
 
 void register_remote_assets_commands(CommandTable& table) {
-  table.add(bind<&read_remote_asset>("read_remote_asset", Mode::Async, arg<std::string>("baseUrl"),
-                                     arg<std::string>("path"), arg<AssetKind>("kind")));
+  table.add(bind<&read_remote_asset>("read_remote_asset",
+                                     blocking().failure_text("Не удалось завершить загрузку ресурса VPS"),
+                                     arg<std::string>("baseUrl"), arg<std::string>("path"), arg<AssetKind>("kind")));
 }
 
 }  // namespace velmora::commands

@@ -23,77 +23,48 @@ ProgressSink channel_sink(const Channel& channel) {
   };
 }
 
-Result<JsonText> prepare_server_model(App& app, const std::string& base_url, const records::LocalModelRequest& request,
-                                      Channel progress) {
-  try {
-    auto answer = app.runtime.run_blocking(
-        [&] { return velmora::prepare_server_model(base_url, request, channel_sink(progress)); });
-    if (!answer) return fail(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
-  } catch (const std::exception& error) {
-    return fail(std::string("Не удалось загрузить модель: ") + error.what());
-  }
+Result<JsonText> prepare_server_model(App& /*app*/, const std::string& base_url,
+                                      const records::LocalModelRequest& request, Channel progress) {
+  return as_json(velmora::prepare_server_model(base_url, request, channel_sink(progress)));
 }
 
-Result<JsonText> prepare_server_prop(App& app, const std::string& base_url, const std::string& prop_id,
+Result<JsonText> prepare_server_prop(App& /*app*/, const std::string& base_url, const std::string& prop_id,
                                      Channel progress) {
-  try {
-    auto answer = app.runtime.run_blocking(
-        [&] { return velmora::prepare_server_prop(base_url, prop_id, channel_sink(progress)); });
-    if (!answer) return fail(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
-  } catch (const std::exception& error) {
-    return fail(std::string("Не удалось загрузить предмет: ") + error.what());
-  }
+  return as_json(velmora::prepare_server_prop(base_url, prop_id, channel_sink(progress)));
 }
 
-Result<JsonText> prepare_server_viewmodel(App& app, const std::string& base_url,
+Result<JsonText> prepare_server_viewmodel(App& /*app*/, const std::string& base_url,
                                           const records::LocalViewModelRequest& request, Channel progress) {
-  try {
-    auto answer = app.runtime.run_blocking(
-        [&] { return velmora::prepare_server_viewmodel(base_url, request, channel_sink(progress)); });
-    if (!answer) return fail(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
-  } catch (const std::exception& error) {
-    return fail(std::string("Не удалось загрузить осмотр: ") + error.what());
-  }
+  return as_json(velmora::prepare_server_viewmodel(base_url, request, channel_sink(progress)));
 }
 
-Result<JsonText> prepare_server_agent(App& app, const std::string& base_url, const records::AgentRequest& request,
+Result<JsonText> prepare_server_agent(App& /*app*/, const std::string& base_url, const records::AgentRequest& request,
                                       Channel progress) {
-  try {
-    auto answer = app.runtime.run_blocking(
-        [&] { return velmora::prepare_server_agent(base_url, request, channel_sink(progress)); });
-    if (!answer) return fail(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
-  } catch (const std::exception& error) {
-    return fail(std::string("Не удалось загрузить агента: ") + error.what());
-  }
+  return as_json(velmora::prepare_server_agent(base_url, request, channel_sink(progress)));
 }
 
-Result<JsonText> prepare_server_agent_clip(App& app, const records::ClipRequest& request) {
-  try {
-    auto answer = app.runtime.run_blocking([&] { return velmora::prepare_server_agent_clip(request); });
-    if (!answer) return fail(std::move(answer.error()));
-    return JsonText{std::move(*answer)};
-  } catch (const std::exception& error) {
-    return fail(std::string("Не удалось загрузить анимацию: ") + error.what());
-  }
+Result<JsonText> prepare_server_agent_clip(App& /*app*/, const records::ClipRequest& request) {
+  return as_json(velmora::prepare_server_agent_clip(request));
 }
 
 }  // namespace
 
 void register_server_models_commands(CommandTable& table) {
-  table.add(bind<&prepare_server_viewmodel>("prepare_server_viewmodel", Mode::Async, arg<std::string>("baseUrl"),
-                                            arg<records::LocalViewModelRequest>("request"), channel("progress")));
-  table.add(bind<&prepare_server_agent>("prepare_server_agent", Mode::Async, arg<std::string>("baseUrl"),
-                                        arg<records::AgentRequest>("request"), channel("progress")));
-  table.add(
-      bind<&prepare_server_agent_clip>("prepare_server_agent_clip", Mode::Async, arg<records::ClipRequest>("request")));
-  table.add(bind<&prepare_server_model>("prepare_server_model", Mode::Async, arg<std::string>("baseUrl"),
-                                        arg<records::LocalModelRequest>("request"), channel("progress")));
-  table.add(bind<&prepare_server_prop>("prepare_server_prop", Mode::Async, arg<std::string>("baseUrl"),
-                                       arg<std::string>("propId"), channel("progress")));
+  table.add(bind<&prepare_server_viewmodel>(
+      "prepare_server_viewmodel", blocking().failure_prefix("Не удалось загрузить осмотр: "),
+      arg<std::string>("baseUrl"), arg<records::LocalViewModelRequest>("request"), channel("progress")));
+  table.add(bind<&prepare_server_agent>(
+      "prepare_server_agent", blocking().failure_prefix("Не удалось загрузить агента: "), arg<std::string>("baseUrl"),
+      arg<records::AgentRequest>("request"), channel("progress")));
+  table.add(bind<&prepare_server_agent_clip>("prepare_server_agent_clip",
+                                             blocking().failure_prefix("Не удалось загрузить анимацию: "),
+                                             arg<records::ClipRequest>("request")));
+  table.add(bind<&prepare_server_model>(
+      "prepare_server_model", blocking().failure_prefix("Не удалось загрузить модель: "), arg<std::string>("baseUrl"),
+      arg<records::LocalModelRequest>("request"), channel("progress")));
+  table.add(bind<&prepare_server_prop>("prepare_server_prop",
+                                       blocking().failure_prefix("Не удалось загрузить предмет: "),
+                                       arg<std::string>("baseUrl"), arg<std::string>("propId"), channel("progress")));
 }
 
 }  // namespace velmora::commands

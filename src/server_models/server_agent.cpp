@@ -28,6 +28,22 @@ nlohmann::json paint_value(const std::optional<records::LocalPaint>& paint) {
   return value ? std::move(*value) : nlohmann::json();
 }
 
+// The answer of "prepare_server_agent", keys in ascending order. The paints go as value trees (keys
+// ascending, 32-bit floats widened), which is how the page has always received them.
+struct ServerAgentExport {
+  std::optional<std::map<std::string, std::string>> animations;
+  nlohmann::json glove_paint;
+  std::string key;
+  std::string model;
+  nlohmann::json weapon_paint;
+};
+inline auto record_declaration(const ServerAgentExport*) {
+  using namespace records::declare;
+  using R = ServerAgentExport;
+  return record<R>("ServerAgentExport", optional("animations", &R::animations), required("glovePaint", &R::glove_paint),
+                   required("key", &R::key), required("model", &R::model), required("weaponPaint", &R::weapon_paint));
+}
+
 }  // namespace
 
 void send_byte_progress(const ProgressSink& progress, const std::optional<ByteProgress>& message) {
@@ -175,13 +191,9 @@ Result<std::string> prepare_server_agent(std::string_view base_url, const record
   auto entry = build_server_agent_model(*root, key, inputs);
   if (!entry) return fail(std::move(entry.error()));
 
-  nlohmann::json answer = nlohmann::json::object();
-  answer["animations"] = entry->result.animations ? nlohmann::json(*entry->result.animations) : nlohmann::json();
-  answer["glovePaint"] = paint_value(entry->agent ? entry->agent->glove_paint : std::nullopt);
-  answer["key"] = entry->result.key;
-  answer["model"] = entry->result.model;
-  answer["weaponPaint"] = paint_value(entry->result.paint);
-  return records::write_json(answer);
+  return records::write_text(ServerAgentExport{
+      std::move(entry->result.animations), paint_value(entry->agent ? entry->agent->glove_paint : std::nullopt),
+      std::move(entry->result.key), std::move(entry->result.model), paint_value(entry->result.paint)});
 }
 
 }  // namespace velmora

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/fd_io.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
+#include "records/record_io.h"
 
 namespace velmora {
 namespace {
@@ -217,9 +217,8 @@ Cs2ArchiveStatus make_cs2_archive_status(const fs::path& archive, bool automatic
 
 std::string serialize_cs2_archive_status(const std::optional<Cs2ArchiveStatus>& status) {
   if (!status) return "null";
-  return "{\"archivePath\":" + nlohmann::json(status->archive_path).dump() +
-         ",\"folderPath\":" + nlohmann::json(status->folder_path).dump() +
-         ",\"automatic\":" + (status->automatic ? "true" : "false") + "}";
+  // The paths are written lossily (see path_text), so the record writer never refuses them.
+  return records::write_text(*status).value();
 }
 
 std::optional<Cs2ArchiveStatus> steam_assets() {
@@ -250,3 +249,5 @@ Result<std::optional<std::string>> choose_cs2_folder(bool english, const FolderP
 }
 
 }  // namespace velmora
+
+VELMORA_RECORD_IO(velmora::Cs2ArchiveStatus);

@@ -9,15 +9,22 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "records/record.h"
 
 namespace velmora {
 
 // The answer of "steam_assets" and "set_cs2_folder"; keys written in this order.
 struct Cs2ArchiveStatus {
-  std::string archive_path;  // "archivePath"
-  std::string folder_path;   // "folderPath"
-  bool automatic = false;    // "automatic"
+  std::string archive_path;
+  std::string folder_path;
+  bool automatic = false;
 };
+inline auto record_declaration(const Cs2ArchiveStatus*) {
+  using namespace records::declare;
+  using R = Cs2ArchiveStatus;
+  return record<R>("Cs2ArchiveStatus", required("archivePath", &R::archive_path),
+                   required("folderPath", &R::folder_path), required("automatic", &R::automatic));
+}
 
 // The saved choice, validated again; nothing when absent or no longer valid.
 std::optional<std::filesystem::path> saved_cs2_archive_path();

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/command_binding.h"
 #include "core/command_table.h"
+#include "records/ipc_requests.h"
 #include "shell/headless_shell.h"
 #include "support/test_files.h"
 
@@ -94,6 +95,66 @@ TEST(CommandTableTest, ASecondBindingOfANameIsKeptOutAndReported) {
   call.responder = shell::Responder([&](shell::Answer a) { answer = a.body; });
   EXPECT_TRUE(dispatch_command(table, app, call));
   EXPECT_EQ(answer, "\"one\"");
+}
+
+Result<nlohmann::json> throwing_body(App&) { throw std::runtime_error("boom"); }
+Result<nlohmann::json> on_blocking_pool(App& app, const std::string&) { return app.runtime.blocking_threads() > 0; }
+Result<records::LocalModelRequest> record_body(App&) { return records::LocalModelRequest{7, std::nullopt}; }
+Result<std::optional<records::LocalModelRequest>> no_record_body(App&) { return std::nullopt; }
+
+// What bodies would otherwise do by hand: leave the task runtime, word an escaped exception, refuse
+// other windows (after the arguments, which decide first), and write a record answer.
+TEST(CommandTableTest, TheBindingRunsAndAnswersABodyAsItsOptionsSay) {
+  using commands::arg;
+  using commands::bind;
+  using commands::blocking;
+  using commands::RunOptions;
+  using Kind = shell::Answer::Kind;
+  struct Case {
+    BoundCommand command;
+    std::string window;
+    std::string body;
+    Kind kind;
+    std::string answer;
+  };
+  const auto guarded = [] {
+    return bind<&on_blocking_pool>("guarded_body", blocking().only_in("main", "Main window only."),
+                                   arg<std::string>("text"));
+  };
+  const Case cases[] = {
+      {bind<&throwing_body>("described_failure", blocking().failure_prefix("Could not build: ")), "main", "{}",
+       Kind::Failure, "Could not build: boom"},
+      {bind<&throwing_body>("worded_failure", RunOptions(CommandMode::Sync).failure_text("Could not build")), "main",
+       "{}", Kind::Failure, "Could not build"},
+      {bind<&throwing_body>("plain_failure", CommandMode::Async), "main", "{}", Kind::Failure,
+       "Command plain_failure failed: boom"},
+      {bind<&on_blocking_pool>("blocking_body", blocking(), arg<std::string>("text")), "main", R"({"text":"x"})",
+       Kind::Json, "true"},
+      {bind<&on_blocking_pool>("worker_body", CommandMode::Async, arg<std::string>("text")), "main", R"({"text":"x"})",
+       Kind::Json, "false"},
+      {guarded(), "main", R"({"text":"x"})", Kind::Json, "true"},
+      {guarded(), "startup", R"({"text":"x"})", Kind::Failure, "Main window only."},
+      {guarded(), "startup", "{}", Kind::Failure,
+       "invalid args `text` for command `guarded_body`: command guarded_body missing required key text"},
+      {bind<&record_body>("record_answer", CommandMode::Sync), "main", "{}", Kind::Json,
+       R"({"definitionIndex":7,"paintIndex":null})"},
+      {bind<&no_record_body>("no_record_answer", CommandMode::Sync), "main", "{}", Kind::Json, "null"},
+  };
+  for (const auto& c : cases) {
+    shell::TaskRuntime runtime(1, 1);
+    shell::HeadlessShell shell;
+    App app(shell, runtime);
+    CommandTable table;
+    table.add(c.command);
+    shell::Call call;
+    call.command = std::string(c.command.name);
+    call.body = c.body;
+    call.window = c.window;
+    const auto answer = shell.invoke([&](shell::Call incoming) { EXPECT_TRUE(dispatch_command(table, app, incoming)); },
+                                     std::move(call));
+    EXPECT_EQ(answer.kind, c.kind) << c.command.name;
+    EXPECT_EQ(answer.body, c.answer) << c.command.name;
+  }
 }
 
 TEST(CommandTableTest, OnlyExactNamesAreCommands) {

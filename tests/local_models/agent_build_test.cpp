@@ -12,7 +12,7 @@
 #include "glb/glb_fixtures.h"
 #include "local_game.h"
 #include "local_models/carried_c4.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 #include "support/blender.h"
 
 namespace velmora {

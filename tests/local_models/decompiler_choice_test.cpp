@@ -9,7 +9,7 @@
 
 #include "compiled_resource.h"
 #include "local_game.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 #include "support/run_process.h"
 #include "vpk_writer.h"
 

@@ -14,7 +14,7 @@
 #include "glb/png_image.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 #include "local_models/exporter.h"
 #include "local_models/sticker_export.h"
 #include "local_models/weapon_build.h"

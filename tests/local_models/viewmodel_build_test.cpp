@@ -11,7 +11,7 @@
 #include "glb/glb_file.h"
 #include "glb/glb_fixtures.h"
 #include "local_game.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 #include "support/blender.h"
 
 namespace velmora {

@@ -13,11 +13,12 @@
 #include <set>
 #include <thread>
 
+#include "app/commands.h"
 #include "asset_cache/gate.h"
 #include "glb/glb_fixtures.h"
 #include "local_game.h"
 #include "local_models/build_lock.h"
-#include "local_models/command_tasks.h"
+#include "local_models/commands.h"
 #include "local_models/exporter.h"
 #include "local_models/model_files.h"
 #include "model_cache/model_cache.h"
@@ -442,6 +443,13 @@ TEST_F(WeaponBuildTest, ABuildThatThrewLeavesEveryLaterBuildRefused) {
         std::exit(!refused && refused.error() == "Локальный экспорт недоступен" && !fs::exists(root()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The text a command's binding answers when its body throws; nothing for a command bound without one.
+std::optional<std::string> local_task_failure_text(std::string_view command, std::string_view description) {
+  const BoundCommand* bound = program_commands().find(command);
+  if (!bound || !bound->failure) return std::nullopt;
+  return bound->failure->text(description);
 }
 
 TEST(LocalCommandTest, TaskFailuresGetTheCommandsPrefixAndBodyErrorsNone) {

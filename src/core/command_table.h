@@ -11,6 +11,7 @@
 
 #include "core/app.h"
 #include "core/argument_reader.h"
+#include "core/command_signature.h"
 #include "platform/result.h"
 #include "shell/call.h"
 
@@ -27,6 +28,7 @@ struct BoundCommand {
   AnswerForm answer = AnswerForm::Json;
   std::vector<std::string_view> arguments;  // the keys it reads, in reading order
   std::function<Result<shell::Answer>(App& app, const shell::Call& call, const CommandArgs& args)> run;
+  SignatureOf signature;  // for the page's generated contract
 };
 
 class CommandTable {

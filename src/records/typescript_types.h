@@ -104,17 +104,16 @@ template <class T>
 std::string Declarations::record(Direction direction) {
   const auto& decl = detail::decl_of<T>();
   std::string name = interface_name(decl.name);
-  auto [it, added] = declarations_.try_emplace(name, Declaration{typeid(T), {}, {}});
-  if (it->second.record != typeid(T)) {
+  Declaration& declared = declarations_.try_emplace(name, Declaration{typeid(T), {}, {}}).first->second;
+  if (declared.record != typeid(T)) {
     if (std::find(clashes_.begin(), clashes_.end(), name) == clashes_.end()) clashes_.push_back(name);
     return name;
   }
-  std::string& slot = direction == Direction::read ? it->second.read : it->second.written;
-  if (!slot.empty()) return name;
-  slot = " ";  // met: a record that holds itself stops here
-  std::string text = declaration(name, decl, direction);
-  // The map's nodes stay where they are while the fields add other records.
-  (direction == Direction::read ? it->second.read : it->second.written) = std::move(text);
+  std::string& text = direction == Direction::read ? declared.read : declared.written;
+  if (text.empty()) {
+    text = " ";  // met: a record that holds itself stops here
+    text = declaration(name, decl, direction);
+  }
   return name;
 }
 

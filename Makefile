@@ -11,7 +11,7 @@ VELMORA_CATALOGUE_SERVER ?= catalog.velmora.app
 export VELMORA_PRIMARY_SERVER VELMORA_CATALOGUE_SERVER
 CMAKE_FLAGS += -DVELMORA_PRIMARY_SERVER=$(VELMORA_PRIMARY_SERVER) -DVELMORA_CATALOGUE_SERVER=$(VELMORA_CATALOGUE_SERVER)
 
-.PHONY: all setup configure build web-build run test test-cpp test-web test-data format format-check modules bench fuzz asan tsan install clean
+.PHONY: all setup configure build web-build run test test-cpp test-web test-data format format-check modules contract bench fuzz asan tsan install clean
 
 all: build
 
@@ -47,6 +47,12 @@ format: setup
 
 format-check: setup
 	@clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# The page's typed command contract, written from the command table and the records; checked in, and
+# `make test` fails while it is stale.
+contract: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmora-command-contract
+	@$(BUILD_DIR)/tools/command-contract/velmora-command-contract web/src/shared/commands.generated.ts
 
 # The module graph in dependency order, as the configure step checked it.
 modules: configure

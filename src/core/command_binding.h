@@ -36,6 +36,7 @@
 #include "core/app.h"
 #include "core/argument_reader.h"
 #include "core/channel.h"
+#include "core/command_contract.h"
 #include "core/command_table.h"
 #include "platform/json_text.h"
 #include "platform/result.h"
@@ -284,6 +285,7 @@ BoundCommand bind(std::string_view name, RunOptions options, Sources... sources)
   command.blocking = options.blocking;
   command.failure = options.failure;
   command.answer = binding::answer_form<decltype(binding::answer_of(Body))>();
+  command.signature = contract::signature_of<decltype(binding::answer_of(Body))>(sources...);
   (
       [&] {
         if (auto key = binding::argument_key(sources)) command.arguments.push_back(*key);

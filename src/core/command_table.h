@@ -12,6 +12,7 @@
 
 #include "core/app.h"
 #include "core/argument_reader.h"
+#include "core/command_signature.h"
 #include "platform/result.h"
 #include "shell/call.h"
 
@@ -42,6 +43,7 @@ struct BoundCommand {
   bool blocking = false;                    // the body runs on the blocking pool while its task waits
   std::optional<FailureText> failure;       // without it, an escaped exception names the command
   std::function<Result<shell::Answer>(App& app, const shell::Call& call, const CommandArgs& args)> run;
+  SignatureOf signature;  // for the page's generated contract
 };
 
 class CommandTable {

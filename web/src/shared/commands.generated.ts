@@ -1,0 +1,292 @@
+// Generated from the back end's command table and records by tools/command-contract: do not edit.
+// `make contract` writes it again.
+
+/** A progress channel as the page passes it: it serialises to {"__velmoraChannel": id}. */
+export interface ChannelReference {
+  toJSON(): { __velmoraChannel: number };
+}
+
+/** The arguments of a command that takes the request body as bytes. */
+export interface RawArguments {
+  readonly bytes: ArrayBuffer | Uint8Array;
+  readonly headers: Record<string, string>;
+}
+
+export interface AgentClipRequest {
+  key: string;
+  clipId: string;
+  requestId: string;
+}
+
+export interface AgentLibraryRequest {
+  propId: string;
+  weaponDefinitionIndex?: number | null;
+}
+
+export interface AgentRequest {
+  propId: string;
+  weaponDefinitionIndex?: number | null;
+  weaponPaintIndex?: number | null;
+  gloveDefinitionIndex?: number | null;
+  glovePaintIndex?: number | null;
+}
+
+export interface ClipRequest {
+  key: string;
+  clipId: string;
+}
+
+export interface ExportRequest {
+  name: string;
+  format: "glb" | "gltf" | "fbx" | "dae";
+  english?: boolean;
+  cinemaProject?: boolean;
+  materialProfile?: "cinema4d-standard" | "cinema4d-octane" | "cinema4d-redshift" | "blender" | "3dsmax-vray" | "3dsmax-corona" | "unreal-engine-5";
+  cinemaVersion?: string | null;
+  files: FileRequest[];
+}
+
+export interface FileRequest {
+  name: string;
+  combined?: boolean;
+  animated?: boolean;
+}
+
+export interface LocalAgentRequest {
+  propId: string;
+  weaponDefinitionIndex?: number | null;
+  weaponPaintIndex?: number | null;
+  gloveDefinitionIndex?: number | null;
+  glovePaintIndex?: number | null;
+}
+
+export interface LocalModelRequest {
+  definitionIndex: number;
+  paintIndex?: number | null;
+}
+
+export interface LocalViewModelRequest {
+  definitionIndex: number;
+  paintIndex?: number | null;
+  gloveDefinitionIndex?: number | null;
+  glovePaintIndex?: number | null;
+}
+
+export interface Commands {
+  "abort_model_export": {
+    args: { id: string };
+    answer: null;
+  };
+  "acknowledge_scene_transfer": {
+    args: { token: string };
+    answer: null;
+  };
+  "asset_cache_status": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "begin_model_export": {
+    args: { request: ExportRequest };
+    answer: unknown;
+  };
+  "cancel_local_agent_clip": {
+    args: { requestId: string };
+    answer: null;
+  };
+  "choose_cs2_folder": {
+    args: { english?: boolean | null };
+    answer: unknown;
+  };
+  "choose_export_blender": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "choose_local_decompiler": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "clear_asset_cache": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "close_startup": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "finish_model_export": {
+    args: { id: string; progress: ChannelReference };
+    answer: unknown;
+  };
+  "finish_startup": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "install_unreal_importer": {
+    args: { english: boolean };
+    answer: unknown;
+  };
+  "lease_asset_cache": {
+    args: { token: string; key?: string | null };
+    answer: null;
+  };
+  "local_agent_animation_library": {
+    args: { request: AgentLibraryRequest };
+    answer: unknown;
+  };
+  "local_decompiler": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "local_model_index": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "local_prop_index": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "local_viewmodel_index": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "model_export_formats": {
+    args: { refresh?: boolean | null };
+    answer: unknown;
+  };
+  "open_blender_download": {
+    args: { collada: boolean };
+    answer: null;
+  };
+  "open_profile_browser": {
+    args: { token: string };
+    answer: null;
+  };
+  "pending_scene_transfer": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "prepare_local_agent": {
+    args: { request: LocalAgentRequest };
+    answer: unknown;
+  };
+  "prepare_local_agent_clip": {
+    args: { request: AgentClipRequest };
+    answer: unknown;
+  };
+  "prepare_local_model": {
+    args: { request: LocalModelRequest };
+    answer: unknown;
+  };
+  "prepare_local_prop": {
+    args: { propId: string };
+    answer: unknown;
+  };
+  "prepare_local_sticker": {
+    args: { stickerId: string };
+    answer: unknown;
+  };
+  "prepare_local_viewmodel": {
+    args: { request: LocalViewModelRequest };
+    answer: unknown;
+  };
+  "prepare_server_agent": {
+    args: { baseUrl: string; request: AgentRequest; progress: ChannelReference };
+    answer: unknown;
+  };
+  "prepare_server_agent_clip": {
+    args: { request: ClipRequest };
+    answer: unknown;
+  };
+  "prepare_server_model": {
+    args: { baseUrl: string; request: LocalModelRequest; progress: ChannelReference };
+    answer: unknown;
+  };
+  "prepare_server_prop": {
+    args: { baseUrl: string; propId: string; progress: ChannelReference };
+    answer: unknown;
+  };
+  "prepare_server_viewmodel": {
+    args: { baseUrl: string; request: LocalViewModelRequest; progress: ChannelReference };
+    answer: unknown;
+  };
+  "profile_request": {
+    args: { action: string };
+    answer: unknown;
+  };
+  "read_local_model": {
+    args: { key: string; asset: string };
+    answer: ArrayBuffer;
+  };
+  "read_local_sticker": {
+    args: { key: string; asset: string };
+    answer: ArrayBuffer;
+  };
+  "read_remote_asset": {
+    args: { baseUrl: string; path: string; kind: "status" | "manifest" | "catalogue" | "cachedcatalogue" | "asset" };
+    answer: ArrayBuffer;
+  };
+  "receive_scene_transfer": {
+    args: { token: string };
+    answer: unknown;
+  };
+  "remote_client_only": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "reset_export_blender": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "save_screenshot": {
+    args: { png: number[]; suggestedName: string; english?: boolean | null };
+    answer: unknown;
+  };
+  "set_asset_cache_limit": {
+    args: { limitGb: number };
+    answer: unknown;
+  };
+  "set_cs2_folder": {
+    args: { path?: string | null };
+    answer: unknown;
+  };
+  "startup_progress": {
+    args: { progress: number; message?: string | null };
+    answer: null;
+  };
+  "startup_state": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "steam_assets": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "use_carried_decompiler": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "velmora_owner_enabled": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "velmora_owner_profiles": {
+    args: { offset?: number | null };
+    answer: unknown;
+  };
+  "velmora_owner_stats": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "velmora_owner_users": {
+    args: { offset: number };
+    answer: unknown;
+  };
+  "velmora_stats_heartbeat": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "write_export_glb": {
+    args: RawArguments;
+    answer: null;
+  };
+}

@@ -31,9 +31,30 @@ export interface AgentRequest {
   glovePaintIndex?: number | null;
 }
 
+export interface AssetCacheStatus {
+  limitGb: number;
+  usedBytes: number;
+  inUseBytes: number;
+  pendingClear: boolean;
+  capacityReached: boolean;
+}
+
 export interface ClipRequest {
   key: string;
   clipId: string;
+}
+
+export interface ExportCapabilities {
+  blender: boolean;
+  fbx: boolean;
+  dae: boolean;
+  cinemaR21: boolean;
+  cinemaVersions: string[];
+  fbxTool: ExportTool | null;
+  daeTool: ExportTool | null;
+  detected: ExportTool[];
+  manualPath: string | null;
+  warnings: string[];
 }
 
 export interface ExportRequest {
@@ -44,6 +65,13 @@ export interface ExportRequest {
   materialProfile?: "cinema4d-standard" | "cinema4d-octane" | "cinema4d-redshift" | "blender" | "3dsmax-vray" | "3dsmax-corona" | "unreal-engine-5";
   cinemaVersion?: string | null;
   files: FileRequest[];
+}
+
+export interface ExportTool {
+  path: string;
+  version: string;
+  fbx: boolean;
+  dae: boolean;
 }
 
 export interface FileRequest {
@@ -83,7 +111,7 @@ export interface Commands {
   };
   "asset_cache_status": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: AssetCacheStatus;
   };
   "begin_model_export": {
     args: { request: ExportRequest };
@@ -107,7 +135,7 @@ export interface Commands {
   };
   "clear_asset_cache": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: AssetCacheStatus;
   };
   "close_startup": {
     args: Record<string, never>;
@@ -151,7 +179,7 @@ export interface Commands {
   };
   "model_export_formats": {
     args: { refresh?: boolean | null };
-    answer: unknown;
+    answer: ExportCapabilities;
   };
   "open_blender_download": {
     args: { collada: boolean };
@@ -235,7 +263,7 @@ export interface Commands {
   };
   "reset_export_blender": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: ExportCapabilities;
   };
   "save_screenshot": {
     args: { png: number[]; suggestedName: string; english?: boolean | null };
@@ -243,7 +271,7 @@ export interface Commands {
   };
   "set_asset_cache_limit": {
     args: { limitGb: number };
-    answer: unknown;
+    answer: AssetCacheStatus;
   };
   "set_cs2_folder": {
     args: { path?: string | null };

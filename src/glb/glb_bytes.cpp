@@ -24,6 +24,17 @@ std::uint32_t read_u32_le(const char* p) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(p[3])) << 24;
 }
 
+std::optional<GlbFileHeader> read_glb_file_header(std::string_view bytes) {
+  if (bytes.size() < 12) return std::nullopt;
+  return GlbFileHeader{read_u32_le(bytes.data()), read_u32_le(bytes.data() + 4), read_u32_le(bytes.data() + 8)};
+}
+
+std::optional<GlbChunkHeader> read_glb_chunk_header(std::string_view bytes, std::uint64_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 8) return std::nullopt;
+  const char* at = bytes.data() + offset;
+  return GlbChunkHeader{read_u32_le(at), read_u32_le(at + 4)};
+}
+
 Result<std::string_view> read_glb_bin_chunk(std::string_view file, std::uint64_t& offset) {
   const std::uint64_t n = file.size();
   if (offset > n || n - offset < 8) return fail("truncated GLB");

@@ -4,6 +4,7 @@
 // texts (the file layer's "invalid data" kind).
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,19 @@ struct GlbHead {
 Result<GlbHead> glb_head_bytes(const nlohmann::json& tree, std::uint64_t bin_length, std::string_view too_large_text);
 
 std::uint32_t read_u32_le(const char* p);
+
+// The 12-byte file header and an 8-byte chunk header, read as written (nothing checked), for
+// callers that look at a file's head without parsing it. Nothing when the bytes are too few.
+struct GlbFileHeader {
+  std::uint32_t magic = 0;
+  std::uint32_t version = 0;
+  std::uint32_t length = 0;  // of the whole file, as declared
+};
+struct GlbChunkHeader {
+  std::uint32_t length = 0;
+  std::uint32_t type = 0;
+};
+std::optional<GlbFileHeader> read_glb_file_header(std::string_view bytes);
+std::optional<GlbChunkHeader> read_glb_chunk_header(std::string_view bytes, std::uint64_t offset);
 
 }  // namespace velmora::glb

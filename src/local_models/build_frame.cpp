@@ -5,13 +5,19 @@
 
 #include "local_models/build_lock.h"
 #include "local_models/decompiler_choice.h"
-#include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/leftovers.h"
 
 namespace velmora {
 
 namespace fs = std::filesystem;
+
+bool cache_entry_reusable(const records::CacheEntry& entry, const fs::path& folder) {
+  if (entry.result.paint_error) return false;
+  if (entry.viewmodel && entry.viewmodel->glove_paint_error) return false;
+  if (entry.agent && entry.agent->glove_paint_error) return false;
+  return !cache_entry_has_bad_file(entry.files, folder);
+}
 
 Result<records::CacheEntry> run_local_build(const fs::path& root, const std::string& key,
                                             const StageExport& export_into_stage, LocalBuildKind kind) {

@@ -42,6 +42,9 @@ struct LocalStage {
   Decompiler exporter;           // the chosen decompiler, or the carried one written out in the root
 };
 
+// An entry whose paint failed, or that lists a file outside its folder, is built again.
+bool cache_entry_reusable(const records::CacheEntry& entry, const std::filesystem::path& folder);
+
 using StageExport = std::function<Result<records::CacheEntry>(const LocalStage& stage)>;
 
 // The stored entry: the reusable one already at the key, or the one just built and stored.

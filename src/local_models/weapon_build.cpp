@@ -84,13 +84,6 @@ PreparedPaint prepare_weapon_paint(const Decompiler& cli, const fs::path& archiv
   return {std::nullopt, std::move(paint.error())};
 }
 
-bool cache_entry_reusable(const records::CacheEntry& entry, const fs::path& folder) {
-  if (entry.result.paint_error) return false;
-  if (entry.viewmodel && entry.viewmodel->glove_paint_error) return false;
-  if (entry.agent && entry.agent->glove_paint_error) return false;
-  return !cache_entry_has_bad_file(entry.files, folder);
-}
-
 Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix,
                                               const std::string& name) {
   if (!files.contains(name)) return fail("В покрытии отсутствует нужная текстура");

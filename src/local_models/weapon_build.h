@@ -42,9 +42,6 @@ PreparedPaint prepare_weapon_paint(const Decompiler& cli, const std::filesystem:
                                    const std::filesystem::path& work_folder, std::string_view prefix,
                                    AssetFiles& files);
 
-// An entry whose paint failed, or that lists a file outside its folder, is built again.
-bool cache_entry_reusable(const records::CacheEntry& entry, const std::filesystem::path& folder);
-
 Result<std::string> paint_missing_input_error(const AssetFiles& files, std::string_view prefix,
                                               const std::string& name);
 

@@ -6,10 +6,10 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
+#include "glb/glb_bytes.h"
 #include "platform/atomic_file.h"
 #include "platform/fd_io.h"
 #include "platform/siphash.h"
@@ -45,11 +45,6 @@ bool is_valid_asset_name(std::string_view name) {
 bool is_direct_child(const fs::path& child, const fs::path& parent) {
   if (child == child.root_path() || !child.has_parent_path()) return false;
   return child.parent_path() == parent;
-}
-
-std::uint32_t read_le32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
 }
 
 Status write_whole_file(const fs::path& path, std::string_view bytes) {
@@ -120,13 +115,13 @@ Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit)
 bool is_valid_glb_file(const fs::path& path) {
   platform::UniqueFd file = platform::open_regular_file(path);
   if (file.get() < 0) return false;
-  unsigned char header[12];
-  if (platform::read_full(file.get(), header, sizeof header) != static_cast<ssize_t>(sizeof header)) return false;
+  char bytes[12];
+  if (platform::read_full(file.get(), bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return false;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return false;
-  const std::uint32_t length = read_le32(header + 8);
-  return std::memcmp(header, "glTF", 4) == 0 && read_le32(header + 4) == 2 && length >= 20 &&
-         length <= kModelFileLimit && static_cast<std::uint64_t>(info.st_size) == length;
+  const auto header = glb::read_glb_file_header(std::string_view(bytes, sizeof bytes));
+  return header && header->magic == glb::kGlbMagic && header->version == 2 && header->length >= 20 &&
+         header->length <= kModelFileLimit && static_cast<std::uint64_t>(info.st_size) == header->length;
 }
 
 bool is_cache_entry_key(std::string_view key) {

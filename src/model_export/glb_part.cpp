@@ -1,23 +1,13 @@
 #include "model_export/glb_part.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
+#include "glb/glb_bytes.h"
 #include "records/json.h"
 
 namespace velmora::model_export {
 namespace {
-
-constexpr std::uint32_t glb_magic = 0x46546C67;   // "glTF"
-constexpr std::uint32_t json_chunk = 0x4E4F534A;  // "JSON"
-constexpr std::uint32_t bin_chunk = 0x004E4942;   // "BIN\0"
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  return value;
-}
 
 // A member of an object, or null for a missing key and for a value that is no object.
 const nlohmann::json& member(const nlohmann::json& value, const char* key) {
@@ -57,15 +47,18 @@ bool is_index(const nlohmann::json& value) { return value.is_number_unsigned(); 
 Result<GlbParts> check_export_glb(std::string_view bytes, bool animation_required) {
   const std::size_t length = bytes.size();
   if (length < 4 || length > max_export_part_size) return fail(invalid_glb_text);
-  if (length < 20 || u32_at(bytes, 0) != glb_magic || u32_at(bytes, 4) != 2 || u32_at(bytes, 8) != length ||
-      u32_at(bytes, 16) != json_chunk)
+  const auto header = glb::read_glb_file_header(bytes);
+  const auto json_chunk = glb::read_glb_chunk_header(bytes, 12);
+  if (length < 20 || !header || !json_chunk || header->magic != glb::kGlbMagic || header->version != 2 ||
+      header->length != length || json_chunk->type != glb::kChunkJson)
     return fail(invalid_glb_text);
-  const std::size_t json_length = u32_at(bytes, 12);
+  const std::size_t json_length = json_chunk->length;
   if (20 + json_length > length) return fail(invalid_glb_text);
   auto document = records::parse_json(bytes.substr(20, json_length));
   if (!document) return fail(invalid_glb_text);
-  if (28 + json_length > length || u32_at(bytes, 24 + json_length) != bin_chunk) return fail(invalid_glb_text);
-  const std::size_t binary_length = u32_at(bytes, 20 + json_length);
+  const auto bin_chunk = glb::read_glb_chunk_header(bytes, 20 + json_length);
+  if (28 + json_length > length || !bin_chunk || bin_chunk->type != glb::kChunkBin) return fail(invalid_glb_text);
+  const std::size_t binary_length = bin_chunk->length;
   if (28 + json_length + binary_length != length) return fail(invalid_glb_text);
   const std::string_view binary = bytes.substr(28 + json_length, binary_length);
 

@@ -4,10 +4,8 @@
 #include <netinet/in.h>
 
 #include <cstring>
-#include <memory>
 
-#include "net/http_head.h"
-#include "net/http_transport.h"
+#include "net/http_exchange.h"
 #include "net/url_parts.h"
 
 namespace velmora {
@@ -30,10 +28,6 @@ constexpr const char* invalid_scene_request_text = "Invalid scene request.";
 constexpr const char* stats_https_text = "Статистика доступна по HTTPS";
 constexpr const char* stats_denied_text = "Нет доступа к статистике автора";
 
-constexpr std::uint64_t progress_floor = 131'072;
-constexpr auto progress_interval = milliseconds(300);
-constexpr std::uint64_t default_reserve = 65'536;
-
 // Resolve and connect share one limit; sending and receiving are stall limits: the longest time
 // without a byte moving in that direction. The answer's head (interim answers included) must
 // also be complete within the receive limit of the connection standing: a header line now and
@@ -50,149 +44,7 @@ constexpr std::size_t head_cap = 65'536;
 
 using StatusText = std::string (*)(long status);
 
-struct Request {
-  long body_status = 200;  // the one status whose body is read
-  std::uint64_t cap = 0;
-  std::optional<Clock::duration> deadline;
-  bool trust_length = true;  // false: the announced length counts as unknown
-  const DownloadProgress* progress = nullptr;
-  const BodySink* sink = nullptr;  // receives the body instead of the answer's text
-  Timeouts timeouts = download_timeouts;
-  StatusText status_text = nullptr;
-};
-
-// One request's state, shared with libcurl's callbacks.
-struct Exchange {
-  explicit Exchange(CURL* handle, const Request& request) : handle(handle), request(request) {}
-  CURL* handle;
-  const Request& request;
-  Clock::time_point start = Clock::now();
-  platform::HeadWatch head;
-  bool reading = false;        // the accepted status's headers ended; body bytes follow
-  bool stopped_early = false;  // another status: its body is not wanted
-  std::optional<std::uint64_t> length;
-  std::string body;
-  std::uint64_t received = 0;
-  bool reporting = false;
-  Clock::time_point last_report;
-  bool connected = false;
-  Clock::time_point last_activity = Clock::now();
-  curl_off_t last_sent = 0;
-  curl_off_t last_received = 0;
-  std::optional<std::string> failure;  // decided inside a callback
-};
-
-bool past_deadline(const Exchange& exchange, Clock::time_point now) {
-  return exchange.request.deadline && now - exchange.start >= *exchange.request.deadline;
-}
-
-// Both cut a request off wherever it stands: in the head, the body or waiting for either.
-std::optional<std::string> late_or_oversized(Exchange& exchange, platform::HeadVerdict head, Clock::time_point now) {
-  if (past_deadline(exchange, now)) return too_slow_text;
-  if (head == platform::HeadVerdict::TooLarge) return head_too_large_text;
-  if (head == platform::HeadVerdict::TooSlow) return timeout_text;
-  return std::nullopt;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  // Trailers after a chunked body.
-  if (exchange.reading) return length;
-  const auto now = Clock::now();
-  exchange.last_activity = now;
-  if (auto failure = late_or_oversized(exchange, platform::watch_head_line(exchange.head, line, now), now)) {
-    exchange.failure = std::move(failure);
-    return 0;
-  }
-  if (!exchange.head.ended) return length;
-  // The end of the final answer's head; interim 1xx answers came before it.
-  const long status = exchange.head.status;
-  if (status != exchange.request.body_status) {
-    exchange.stopped_early = true;
-    return 0;
-  }
-  curl_off_t announced = -1;
-  if (exchange.request.trust_length &&
-      curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
-    exchange.length = static_cast<std::uint64_t>(announced);
-  if (exchange.length && *exchange.length > exchange.request.cap) {
-    exchange.failure = too_large_text;
-    return 0;
-  }
-  if (!exchange.request.sink) exchange.body.reserve(exchange.length ? *exchange.length : default_reserve);
-  exchange.reading = true;
-  const DownloadProgress* progress = exchange.request.progress;
-  if (progress && *progress && (!exchange.length || *exchange.length >= progress_floor)) {
-    exchange.reporting = true;
-    exchange.last_report = Clock::now();
-    (*progress)(0, exchange.length);
-  }
-  return length;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const std::size_t length = size * count;
-  if (!exchange.reading) return 0;
-  const auto now = Clock::now();
-  exchange.last_activity = now;
-  if (past_deadline(exchange, now)) {
-    exchange.failure = too_slow_text;
-    return 0;
-  }
-  if (exchange.received + length > exchange.request.cap) {
-    exchange.failure = too_large_text;
-    return 0;
-  }
-  if (exchange.request.sink) {
-    if (auto taken = (*exchange.request.sink)(std::string_view(data, length)); !taken) {
-      exchange.failure = std::move(taken.error());
-      return 0;
-    }
-  } else {
-    exchange.body.append(data, length);
-  }
-  exchange.received += length;
-  if (exchange.reporting && now - exchange.last_report >= progress_interval) {
-    exchange.last_report = now;
-    (*exchange.request.progress)(exchange.received, exchange.length);
-  }
-  return length;
-}
-
-// The stall watchdog and the deadline; libcurl calls this at least once a second.
-int on_transfer(void* user, curl_off_t /*download_total*/, curl_off_t received, curl_off_t upload_total,
-                curl_off_t sent) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const auto now = Clock::now();
-  if (!exchange.connected) {
-    // Until the connection (TLS included) stands, the connect limit applies.
-    curl_off_t ready = 0;
-    if (curl_easy_getinfo(exchange.handle, CURLINFO_PRETRANSFER_TIME_T, &ready) != CURLE_OK || ready <= 0) return 0;
-    exchange.connected = true;
-    exchange.last_activity = now;
-  }
-  if (sent != exchange.last_sent || received != exchange.last_received) {
-    exchange.last_sent = sent;
-    exchange.last_received = received;
-    exchange.last_activity = now;
-  }
-  if (auto failure = late_or_oversized(exchange, platform::watch_head_time(exchange.head, exchange.handle, now), now)) {
-    exchange.failure = std::move(failure);
-    return 1;
-  }
-  const bool sending = upload_total > 0 && sent < upload_total;
-  const auto limit = sending ? exchange.request.timeouts.send_stall : exchange.request.timeouts.receive_stall;
-  if (now - exchange.last_activity >= limit) {
-    exchange.failure = timeout_text;
-    return 1;
-  }
-  return 0;
-}
-
-std::string transport_text(CURLcode code) {
+std::string transport_text(CURLcode code, std::string_view /*detail*/ = {}) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return timeout_text;
@@ -239,58 +91,24 @@ platform::HttpRoute route_of(const HttpUrl& url) {
   return is_loopback_host(url.host) ? platform::HttpRoute::Direct : platform::HttpRoute::Proxied;
 }
 
-struct HeaderListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
-
-bool append_header(HeaderList& list, const std::string& line) {
-  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-  if (!longer) return false;
-  (void)list.release();
-  list.reset(longer);
-  return true;
-}
-
-// Sends one request on the session and reads the answer by the request's rules.
-Result<std::string> perform(CURL* handle, const HttpUrl& url, const Request& request,
-                            std::optional<std::string_view> body, const HeaderList& headers) {
-  platform::begin_http_request(handle, route_of(url));
-  const std::string target = url_text(url);
-  Exchange exchange(handle, request);
-  exchange.head.limits = {head_cap, request.timeouts.receive_stall};
-  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.timeouts.connect_ms);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  if (body) {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
-  } else {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  }
-  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-
-  exchange.start = Clock::now();
-  const CURLcode code = curl_easy_perform(handle);
-  // The handle stays with its thread; nothing of this call may point into it afterwards.
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
-  if (exchange.failure) return fail(std::move(*exchange.failure));
-  if (exchange.stopped_early) return fail(request.status_text(exchange.head.status));
-  if (code != CURLE_OK) return fail(transport_text(code));
-  if (exchange.head.status != request.body_status) return fail(request.status_text(exchange.head.status));
-  if (exchange.length && *exchange.length != exchange.received) return fail(partial_text);
-  return std::move(exchange.body);
+// The client's rules for one request; the caller sets what differs (body status, cap, deadline,
+// length trust, progress, sink).
+platform::ExchangeRules client_rules(const HttpUrl& url, const Timeouts& timeouts, StatusText status_text) {
+  platform::ExchangeRules rules;
+  rules.url = url_text(url);
+  rules.route = route_of(url);
+  rules.connect_time = milliseconds(timeouts.connect_ms);
+  rules.stall = platform::StallWatch{timeouts.send_stall, timeouts.receive_stall};
+  rules.head = {head_cap, timeouts.receive_stall};
+  rules.texts.past_deadline = too_slow_text;
+  rules.texts.head_too_large = head_too_large_text;
+  rules.texts.head_too_slow = timeout_text;
+  rules.texts.stalled = timeout_text;
+  rules.texts.too_large = too_large_text;
+  rules.texts.partial = partial_text;
+  rules.texts.transport = transport_text;
+  rules.texts.status = status_text;
+  return rules;
 }
 
 Result<HttpUrl> parse_https_only(std::string_view text, const char* refusal) {
@@ -339,14 +157,12 @@ Result<std::string> download_shared(const HttpUrl& url, std::uint64_t cap, std::
                                     const DownloadProgress& progress, const BodySink* sink) {
   CURL* session = platform::shared_http_session(route_of(url));
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
-  Request request;
-  request.cap = cap;
-  request.deadline = std::chrono::duration_cast<Clock::duration>(deadline);
-  request.progress = &progress;
-  request.sink = sink;
-  request.timeouts = download_timeouts;
-  request.status_text = download_status_text;
-  return perform(session, url, request, std::nullopt, HeaderList());
+  platform::ExchangeRules rules = client_rules(url, download_timeouts, download_status_text);
+  rules.cap = cap;
+  rules.deadline = std::chrono::duration_cast<Clock::duration>(deadline);
+  rules.progress = &progress;
+  rules.sink = sink;
+  return platform::exchange_on(session, rules);
 }
 
 Result<std::string> post_json(std::string_view url_text_in, std::string_view body) {
@@ -355,16 +171,17 @@ Result<std::string> post_json(std::string_view url_text_in, std::string_view bod
   if (!url) return fail(std::move(url.error()));
   platform::CurlHandle session = platform::open_http_session();
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
-  HeaderList headers;
-  if (!append_header(headers, "Content-Type: application/json") || !append_header(headers, "Expect:"))
+  platform::HeaderList headers;
+  if (!platform::append_header(headers, "Content-Type: application/json") ||
+      !platform::append_header(headers, "Expect:"))
     return fail(transport_text(CURLE_OUT_OF_MEMORY));
-  Request request;
-  request.cap = 262'144;
-  request.deadline = std::chrono::seconds(15);
-  request.trust_length = false;
-  request.timeouts = post_timeouts;
-  request.status_text = post_status_text;
-  return perform(session.get(), *url, request, body, headers);
+  platform::ExchangeRules rules = client_rules(*url, post_timeouts, post_status_text);
+  rules.post_body = body;
+  rules.headers = &headers;
+  rules.cap = 262'144;
+  rules.deadline = std::chrono::seconds(15);
+  rules.trust_length = false;
+  return platform::exchange_on(session.get(), rules);
 }
 
 Result<std::string> stats_request(std::string_view url_text_in, const std::optional<std::string>& body,
@@ -375,22 +192,22 @@ Result<std::string> stats_request(std::string_view url_text_in, const std::optio
   if (token && token->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return fail(stats_denied_text);
   platform::CurlHandle session = platform::open_http_session();
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
-  HeaderList headers;
+  platform::HeaderList headers;
   const std::string line = token ? "Authorization: Bearer " + *token : "Content-Type: application/json";
-  if (!append_header(headers, line) || !append_header(headers, "Expect:"))
+  if (!platform::append_header(headers, line) || !platform::append_header(headers, "Expect:"))
     return fail(transport_text(CURLE_OUT_OF_MEMORY));
-  Request request;
-  request.timeouts = stats_timeouts;
-  request.status_text = stats_status_text;
-  request.trust_length = false;
-  request.deadline = std::chrono::seconds(8);
+  platform::ExchangeRules rules = client_rules(*url, stats_timeouts, stats_status_text);
+  rules.headers = &headers;
+  rules.trust_length = false;
+  rules.deadline = std::chrono::seconds(8);
   if (body) {
-    request.body_status = 204;
-    request.cap = 0;
-    return perform(session.get(), *url, request, std::string_view(*body), headers);
+    rules.post_body = std::string_view(*body);
+    rules.body_status = 204;
+    rules.cap = 0;
+    return platform::exchange_on(session.get(), rules);
   }
-  request.cap = 65'536;
-  return perform(session.get(), *url, request, std::nullopt, headers);
+  rules.cap = 65'536;
+  return platform::exchange_on(session.get(), rules);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
-// One GET over libcurl for the updater: TLS verification on, no redirects, no cookies, a size cap
-// and time limits, progress reported as the body arrives.
+// One GET for the updater on the program's HTTP layer, by the updater's own rules: TLS
+// verification on, no redirects, no cookies, a size cap and time limits, progress reported as the
+// body arrives.
 #include <chrono>
 #include <cstdint>
 #include <functional>

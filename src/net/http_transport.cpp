@@ -36,9 +36,9 @@ CURL* shared_http_session(HttpRoute route) {
   return slot.get();
 }
 
-void begin_http_request(CURL* handle, HttpRoute route) {
+void begin_http_request(CURL* handle, HttpRoute route, const SessionRules& rules) {
   curl_easy_reset(handle);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "Velmora/1");
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, rules.user_agent);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
@@ -46,12 +46,12 @@ void begin_http_request(CURL* handle, HttpRoute route) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (auto trust = qa_trust_file()) {
+  if (auto trust = rules.qa_trust_file ? qa_trust_file() : std::nullopt) {
     curl_easy_setopt(handle, CURLOPT_CAINFO, trust->c_str());
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
   }
   // The proxy's own CONNECT answer is not the server's answer.
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (rules.hide_proxy_answer) curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (route == HttpRoute::Direct) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
 }
 

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "glb/glb_bytes.h"
 #include "platform/fd_io.h"
 #include "records/json.h"
 #include "remote_assets/sha256.h"
@@ -22,11 +22,6 @@ constexpr const char* bad_index_text = "VPS вернул некорректны�
 constexpr const char* bad_glb_text = "VPS вернул повреждённую 3D-модель GLB";
 constexpr const char* bad_blob_name_text = "Некорректное имя файла VPS";
 constexpr const char* digest_text = "Контрольная сумма файла VPS не совпадает";
-
-std::uint32_t read_le32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 enum class Content { Json, Glb, Other };
 
@@ -61,11 +56,13 @@ Status check_json(std::string_view url_path, std::string_view body) {
 }
 
 // header holds at least the first 20 bytes of a file of total bytes.
-bool glb_header_passes(const unsigned char* header, std::uint64_t total) {
+bool glb_header_passes(std::string_view header, std::uint64_t total) {
   if (total < 20) return false;
-  if (std::memcmp(header, "glTF", 4) != 0 || read_le32(header + 4) != 2 || read_le32(header + 8) != total) return false;
-  const std::uint32_t first_chunk = read_le32(header + 12);
-  return first_chunk != 0 && first_chunk <= total - 20 && std::memcmp(header + 16, "JSON", 4) == 0;
+  const auto file = glb::read_glb_file_header(header);
+  const auto first_chunk = glb::read_glb_chunk_header(header, 12);
+  if (!file || !first_chunk) return false;
+  if (file->magic != glb::kGlbMagic || file->version != 2 || file->length != total) return false;
+  return first_chunk->length != 0 && first_chunk->length <= total - 20 && first_chunk->type == glb::kChunkJson;
 }
 
 // The name a blob must carry (its digest) when the path lies in a "v1/blobs/" folder; nothing for
@@ -91,8 +88,7 @@ Status vps_components_check(AssetKind kind, std::string_view url_path, std::stri
       if (auto json = check_json(url_path, body); !json) return json;
       break;
     case Content::Glb:
-      if (body.size() < 20 || !glb_header_passes(reinterpret_cast<const unsigned char*>(body.data()), body.size()))
-        return fail(bad_glb_text);
+      if (body.size() < 20 || !glb_header_passes(body, body.size())) return fail(bad_glb_text);
       break;
     case Content::Other:
       break;
@@ -114,8 +110,7 @@ Status check_asset_file(int fd, std::uint64_t size, std::string_view url_path, s
       return fail(broken_json_text);
     return vps_components_check(AssetKind::asset, url_path, body);
   }
-  if (content == Content::Glb &&
-      (size < 20 || head.size() < 20 || !glb_header_passes(reinterpret_cast<const unsigned char*>(head.data()), size)))
+  if (content == Content::Glb && (size < 20 || head.size() < 20 || !glb_header_passes(head, size)))
     return fail(bad_glb_text);
   if (auto expected = blob_digest_name(url_path)) {
     if (expected->empty()) return fail(bad_blob_name_text);

@@ -75,6 +75,7 @@ TEST_F(UpdaterTest, SignedPackageReplacesTheProgramKeepingItsMode) {
     ASSERT_TRUE(*release);
     EXPECT_EQ((*release)->version, "0.7.41");
     EXPECT_EQ((*release)->notes, "Fixes");
+    EXPECT_EQ(server.description_header("User-Agent"), "Velmora-updater");
     std::vector<DownloadProgress> events;
     auto installed =
         download_and_install(settings, **release, target, [&](const DownloadProgress& p) { events.push_back(p); });

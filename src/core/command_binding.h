@@ -12,6 +12,8 @@
 //   whole_call()       the call itself (raw bodies and their headers)
 //   state<&App::x>()   one of the application's managed states
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +70,50 @@ ManagedState<Member> state() {
   return {};
 }
 
+// Sources of the shell's own commands ("plugin:area|name") and of modules with state of their own.
+//   given(ptr)            a value the table was assembled with, shared by every call
+//   shell_arg("key", r)   an argument read leniently: a bytes payload or a body that is not an
+//                         object reads as no arguments, an absent key reaches the reader as null;
+//                         the reader's detail is wrapped with the short name after the "|"
+template <class T>
+struct Given {
+  std::shared_ptr<T> value;
+};
+template <class T>
+Given<T> given(std::shared_ptr<T> value) {
+  return {std::move(value)};
+}
+
+template <class T>
+struct ShellArg {
+  std::string_view key;
+  Result<T> (*read)(const nlohmann::json* value);
+};
+template <class T>
+ShellArg<T> shell_arg(std::string_view key, Result<T> (*read)(const nlohmann::json* value)) {
+  return {key, read};
+}
+
 namespace binding {
+
+template <class T>
+Result<std::reference_wrapper<T>> read_source(const Given<T>& source, App&, const shell::Call&, const CommandArgs&) {
+  return std::ref(*source.value);
+}
+
+template <class T>
+Result<T> read_source(const ShellArg<T>& source, App&, const shell::Call&, const CommandArgs& args) {
+  const nlohmann::json* value = nullptr;
+  if (args.payload && args.payload->is_object())
+    if (auto it = args.payload->find(std::string(source.key)); it != args.payload->end()) value = &*it;
+  auto read = source.read(value);
+  if (!read) {
+    const auto bar = args.command.rfind('|');
+    return fail(invalid_args_text(bar == std::string_view::npos ? args.command : args.command.substr(bar + 1),
+                                  source.key, read.error()));
+  }
+  return read;
+}
 
 using Reply = Result<shell::Answer>;
 
@@ -171,6 +216,12 @@ BoundCommand bind(std::string_view name, Mode mode, Sources... sources) {
                                                                const CommandArgs& args) {
     return binding::read_then_call<Body, 0>(app, call, args, sources);
   };
+  return command;
+}
+
+// Limits a command to the windows that may send it (the shell's permission list is made from it).
+inline BoundCommand sent_from(std::initializer_list<std::string_view> windows, BoundCommand command) {
+  command.windows.assign(windows.begin(), windows.end());
   return command;
 }
 

@@ -26,7 +26,8 @@ struct BoundCommand {
   CommandMode mode = CommandMode::Sync;
   AnswerForm answer = AnswerForm::Json;
   std::vector<std::string_view> arguments;  // the keys it reads, in reading order
-  std::vector<std::string_view> windows;    // labels of the windows that may send it; empty: any
+  // Labels of the windows that may send it (the shell's permission list is made from them); empty: any.
+  std::vector<std::string_view> windows;
   std::function<Result<shell::Answer>(App& app, const shell::Call& call, const CommandArgs& args)> run;
 };
 

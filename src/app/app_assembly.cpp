@@ -80,9 +80,16 @@ int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
     instance = std::move(std::get<std::unique_ptr<shell::InstanceListener>>(*guard));
   }
 
+  auto config = build_config_on_thread([qa_mode] { return app_context(page_files(qa_mode)); });
+  if (!config) {
+    std::fprintf(stderr, "%s\n", config.error().c_str());
+    return 101;
+  }
+
   shell::ShellHooks hooks;
   hooks.started = [&app](shell::Shell& shell) { app.attach(&shell); };
-  hooks.invoke = [&app, extra](shell::Call call) {
+  hooks.invoke = [&app, extra, &config = *config](shell::Call call) {
+    if (dispatch_shell_command(app, config, call)) return;
     if (extra && extra(app, call)) return;
     invoke_handler(app, std::move(call));
   };
@@ -94,12 +101,6 @@ int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
   hooks.window_event = [&app](shell::Shell& shell, const std::string& label, const shell::WindowEvent& event) {
     on_window_event(app, shell, label, event);
   };
-
-  auto config = build_config_on_thread([qa_mode] { return app_context(page_files(qa_mode)); });
-  if (!config) {
-    std::fprintf(stderr, "%s\n", config.error().c_str());
-    return 101;
-  }
 
   shell::RunOptions options;
   options.qa_mode = qa_mode;

@@ -1,5 +1,9 @@
 #include "app/app_config.h"
 
+#include <set>
+#include <string>
+
+#include "app/commands.h"
 #include "core/app_version.h"
 #include "file_table/embedded_file_table.h"
 
@@ -40,14 +44,9 @@ shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
       "script-src 'self'";
   for (const auto& digest : embedded_csp_digests()) config.content_security_policy += " " + digest;
 
-  for (const char* both : {"plugin:event|listen", "plugin:event|unlisten"})
-    config.permissions[both] = {"main", "startup"};
-  for (const char* main_only :
-       {"plugin:resources|close", "plugin:updater|check", "plugin:updater|download_and_install",
-        "plugin:webview|set_webview_zoom", "plugin:window|close", "plugin:window|internal_toggle_maximize",
-        "plugin:window|is_fullscreen", "plugin:window|is_maximized", "plugin:window|minimize",
-        "plugin:window|set_fullscreen", "plugin:window|start_dragging", "plugin:window|toggle_maximize"})
-    config.permissions[main_only] = {"main"};
+  for (const auto& command : shell_commands().commands())
+    config.permissions[std::string(command.name)] =
+        std::set<std::string>(command.windows.begin(), command.windows.end());
 
   config.files = std::move(files);
   return config;

@@ -1,8 +1,12 @@
 #include "app/commands.h"
 
 #include <cassert>
+#include <memory>
+
+#include "app/window_commands.h"
 
 #include "asset_cache/commands.h"
+#include "core/app_version.h"
 #include "core/commands.h"
 #include "export_tools/commands.h"
 #include "local_models/commands.h"
@@ -10,6 +14,8 @@
 #include "online/commands.h"
 #include "remote_assets/commands.h"
 #include "server_models/commands.h"
+#include "shell/shell_config.h"
+#include "updater/commands.h"
 
 namespace velmora {
 namespace {
@@ -29,11 +35,35 @@ CommandTable assemble() {
   return table;
 }
 
+CommandTable assemble_shell_commands() {
+  CommandTable table;
+  register_window_commands(table);
+  updater::register_updater_commands(
+      table, std::make_shared<updater::UpdaterState>(updater::configured_updater_settings(), app_version,
+                                                     updater::configured_install_target()));
+  assert(table.duplicates().empty() && "a shell command name is bound twice");
+  return table;
+}
+
 }  // namespace
 
 const CommandTable& program_commands() {
   static const CommandTable table = assemble();
   return table;
+}
+
+const CommandTable& shell_commands() {
+  static const CommandTable table = assemble_shell_commands();
+  return table;
+}
+
+bool dispatch_shell_command(App& app, const shell::ShellConfig& config, shell::Call& call) {
+  if (!call.command.starts_with(shell_command_prefix)) return false;
+  if (!shell::shell_command_allowed(config, call.command, call.window))
+    call.responder.failure(shell::shell_command_refused_text(call.command, call.window));
+  else if (!velmora::dispatch_command(shell_commands(), app, call))
+    call.responder.failure(shell::command_not_found_text(call.command));
+  return true;
 }
 
 bool dispatch_command(App& app, shell::Call& call) { return velmora::dispatch_command(program_commands(), app, call); }

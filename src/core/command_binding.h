@@ -23,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,7 +142,55 @@ class OwnerWindow {
 struct OwnerWindowSource {};
 inline OwnerWindowSource owner_window() { return {}; }
 
+// Sources of the shell's own commands ("plugin:area|name") and of modules with state of their own.
+//   given(ptr)            a value the table was assembled with, shared by every call
+//   shell_arg("key", r, "type"[, may_be_absent])
+//                         an argument read leniently: a bytes payload or a body that is not an
+//                         object reads as no arguments, an absent key reaches the reader as null;
+//                         the reader's detail is wrapped with the short name after the "|"; the
+//                         page's contract types it as "type" (a key it may leave out if may_be_absent)
+template <class T>
+struct Given {
+  std::shared_ptr<T> value;
+};
+template <class T>
+Given<T> given(std::shared_ptr<T> value) {
+  return {std::move(value)};
+}
+
+template <class T>
+struct ShellArg {
+  std::string_view key;
+  Result<T> (*read)(const nlohmann::json* value);
+  std::string_view typescript;
+  bool may_be_absent = false;
+};
+template <class T>
+ShellArg<T> shell_arg(std::string_view key, Result<T> (*read)(const nlohmann::json* value), std::string_view typescript,
+                      bool may_be_absent = false) {
+  return {key, read, typescript, may_be_absent};
+}
+
 namespace binding {
+
+template <class T>
+Result<std::reference_wrapper<T>> read_source(const Given<T>& source, App&, const shell::Call&, const CommandArgs&) {
+  return std::ref(*source.value);
+}
+
+template <class T>
+Result<T> read_source(const ShellArg<T>& source, App&, const shell::Call&, const CommandArgs& args) {
+  const nlohmann::json* value = nullptr;
+  if (args.payload && args.payload->is_object())
+    if (auto it = args.payload->find(std::string(source.key)); it != args.payload->end()) value = &*it;
+  auto read = source.read(value);
+  if (!read) {
+    const auto bar = args.command.rfind('|');
+    return fail(invalid_args_text(bar == std::string_view::npos ? args.command : args.command.substr(bar + 1),
+                                  source.key, read.error()));
+  }
+  return read;
+}
 
 using Reply = Result<shell::Answer>;
 
@@ -295,6 +344,12 @@ BoundCommand bind(std::string_view name, RunOptions options, Sources... sources)
                                                                         const CommandArgs& args) {
     return binding::read_then_call<Body, 0>(app, call, args, options, sources);
   };
+  return command;
+}
+
+// Limits a command to the windows that may send it (the shell's permission list is made from it).
+inline BoundCommand sent_from(std::initializer_list<std::string_view> windows, BoundCommand command) {
+  command.windows.assign(windows.begin(), windows.end());
   return command;
 }
 

@@ -16,6 +16,8 @@ namespace velmora {
 namespace commands {
 template <class T>
 struct Arg;
+template <class T>
+struct ShellArg;
 struct ChannelArg;
 struct WholeCall;
 }  // namespace commands
@@ -40,6 +42,11 @@ struct ArgumentOf<commands::Arg<T>> : std::true_type {
 };
 
 template <class Source>
+struct IsShellArg : std::false_type {};
+template <class T>
+struct IsShellArg<commands::ShellArg<T>> : std::true_type {};
+
+template <class Source>
 void describe_source(CommandSignature& signature, Declarations& types, const Source& source) {
   using records::Presence;
   if constexpr (ArgumentOf<Source>::value) {
@@ -51,6 +58,10 @@ void describe_source(CommandSignature& signature, Declarations& types, const Sou
     else
       signature.arguments.push_back(records::typescript::property(source.key, Presence::required,
                                                                   types.type<T>(Direction::read), Direction::read));
+  } else if constexpr (IsShellArg<Source>::value) {
+    signature.arguments.push_back(records::typescript::property(
+        source.key, source.may_be_absent ? Presence::optional_omitted : Presence::required,
+        std::string(source.typescript), Direction::read));
   } else if constexpr (std::is_same_v<Source, commands::ChannelArg>) {
     signature.arguments.push_back(
         records::typescript::property(source.key, Presence::required, channel_type, Direction::read));

@@ -42,6 +42,8 @@ struct BoundCommand {
   std::vector<std::string_view> arguments;  // the keys it reads, in reading order
   bool blocking = false;                    // the body runs on the blocking pool while its task waits
   std::optional<FailureText> failure;       // without it, an escaped exception names the command
+  // Labels of the windows that may send it (the shell's permission list is made from them); empty: any.
+  std::vector<std::string_view> windows;
   std::function<Result<shell::Answer>(App& app, const shell::Call& call, const CommandArgs& args)> run;
   SignatureOf signature;  // for the page's generated contract
 };

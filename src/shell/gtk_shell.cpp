@@ -16,7 +16,6 @@
 #include "shell/shared_raw_answer.h"
 #include "shell/shared_request_body.h"
 #include "shell/shell_config.h"
-#include "shell/updater_commands.h"
 
 namespace velmora::shell {
 namespace {
@@ -34,23 +33,19 @@ struct Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool fullscreen = false;
   int width = 0, height = 0;  // last size told to the page
 };
 
 class GtkShell : public Shell {
  public:
   GtkShell(const ShellConfig& config, ShellHooks hooks, RunOptions options)
-      : config_(config),
-        hooks_(std::move(hooks)),
-        options_(options),
-        updater_(updater::configured_updater_settings(), config.version, updater::configured_install_target(),
-                 shared_runtime()) {}
+      : config_(config), hooks_(std::move(hooks)), options_(options) {}
 
   Result<int> run();
 
   bool has_window(const std::string& label) override { return find(label) != nullptr; }
   Status window_request(const std::string& label, WindowRequest request) override;
+  Status set_zoom(const std::string& label, double factor) override;
   void emit(const std::string& label, const std::string& event, const std::string& payload_json) override;
   void send_channel(const std::string& label, std::uint64_t channel, std::uint64_t index,
                     const std::string& message_json) override;
@@ -69,8 +64,6 @@ class GtkShell : public Shell {
   void deliver(const std::string& label, const std::string& message_json);
   void serve_page(WebKitURISchemeRequest* request);
   void serve_ipc(WebKitURISchemeRequest* request);
-  void run_shell_command(const Window& window, const std::string& command, const nlohmann::json& args,
-                         Responder responder);
   void window_closed(GtkWidget* widget);
   void window_event(GtkWidget* widget, const WindowEvent& event);
 
@@ -81,7 +74,6 @@ class GtkShell : public Shell {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer self);
-  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -93,8 +85,6 @@ class GtkShell : public Shell {
   std::vector<std::unique_ptr<Window>> windows_;
   int exit_code_ = 0;
   bool exit_requested_ = false;
-  std::uint64_t next_listener_ = 1;
-  UpdaterCommands updater_;
 };
 
 Window* GtkShell::find(const std::string& label) {
@@ -189,7 +179,6 @@ Status GtkShell::create_window(const WindowConfig& wc) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), this);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
   windows_.push_back(std::move(entry));
 
   const std::string page = wc.page.starts_with('/') ? wc.page.substr(1) : wc.page;
@@ -390,71 +379,10 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
     });
   });
 
-  if (call.command.starts_with("plugin:")) {
-    if (!shell_command_allowed(config_, call.command, call.window)) {
-      call.responder.failure(shell_command_refused_text(call.command, call.window));
-      return;
-    }
-    nlohmann::json args = nlohmann::json::parse(call.body, nullptr, false);
-    if (call.kind == PayloadKind::Raw || args.is_discarded()) args = nlohmann::json::object();
-    run_shell_command(*window, call.command, args, std::move(call.responder));
-    return;
-  }
   if (hooks_.invoke)
     hooks_.invoke(std::move(call));
   else
     call.responder.failure(command_not_found_text(call.command));
-}
-
-void GtkShell::run_shell_command(const Window& window, const std::string& command, const nlohmann::json& args,
-                                 Responder responder) {
-  GtkWindow* gtk_window = GTK_WINDOW(window.window);
-  auto flag = [&](const char* key) { return args.contains(key) && args[key].is_boolean() && args[key].get<bool>(); };
-  if (is_updater_command(command)) {
-    updater_.run(*this, window.label, command, args, std::move(responder));
-  } else if (command == "plugin:event|listen") {
-    responder.json(std::to_string(next_listener_++));
-  } else if (command == "plugin:event|unlisten") {
-    responder.json("null");
-  } else if (command == "plugin:window|minimize") {
-    gtk_window_iconify(gtk_window);
-    responder.json("null");
-  } else if (command == "plugin:window|toggle_maximize" || command == "plugin:window|internal_toggle_maximize") {
-    if (gtk_window_is_maximized(gtk_window))
-      gtk_window_unmaximize(gtk_window);
-    else
-      gtk_window_maximize(gtk_window);
-    responder.json("null");
-  } else if (command == "plugin:window|close") {
-    gtk_window_close(gtk_window);
-    responder.json("null");
-  } else if (command == "plugin:window|is_maximized") {
-    responder.json(gtk_window_is_maximized(gtk_window) ? "true" : "false");
-  } else if (command == "plugin:window|is_fullscreen") {
-    responder.json(window.fullscreen ? "true" : "false");
-  } else if (command == "plugin:window|set_fullscreen") {
-    if (flag("value"))
-      gtk_window_fullscreen(gtk_window);
-    else
-      gtk_window_unfullscreen(gtk_window);
-    responder.json("null");
-  } else if (command == "plugin:window|start_dragging") {
-    GdkDisplay* display = gtk_widget_get_display(window.window);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(gtk_window, 1, x, y, GDK_CURRENT_TIME);
-    responder.json("null");
-  } else if (command == "plugin:webview|set_webview_zoom") {
-    if (!args.contains("value") || !args["value"].is_number()) {
-      responder.failure("invalid args `value` for command `set_webview_zoom`: expected a number");
-      return;
-    }
-    webkit_web_view_set_zoom_level(window.view, args["value"].get<double>());
-    responder.json("null");
-  } else {
-    responder.failure(command_not_found_text(command));
-  }
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -536,13 +464,6 @@ gboolean GtkShell::on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer se
   return FALSE;
 }
 
-gboolean GtkShell::on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  for (auto& w : shell->windows_)
-    if (w->window == widget) w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  return FALSE;
-}
-
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Velmora");
@@ -587,7 +508,28 @@ Status GtkShell::window_request(const std::string& label, WindowRequest request)
       else
         gtk_window_maximize(window);
       break;
+    case WindowRequest::Fullscreen:
+      gtk_window_fullscreen(window);
+      break;
+    case WindowRequest::Unfullscreen:
+      gtk_window_unfullscreen(window);
+      break;
+    case WindowRequest::StartDragging: {
+      GdkDisplay* display = gtk_widget_get_display(w->window);
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      gint x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+      break;
+    }
   }
+  return {};
+}
+
+Status GtkShell::set_zoom(const std::string& label, double factor) {
+  Window* w = find(label);
+  if (!w) return fail("window not found: " + label);
+  webkit_web_view_set_zoom_level(w->view, factor);
   return {};
 }
 

@@ -47,6 +47,19 @@ Status HeadlessShell::window_request(const std::string& label, WindowRequest req
   return {};
 }
 
+Status HeadlessShell::set_zoom(const std::string& label, double factor) {
+  std::lock_guard guard(lock_);
+  if (!windows_.contains(label)) return fail("window not found: " + label);
+  zoom_[label] = factor;
+  return {};
+}
+
+std::optional<double> HeadlessShell::zoom(const std::string& label) {
+  std::lock_guard guard(lock_);
+  auto it = zoom_.find(label);
+  return it == zoom_.end() ? std::nullopt : std::optional<double>(it->second);
+}
+
 void HeadlessShell::emit(const std::string& label, const std::string& event, const std::string& payload_json) {
   run_on_main([this, label, event, payload_json] {
     if (listener_.event) listener_.event(label, event, payload_json);

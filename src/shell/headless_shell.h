@@ -34,6 +34,7 @@ class HeadlessShell : public Shell {
 
   bool has_window(const std::string& label) override;
   Status window_request(const std::string& label, WindowRequest request) override;
+  Status set_zoom(const std::string& label, double factor) override;
   void emit(const std::string& label, const std::string& event, const std::string& payload_json) override;
   void send_channel(const std::string& label, std::uint64_t channel, std::uint64_t index,
                     const std::string& message_json) override;
@@ -44,6 +45,7 @@ class HeadlessShell : public Shell {
 
   std::optional<int> exit_code();
   std::vector<std::pair<std::string, WindowRequest>> window_requests();
+  std::optional<double> zoom(const std::string& label);
 
  private:
   std::mutex lock_;
@@ -53,6 +55,7 @@ class HeadlessShell : public Shell {
   Listener listener_;
   std::optional<int> exit_code_;
   std::vector<std::pair<std::string, WindowRequest>> requests_;
+  std::map<std::string, double> zoom_;
 };
 
 }  // namespace velmora::shell

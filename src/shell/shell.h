@@ -13,7 +13,18 @@
 
 namespace velmora::shell {
 
-enum class WindowRequest { Show, Hide, Close, Minimize, Unminimize, Focus, ToggleMaximize };
+enum class WindowRequest {
+  Show,
+  Hide,
+  Close,
+  Minimize,
+  Unminimize,
+  Focus,
+  ToggleMaximize,
+  Fullscreen,
+  Unfullscreen,
+  StartDragging,  // moves the window with the pointer until its button is released
+};
 
 enum class DialogKind { Folder, OpenFile, SavePng };
 
@@ -40,6 +51,8 @@ class Shell {
   virtual bool has_window(const std::string& label) = 0;
   // Main thread only.
   virtual Status window_request(const std::string& label, WindowRequest request) = 0;
+  // Main thread only: the page's zoom factor (1 = 100 %).
+  virtual Status set_zoom(const std::string& label, double factor) = 0;
   // Any thread; delivered in call order to the window's page.
   virtual void emit(const std::string& label, const std::string& event, const std::string& payload_json) = 0;
   virtual void send_channel(const std::string& label, std::uint64_t channel, std::uint64_t index,

@@ -6,6 +6,7 @@
 #include <thread>
 #include <tuple>
 
+#include "app/app_config.h"
 #include "app/commands.h"
 #include "core/app.h"
 #include "core/command_binding.h"
@@ -71,6 +72,165 @@ TEST(CommandTableTest, BindingsListTheirArgumentsInReadingOrderAndTheirAnswerFor
     EXPECT_EQ(command->answer, c.answer) << c.name;
     EXPECT_EQ(command->arguments, c.arguments) << c.name;
   }
+}
+
+// The shell's own commands: the windows that may send them make the permission list.
+TEST(CommandTableTest, ShellCommandsListTheirArgumentsAnswerFormAndWindows) {
+  struct Case {
+    std::string_view name;
+    CommandMode mode;
+    AnswerForm answer;
+    std::vector<std::string_view> arguments;
+    std::vector<std::string_view> windows;
+  };
+  using enum CommandMode;
+  const std::vector<std::string_view> main_only{"main"}, both{"main", "startup"};
+  const Case cases[] = {
+      {"plugin:event|listen", Sync, AnswerForm::Json, {}, both},
+      {"plugin:event|unlisten", Sync, AnswerForm::Null, {}, both},
+      {"plugin:window|minimize", Sync, AnswerForm::Null, {}, main_only},
+      {"plugin:window|toggle_maximize", Sync, AnswerForm::Null, {}, main_only},
+      {"plugin:window|internal_toggle_maximize", Sync, AnswerForm::Null, {}, main_only},
+      {"plugin:window|close", Sync, AnswerForm::Null, {}, main_only},
+      {"plugin:window|is_maximized", Sync, AnswerForm::Json, {}, main_only},
+      {"plugin:window|is_fullscreen", Sync, AnswerForm::Json, {}, main_only},
+      {"plugin:window|set_fullscreen", Sync, AnswerForm::Null, {"value"}, main_only},
+      {"plugin:window|start_dragging", Sync, AnswerForm::Null, {}, main_only},
+      {"plugin:webview|set_webview_zoom", Sync, AnswerForm::Null, {"value"}, main_only},
+      {"plugin:updater|check", Async, AnswerForm::Json, {"timeout", "headers"}, main_only},
+      {"plugin:updater|download_and_install", Async, AnswerForm::Null, {"rid", "onEvent"}, main_only},
+      {"plugin:resources|close", Sync, AnswerForm::Null, {"rid"}, main_only},
+  };
+  EXPECT_EQ(shell_commands().commands().size(), std::size(cases));
+  EXPECT_TRUE(shell_commands().duplicates().empty());
+  for (const auto& c : cases) {
+    const BoundCommand* command = shell_commands().find(c.name);
+    ASSERT_NE(command, nullptr) << c.name;
+    EXPECT_EQ(command->mode, c.mode) << c.name;
+    EXPECT_EQ(command->answer, c.answer) << c.name;
+    EXPECT_EQ(command->arguments, c.arguments) << c.name;
+    EXPECT_EQ(command->windows, c.windows) << c.name;
+    EXPECT_EQ(program_commands().find(c.name), nullptr) << c.name;
+  }
+}
+
+// The windowed program's handler in front of the page commands, over the headless shell.
+struct ShellDispatcher {
+  shell::TaskRuntime runtime{2, 4};
+  shell::HeadlessShell shell;
+  App app{shell, runtime};
+  shell::ShellConfig config = app_context(nullptr);
+
+  shell::Answer call(std::string command, std::string body = "{}", std::string window = "main",
+                     shell::PayloadKind kind = shell::PayloadKind::Json) {
+    shell::Call c;
+    c.command = std::move(command);
+    c.body = std::move(body);
+    c.window = std::move(window);
+    c.kind = kind;
+    return shell.invoke(
+        [this](shell::Call call) {
+          if (!dispatch_shell_command(app, config, call)) invoke_handler(app, std::move(call));
+        },
+        std::move(c));
+  }
+};
+
+// Refused before any argument is read; a bytes payload or a body that is no object reads as no
+// arguments.
+TEST(CommandTableTest, ShellCommandArgumentErrorsAndRefusals) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* window;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"plugin:resources|close", "{}", "main", "invalid args `rid` for command `close`: expected a resource id"},
+      {"plugin:resources|close", R"({"rid":-1})", "main",
+       "invalid args `rid` for command `close`: expected a resource id"},
+      {"plugin:updater|download_and_install", R"({"onEvent":{"__velmoraChannel":7}})", "main",
+       "invalid args `rid` for command `download_and_install`: expected a resource id"},
+      {"plugin:updater|download_and_install", R"({"rid":1})", "main",
+       "invalid args `onEvent` for command `download_and_install`: expected a channel"},
+      {"plugin:updater|download_and_install", R"({"rid":1,"onEvent":7})", "main",
+       "invalid args `onEvent` for command `download_and_install`: expected a channel"},
+      {"plugin:updater|check", R"({"timeout":"soon","headers":["Cache-Control"]})", "main",
+       "invalid args `headers` for command `check`: expected a map"},
+      {"plugin:updater|check", R"({"headers":{"Bad Name":"x"}})", "main",
+       "invalid args `headers` for command `check`: invalid header \"Bad Name\""},
+      {"plugin:updater|check", R"({"headers":{"Cache-Control":1}})", "main",
+       "invalid args `headers` for command `check`: invalid header \"Cache-Control\""},
+      {"plugin:webview|set_webview_zoom", "{}", "main",
+       "invalid args `value` for command `set_webview_zoom`: expected a number"},
+      {"plugin:webview|set_webview_zoom", R"([1.5])", "main",
+       "invalid args `value` for command `set_webview_zoom`: expected a number"},
+      {"plugin:webview|set_webview_zoom", R"({"value":"2"})", "main",
+       "invalid args `value` for command `set_webview_zoom`: expected a number"},
+      {"plugin:window|minimize", "{}", "startup", "plugin:window|minimize not allowed on window startup"},
+      {"plugin:updater|check", "{}", "startup", "plugin:updater|check not allowed on window startup"},
+      {"plugin:window|set_title", "{}", "main", "plugin:window|set_title not allowed on window main"},
+      {"plugin:event|emit", "{}", "main", "plugin:event|emit not allowed on window main"},
+      {"plugin:", "{}", "main", "plugin: not allowed on window main"},
+  };
+  ShellDispatcher d;
+  for (const auto& c : cases) {
+    auto answer = d.call(c.command, c.body, c.window);
+    EXPECT_EQ(answer.kind, shell::Answer::Kind::Failure) << c.command << " " << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.command << " " << c.body;
+  }
+  auto raw = d.call("plugin:webview|set_webview_zoom", "\x01", "main", shell::PayloadKind::Raw);
+  EXPECT_EQ(raw.body, "invalid args `value` for command `set_webview_zoom`: expected a number");
+  // The page commands still answer behind it.
+  EXPECT_EQ(d.call("remote_client_only", "{}", "startup").body, "false");
+}
+
+TEST(CommandTableTest, WindowCommandsActOnTheCallingWindow) {
+  using enum shell::WindowRequest;
+  struct Case {
+    const char* command;
+    const char* body;
+    std::optional<shell::WindowRequest> request;  // what the shell is asked to do
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"plugin:window|minimize", "{}", Minimize, "null"},
+      {"plugin:window|toggle_maximize", "{}", ToggleMaximize, "null"},
+      {"plugin:window|internal_toggle_maximize", "{}", ToggleMaximize, "null"},
+      {"plugin:window|start_dragging", "{}", StartDragging, "null"},
+      {"plugin:window|set_fullscreen", R"({"value":true})", Fullscreen, "null"},
+      {"plugin:window|set_fullscreen", R"({"value":"yes"})", Unfullscreen, "null"},
+      {"plugin:window|set_fullscreen", "{}", Unfullscreen, "null"},
+      // Without a display no window is maximized or fullscreen.
+      {"plugin:window|is_maximized", "{}", std::nullopt, "false"},
+      {"plugin:window|is_fullscreen", "{}", std::nullopt, "false"},
+      {"plugin:event|unlisten", R"({"event":"velmora://window-resized","eventId":1})", std::nullopt, "null"},
+      {"plugin:window|close", "{}", Close, "null"},
+  };
+  ShellDispatcher d;
+  for (const auto& c : cases) {
+    const auto before = d.shell.window_requests().size();
+    auto answer = d.call(c.command, c.body);
+    EXPECT_EQ(answer.kind, shell::Answer::Kind::Json) << c.command << " " << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.command << " " << c.body;
+    const auto requests = d.shell.window_requests();
+    if (!c.request) {
+      EXPECT_EQ(requests.size(), before) << c.command;
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1) << c.command << " " << c.body;
+    EXPECT_EQ(requests.back(), std::pair(std::string("main"), *c.request)) << c.command << " " << c.body;
+  }
+  // The main window is closed now: its commands fail instead of acting on another window.
+  EXPECT_EQ(d.call("plugin:window|minimize").body, "window not found: main");
+
+  ShellDispatcher zoom;
+  EXPECT_EQ(zoom.call("plugin:webview|set_webview_zoom", R"({"value":1.25})").body, "null");
+  EXPECT_EQ(zoom.shell.zoom("main"), 1.25);
+  // Each listener gets an id of its own, from either window.
+  const auto first = std::stoull(zoom.call("plugin:event|listen", R"({"event":"a"})", "startup").body);
+  const auto second = std::stoull(zoom.call("plugin:event|listen", R"({"event":"a"})").body);
+  EXPECT_GT(second, first);
 }
 
 Result<nlohmann::json> first_body(App&, const std::string& text) { return nlohmann::json(text); }

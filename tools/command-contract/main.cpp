@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "core/command_contract.h"
@@ -28,7 +29,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string output = argv[argc - 1];
-  auto text = velmora::command_contract_text(velmora::command_list());
+  // The pages send the shell's own commands through the same invoke as the program's.
+  std::vector<velmora::BoundCommand> commands;
+  for (const auto& command : velmora::program_commands().commands()) commands.push_back(command);
+  for (const auto& command : velmora::shell_commands().commands()) commands.push_back(command);
+  auto text = velmora::command_contract_text(commands);
   if (!text) {
     std::cerr << "velmora-command-contract: " << text.error() << "\n";
     return 1;

@@ -193,6 +193,62 @@ export interface Commands {
     args: Record<string, never>;
     answer: unknown;
   };
+  "plugin:event|listen": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "plugin:event|unlisten": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "plugin:resources|close": {
+    args: { rid: number };
+    answer: null;
+  };
+  "plugin:updater|check": {
+    args: { timeout?: number | null; headers?: { [name: string]: string } | null };
+    answer: unknown;
+  };
+  "plugin:updater|download_and_install": {
+    args: { rid: number; onEvent: ChannelReference };
+    answer: null;
+  };
+  "plugin:webview|set_webview_zoom": {
+    args: { value: number };
+    answer: null;
+  };
+  "plugin:window|close": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "plugin:window|internal_toggle_maximize": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "plugin:window|is_fullscreen": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "plugin:window|is_maximized": {
+    args: Record<string, never>;
+    answer: unknown;
+  };
+  "plugin:window|minimize": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "plugin:window|set_fullscreen": {
+    args: { value: boolean };
+    answer: null;
+  };
+  "plugin:window|start_dragging": {
+    args: Record<string, never>;
+    answer: null;
+  };
+  "plugin:window|toggle_maximize": {
+    args: Record<string, never>;
+    answer: null;
+  };
   "prepare_local_agent": {
     args: { request: LocalAgentRequest };
     answer: unknown;

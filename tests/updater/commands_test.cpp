@@ -1,5 +1,5 @@
-// The shell's updater commands against a loopback release server, through the headless shell.
-#include "shell/updater_commands.h"
+// The updater's commands against a loopback release server, through the headless shell.
+#include "updater/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,20 @@
 #include <sstream>
 #include <thread>
 
+#include "core/app.h"
 #include "shell/headless_shell.h"
 #include "support/release_server.h"
 #include "support/test_signer.h"
 
-namespace velmora::shell {
+namespace velmora::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using shell::Answer;
+using shell::Call;
+using shell::HeadlessShell;
+using shell::TaskRuntime;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -39,37 +44,37 @@ class UpdaterCommandsTest : public testing::Test {
     target = folder / "velmora";
     std::ofstream(target, std::ios::binary) << old_program;
     settings.endpoint = server.url("/velmora/downloads/latest.json");
-    settings.public_key = updater::encode_base64(signer.public_key_text());
+    settings.public_key = encode_base64(signer.public_key_text());
     // Generous limits: these cases test the commands, not the time-outs, and must hold on a loaded machine.
     settings.limits.connect_timeout = std::chrono::seconds(10);
     settings.limits.stall_timeout = std::chrono::seconds(10);
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  Answer call(UpdaterCommands& commands, const std::string& command, const json& args = json::object()) {
+  Answer call(const CommandTable& commands, const std::string& command, const json& args = json::object()) {
     Call c;
     c.command = command;
     c.body = args.dump();
     c.window = "main";
-    return shell.invoke(
-        [&](Call call) {
-          commands.run(shell, call.window, call.command, json::parse(call.body), std::move(call.responder));
-        },
-        std::move(c));
+    return shell.invoke([&](Call call) { ASSERT_TRUE(dispatch_command(commands, app, call)); }, std::move(c));
   }
-  UpdaterCommands make_commands() { return UpdaterCommands(settings, "0.7.40", target, runtime); }
+  CommandTable make_commands() {
+    CommandTable table;
+    register_updater_commands(table, std::make_shared<UpdaterState>(settings, "0.7.40", target));
+    return table;
+  }
   void serve(const std::string& package, const std::string& signed_bytes) {
-    server.serve(updater::release_json("0.7.41", server.url("/files/velmora"),
-                                       updater::encode_base64(signer.signature_file(signed_bytes))),
-                 package);
+    server.serve(
+        release_json("0.7.41", server.url("/files/velmora"), encode_base64(signer.signature_file(signed_bytes))),
+        package);
   }
   static json install_args(std::uint64_t handle) { return {{"rid", handle}, {"onEvent", {{"__velmoraChannel", 7}}}}; }
 
   const std::string old_program = "old program";
   const std::string new_program = std::string(200000, 'n') + "new program";
-  updater::TestSigner signer{"K3y1d\x01\x02\x03"};
+  TestSigner signer{"K3y1d\x01\x02\x03"};
   updater::ReleaseServer server;
-  updater::UpdaterSettings settings;
+  UpdaterSettings settings;
   fs::path folder, target;
   std::vector<json> messages;  // channel messages in delivery order, with their index
   TaskRuntime runtime{1, 2};
@@ -78,11 +83,12 @@ class UpdaterCommandsTest : public testing::Test {
       {{}, [this](const std::string&, std::uint64_t channel, std::uint64_t index, const std::string& message) {
          messages.push_back({{"channel", channel}, {"index", index}, {"message", json::parse(message)}});
        }}};
+  App app{shell, runtime};
 };
 
 TEST_F(UpdaterCommandsTest, CheckedUpdateDownloadsWithProgressInstallsAndEndsTheProgram) {
   serve(new_program, new_program);
-  UpdaterCommands commands = make_commands();
+  CommandTable commands = make_commands();
   auto checked =
       call(commands, "plugin:updater|check", {{"timeout", 10000}, {"headers", {{"Cache-Control", "no-cache"}}}});
   ASSERT_EQ(checked.kind, Answer::Kind::Json) << checked.body;
@@ -136,7 +142,7 @@ TEST_F(UpdaterCommandsTest, RefusedInstallsLeaveTheProgramAndKeepItRunning) {
   };
   for (const auto& c : cases) {
     serve(c.package, new_program);
-    UpdaterCommands commands = make_commands();
+    CommandTable commands = make_commands();
     ASSERT_EQ(json::parse(call(commands, "plugin:updater|check").body)["rid"], 1) << c.name;
     if (c.close_first) {
       ASSERT_EQ(call(commands, "plugin:resources|close", {{"rid", 1}}).body, "null");
@@ -152,7 +158,7 @@ TEST_F(UpdaterCommandsTest, RefusedInstallsLeaveTheProgramAndKeepItRunning) {
 
 TEST_F(UpdaterCommandsTest, HeadersThatWouldChangeTheRequestAreRefusedBeforeAnyRequest) {
   serve(new_program, new_program);
-  UpdaterCommands commands = make_commands();
+  CommandTable commands = make_commands();
   for (const json& headers : {json{{"Cache-Control", "no-cache\r\nX-Injected: 1"}}, json{{"Bad Name", "x"}},
                               json{{"Cache-Control", 1}}, json::array({"Cache-Control"})}) {
     auto answer = call(commands, "plugin:updater|check", {{"headers", headers}});
@@ -163,16 +169,16 @@ TEST_F(UpdaterCommandsTest, HeadersThatWouldChangeTheRequestAreRefusedBeforeAnyR
 }
 
 TEST_F(UpdaterCommandsTest, CurrentProgramOrUnreachableServerOffersNothingToInstall) {
-  server.serve(updater::release_json("0.7.40", server.url("/files/velmora"), "x"), new_program);
-  UpdaterCommands commands = make_commands();
+  server.serve(release_json("0.7.40", server.url("/files/velmora"), "x"), new_program);
+  CommandTable commands = make_commands();
   auto current = call(commands, "plugin:updater|check");
   EXPECT_EQ(current.kind, Answer::Kind::Json);
   EXPECT_EQ(current.body, "null");
 
   settings.endpoint = "http://127.0.0.1:1/velmora/downloads/latest.json";
-  UpdaterCommands offline = make_commands();
+  CommandTable offline = make_commands();
   EXPECT_EQ(call(offline, "plugin:updater|check").kind, Answer::Kind::Failure);
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::updater

@@ -12,18 +12,27 @@
 #include "server_models/commands.h"
 
 namespace velmora {
+using core::dispatch_command;
+}  // namespace velmora
+
+namespace velmora::app {
+
+using core::App;
+using core::BoundCommand;
+using core::CommandTable;
+
 namespace {
 
 CommandTable assemble() {
   CommandTable table;
-  commands::register_core_commands(table);
-  commands::register_local_models_commands(table);
-  commands::register_remote_assets_commands(table);
-  commands::register_server_models_commands(table);
-  commands::register_asset_cache_commands(table);
-  commands::register_online_commands(table);
-  commands::register_model_export_commands(table);
-  commands::register_export_tools_commands(table);
+  core::commands::register_core_commands(table);
+  local_models::commands::register_local_models_commands(table);
+  remote_assets::commands::register_remote_assets_commands(table);
+  server_models::commands::register_server_models_commands(table);
+  asset_cache::commands::register_asset_cache_commands(table);
+  online::commands::register_online_commands(table);
+  model_export::commands::register_model_export_commands(table);
+  export_tools::commands::register_export_tools_commands(table);
   // Two modules binding one name is a programming error: caught at the first start of a debug build.
   assert(table.duplicates().empty() && "a command name is bound twice");
   return table;
@@ -44,4 +53,4 @@ void invoke_handler(App& app, shell::Call call) {
 
 std::span<const BoundCommand> command_list() { return program_commands().commands(); }
 
-}  // namespace velmora
+}  // namespace velmora::app

@@ -6,16 +6,16 @@
 #include "core/command_table.h"
 #include "shell/call.h"
 
-namespace velmora {
+namespace velmora::app {
 
-const CommandTable& program_commands();
+const core::CommandTable& program_commands();
 
 // Gives back false, leaving the call untouched, when the name is not a command.
-bool dispatch_command(App& app, shell::Call& call);
+bool dispatch_command(core::App& app, shell::Call& call);
 
 // The shell's IPC handler: dispatches, or answers "Command NAME not found".
-void invoke_handler(App& app, shell::Call call);
+void invoke_handler(core::App& app, shell::Call call);
 
-std::span<const BoundCommand> command_list();
+std::span<const core::BoundCommand> command_list();
 
-}  // namespace velmora
+}  // namespace velmora::app

@@ -6,7 +6,23 @@
 #include "asset_cache/maintenance.h"
 #include "core/command_binding.h"
 
-namespace velmora::commands {
+namespace velmora {
+using asset_cache::asset_cache_status;
+using asset_cache::clear_asset_cache;
+using asset_cache::lease_asset_cache;
+using asset_cache::set_asset_cache_limit;
+}  // namespace velmora
+
+namespace velmora::asset_cache::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+using core::window;
+
 namespace {
 
 constexpr const char* limit_range_text = "Choose a cache size between 1 and 50 GB.";
@@ -48,4 +64,4 @@ void register_asset_cache_commands(CommandTable& table) {
                                      arg<std::optional<std::string>>("key")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::asset_cache::commands

@@ -4,7 +4,7 @@
 #include "asset_cache/scan.h"
 #include "asset_cache/settings.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 AssetCacheStatus compute_asset_cache_status(const std::filesystem::path& data_dir, const records::Settings& settings) {
   const std::set<std::string> leased = leased_asset_cache_keys();
@@ -26,4 +26,4 @@ std::string asset_cache_status_json(const AssetCacheStatus& status) {
          ",\"capacityReached\":" + flag(status.capacity_reached) + "}";
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

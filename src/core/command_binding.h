@@ -28,7 +28,7 @@
 #include "platform/json_text.h"
 #include "platform/result.h"
 
-namespace velmora::commands {
+namespace velmora::core {
 
 using Mode = CommandMode;
 
@@ -174,4 +174,4 @@ BoundCommand bind(std::string_view name, Mode mode, Sources... sources) {
   return command;
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::core

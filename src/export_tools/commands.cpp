@@ -7,7 +7,21 @@
 #include "export_tools/discovery.h"
 #include "shell/dialogs.h"
 
-namespace velmora::commands {
+namespace velmora {
+using export_tools::choose_export_blender;
+using export_tools::reset_export_blender;
+}  // namespace velmora
+
+namespace velmora::export_tools::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+using core::window;
+
 namespace {
 
 constexpr const char* main_window_only_text = "Export settings are available in the main window.";
@@ -54,4 +68,4 @@ void register_export_tools_commands(CommandTable& table) {
   table.add(bind<&open_blender_download>("open_blender_download", Mode::Sync, window(), arg<bool>("collada")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::export_tools::commands

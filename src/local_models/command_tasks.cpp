@@ -14,7 +14,7 @@
 #include "records/sticker_records.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 namespace {
 
@@ -148,4 +148,4 @@ Result<std::string> read_local_model_command(std::string_view key, std::string_v
   return run_task("read_local_model", [&] { return read_local_model(key, asset); });
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "records/ipc_requests.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // The answer text of a command whose blocking task failed (an escaped exception or a
 // cancellation); description is the runtime's text. Nothing for a command not of this group.
@@ -45,4 +45,4 @@ Result<std::string> read_local_sticker_command(std::string_view key, std::string
 // "read_local_model": the file's raw bytes.
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

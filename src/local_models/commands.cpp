@@ -15,7 +15,24 @@
 #include "shell/dialogs.h"
 #include "steam/steam.h"
 
-namespace velmora::commands {
+namespace velmora {
+using steam::choose_cs2_folder;
+using steam::set_cs2_folder;
+using steam::steam_assets;
+}  // namespace velmora
+
+namespace velmora::local_models::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+using steam::FolderPicker;
+using steam::FolderPickerTexts;
+using steam::serialize_cs2_archive_status;
+
 namespace {
 
 // Failures of the work itself (an escaped exception) in the owner's words.
@@ -40,11 +57,11 @@ FolderPicker shell_folder_picker(App& app) {
   };
 }
 
-Result<nlohmann::json> local_model_index(App& /*app*/) { return data::local_model_index(); }
+Result<nlohmann::json> local_model_index(App& /*app*/) { return data_tables::local_model_index(); }
 
-Result<nlohmann::json> local_prop_index(App& /*app*/) { return data::local_prop_index(); }
+Result<nlohmann::json> local_prop_index(App& /*app*/) { return data_tables::local_prop_index(); }
 
-Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data::local_viewmodel_index(); }
+Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data_tables::local_viewmodel_index(); }
 
 Result<JsonText> prepare_local_model(App& app, const records::LocalModelRequest& request) {
   auto answer = app.runtime.run_blocking([&] { return prepare_local_model_command(request); });
@@ -203,4 +220,4 @@ void register_local_models_commands(CommandTable& table) {
   table.add(bind<&use_carried_decompiler>("use_carried_decompiler", Mode::Async));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::local_models::commands

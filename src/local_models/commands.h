@@ -2,8 +2,8 @@
 // The local model commands: builds, reads, the game folder and the carried item indexes.
 #include "core/command_table.h"
 
-namespace velmora::commands {
+namespace velmora::local_models::commands {
 
-void register_local_models_commands(CommandTable& table);
+void register_local_models_commands(core::CommandTable& table);
 
-}  // namespace velmora::commands
+}  // namespace velmora::local_models::commands

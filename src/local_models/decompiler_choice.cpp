@@ -16,7 +16,7 @@
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::local_models {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pic
   return std::optional<std::string>(decompiler_status_json());
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

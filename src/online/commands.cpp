@@ -13,7 +13,25 @@
 #include "online/stats.h"
 #include "platform/data_dir.h"
 
-namespace velmora::commands {
+namespace velmora {
+using online::acknowledge_scene_transfer;
+using online::open_profile_browser;
+using online::pending_scene_transfer;
+using online::profile_request;
+using online::receive_scene_transfer;
+}  // namespace velmora
+
+namespace velmora::online::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::CommandTable;
+using core::Mode;
+using core::state;
+using core::Transfers;
+using platform::resolve_data_dir;
+
 namespace {
 
 bool qa_run() { return std::getenv("VELMORA_QA_DATA_DIR") != nullptr; }
@@ -127,4 +145,4 @@ void register_online_commands(CommandTable& table) {
                                               arg<std::string>("token")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::online::commands

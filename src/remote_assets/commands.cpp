@@ -10,7 +10,18 @@
 #include "remote_assets/asset_kind.h"
 #include "remote_assets/remote_asset_reader.h"
 
-namespace velmora::commands {
+namespace velmora {
+using remote_assets::read_remote_asset;
+}  // namespace velmora
+
+namespace velmora::remote_assets::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::CommandTable;
+using core::Mode;
+
 namespace {
 
 Result<std::string> read_remote_asset(App& app, const std::string& base_url, const std::string& path, AssetKind kind) {
@@ -28,4 +39,4 @@ void register_remote_assets_commands(CommandTable& table) {
                                      arg<std::string>("path"), arg<AssetKind>("kind")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::remote_assets::commands

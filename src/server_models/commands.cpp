@@ -10,7 +10,25 @@
 #include "server_models/server_builds.h"
 #include "server_models/server_viewmodel.h"
 
-namespace velmora::commands {
+namespace velmora {
+using server_models::prepare_server_agent;
+using server_models::prepare_server_agent_clip;
+using server_models::prepare_server_model;
+using server_models::prepare_server_prop;
+using server_models::prepare_server_viewmodel;
+}  // namespace velmora
+
+namespace velmora::server_models::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::Channel;
+using core::channel;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+
 namespace {
 
 // A progress message that cannot be delivered must not end the build.
@@ -96,4 +114,4 @@ void register_server_models_commands(CommandTable& table) {
                                        arg<std::string>("propId"), channel("progress")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::server_models::commands

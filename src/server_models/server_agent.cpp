@@ -16,7 +16,14 @@
 #include "server_models/server_key.h"
 #include "server_models/server_paint.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using asset_cache::AssetCacheUse;
+using local_models::c4_definition_index;
+using local_models::carried_c4_name;
+using local_models::export_agent_animations;
+using local_models::local_models_dir;
+using local_models::write_carried_c4;
 
 namespace fs = std::filesystem;
 
@@ -184,4 +191,4 @@ Result<std::string> prepare_server_agent(std::string_view base_url, const record
   return records::write_json(answer);
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -9,7 +9,7 @@
 #include "platform/registry.h"
 #include "platform/unicode.h"
 
-namespace velmora {
+namespace velmora::steam {
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,4 +249,4 @@ Result<std::optional<std::string>> choose_cs2_folder(bool english, const FolderP
   return picker(texts, english);
 }
 
-}  // namespace velmora
+}  // namespace velmora::steam

@@ -14,6 +14,20 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using app::command_list;
+using app::dispatch_command;
+using app::invoke_handler;
+using app::program_commands;
+using core::answer_guarded;
+using core::AnswerForm;
+using core::App;
+using core::BoundCommand;
+using core::CommandMode;
+using core::CommandTable;
+using core::dispatch_command;
+using core::window;
+
 namespace {
 
 struct Dispatcher {
@@ -77,8 +91,8 @@ Status second_body(App&) { return {}; }
 
 TEST(CommandTableTest, ASecondBindingOfANameIsKeptOutAndReported) {
   CommandTable table;
-  table.add(commands::bind<&first_body>("echo_text", CommandMode::Sync, commands::arg<std::string>("text")));
-  table.add(commands::bind<&second_body>("echo_text", CommandMode::Async));
+  table.add(core::bind<&first_body>("echo_text", CommandMode::Sync, core::arg<std::string>("text")));
+  table.add(core::bind<&second_body>("echo_text", CommandMode::Async));
   ASSERT_EQ(table.commands().size(), 1u);
   EXPECT_EQ(table.commands()[0].answer, AnswerForm::Json);
   ASSERT_EQ(table.duplicates().size(), 1u);

@@ -11,6 +11,7 @@
 #include "remote_assets/commands.h"
 #include "server_models/commands.h"
 
+// The table's dispatch, which the program's dispatch below calls as velmora::dispatch_command.
 namespace velmora {
 using core::dispatch_command;
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include "asset_cache/maintenance.h"
 #include "core/command_binding.h"
 
+// The module's own functions, which bodies of the same name call as velmora::NAME.
 namespace velmora {
 using asset_cache::asset_cache_status;
 using asset_cache::clear_asset_cache;

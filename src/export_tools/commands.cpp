@@ -7,6 +7,7 @@
 #include "export_tools/discovery.h"
 #include "shell/dialogs.h"
 
+// The module's own functions, which bodies of the same name call as velmora::NAME.
 namespace velmora {
 using export_tools::choose_export_blender;
 using export_tools::reset_export_blender;

@@ -15,6 +15,7 @@
 #include "shell/dialogs.h"
 #include "steam/steam.h"
 
+// The module's own functions, which bodies of the same name call as velmora::NAME.
 namespace velmora {
 using steam::choose_cs2_folder;
 using steam::set_cs2_folder;

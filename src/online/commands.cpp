@@ -13,6 +13,7 @@
 #include "online/stats.h"
 #include "platform/data_dir.h"
 
+// The module's own functions, which bodies of the same name call as velmora::NAME.
 namespace velmora {
 using online::acknowledge_scene_transfer;
 using online::open_profile_browser;

@@ -10,6 +10,7 @@
 #include "remote_assets/asset_kind.h"
 #include "remote_assets/remote_asset_reader.h"
 
+// The module's own functions, which bodies of the same name call as velmora::NAME.
 namespace velmora {
 using remote_assets::read_remote_asset;
 }  // namespace velmora

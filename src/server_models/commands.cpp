@@ -10,6 +10,7 @@
 #include "server_models/server_builds.h"
 #include "server_models/server_viewmodel.h"
 
+// The module's own functions, which bodies of the same name call as velmora::NAME.
 namespace velmora {
 using server_models::prepare_server_agent;
 using server_models::prepare_server_agent_clip;

@@ -59,7 +59,7 @@ bool run(std::vector<std::string> argv) {
 void write_png(const fs::path& path, std::uint32_t side, std::uint32_t channels, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> grain(-6, 6);
-  velmora::png::Image image{side, side, channels, std::vector<std::uint8_t>(std::size_t{side} * side * channels)};
+  velmora::glb::png::Image image{side, side, channels, std::vector<std::uint8_t>(std::size_t{side} * side * channels)};
   std::size_t at = 0;
   for (std::uint32_t y = 0; y < side; ++y) {
     for (std::uint32_t x = 0; x < side; ++x) {
@@ -69,7 +69,7 @@ void write_png(const fs::path& path, std::uint32_t side, std::uint32_t channels,
       }
     }
   }
-  std::ofstream(path, std::ios::binary) << *velmora::png::encode_png(image);
+  std::ofstream(path, std::ios::binary) << *velmora::glb::png::encode_png(image);
 }
 
 void report(const char* name, double ours, double peer, double target) {
@@ -135,7 +135,8 @@ void cached_benches() {
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("VELMORA_STANDIN_CALL_LOG");
   ::setenv("VELMORA_QA_DATA_DIR", (work / "velmora-qa-bench").c_str(), 1);
-  if (!velmora::prepare_local_prop_command("keychain-38") || !velmora::prepare_local_sticker_command("sticker-1")) {
+  if (!velmora::local_models::prepare_local_prop_command("keychain-38") ||
+      !velmora::local_models::prepare_local_sticker_command("sticker-1")) {
     std::printf("the first builds failed: cached benches skipped\n");
     return;
   }
@@ -158,12 +159,14 @@ void cached_benches() {
     }
     return std::pair{ours_total / runs, peer_total / runs};
   };
-  const auto [prop, index] = paired([] { (void)velmora::prepare_local_prop_command("keychain-38").value(); },
-                                    [] { (void)velmora::data::load_item_index().value(); });
+  const auto [prop, index] =
+      paired([] { (void)velmora::local_models::prepare_local_prop_command("keychain-38").value(); },
+             [] { (void)velmora::data_tables::load_item_index().value(); });
   report("cached prepare_local_prop", prop, index, 2.0);
   std::printf("%-28s %.2f ms (target < 20 ms) %s\n", "", prop * 1000, prop < 0.020 ? "ok" : "MISSED");
-  const auto [sticker, map] = paired([] { (void)velmora::prepare_local_sticker_command("sticker-1").value(); },
-                                     [] { (void)velmora::data::load_sticker_material_map().value(); });
+  const auto [sticker, map] =
+      paired([] { (void)velmora::local_models::prepare_local_sticker_command("sticker-1").value(); },
+             [] { (void)velmora::data_tables::load_sticker_material_map().value(); });
   report("cached prepare_local_sticker", sticker, map, 2.0);
   std::printf("%-28s %.2f ms (target < 20 ms) %s\n", "", sticker * 1000, sticker < 0.020 ? "ok" : "MISSED");
 }

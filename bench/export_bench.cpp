@@ -110,15 +110,16 @@ void make_glb(const fs::path& path, std::size_t total, std::size_t images) {
 
 using Run = velmora::bench::ChildRun;
 
-velmora::shell::Answer call(velmora::shell::HeadlessShell& shell, velmora::App& app, velmora::shell::Call c) {
-  return shell.invoke([&app](velmora::shell::Call x) { velmora::invoke_handler(app, std::move(x)); }, std::move(c));
+velmora::shell::Answer call(velmora::shell::HeadlessShell& shell, velmora::core::App& app, velmora::shell::Call c) {
+  return shell.invoke([&app](velmora::shell::Call x) { velmora::app::invoke_handler(app, std::move(x)); },
+                      std::move(c));
 }
 
 // Child: begins an export (its destination comes from the QA folder answer), receives the part as the shell
 // would (one body in memory), and prints the seconds that write_export_glb took.
 int stage_child(const std::string& part) {
   velmora::shell::HeadlessShell shell({"main"}, {});
-  static velmora::App* const app = new velmora::App(shell, velmora::shell::shared_runtime());
+  static velmora::core::App* const app = new velmora::core::App(shell, velmora::shell::shared_runtime());
   velmora::shell::Call begin;
   begin.command = "begin_model_export";
   begin.window = "main";

@@ -62,14 +62,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::string call(velmora::shell::HeadlessShell& shell, velmora::App& app, const std::string& body) {
+std::string call(velmora::shell::HeadlessShell& shell, velmora::core::App& app, const std::string& body) {
   velmora::shell::Call call;
   call.command = "model_export_formats";
   call.window = "main";
   call.kind = velmora::shell::PayloadKind::Json;
   call.body = body;
   call.headers.push_back({"content-type", "application/json"});
-  return shell.invoke([&app](velmora::shell::Call c) { velmora::invoke_handler(app, std::move(c)); }, std::move(call))
+  return shell
+      .invoke([&app](velmora::shell::Call c) { velmora::app::invoke_handler(app, std::move(c)); }, std::move(call))
       .body;
 }
 
@@ -84,7 +85,7 @@ int main() {
   for (int run = 0; run < probe_runs; ++run) {
     directs.push_back(direct_blender_seconds());
     const auto start = Clock::now();
-    auto tool = velmora::probe_blender(blender, 20s);
+    auto tool = velmora::export_tools::probe_blender(blender, 20s);
     probes.push_back(seconds_since(start));
     if (!tool) {
       std::printf("probe failed: %s\n", tool.error().c_str());
@@ -105,7 +106,7 @@ int main() {
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("VELMORA_QA_DATA_DIR");
   velmora::shell::HeadlessShell shell({"main"}, {});
-  static velmora::App* const app = new velmora::App(shell, velmora::shell::shared_runtime());
+  static velmora::core::App* const app = new velmora::core::App(shell, velmora::shell::shared_runtime());
   const auto scan_start = Clock::now();
   const std::string scanned = call(shell, *app, R"({"refresh":true})");
   const double scan = seconds_since(scan_start);

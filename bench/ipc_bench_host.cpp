@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return velmora::run_windowed(args, [](velmora::App&, velmora::shell::Call& call) {
+  return velmora::app::run_windowed(args, [](velmora::core::App&, velmora::shell::Call& call) {
     if (call.command == "qa_ping") {
       call.responder.json("null");
       return true;

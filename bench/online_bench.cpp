@@ -33,17 +33,17 @@ int main() {
   server.answer("POST", "/velmora/studio-api/identity/session", {200, "{\"profileId\":\"p\",\"linked\":false}"});
 
   // The credential exists before timing starts; both sides post the same body.
-  auto credential = velmora::open_profile_storage(data);
+  auto credential = velmora::online::open_profile_storage(data);
   if (!credential) {
     std::printf("profile storage failed: %s\n", credential.error().c_str());
     return 1;
   }
   const fs::path body_file = fixture.temp.path() / "body.json";
-  velmora::testing::write_file(body_file, *velmora::profile_request_body("session", credential->view(), true));
+  velmora::testing::write_file(body_file, *velmora::online::profile_request_body("session", credential->view(), true));
   const std::string url = "https://" + server.server() + "/velmora/studio-api/identity/session";
 
   const double ours = best_seconds(20, [&] {
-    auto answer = velmora::profile_request(data, server.server(), "session", true);
+    auto answer = velmora::online::profile_request(data, server.server(), "session", true);
     if (!answer) std::printf("request failed: %s\n", answer.error().c_str());
     return answer.has_value();
   });
@@ -56,11 +56,11 @@ int main() {
 
   auto blob = velmora::platform::protect_data("vm_" + std::string(43, 'k'), velmora::platform::protect_purpose_stats);
   if (!blob) return 1;
-  velmora::testing::write_file(data / velmora::owner_token_file_name, *blob);
+  velmora::testing::write_file(data / velmora::online::owner_token_file_name, *blob);
   constexpr int checks = 200;
   const double owner = best_seconds(5, [&] {
     for (int i = 0; i < checks; ++i)
-      if (!velmora::load_owner_stats_token(data)) return false;
+      if (!velmora::online::load_owner_stats_token(data)) return false;
     return true;
   });
   std::printf("%-28s %8.3f ms per call (target <= 2 ms)\n", "velmora_owner_enabled", owner * 1e3 / checks);

@@ -73,7 +73,7 @@ void blob_store() {
           (bench_dir / "peer").string() + "' && sync '" + (bench_dir / "peer").string() + "'");
     peer += seconds_since(start);
     start = Clock::now();
-    auto stored = velmora::store_blob(bench_dir / "v1", source);
+    auto stored = velmora::vps::store_blob(bench_dir / "v1", source);
     ours += seconds_since(start);
     if (!stored) {
       std::printf("store_blob failed: %s\n", stored.error().c_str());

@@ -78,7 +78,7 @@ int main() {
     const std::uint64_t value = random();
     std::memcpy(blob.data() + i, &value, 8);
   }
-  const std::string path = "v1/blobs/" + velmora::sha256_of(blob) + ".bin";
+  const std::string path = "v1/blobs/" + velmora::remote_assets::sha256_of(blob) + ".bin";
   velmora::testing::write_file(fixture.catalog / path, blob);
   blob.clear();
   blob.shrink_to_fit();
@@ -88,7 +88,7 @@ int main() {
   // First reads: each run starts without a cached copy.
   const double first = best_seconds(3, [&] {
     fs::remove_all(data / "vps-assets-v1");
-    auto read = velmora::read_remote_asset(base, path, velmora::AssetKind::asset);
+    auto read = velmora::remote_assets::read_remote_asset(base, path, velmora::remote_assets::AssetKind::asset);
     if (!read) std::printf("read failed: %s\n", read.error().c_str());
     return read.has_value();
   });
@@ -99,16 +99,21 @@ int main() {
   for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
     if (entry.is_regular_file() && entry.path().filename().string().size() == 62) cached = entry.path();
   // The server builds' road: the hit is checked by streaming and answered as a path.
-  const double hit = best_seconds(5, [&] { return velmora::open_vps_asset_cache(base, path, {}).has_value(); });
+  const double hit =
+      best_seconds(5, [&] { return velmora::remote_assets::open_vps_asset_cache(base, path, {}).has_value(); });
   const double sha = best_seconds(5, [&] { return shell_succeeds("sha256sum " + cached.string() + " >/dev/null"); });
   report("cached blob check, 256 MiB", hit, sha, 1.3);
   // The page's road answers the bytes themselves, so the whole blob is in memory once.
-  const double bytes_hit =
-      best_seconds(5, [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); });
+  const double bytes_hit = best_seconds(5, [&] {
+    return velmora::remote_assets::read_remote_asset(base, path, velmora::remote_assets::AssetKind::asset).has_value();
+  });
   report("cached read with the bytes", bytes_hit, sha, 1.5);
   report_alternating(
       "cached read with the bytes against sha256sum", 7,
-      [&] { return velmora::read_remote_asset(base, path, velmora::AssetKind::asset).has_value(); },
+      [&] {
+        return velmora::remote_assets::read_remote_asset(base, path, velmora::remote_assets::AssetKind::asset)
+            .has_value();
+      },
       [&] { return shell_succeeds("sha256sum " + cached.string() + " >/dev/null"); }, 1.5);
   // On a VM the first touch of fresh memory can cost more than hashing the file; shown apart so the
   // read's own share is visible.
@@ -135,7 +140,7 @@ int main() {
     const fs::path folder = data / "local-models-v1" / (std::string("0000000000000002-e2-") + digits);
     for (const char* file : {"entry.json", "model.glb", "paint.png"}) velmora::testing::write_file(folder / file, "m");
   }
-  const double status = best_seconds(5, [] { return velmora::asset_cache_status().has_value(); });
+  const double status = best_seconds(5, [] { return velmora::asset_cache::asset_cache_status().has_value(); });
   const double du = best_seconds(5, [&] {
     return shell_succeeds("du -sb " + (data / "vps-assets-v1").string() + " " + (data / "local-models-v1").string() +
                           " >/dev/null");

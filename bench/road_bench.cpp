@@ -33,7 +33,7 @@ bool prepare_game() {
   ::unsetenv("VELMORA_STANDIN_CALL_LOG");
   ::setenv("VELMORA_QA_DATA_DIR", (bench_dir / "velmora-qa-bench").c_str(), 1);
   const auto start = Clock::now();
-  const bool built = velmora::prepare_local_model_command({7, std::nullopt}).has_value();
+  const bool built = velmora::local_models::prepare_local_model_command({7, std::nullopt}).has_value();
   build_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return built;
 }
@@ -48,7 +48,7 @@ void BM_CachedWeaponPrepare(benchmark::State& state) {
   std::size_t runs = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto answer = velmora::prepare_local_model_command({7, std::nullopt});
+    auto answer = velmora::local_models::prepare_local_model_command({7, std::nullopt});
     total += std::chrono::duration<double>(Clock::now() - start).count();
     ++runs;
     if (!answer) state.SkipWithError(answer.error().c_str());
@@ -92,14 +92,15 @@ void cached_prepare(benchmark::State& state, Prepare prepare) {
 
 void BM_CachedViewModelPrepare(benchmark::State& state) {
   cached_prepare(state, [] {
-    return velmora::prepare_local_viewmodel_command({7, std::nullopt, std::nullopt, std::nullopt});
+    return velmora::local_models::prepare_local_viewmodel_command({7, std::nullopt, std::nullopt, std::nullopt});
   });
 }
 BENCHMARK(BM_CachedViewModelPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_CachedAgentPrepare(benchmark::State& state) {
   cached_prepare(state, [] {
-    return velmora::prepare_local_agent_command({"agent-5205", 49u, std::nullopt, std::nullopt, std::nullopt});
+    return velmora::local_models::prepare_local_agent_command(
+        {"agent-5205", 49u, std::nullopt, std::nullopt, std::nullopt});
   });
 }
 BENCHMARK(BM_CachedAgentPrepare)->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -108,10 +109,9 @@ BENCHMARK(BM_CachedAgentPrepare)->Unit(benchmark::kMillisecond)->Iterations(200)
 // sleeps in its export; target under 200 ms. The peer is the decompiler poll interval (80 ms).
 void BM_CancelRunningAgentClip(benchmark::State& state) {
   static const bool ready = prepare_game();
-  auto agent =
-      ready
-          ? velmora::prepare_local_agent_command({"agent-5205", std::nullopt, std::nullopt, std::nullopt, std::nullopt})
-          : velmora::Result<std::string>(velmora::fail("the synthetic game failed"));
+  auto agent = ready ? velmora::local_models::prepare_local_agent_command(
+                           {"agent-5205", std::nullopt, std::nullopt, std::nullopt, std::nullopt})
+                     : velmora::Result<std::string>(velmora::fail("the synthetic game failed"));
   if (!agent) {
     state.SkipWithError(agent.error().c_str());
     return;
@@ -125,19 +125,19 @@ void BM_CancelRunningAgentClip(benchmark::State& state) {
   double total = 0;
   std::size_t runs = 0;
   for (auto _ : state) {
-    auto registration = velmora::register_agent_clip_request("bench");
+    auto registration = velmora::local_models::register_agent_clip_request("bench");
     if (!registration) {
       state.SkipWithError(registration.error().c_str());
       return;
     }
     Clock::time_point answered;
     std::thread request([&] {
-      (void)velmora::prepare_local_agent_clip_command({key, id, "bench"}, registration->flag());
+      (void)velmora::local_models::prepare_local_agent_clip_command({key, id, "bench"}, registration->flag());
       answered = Clock::now();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the decompiler is asleep by now
     const auto cancelled = Clock::now();
-    (void)velmora::cancel_agent_clip_request("bench");
+    (void)velmora::local_models::cancel_agent_clip_request("bench");
     request.join();
     total += std::chrono::duration<double>(answered - cancelled).count();
     ++runs;

@@ -126,10 +126,10 @@ int main() {
   });
   // The command layer's reader for bodies with byte lists, then the argument read as the binding reads it.
   const double bytes_s = best_seconds(kRuns, [&] {
-    auto parsed = velmora::parse_with_byte_arrays(text);
+    auto parsed = velmora::core::parse_with_byte_arrays(text);
     if (!parsed) return false;
-    const velmora::CommandArgs args{"save_screenshot", velmora::shell::PayloadKind::Json, &*parsed};
-    auto png = velmora::read_argument<std::vector<std::uint8_t>>(args, "png");
+    const velmora::core::CommandArgs args{"save_screenshot", velmora::shell::PayloadKind::Json, &*parsed};
+    auto png = velmora::core::read_argument<std::vector<std::uint8_t>>(args, "png");
     return png && png->size() == adaptive.size();
   });
   const double sax_s = best_seconds(kRuns, [&] {

@@ -73,29 +73,30 @@ int main() {
 
   // First builds fill the entries; every later request reuses them.
   const auto measure = [&](const char* title) {
-    auto agent = velmora::prepare_server_agent(base, agent_request, {});
-    auto view = velmora::prepare_server_viewmodel(base, view_request, {});
+    auto agent = velmora::server_models::prepare_server_agent(base, agent_request, {});
+    auto view = velmora::server_models::prepare_server_viewmodel(base, view_request, {});
     if (!agent || !view) {
       std::printf("first build failed: %s\n", (!agent ? agent.error() : view.error()).c_str());
       return false;
     }
     const velmora::records::ClipRequest clip_request{nlohmann::json::parse(*agent)["key"].get<std::string>(),
                                                      "clip-0f30e16fe2ce5e21"};
-    if (auto clip = velmora::prepare_server_agent_clip(clip_request); !clip) {
+    if (auto clip = velmora::server_models::prepare_server_agent_clip(clip_request); !clip) {
       std::printf("first clip build failed: %s\n", clip.error().c_str());
       return false;
     }
     constexpr int runs = 30;
     const double components = best_seconds(runs, [&] {
-      auto text = velmora::read_remote_asset(base, "v2/components.json", velmora::AssetKind::manifest);
+      auto text = velmora::remote_assets::read_remote_asset(base, "v2/components.json",
+                                                            velmora::remote_assets::AssetKind::manifest);
       return text && velmora::records::parse_json(*text).has_value();
     });
-    const double agent_repeat =
-        best_seconds(runs, [&] { return velmora::prepare_server_agent(base, agent_request, {}).has_value(); });
-    const double view_repeat =
-        best_seconds(runs, [&] { return velmora::prepare_server_viewmodel(base, view_request, {}).has_value(); });
+    const double agent_repeat = best_seconds(
+        runs, [&] { return velmora::server_models::prepare_server_agent(base, agent_request, {}).has_value(); });
+    const double view_repeat = best_seconds(
+        runs, [&] { return velmora::server_models::prepare_server_viewmodel(base, view_request, {}).has_value(); });
     const double clip_repeat =
-        best_seconds(runs, [&] { return velmora::prepare_server_agent_clip(clip_request).has_value(); });
+        best_seconds(runs, [&] { return velmora::server_models::prepare_server_agent_clip(clip_request).has_value(); });
     std::printf("%s: index %.1f kB\n", title, static_cast<double>(fs::file_size(tree / "v2/components.json")) / 1e3);
     report("repeated server agent", agent_repeat, components);
     report("repeated server viewmodel", view_repeat, components);

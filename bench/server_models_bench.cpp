@@ -104,7 +104,7 @@ int main() {
 
   constexpr std::size_t blob_size = 100'000'000;
   std::string glb = big_glb(blob_size);
-  const std::string model = "v1/blobs/" + velmora::sha256_of(glb) + ".glb";
+  const std::string model = "v1/blobs/" + velmora::remote_assets::sha256_of(glb) + ".glb";
   velmora::testing::write_file(tree / model, glb);
   glb.clear();
   glb.shrink_to_fit();
@@ -119,7 +119,7 @@ int main() {
     if (fs::exists(data / "vps-assets-v1"))
       for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
         if (entry.is_regular_file() && entry.file_size() == blob_size) fs::remove(entry.path());
-    auto built = velmora::prepare_server_model(base, request, {});
+    auto built = velmora::server_models::prepare_server_model(base, request, {});
     if (!built) std::printf("build failed: %s\n", built.error().c_str());
     return built.has_value();
   });
@@ -127,16 +127,19 @@ int main() {
   const double reader = best_seconds(3, [&] {
     for (const auto& entry : fs::recursive_directory_iterator(data / "vps-assets-v1"))
       if (entry.is_regular_file() && entry.file_size() == blob_size) fs::remove(entry.path());
-    return velmora::open_vps_asset_cache(base, model, {}).has_value();
+    return velmora::remote_assets::open_vps_asset_cache(base, model, {}).has_value();
   });
   const fs::path peer_file = fixture.temp.path() / "peer.glb";
   const double curl = best_seconds(3, [&] { return curl_and_sha256(fixture, base + "/" + model, peer_file); });
   report("first build, 100 MB model", first, curl, "ratio <= 1.5");
   report("its blob download alone", reader, curl, "ratio <= 1.5");
 
-  const double repeat = best_seconds(20, [&] { return velmora::prepare_server_model(base, request, {}).has_value(); });
+  const double repeat =
+      best_seconds(20, [&] { return velmora::server_models::prepare_server_model(base, request, {}).has_value(); });
   const double index_read = best_seconds(20, [&] {
-    return velmora::read_remote_asset(base, "v2/components.json", velmora::AssetKind::manifest).has_value();
+    return velmora::remote_assets::read_remote_asset(base, "v2/components.json",
+                                                     velmora::remote_assets::AssetKind::manifest)
+        .has_value();
   });
   std::printf("index size: %.1f MB\n", static_cast<double>(index.size()) / 1e6);
   report("repeated build vs cached index", repeat, index_read, "difference <= 10 ms");

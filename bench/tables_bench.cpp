@@ -49,18 +49,18 @@ void measure(benchmark::State& state, double target_ms, Ours&& ours, Peer&& peer
 }
 
 void item_index(benchmark::State& state) {
-  const std::string_view text = velmora::data::table_text(velmora::data::Table::item_index);
+  const std::string_view text = velmora::data_tables::table_text(velmora::data_tables::Table::item_index);
   measure(
-      state, 2.0, [] { benchmark::DoNotOptimize(velmora::data::load_item_index()); },
+      state, 2.0, [] { benchmark::DoNotOptimize(velmora::data_tables::load_item_index()); },
       [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
 }
 BENCHMARK(item_index)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void paint_kit_table(benchmark::State& state) {
   // The process keeps one table; each iteration does the same parse that builds it.
-  const std::string_view text = velmora::data::table_text(velmora::data::Table::paint_kit_index);
+  const std::string_view text = velmora::data_tables::table_text(velmora::data_tables::Table::paint_kit_index);
   measure(
-      state, 20.0, [&] { benchmark::DoNotOptimize(velmora::data::read_paint_kit_table(text)); },
+      state, 20.0, [&] { benchmark::DoNotOptimize(velmora::data_tables::read_paint_kit_table(text)); },
       [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
 }
 BENCHMARK(paint_kit_table)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -91,10 +91,10 @@ void cache_hit(benchmark::State& state) {
   measure(
       state, 1.0,
       [&] {
-        auto folder = velmora::cache_key_dir(root, key);
-        auto loaded = velmora::load_cache_entry(*folder, key);
-        auto model = velmora::resolve_asset_path(*folder, loaded->files.at(loaded->result.model));
-        benchmark::DoNotOptimize(velmora::is_valid_glb_file(*model));
+        auto folder = velmora::model_cache::cache_key_dir(root, key);
+        auto loaded = velmora::model_cache::load_cache_entry(*folder, key);
+        auto model = velmora::model_cache::resolve_asset_path(*folder, loaded->files.at(loaded->result.model));
+        benchmark::DoNotOptimize(velmora::model_cache::is_valid_glb_file(*model));
       },
       [&] {
         std::ifstream in(entry_file, std::ios::binary);

@@ -71,13 +71,13 @@ void write_big_archive() {
 }
 
 std::size_t read_clip_library_inputs() {
-  auto directory = velmora::read_vpk_directory(big_archive);
+  auto directory = velmora::vpk::read_vpk_directory(big_archive);
   if (!directory) std::abort();
   std::size_t references = 0;
   for (const auto& entry : directory->entries) {
-    auto head = velmora::read_vpk_entry_head(directory->files, big_archive, directory->data_base, entry);
+    auto head = velmora::vpk::read_vpk_entry_head(directory->files, big_archive, directory->data_base, entry);
     if (!head) std::abort();
-    auto names = velmora::read_resource_references(*head);
+    auto names = velmora::vpk::read_resource_references(*head);
     if (!names) std::abort();
     references += names->size();
   }
@@ -158,7 +158,7 @@ void BM_AgentAnimationLibrary(benchmark::State& state) {
   for (auto _ : state) {
     const auto [peer_wall, peer_processor] = times_of(read_clip_library_inputs);
     const auto [own_wall, own_processor] = times_of([] {
-      auto library = velmora::read_agent_animation_library(big_archive);
+      auto library = velmora::local_models::read_agent_animation_library(big_archive);
       if (!library || library->clips.size() != clip_count) std::abort();
       return library->clips.size();
     });
@@ -178,7 +178,7 @@ BENCHMARK(BM_AgentAnimationLibrary)->Unit(benchmark::kMillisecond)->Iterations(1
 // Target: under 100 ms and no slower than the dump.
 void BM_CachedLibraryAnswer(benchmark::State& state) {
   write_big_archive();
-  auto library = velmora::load_agent_animation_library(big_archive, 1);
+  auto library = velmora::local_models::load_agent_animation_library(big_archive, 1);
   if (!library) std::abort();
   auto tree = velmora::records::to_value(**library);
   if (!tree) std::abort();
@@ -186,7 +186,7 @@ void BM_CachedLibraryAnswer(benchmark::State& state) {
   for (auto _ : state) {
     peer.push_back(seconds_of([&] { return tree->dump().size(); }));
     own.push_back(seconds_of([] {
-      auto cached = velmora::load_agent_animation_library(big_archive, 1);
+      auto cached = velmora::local_models::load_agent_animation_library(big_archive, 1);
       if (!cached) std::abort();
       return velmora::records::write_animation_library_response(**cached).size();
     }));

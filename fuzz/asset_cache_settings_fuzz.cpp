@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(folder() / "asset-cache-settings.json", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const auto settings = velmora::load_asset_cache_settings(folder());
+  const auto settings = velmora::asset_cache::load_asset_cache_settings(folder());
   if (settings.limit_gb < 1 || settings.limit_gb > 50) std::abort();
   return 0;
 }

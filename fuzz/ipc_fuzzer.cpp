@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static velmora::shell::HeadlessShell shell;
-  static velmora::App& app = *new velmora::App(shell, velmora::shell::shared_runtime());
+  static velmora::core::App& app = *new velmora::core::App(shell, velmora::shell::shared_runtime());
   if (size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   const auto split = input.find('\0');
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.window = (data[0] & 2) ? "startup" : "main";
   if (data[0] & 4) call.headers.push_back({"x-velmora-export", call.body.substr(0, 16)});
   const auto answer =
-      shell.invoke([](velmora::shell::Call c) { velmora::invoke_handler(app, std::move(c)); }, std::move(call));
+      shell.invoke([](velmora::shell::Call c) { velmora::app::invoke_handler(app, std::move(c)); }, std::move(call));
   if (answer.kind == velmora::shell::Answer::Kind::Failure && answer.body.empty()) __builtin_trap();
   return 0;
 }

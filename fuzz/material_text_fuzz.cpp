@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velmora;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const glb::MaterialParams first = glb::parse_material_params(text);
-  const auto last = parse_sticker_material_text(text);
+  const auto last = local_models::parse_sticker_material_text(text);
   check(first.size() == last.size(), "both readers find the same keys");
   for (const auto& [key, value] : first) {
     check(last.contains(key), "a key of one reader is a key of the other");
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)glb::read_integer(value);
     if (auto numbers = glb::read_vector(value)) check(numbers->size() <= value.size(), "vector size");
   }
-  (void)sticker_params(last);
+  (void)local_models::sticker_params(last);
   (void)records::write_json(glb::vmat_parameter_groups(first));
   if (auto number = glb::read_number(text); number && !std::isnan(*number))
     check(glb::read_vector("[" + std::string(text) + "]")->size() == 1, "a number is a one-piece vector");

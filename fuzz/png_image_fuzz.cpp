@@ -20,7 +20,7 @@ void check(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace velmora::png;
+  using namespace velmora::glb::png;
   const DecodeLimit limit{1u << 22, "too large"};
   auto image = decode_png(std::string_view(reinterpret_cast<const char*>(data), size), limit);
   if (!image) return 0;

@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
-  (void)velmora::vdf_line_value(text.substr(split), text.substr(0, split));
-  (void)velmora::vdf_line_value(text, "path");
+  (void)velmora::steam::vdf_line_value(text.substr(split), text.substr(0, split));
+  (void)velmora::steam::vdf_line_value(text, "path");
   const std::string lossy = velmora::platform::utf8_lossy(text);
   if (velmora::platform::utf8_lossy(lossy) != lossy) __builtin_trap();
   const auto trimmed = velmora::platform::trim_unicode_whitespace(lossy);

@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = text.find('\n');
   const std::string_view base = text.substr(0, split);
   const std::string_view path = split == std::string_view::npos ? std::string_view() : text.substr(split + 1);
-  if (auto url = velmora::vps_url(base, path)) {
-    (void)velmora::vps_cache_key(*url, velmora::AssetKind::asset, {"velmora.app", "catalog.velmora.app"});
+  if (auto url = velmora::remote_assets::vps_url(base, path)) {
+    (void)velmora::remote_assets::vps_cache_key(*url, velmora::remote_assets::AssetKind::asset,
+                                                {"velmora.app", "catalog.velmora.app"});
     (void)velmora::parse_http_url(velmora::url_text(*url));
   }
   (void)velmora::parse_http_url(base);

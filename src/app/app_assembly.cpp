@@ -13,7 +13,10 @@
 #include "file_table/embedded_file_table.h"
 #include "shell/file_table.h"
 
-namespace velmora {
+namespace velmora::app {
+
+using core::App;
+using file_table::embedded_file_table;
 
 Status app_setup(App& app, shell::Shell& shell) {
   register_scene_link_listener(app);
@@ -119,4 +122,4 @@ int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
   return *code;
 }
 
-}  // namespace velmora
+}  // namespace velmora::app

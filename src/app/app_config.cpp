@@ -7,7 +7,10 @@
 #include "core/app_version.h"
 #include "file_table/embedded_file_table.h"
 
-namespace velmora {
+namespace velmora::app {
+
+using core::app_version;
+using file_table::embedded_csp_digests;
 
 shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
   shell::ShellConfig config;
@@ -52,4 +55,4 @@ shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files) {
   return config;
 }
 
-}  // namespace velmora
+}  // namespace velmora::app

@@ -6,10 +6,10 @@
 #include "shell/file_table.h"
 #include "shell/shell_config.h"
 
-namespace velmora {
+namespace velmora::app {
 
 inline constexpr const char* app_identifier = "com.velmora.viewer";
 
 shell::ShellConfig app_context(std::shared_ptr<const shell::FileTable> files);
 
-}  // namespace velmora
+}  // namespace velmora::app

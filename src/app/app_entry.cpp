@@ -9,7 +9,13 @@
 #include "app/app_assembly.h"
 #include "headless_export/headless_export.h"
 
-namespace velmora {
+namespace velmora::app {
+
+using headless_export::component_export_flag;
+using headless_export::component_export_usage;
+using headless_export::export_vps_components;
+using headless_export::plan_export_flag;
+using headless_export::run_export_vps;
 
 RunMode choose_run_mode(const std::vector<std::string>& args) {
   if (!args.empty() && args.front() == component_export_flag) return RunMode::ComponentExport;
@@ -72,4 +78,4 @@ int run_program(const std::vector<std::string>& args) {
   return run_windowed(args);
 }
 
-}  // namespace velmora
+}  // namespace velmora::app

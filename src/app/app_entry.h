@@ -12,7 +12,7 @@
 #include "platform/unicode.h"
 #include "shell/shell_config.h"
 
-namespace velmora {
+namespace velmora::app {
 
 enum class RunMode { ComponentExport, PlanExport, Windowed };
 
@@ -32,4 +32,4 @@ using platform::is_valid_utf8;
 // Builds the application configuration on a thread with an 8 MiB stack and waits for it.
 Result<shell::ShellConfig> build_config_on_thread(std::function<shell::ShellConfig()> build);
 
-}  // namespace velmora
+}  // namespace velmora::app

@@ -9,11 +9,21 @@
 #include "online/commands.h"
 #include "platform/data_dir.h"
 
-namespace velmora {
+namespace velmora::app {
+
+using asset_cache::start_asset_cache_maintenance_thread;
+using core::App;
+using core::remember_resize;
+using core::restore_window_size;
+using core::store_on_close;
+using core::window_size_path;
+using export_tools::export_discovery;
+using export_tools::export_discovery_status;
+using platform::resolve_data_dir;
 
 // Links reach the queue from the first start's command line and from every later start.
 void register_scene_link_listener(App& app) {
-  app.links.listen([&app](const std::vector<std::string>& links) { commands::on_scene_link(app, links); });
+  app.links.listen([&app](const std::vector<std::string>& links) { online::commands::on_scene_link(app, links); });
 }
 // Fills the tool report's cache once the main window is shown, so the export panel usually opens on it.
 void warm_up_export_discovery() {
@@ -48,4 +58,4 @@ void save_window_size(App& app, shell::Shell& shell, const std::string& label, c
     store_on_close(app.window_state, *window, window_size_path());
 }
 
-}  // namespace velmora
+}  // namespace velmora::app

@@ -17,19 +17,26 @@
 #include "shell/shell_config.h"
 #include "updater/commands.h"
 
-namespace velmora {
+// The table's dispatch, which the program's dispatch below calls as velmora::dispatch_command.
+namespace velmora::app {
+
+using core::App;
+using core::app_version;
+using core::BoundCommand;
+using core::CommandTable;
+
 namespace {
 
 CommandTable assemble() {
   CommandTable table;
-  commands::register_core_commands(table);
-  commands::register_local_models_commands(table);
-  commands::register_remote_assets_commands(table);
-  commands::register_server_models_commands(table);
-  commands::register_asset_cache_commands(table);
-  commands::register_online_commands(table);
-  commands::register_model_export_commands(table);
-  commands::register_export_tools_commands(table);
+  core::commands::register_core_commands(table);
+  local_models::commands::register_local_models_commands(table);
+  remote_assets::commands::register_remote_assets_commands(table);
+  server_models::commands::register_server_models_commands(table);
+  asset_cache::commands::register_asset_cache_commands(table);
+  online::commands::register_online_commands(table);
+  model_export::commands::register_model_export_commands(table);
+  export_tools::commands::register_export_tools_commands(table);
   // Two modules binding one name is a programming error: caught at the first start of a debug build.
   assert(table.duplicates().empty() && "a command name is bound twice");
   return table;
@@ -61,12 +68,12 @@ bool dispatch_shell_command(App& app, const shell::ShellConfig& config, shell::C
   if (!call.command.starts_with(shell_command_prefix)) return false;
   if (!shell::shell_command_allowed(config, call.command, call.window))
     call.responder.failure(shell::shell_command_refused_text(call.command, call.window));
-  else if (!velmora::dispatch_command(shell_commands(), app, call))
+  else if (!core::dispatch_command(shell_commands(), app, call))
     call.responder.failure(shell::command_not_found_text(call.command));
   return true;
 }
 
-bool dispatch_command(App& app, shell::Call& call) { return velmora::dispatch_command(program_commands(), app, call); }
+bool dispatch_command(App& app, shell::Call& call) { return core::dispatch_command(program_commands(), app, call); }
 
 void invoke_handler(App& app, shell::Call call) {
   if (!dispatch_command(app, call)) call.responder.failure(shell::command_not_found_text(call.command));
@@ -74,4 +81,4 @@ void invoke_handler(App& app, shell::Call call) {
 
 std::span<const BoundCommand> command_list() { return program_commands().commands(); }
 
-}  // namespace velmora
+}  // namespace velmora::app

@@ -8,13 +8,17 @@
 
 #include "core/command_binding.h"
 
-namespace velmora {
+namespace velmora::app {
 namespace {
 
-using commands::Mode;
-using commands::sent_from;
-using commands::shell_arg;
-using commands::window;
+using core::App;
+using core::bind;
+using core::BoundCommand;
+using core::CommandTable;
+using core::Mode;
+using core::sent_from;
+using core::shell_arg;
+using core::window;
 using nlohmann::json;
 
 // Anything but true reads as false.
@@ -59,24 +63,22 @@ Status set_zoom(App& app, const std::string& label, double value) { return app.s
 
 void register_window_commands(CommandTable& table) {
   using shell::WindowRequest;
-  table.add(sent_from({"main", "startup"}, commands::bind<&listen>("plugin:event|listen", Mode::Sync)));
-  table.add(sent_from({"main", "startup"}, commands::bind<&unlisten>("plugin:event|unlisten", Mode::Sync)));
+  table.add(sent_from({"main", "startup"}, bind<&listen>("plugin:event|listen", Mode::Sync)));
+  table.add(sent_from({"main", "startup"}, bind<&unlisten>("plugin:event|unlisten", Mode::Sync)));
   // The window commands run on the main thread, where the shell delivers calls.
   auto main_only = [&](BoundCommand command) { table.add(sent_from({"main"}, std::move(command))); };
-  main_only(commands::bind<&request<WindowRequest::Minimize>>("plugin:window|minimize", Mode::Sync, window()));
+  main_only(bind<&request<WindowRequest::Minimize>>("plugin:window|minimize", Mode::Sync, window()));
+  main_only(bind<&request<WindowRequest::ToggleMaximize>>("plugin:window|toggle_maximize", Mode::Sync, window()));
   main_only(
-      commands::bind<&request<WindowRequest::ToggleMaximize>>("plugin:window|toggle_maximize", Mode::Sync, window()));
-  main_only(commands::bind<&request<WindowRequest::ToggleMaximize>>("plugin:window|internal_toggle_maximize",
-                                                                    Mode::Sync, window()));
-  main_only(commands::bind<&request<WindowRequest::Close>>("plugin:window|close", Mode::Sync, window()));
-  main_only(commands::bind<&is_maximized>("plugin:window|is_maximized", Mode::Sync, window()));
-  main_only(commands::bind<&is_fullscreen>("plugin:window|is_fullscreen", Mode::Sync, window()));
-  main_only(commands::bind<&set_fullscreen>("plugin:window|set_fullscreen", Mode::Sync, window(),
-                                            shell_arg("value", &flag, "boolean")));
+      bind<&request<WindowRequest::ToggleMaximize>>("plugin:window|internal_toggle_maximize", Mode::Sync, window()));
+  main_only(bind<&request<WindowRequest::Close>>("plugin:window|close", Mode::Sync, window()));
+  main_only(bind<&is_maximized>("plugin:window|is_maximized", Mode::Sync, window()));
+  main_only(bind<&is_fullscreen>("plugin:window|is_fullscreen", Mode::Sync, window()));
+  main_only(bind<&set_fullscreen>("plugin:window|set_fullscreen", Mode::Sync, window(),
+                                  shell_arg("value", &flag, "boolean")));
+  main_only(bind<&request<WindowRequest::StartDragging>>("plugin:window|start_dragging", Mode::Sync, window()));
   main_only(
-      commands::bind<&request<WindowRequest::StartDragging>>("plugin:window|start_dragging", Mode::Sync, window()));
-  main_only(commands::bind<&set_zoom>("plugin:webview|set_webview_zoom", Mode::Sync, window(),
-                                      shell_arg("value", &number, "number")));
+      bind<&set_zoom>("plugin:webview|set_webview_zoom", Mode::Sync, window(), shell_arg("value", &number, "number")));
 }
 
-}  // namespace velmora
+}  // namespace velmora::app

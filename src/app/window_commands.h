@@ -3,8 +3,8 @@
 // maximize, close, fullscreen and dragging, the page's zoom, and event listener ids.
 #include "core/command_table.h"
 
-namespace velmora {
+namespace velmora::app {
 
-void register_window_commands(CommandTable& table);
+void register_window_commands(core::CommandTable& table);
 
-}  // namespace velmora
+}  // namespace velmora::app

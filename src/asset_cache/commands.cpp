@@ -6,23 +6,34 @@
 #include "asset_cache/maintenance.h"
 #include "core/command_binding.h"
 
-namespace velmora::commands {
+namespace velmora::asset_cache::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::blocking;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+using core::RunOptions;
+using core::window;
+
 namespace {
 
 constexpr const char* limit_range_text = "Choose a cache size between 1 and 50 GB.";
 
-Result<AssetCacheStatus> asset_cache_status(App& /*app*/) { return velmora::asset_cache_status(); }
+Result<AssetCacheStatus> asset_cache_status(App& /*app*/) { return asset_cache::asset_cache_status(); }
 
 Result<AssetCacheStatus> set_asset_cache_limit(App& /*app*/, std::uint64_t limit_gb) {
   if (limit_gb < 1 || limit_gb > 50) return fail(limit_range_text);
-  return velmora::set_asset_cache_limit(limit_gb);
+  return asset_cache::set_asset_cache_limit(limit_gb);
 }
 
-Result<AssetCacheStatus> clear_asset_cache(App& /*app*/) { return velmora::clear_asset_cache(); }
+Result<AssetCacheStatus> clear_asset_cache(App& /*app*/) { return asset_cache::clear_asset_cache(); }
 
 Status lease_asset_cache(App& /*app*/, const std::string& window, const std::string& token,
                          const std::optional<std::string>& key) {
-  return velmora::lease_asset_cache(window, token, key);
+  return asset_cache::lease_asset_cache(window, token, key);
 }
 
 }  // namespace
@@ -36,4 +47,4 @@ void register_asset_cache_commands(CommandTable& table) {
                                      arg<std::optional<std::string>>("key")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::asset_cache::commands

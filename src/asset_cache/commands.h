@@ -2,8 +2,8 @@
 // Commands of the asset cache: status, limit, clear and the page's leases.
 #include "core/command_table.h"
 
-namespace velmora::commands {
+namespace velmora::asset_cache::commands {
 
-void register_asset_cache_commands(CommandTable& table);
+void register_asset_cache_commands(core::CommandTable& table);
 
-}  // namespace velmora::commands
+}  // namespace velmora::asset_cache::commands

@@ -11,7 +11,9 @@
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
+
+using model_cache::is_cache_entry_key;
 
 namespace {
 
@@ -150,4 +152,4 @@ Status touch_cache_file(const std::filesystem::path& file) {
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

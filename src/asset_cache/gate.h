@@ -11,7 +11,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 inline constexpr const char* cache_unavailable_text = "The cache is unavailable.";
 inline constexpr const char* main_window_only_text = "Cache settings are available in the main window.";
@@ -64,4 +64,4 @@ Status touch_cache_entry(const std::filesystem::path& key_dir);
 // The same for one cached file (a link is not followed).
 Status touch_cache_file(const std::filesystem::path& file);
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

@@ -9,7 +9,11 @@
 #include "asset_cache/settings.h"
 #include "platform/data_dir.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
+
+using platform::PoisonableLock;
+using platform::resolve_data_dir;
+
 namespace {
 
 std::uint64_t limit_bytes(const records::Settings& settings) { return settings.limit_gb << 30; }
@@ -78,4 +82,4 @@ Status start_asset_cache_maintenance_thread() {
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

@@ -4,7 +4,7 @@
 #include "asset_cache/status.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 inline constexpr const char* settings_unavailable_text = "Cache settings are unavailable.";
 
@@ -20,4 +20,4 @@ void asset_cache_maintenance_turn();
 // Starts the detached thread that runs a turn every 15 seconds until the process ends.
 Status start_asset_cache_maintenance_thread();
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

@@ -20,7 +20,10 @@
 #include "platform/leftovers.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
+
+using model_cache::cache_stage_prefix;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +185,4 @@ Status enforce_asset_cache(const fs::path& data_dir, records::Settings& settings
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

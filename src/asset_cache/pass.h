@@ -8,7 +8,7 @@
 #include "platform/result.h"
 #include "records/settings_records.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 // The caller holds the settings lock. Does nothing while the cache has users or another pass
 // runs. Deleted names leave settings.clear. Fails only with "The cache is unavailable.".
@@ -21,4 +21,4 @@ CacheTime cache_time_now();
 // Entries younger than this stay, and so do leftovers of ended processes.
 inline constexpr CacheTime minimum_age = 30'000'000'000;
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

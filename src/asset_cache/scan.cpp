@@ -13,7 +13,10 @@
 #include "model_cache/model_cache.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
+
+using model_cache::is_cache_entry_key;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +171,4 @@ std::vector<CacheScanEntry> scan_asset_cache(const fs::path& data_dir) {
   return entries;
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 // Nanoseconds since the Unix epoch; 0 stands for "unknown" (the epoch itself).
 using CacheTime = std::int64_t;
@@ -32,4 +32,4 @@ std::optional<std::uint64_t> cache_tree_size(const std::filesystem::path& path);
 
 CacheTime cache_time_of(const struct timespec& time);
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

@@ -11,7 +11,10 @@
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
+
+using platform::PoisonableLock;
+
 namespace {
 
 constexpr const char* settings_name = "asset-cache-settings.json";
@@ -69,4 +72,4 @@ bool& asset_cache_capacity_reached() {
   return reached;
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

@@ -7,7 +7,7 @@
 #include "platform/result.h"
 #include "records/settings_records.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 inline constexpr std::uint64_t default_limit_gb = 5;
 
@@ -20,10 +20,10 @@ records::Settings load_asset_cache_settings(const std::filesystem::path& data_di
 Status save_asset_cache_settings(const std::filesystem::path& data_dir, const records::Settings& settings);
 
 // Held by the cache commands and each maintenance turn from loading the settings to the end.
-PoisonableLock& asset_cache_settings_lock();
+platform::PoisonableLock& asset_cache_settings_lock();
 
 // Set by a pass that finds the cache over its limit with nothing to clear; reset only by the
 // clear and set-limit commands. Read and written under the settings lock.
 bool& asset_cache_capacity_reached();
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

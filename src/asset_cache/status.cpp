@@ -5,7 +5,7 @@
 #include "asset_cache/settings.h"
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 AssetCacheStatus compute_asset_cache_status(const std::filesystem::path& data_dir, const records::Settings& settings) {
   const std::set<std::string> leased = leased_asset_cache_keys();
@@ -25,6 +25,6 @@ std::string asset_cache_status_json(const AssetCacheStatus& status) {
   return records::write_text(status).value();
 }
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache
 
-VELMORA_RECORD_IO(velmora::AssetCacheStatus);
+VELMORA_RECORD_IO(velmora::asset_cache::AssetCacheStatus);

@@ -8,7 +8,7 @@
 #include "records/record.h"
 #include "records/settings_records.h"
 
-namespace velmora {
+namespace velmora::asset_cache {
 
 struct AssetCacheStatus {
   std::uint64_t limit_gb = 0;
@@ -31,4 +31,4 @@ AssetCacheStatus compute_asset_cache_status(const std::filesystem::path& data_di
 // {"limitGb":…,"usedBytes":…,"inUseBytes":…,"pendingClear":…,"capacityReached":…}
 std::string asset_cache_status_json(const AssetCacheStatus& status);
 
-}  // namespace velmora
+}  // namespace velmora::asset_cache

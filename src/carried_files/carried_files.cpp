@@ -11,7 +11,8 @@ extern const char velmora_file_table_blob[];
 extern const char velmora_file_table_blob_end[];
 }
 
-namespace velmora {
+// The file table's entry points (file_table/embedded_file_table.h), defined by the table this build carries.
+namespace velmora::file_table {
 
 std::shared_ptr<const EmbeddedFileTable> embedded_file_table() {
   static const std::shared_ptr<const EmbeddedFileTable> table = [] {
@@ -32,4 +33,4 @@ std::shared_ptr<const EmbeddedFileTable> embedded_file_table() {
 
 const std::vector<std::string>& embedded_csp_digests() { return embedded_file_table()->csp_digests(); }
 
-}  // namespace velmora
+}  // namespace velmora::file_table

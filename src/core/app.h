@@ -9,7 +9,7 @@
 #include "shell/shell.h"
 #include "shell/task_runtime.h"
 
-namespace velmora {
+namespace velmora::core {
 
 struct App {
   explicit App(shell::TaskRuntime& runtime) : runtime(runtime) {}
@@ -46,4 +46,4 @@ struct App {
   std::vector<std::function<void()>> waiting_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::core

@@ -14,7 +14,7 @@ template velmora::Result<std::vector<std::uint8_t>> velmora::records::read_value
     const nlohmann::json&);
 template velmora::Result<nlohmann::json> velmora::records::read_value<nlohmann::json>(const nlohmann::json&);
 
-namespace velmora {
+namespace velmora::core {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
@@ -54,4 +54,4 @@ Result<ChannelRef> read_argument<ChannelRef>(const CommandArgs& args, std::strin
   return ChannelRef{*id};
 }
 
-}  // namespace velmora
+}  // namespace velmora::core

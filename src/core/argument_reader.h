@@ -16,7 +16,7 @@
 #include "records/record.h"
 #include "shell/call.h"
 
-namespace velmora {
+namespace velmora::core {
 
 struct CommandArgs {
   std::string_view command;
@@ -65,4 +65,4 @@ Result<T> read_argument(const CommandArgs& args, std::string_view key) {
 template <>
 Result<ChannelRef> read_argument<ChannelRef>(const CommandArgs& args, std::string_view key);
 
-}  // namespace velmora
+}  // namespace velmora::core

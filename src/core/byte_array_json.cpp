@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora {
+namespace velmora::core {
 namespace {
 
 using Json = nlohmann::json;
@@ -110,4 +110,4 @@ Result<nlohmann::json> parse_with_byte_arrays(std::string_view text, std::size_t
   return std::move(document.root);
 }
 
-}  // namespace velmora
+}  // namespace velmora::core

@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::core {
 
 // Arrays shorter than this stay arrays: only long byte lists are worth the difference.
 inline constexpr std::size_t byte_array_minimum = 4096;
@@ -19,4 +19,4 @@ inline constexpr std::size_t byte_array_minimum = 4096;
 // value holding those bytes in order.
 Result<nlohmann::json> parse_with_byte_arrays(std::string_view text, std::size_t minimum = byte_array_minimum);
 
-}  // namespace velmora
+}  // namespace velmora::core

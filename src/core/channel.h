@@ -9,7 +9,7 @@
 
 #include "shell/shell.h"
 
-namespace velmora {
+namespace velmora::core {
 
 class Channel {
  public:
@@ -28,4 +28,4 @@ class Channel {
   std::shared_ptr<std::atomic<std::uint64_t>> next_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::core

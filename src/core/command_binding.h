@@ -43,7 +43,7 @@
 #include "platform/result.h"
 #include "records/record.h"
 
-namespace velmora::commands {
+namespace velmora::core {
 
 using Mode = CommandMode;
 
@@ -353,4 +353,4 @@ inline BoundCommand sent_from(std::initializer_list<std::string_view> windows, B
   return command;
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::core

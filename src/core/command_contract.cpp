@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace velmora {
+namespace velmora::core {
 namespace {
 
 constexpr std::string_view file_start =
@@ -54,4 +54,4 @@ Result<std::string> command_contract_text(std::span<const BoundCommand> commands
   return std::string(file_start) + types.text() + "export interface Commands {\n" + entries + "}\n";
 }
 
-}  // namespace velmora
+}  // namespace velmora::core

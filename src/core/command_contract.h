@@ -11,16 +11,14 @@
 #include "platform/result.h"
 #include "records/typescript_types.h"
 
-namespace velmora {
+namespace velmora::core {
 
-namespace commands {
 template <class T>
 struct Arg;
 template <class T>
 struct ShellArg;
 struct ChannelArg;
 struct WholeCall;
-}  // namespace commands
 
 // The whole generated file: the fixed page types, the records' declarations and the Commands
 // interface, commands by name. Fails naming the clash when two records share an interface name.
@@ -37,14 +35,14 @@ inline constexpr const char* channel_type = "ChannelReference";
 template <class Source>
 struct ArgumentOf : std::false_type {};
 template <class T>
-struct ArgumentOf<commands::Arg<T>> : std::true_type {
+struct ArgumentOf<Arg<T>> : std::true_type {
   using type = T;
 };
 
 template <class Source>
 struct IsShellArg : std::false_type {};
 template <class T>
-struct IsShellArg<commands::ShellArg<T>> : std::true_type {};
+struct IsShellArg<ShellArg<T>> : std::true_type {};
 
 template <class Source>
 void describe_source(CommandSignature& signature, Declarations& types, const Source& source) {
@@ -62,10 +60,10 @@ void describe_source(CommandSignature& signature, Declarations& types, const Sou
     signature.arguments.push_back(records::typescript::property(
         source.key, source.may_be_absent ? Presence::optional_omitted : Presence::required,
         std::string(source.typescript), Direction::read));
-  } else if constexpr (std::is_same_v<Source, commands::ChannelArg>) {
+  } else if constexpr (std::is_same_v<Source, ChannelArg>) {
     signature.arguments.push_back(
         records::typescript::property(source.key, Presence::required, channel_type, Direction::read));
-  } else if constexpr (std::is_same_v<Source, commands::WholeCall>) {
+  } else if constexpr (std::is_same_v<Source, WholeCall>) {
     signature.raw_body = true;
   } else {
     static_assert(
@@ -97,4 +95,4 @@ SignatureOf signature_of(const Sources&... sources) {
 }
 
 }  // namespace contract
-}  // namespace velmora
+}  // namespace velmora::core

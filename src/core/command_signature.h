@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
-
-namespace records::typescript {
+namespace velmora::records::typescript {
 class Declarations;
 }
+
+namespace velmora::core {
 
 struct CommandSignature {
   std::vector<std::string> arguments;  // in reading order, e.g. "path?: string | null"
@@ -20,4 +20,4 @@ struct CommandSignature {
 // Renders one command's signature; the records it names are collected in the declarations.
 using SignatureOf = std::function<CommandSignature(records::typescript::Declarations&)>;
 
-}  // namespace velmora
+}  // namespace velmora::core

@@ -9,7 +9,7 @@
 #include "core/byte_array_json.h"
 #include "platform/json_text.h"
 
-namespace velmora {
+namespace velmora::core {
 namespace {
 
 using Reply = Result<shell::Answer>;
@@ -91,4 +91,4 @@ bool dispatch_command(const CommandTable& table, App& app, shell::Call& call) {
   return true;
 }
 
-}  // namespace velmora
+}  // namespace velmora::core

@@ -16,7 +16,7 @@
 #include "platform/result.h"
 #include "shell/call.h"
 
-namespace velmora {
+namespace velmora::core {
 
 enum class CommandMode { Sync, Async };
 
@@ -69,4 +69,4 @@ bool dispatch_command(const CommandTable& table, App& app, shell::Call& call);
 void answer_guarded(shell::Responder& responder, const std::string& command,
                     const std::function<Result<shell::Answer>()>& body);
 
-}  // namespace velmora
+}  // namespace velmora::core

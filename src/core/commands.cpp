@@ -8,7 +8,11 @@
 
 #include "core/command_binding.h"
 
-namespace velmora::commands {
+namespace velmora::core::commands {
+
+using platform::PoisonableLock;
+using platform::poisoned_lock_text;
+
 namespace {
 
 constexpr const char* wrong_window_text = "This command is unavailable in this window.";
@@ -79,4 +83,4 @@ void register_core_commands(CommandTable& table) {
   table.add(bind<&remote_client_only>("remote_client_only", Mode::Sync));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::core::commands

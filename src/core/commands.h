@@ -2,8 +2,8 @@
 // The start-up commands of the two windows and "remote_client_only".
 #include "core/command_table.h"
 
-namespace velmora::commands {
+namespace velmora::core::commands {
 
 void register_core_commands(CommandTable& table);
 
-}  // namespace velmora::commands
+}  // namespace velmora::core::commands

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace velmora {
+namespace velmora::core {
 
 bool is_scheme_link(const std::string& arg) {
   const std::string prefix = std::string(link_scheme) + ":";
@@ -31,4 +31,4 @@ std::size_t LinkHandler::deliver_links(const std::vector<std::string>& args) {
   return links.size();
 }
 
-}  // namespace velmora
+}  // namespace velmora::core

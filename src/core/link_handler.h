@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+namespace velmora::core {
 
 inline constexpr const char* link_scheme = "velmora";
 
@@ -24,4 +24,4 @@ class LinkHandler {
 
 bool is_scheme_link(const std::string& arg);
 
-}  // namespace velmora
+}  // namespace velmora::core

@@ -13,7 +13,7 @@
 #include "platform/poisonable_lock.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::core {
 
 // The outcome of one scene hand-off: the parked document, or the error text it ended with.
 struct ReceivedScene {
@@ -25,10 +25,10 @@ struct ReceivedScene {
 // request; the received scene and the queue have short locks of their own (in that order), so an
 // acknowledgement or a new link never waits on the network.
 struct Transfers {
-  PoisonableLock receive_lock;
-  PoisonableLock received_lock;
+  platform::PoisonableLock receive_lock;
+  platform::PoisonableLock received_lock;
   std::optional<ReceivedScene> received;  // guarded by received_lock
-  PoisonableLock queue_lock;
+  platform::PoisonableLock queue_lock;
   std::vector<std::string> pending;  // guarded by queue_lock: tokens, oldest first, at most 8
 };
 
@@ -42,7 +42,7 @@ struct StartupProgress {
 };
 
 struct Startup {
-  PoisonableLock lock;
+  platform::PoisonableLock lock;
   StartupProgress progress;  // guarded by `lock`
   // Beside the lock, not under it: set once by "finish_startup" and read by the
   // window-event hook, both on the main thread.
@@ -52,4 +52,4 @@ struct Startup {
   std::vector<std::function<void()>> after_handover;
 };
 
-}  // namespace velmora
+}  // namespace velmora::core

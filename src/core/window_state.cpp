@@ -9,7 +9,14 @@
 
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::core {
+
+using platform::EnvironmentLookup;
+using platform::resolve_data_dir;
+using shell::MainWindow;
+using shell::MonitorArea;
+using shell::PhysicalPosition;
+using shell::PhysicalSize;
 
 bool usable_scale_factor(double scale_factor) { return std::isnormal(scale_factor) && scale_factor > 0; }
 
@@ -116,4 +123,4 @@ Status restore_window_size(WindowSizeMemory& memory, MainWindow& window,
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::core

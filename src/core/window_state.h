@@ -12,7 +12,7 @@
 #include "records/settings_records.h"
 #include "shell/main_window.h"
 
-namespace velmora {
+namespace velmora::core {
 
 using records::WindowSize;
 
@@ -25,17 +25,18 @@ inline constexpr double minimum_width = 480, minimum_height = 340;
 bool usable_scale_factor(double scale_factor);
 
 // The record a resize to `inner` (physical pixels) leaves, or nothing when it is too small to keep.
-std::optional<WindowSize> size_after_resize(PhysicalSize inner, double scale_factor);
+std::optional<WindowSize> size_after_resize(shell::PhysicalSize inner, double scale_factor);
 
 // The logical size a restore applies: at least the minimum, at most the work area.
-WindowSize fit_to_work_area(const WindowSize& saved, const MonitorArea& work_area, double scale_factor);
+WindowSize fit_to_work_area(const WindowSize& saved, const shell::MonitorArea& work_area, double scale_factor);
 
 // Top-left corner that centres a window of `outer` physical size in the work area; a window
 // larger than the area sits at its top-left corner.
-PhysicalPosition centred_position(const MonitorArea& work_area, PhysicalSize outer);
+shell::PhysicalPosition centred_position(const shell::MonitorArea& work_area, shell::PhysicalSize outer);
 
 // <data folder>/window-size.json, or nothing when the data folder cannot be resolved.
-std::optional<std::filesystem::path> window_size_path(const EnvironmentLookup& environment = process_environment());
+std::optional<std::filesystem::path> window_size_path(
+    const platform::EnvironmentLookup& environment = platform::process_environment());
 
 // A missing, unreadable or damaged file reads as no record.
 std::optional<WindowSize> read_window_size_file(const std::filesystem::path& file);
@@ -56,12 +57,12 @@ class WindowSizeMemory {
 
 // The three calls the shell makes for the window labelled "main" (other windows take no part).
 // On a resize: keeps the new normal size; ignored while minimized, maximized or fullscreen.
-void remember_resize(WindowSizeMemory& memory, MainWindow& window, PhysicalSize new_inner_size);
+void remember_resize(WindowSizeMemory& memory, shell::MainWindow& window, shell::PhysicalSize new_inner_size);
 // On a close request: writes the remembered size with the current maximized state. Never fails.
-void store_on_close(const WindowSizeMemory& memory, MainWindow& window,
+void store_on_close(const WindowSizeMemory& memory, shell::MainWindow& window,
                     const std::optional<std::filesystem::path>& file);
 // At start, while the window is hidden: restores size, centres, maximizes. Shell failures fail it.
-Status restore_window_size(WindowSizeMemory& memory, MainWindow& window,
+Status restore_window_size(WindowSizeMemory& memory, shell::MainWindow& window,
                            const std::optional<std::filesystem::path>& file);
 
-}  // namespace velmora
+}  // namespace velmora::core

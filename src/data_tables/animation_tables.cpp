@@ -3,11 +3,11 @@
 #include "data_tables/embedded.h"
 #include "records/record_io.h"
 
-VELMORA_RECORD_IO(velmora::data::ViewModelClips);
-VELMORA_RECORD_IO(velmora::data::ViewModelDefinition);
-VELMORA_RECORD_IO(velmora::data::AnimationIndex);
+VELMORA_RECORD_IO(velmora::data_tables::ViewModelClips);
+VELMORA_RECORD_IO(velmora::data_tables::ViewModelDefinition);
+VELMORA_RECORD_IO(velmora::data_tables::AnimationIndex);
 
-namespace velmora::data {
+namespace velmora::data_tables {
 
 Result<ViewModelIndex> load_animation_index(std::string_view text) {
   auto index = records::read_text<ViewModelIndex>(text);
@@ -40,4 +40,4 @@ Result<nlohmann::json> local_viewmodel_index() {
   return nlohmann::json(std::move(*keys));
 }
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

@@ -13,7 +13,7 @@
 #include "platform/result.h"
 #include "records/record.h"
 
-namespace velmora::data {
+namespace velmora::data_tables {
 
 // First-person clip paths.
 struct ViewModelClips {
@@ -80,4 +80,4 @@ Result<AnimationIndex> load_agent_animation_index(std::string_view text);
 Result<std::vector<std::uint32_t>> local_viewmodel_keys();
 Result<nlohmann::json> local_viewmodel_index();
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

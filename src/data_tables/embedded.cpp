@@ -16,7 +16,7 @@ VELMORA_TABLE_SYMBOLS(sticker_material_map)
 VELMORA_TABLE_SYMBOLS(catalog)
 VELMORA_TABLE_SYMBOLS(local_props)
 
-namespace velmora::data {
+namespace velmora::data_tables {
 namespace {
 
 std::string_view between(const char* begin, const char* end) { return {begin, static_cast<std::size_t>(end - begin)}; }
@@ -43,4 +43,4 @@ std::string_view table_text(Table table) {
   return {};
 }
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

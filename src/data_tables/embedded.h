@@ -3,7 +3,7 @@
 // generator wrote them, for the life of the process.
 #include <string_view>
 
-namespace velmora::data {
+namespace velmora::data_tables {
 
 enum class Table {
   paint_kit_index,
@@ -20,4 +20,4 @@ enum class Table {
 
 std::string_view table_text(Table table);
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

@@ -3,10 +3,10 @@
 #include "data_tables/embedded.h"
 #include "records/record_io.h"
 
-VELMORA_RECORD_IO(velmora::data::PropDefinition);
-VELMORA_RECORD_IO(velmora::data::Probe);
+VELMORA_RECORD_IO(velmora::data_tables::PropDefinition);
+VELMORA_RECORD_IO(velmora::data_tables::Probe);
 
-namespace velmora::data {
+namespace velmora::data_tables {
 namespace {
 
 template <class Map>
@@ -66,4 +66,4 @@ Result<nlohmann::json> local_model_index() {
 
 Result<Probe> read_probe(std::string_view text) { return records::read_text<Probe>(text); }
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

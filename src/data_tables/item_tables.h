@@ -12,7 +12,7 @@
 #include "platform/result.h"
 #include "records/record.h"
 
-namespace velmora::data {
+namespace velmora::data_tables {
 
 // A prop item's model and how it is dressed.
 struct PropDefinition {
@@ -67,4 +67,4 @@ inline auto record_declaration(const Probe*) {
 
 Result<Probe> read_probe(std::string_view text);
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

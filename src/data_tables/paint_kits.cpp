@@ -3,10 +3,10 @@
 #include "data_tables/embedded.h"
 #include "records/record_io.h"
 
-VELMORA_RECORD_IO(velmora::data::Kit);
-VELMORA_RECORD_IO(velmora::data::PaintKit);
+VELMORA_RECORD_IO(velmora::data_tables::Kit);
+VELMORA_RECORD_IO(velmora::data_tables::PaintKit);
 
-namespace velmora::data {
+namespace velmora::data_tables {
 namespace {
 
 // The array form of Meshes: [modern, legacy].
@@ -21,17 +21,17 @@ auto record_declaration(const MeshesElements*) {
 }
 
 }  // namespace
-}  // namespace velmora::data
+}  // namespace velmora::data_tables
 
 // Meshes reads "default" as another name of "modern", which a record declaration cannot say, so
 // its text reader is written out here, before any use of the general one for Meshes.
 namespace velmora::records::detail {
 
 template <>
-bool read_text_value<data::Meshes>(text::Reader& r, data::Meshes& out) {
+bool read_text_value<data_tables::Meshes>(text::Reader& r, data_tables::Meshes& out) {
   const int c = r.peek();
   if (c == '[') {
-    data::MeshesElements elements;
+    data_tables::MeshesElements elements;
     if (!read_text_value(r, elements)) return false;
     out = {std::move(elements.modern), std::move(elements.legacy)};
     return true;
@@ -61,7 +61,7 @@ bool read_text_value<data::Meshes>(text::Reader& r, data::Meshes& out) {
 
 }  // namespace velmora::records::detail
 
-namespace velmora::data {
+namespace velmora::data_tables {
 namespace {
 
 template <class Map>
@@ -138,4 +138,4 @@ Result<std::optional<std::string>> composite_inputs_material(std::uint32_t defin
   return choose_mesh(*masks, definition_index, legacy_finish);
 }
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "records/record.h"
 
-namespace velmora::data {
+namespace velmora::data_tables {
 
 // One paint kit: what the local paint export needs of a finish.
 struct Kit {
@@ -87,4 +87,4 @@ Result<std::optional<std::string>> weapon_body_mesh(std::uint32_t definition_ind
 // The weapon's composite-input material for a legacy or a modern finish.
 Result<std::optional<std::string>> composite_inputs_material(std::uint32_t definition_index, bool legacy_finish);
 
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

@@ -3,7 +3,10 @@
 #include "export_tools/blender_probe.h"
 #include "platform/registry.h"
 
-namespace velmora {
+namespace velmora::export_tools {
+
+using platform::PoisonableLock;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,4 +60,4 @@ Result<std::optional<ExportCapabilities>> choose_export_blender(ExportDiscovery&
   return std::optional<ExportCapabilities>(std::move(*report));
 }
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

@@ -9,7 +9,7 @@
 #include "export_tools/discovery.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 inline constexpr const char* no_exporter_text = "This Blender installation has no supported FBX or DAE exporter.";
 
@@ -26,4 +26,4 @@ using BlenderPicker = std::function<Result<std::optional<std::string>>()>;
 // cache. The picker and the probe run before the scan lock is taken.
 Result<std::optional<ExportCapabilities>> choose_export_blender(ExportDiscovery& discovery, const BlenderPicker& pick);
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

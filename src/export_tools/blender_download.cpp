@@ -2,7 +2,7 @@
 
 #include "platform/browser.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 std::string blender_download_address(bool collada) {
   return collada ? "https://www.blender.org/download/lts/4-5/" : "https://www.blender.org/download/";
@@ -13,4 +13,4 @@ Status open_blender_download_page(bool collada) {
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

@@ -4,7 +4,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 inline constexpr const char* download_failed_text = "Could not open the official Blender website.";
 
@@ -15,4 +15,4 @@ std::string blender_download_address(bool collada);
 // (`platform::open_in_default_browser`).
 Status open_blender_download_page(bool collada);
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

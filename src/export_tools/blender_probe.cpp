@@ -17,7 +17,7 @@
 #include "platform/unique_fd.h"
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ Result<ExportTool> probe_blender(const fs::path& path, std::chrono::milliseconds
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

@@ -9,7 +9,7 @@
 #include "export_tools/capabilities.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 inline constexpr const char* choose_blender_text = "Choose the installed blender file.";
 inline constexpr const char* start_failed_text = "Could not start Blender. Choose a working installation.";
@@ -34,4 +34,4 @@ Result<ExportTool> probe_blender(const std::filesystem::path& path, std::chrono:
 // Reads the first tagged line of Blender's output.
 Result<ExportTool> parse_blender_probe(const std::string& display_path, std::string_view log);
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

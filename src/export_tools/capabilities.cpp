@@ -2,7 +2,7 @@
 
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 std::string capabilities_json(const ExportCapabilities& report) {
   // Paths reach the report in their lossy display form, so every text is UTF-8.
@@ -19,6 +19,6 @@ void record_blender_tool(ExportCapabilities& report, const ExportTool& tool) {
   report.detected.push_back(tool);
 }
 
-}  // namespace velmora
+}  // namespace velmora::export_tools
 
-VELMORA_RECORD_IO(velmora::ExportCapabilities);
+VELMORA_RECORD_IO(velmora::export_tools::ExportCapabilities);

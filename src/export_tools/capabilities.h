@@ -7,7 +7,7 @@
 
 #include "records/record.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 // One usable Blender; every recorded one also has the glTF importer.
 struct ExportTool {
@@ -53,4 +53,4 @@ std::string capabilities_json(const ExportCapabilities& report);
 // The first tool with each exporter takes that role; every tool is listed in `detected`.
 void record_blender_tool(ExportCapabilities& report, const ExportTool& tool);
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

@@ -7,7 +7,18 @@
 #include "export_tools/discovery.h"
 #include "shell/dialogs.h"
 
-namespace velmora::commands {
+namespace velmora::export_tools::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::blocking;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+using core::RunOptions;
+using core::window;
+
 namespace {
 
 constexpr const char* main_window_only_text = "Export settings are available in the main window.";
@@ -17,12 +28,12 @@ Result<ExportCapabilities> model_export_formats(App& /*app*/, std::optional<bool
 }
 
 Result<std::optional<ExportCapabilities>> choose_export_blender(App& app) {
-  return velmora::choose_export_blender(export_discovery(),
-                                        [&] { return shell::show_blender_picker(app.shell(), "main"); });
+  return export_tools::choose_export_blender(export_discovery(),
+                                             [&] { return shell::show_blender_picker(app.shell(), "main"); });
 }
 
 Result<ExportCapabilities> reset_export_blender(App& /*app*/) {
-  return velmora::reset_export_blender(export_discovery());
+  return export_tools::reset_export_blender(export_discovery());
 }
 
 Status open_blender_download(App& /*app*/, bool collada) { return open_blender_download_page(collada); }
@@ -38,4 +49,4 @@ void register_export_tools_commands(CommandTable& table) {
       "open_blender_download", RunOptions(Mode::Sync).only_in("main", main_window_only_text), arg<bool>("collada")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::export_tools::commands

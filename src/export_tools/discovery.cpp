@@ -11,7 +11,12 @@
 #include "platform/unicode.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::export_tools {
+
+using platform::PoisonableLock;
+using platform::process_environment;
+using steam::steam_roots;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -286,4 +291,4 @@ Result<ExportCapabilities> export_discovery_status(ExportDiscovery& discovery, b
   return report;
 }
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

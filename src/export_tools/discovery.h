@@ -13,7 +13,7 @@
 #include "platform/poisonable_lock.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::export_tools {
 
 inline constexpr const char* discovery_unavailable_text = "Export discovery is unavailable.";
 inline constexpr const char* saved_choice_gone_text =
@@ -24,7 +24,7 @@ inline constexpr const char* scan_time_limit_text = "The scan reached its time l
 struct DiscoveryEnvironment {
   std::filesystem::path system_root = "/";  // holds opt/, usr/bin/, usr/share/ ...
   std::optional<std::filesystem::path> home;
-  EnvironmentLookup variables;  // BLENDER_PATH, PATH, XDG_DATA_HOME, XDG_DATA_DIRS, VELMORA_C4D_R21_PATH
+  platform::EnvironmentLookup variables;  // BLENDER_PATH, PATH, XDG_DATA_HOME, XDG_DATA_DIRS, VELMORA_C4D_R21_PATH
   std::vector<std::filesystem::path> steam_roots;
 };
 
@@ -57,8 +57,8 @@ ExportCapabilities discover_blender(const DiscoveryEnvironment& environment, con
 struct ExportDiscovery {
   DiscoveryEnvironment environment;
   DiscoveryClock now;
-  PoisonableLock scan_lock;
-  PoisonableLock cache_lock;
+  platform::PoisonableLock scan_lock;
+  platform::PoisonableLock cache_lock;
   std::optional<std::pair<std::chrono::steady_clock::time_point, ExportCapabilities>> cache;  // under cache_lock
 };
 
@@ -71,4 +71,4 @@ Result<ExportCapabilities> export_discovery_status(ExportDiscovery& discovery, b
 // Replaces the cache; the caller holds the scan lock.
 Status store_discovery_report(ExportDiscovery& discovery, const ExportCapabilities& report);
 
-}  // namespace velmora
+}  // namespace velmora::export_tools

@@ -7,7 +7,7 @@
 #include "file_table/table_format.h"
 #include "shell/file_table.h"
 
-namespace velmora {
+namespace velmora::file_table {
 namespace {
 
 using file_table::Entry;
@@ -87,4 +87,4 @@ std::optional<shell::PageFile> EmbeddedFileTable::lookup(const std::string& path
   return file;
 }
 
-}  // namespace velmora
+}  // namespace velmora::file_table

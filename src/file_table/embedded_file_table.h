@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "shell/file_table.h"
 
-namespace velmora {
+namespace velmora::file_table {
 
 class EmbeddedFileTable : public shell::FileTable {
  public:
@@ -40,4 +40,4 @@ class EmbeddedFileTable : public shell::FileTable {
 std::shared_ptr<const EmbeddedFileTable> embedded_file_table();
 const std::vector<std::string>& embedded_csp_digests();
 
-}  // namespace velmora
+}  // namespace velmora::file_table

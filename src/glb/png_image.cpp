@@ -11,7 +11,7 @@
 
 #include "platform/result.h"
 
-namespace velmora::png {
+namespace velmora::glb::png {
 
 namespace {
 
@@ -212,4 +212,4 @@ Result<std::string> encode_png(const Image& image) {
   return output;
 }
 
-}  // namespace velmora::png
+}  // namespace velmora::glb::png

@@ -16,7 +16,7 @@
 
 #include "platform/result.h"
 
-namespace velmora::png {
+namespace velmora::glb::png {
 
 // Rows top to bottom, width × channels bytes each, no padding.
 struct Image {
@@ -45,4 +45,4 @@ Result<Image> decode_png_file(const std::filesystem::path& path, const DecodeLim
 // level 6, adaptive row filters.
 Result<std::string> encode_png(const Image& image);
 
-}  // namespace velmora::png
+}  // namespace velmora::glb::png

@@ -7,7 +7,14 @@
 #include "vps/vps_components.h"
 #include "vps/vps_export.h"
 
-namespace velmora {
+namespace velmora::headless_export {
+
+using records::write_compact_json_atomic;
+using vps::export_report_file;
+using vps::ExportReport;
+using vps::run_component_export;
+using vps::run_export_plan;
+using vps::write_export_report;
 
 Result<std::size_t> export_vps_components(const std::filesystem::path& output_dir, const std::string& section) {
   return run_component_export(output_dir, section);
@@ -40,4 +47,4 @@ std::optional<int> run_export_vps(const std::vector<std::string>& args) {
   return clean ? 0 : 1;
 }
 
-}  // namespace velmora
+}  // namespace velmora::headless_export

@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::headless_export {
 
 // Gives back the number of failed items, or the error that stopped the run.
 Result<std::size_t> export_vps_components(const std::filesystem::path& output_dir, const std::string& section);
@@ -22,4 +22,4 @@ inline constexpr const char* component_export_usage =
     "Velmora --export-vps-components OUTPUT_DIR [all|models|paints|viewmodels|agents|props|pets|animations]";
 inline constexpr const char* plan_export_usage = "Velmora --export-vps PLAN.json OUTPUT_DIR";
 
-}  // namespace velmora
+}  // namespace velmora::headless_export

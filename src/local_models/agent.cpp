@@ -18,7 +18,15 @@
 #include "platform/siphash.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::archive_stamp;
+using model_cache::stamp_hex;
+using platform::PoisonableLock;
+using platform::siphash13_zero_key;
+using platform::SipHasher;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -83,7 +91,7 @@ GearTable& agent_gear_table() {
 
 // Exports the clips in name order as "clip-N.glb"; only a failed idle fails the build.
 Result<glb::ClipFiles> export_agent_clips(const Decompiler& cli, const fs::path& archive, const fs::path& work,
-                                          const data::ClipSet& clips) {
+                                          const data_tables::ClipSet& clips) {
   glb::ClipFiles files;
   std::size_t number = 0;
   for (const auto& [name, resource] : clips) {
@@ -174,14 +182,14 @@ Result<records::CacheEntry> build_local_agent(const fs::path& root, const std::s
 }
 
 Result<records::CacheEntry> prepare_local_agent_model(const fs::path& root, const records::LocalAgentRequest& request) {
-  auto items = data::load_item_index();
+  auto items = data_tables::load_item_index();
   if (!items) return fail(std::move(items.error()));
   const auto agent = items->find(request.prop_id);
   if (agent == items->end() || !request.prop_id.starts_with("agent-"))
     return fail("У этого агента нет локальной 3D-модели");
-  auto models = data::load_model_index();
+  auto models = data_tables::load_model_index();
   if (!models) return fail(std::move(models.error()));
-  auto animations = data::load_agent_animation_index();
+  auto animations = data_tables::load_agent_animation_index();
   if (!animations) return fail(std::move(animations.error()));
 
   AgentBuildInputs inputs;
@@ -227,4 +235,4 @@ Result<records::CacheEntry> prepare_local_agent_model(const fs::path& root, cons
   return entry;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

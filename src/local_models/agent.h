@@ -12,7 +12,7 @@
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // What build_local_agent exports; every choice of the request already checked.
 struct AgentBuildInputs {
@@ -24,7 +24,7 @@ struct AgentBuildInputs {
   std::optional<std::string> glove_model;
   std::uint32_t glove_paint_definition = 0;  // 0 without gloves
   std::optional<std::uint32_t> glove_paint;
-  data::ClipSet clips;
+  data_tables::ClipSet clips;
 };
 
 inline constexpr const char* carried_c4_name = "bundled-c4-v1";
@@ -48,4 +48,4 @@ Status record_agent_gear(const std::string& key, bool has_weapon, std::uint32_t 
 // The gear recorded for a key during this run of the program; nothing before its first preparation.
 Result<std::optional<AgentGear>> agent_gear(const std::string& key);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

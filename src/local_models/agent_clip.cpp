@@ -19,7 +19,18 @@
 #include "platform/siphash.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::archive_stamp;
+using model_cache::cache_key_dir;
+using model_cache::load_cache_entry;
+using model_cache::resolve_asset_path;
+using model_cache::stamp_hex;
+using platform::PoisonableLock;
+using platform::siphash13_zero_key;
+using platform::SipHasher;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -126,11 +137,11 @@ bool clip_animates_weapon(const records::AgentClip& clip, std::uint32_t weapon_d
 
 Result<std::string> local_agent_animation_library_answer(const records::AgentLibraryRequest& request) {
   if (request.prop_id.size() <= 5 || !request.prop_id.starts_with("agent-")) return fail(choose_agent_text);
-  auto items = data::load_item_index();
+  auto items = data_tables::load_item_index();
   if (!items) return fail(std::move(items.error()));
   if (!items->contains(request.prop_id)) return fail(choose_agent_text);
   if (request.weapon_definition_index && *request.weapon_definition_index != 0) {
-    auto models = data::load_model_index();
+    auto models = data_tables::load_model_index();
     if (!models) return fail(std::move(models.error()));
     const auto model = models->find(*request.weapon_definition_index);
     if (model == models->end() || model->second.size() < 15 || !model->second.starts_with(weapon_model_prefix))
@@ -220,4 +231,4 @@ Result<records::CacheEntry> prepare_local_agent_clip_model(const fs::path& root,
   return build_local_agent_clip(root, key, inputs);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -13,7 +13,7 @@
 #include "records/ipc_requests.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 using SharedAgentClipLibrary = std::shared_ptr<const records::AgentClipLibrary>;
 
@@ -83,4 +83,4 @@ std::string agent_clip_key(std::uint64_t stamp, std::string_view agent_key, std:
 std::string draw_clip_name();
 std::string reload_clip_name();
 
-}  // namespace velmora
+}  // namespace velmora::local_models

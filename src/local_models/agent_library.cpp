@@ -14,7 +14,13 @@
 #include "vpk/resource_references.h"
 #include "vpk/vpk.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using vpk::read_resource_references;
+using vpk::read_vpk_directory;
+using vpk::read_vpk_entry_head;
+using vpk::VpkEntry;
+
 namespace {
 
 constexpr std::string_view library_failed_text = "Не удалось прочитать библиотеку анимаций CS2: ";
@@ -116,7 +122,7 @@ std::optional<std::uint32_t> parse_weapon_number(std::string_view name) {
 }
 
 void add_skeleton_weapons(std::string_view model_index_text, WeaponPoseTables& tables) {
-  auto models = data::load_model_index(model_index_text);
+  auto models = data_tables::load_model_index(model_index_text);
   if (!models) return;
   for (const auto& [definition, path] : *models) {
     if (!path.starts_with(weapon_model_folder_prefix)) continue;
@@ -201,8 +207,8 @@ WeaponPoseTables load_weapon_pose_tables(std::string_view model_index_text,
 }
 
 WeaponPoseTables load_weapon_pose_tables() {
-  return load_weapon_pose_tables(data::table_text(data::Table::model_index),
-                                 data::table_text(data::Table::agent_animation_index));
+  return load_weapon_pose_tables(data_tables::table_text(data_tables::Table::model_index),
+                                 data_tables::table_text(data_tables::Table::agent_animation_index));
 }
 
 records::AgentClip classify_agent_clip(std::string_view path, std::span<const std::string> references,
@@ -295,4 +301,4 @@ void serialize_agent_clip_library(std::ostream& out, const records::AgentClipLib
   out << "]}";
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -13,7 +13,7 @@
 #include "platform/result.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 inline constexpr std::string_view agent_skeleton_reference = "animation/skeletons/characters/worldmodel.vnmskel";
 
@@ -47,4 +47,4 @@ void serialize_unsupported_clip(std::string& out, const records::UnsupportedClip
 void serialize_unsupported_clip(std::ostream& out, const records::UnsupportedClip& clip);
 void serialize_agent_clip_library(std::ostream& out, const records::AgentClipLibrary& library);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -10,12 +10,12 @@
 #include "local_models/exporter.h"
 #include "local_models/model_extraction.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 namespace fs = std::filesystem;
 
 Result<ClipFileMap> export_clip_glbs(const Decompiler& cli, const fs::path& archive, const fs::path& folder,
-                                     const data::ViewModelClips& clips) {
+                                     const data_tables::ViewModelClips& clips) {
   const std::pair<const char*, std::optional<std::string>> listed[] = {
       {"idle", clips.idle}, {"inspect", clips.inspect}, {"draw", clips.draw}, {"reload", clips.reload}};
   ClipFileMap files;
@@ -33,7 +33,7 @@ Result<ClipFileMap> export_clip_glbs(const Decompiler& cli, const fs::path& arch
 }
 
 Result<ViewModelClipNames> export_arms_glb(const Decompiler& cli, const fs::path& archive,
-                                           const data::ViewModelDefinition& definition,
+                                           const data_tables::ViewModelDefinition& definition,
                                            const std::optional<std::string>& glove_model, const fs::path& destination,
                                            std::uint32_t definition_index, std::optional<std::uint32_t> paint_index) {
   const fs::path scratch = destination.parent_path() / "viewmodel-raw";
@@ -62,7 +62,7 @@ Result<ViewModelClipNames> export_arms_glb(const Decompiler& cli, const fs::path
       !exported)
     return fail(std::move(exported.error()));
 
-  const bool legacy = data::paint_is_legacy(paint_index) && definition.legacy_clips;
+  const bool legacy = data_tables::paint_is_legacy(paint_index) && definition.legacy_clips;
   auto clips = export_clip_glbs(cli, archive, scratch, legacy ? *definition.legacy_clips : definition.clips);
   if (!clips) return fail(std::move(clips.error()));
 
@@ -94,4 +94,4 @@ Result<std::map<std::string, std::string>> export_agent_animations(const fs::pat
   return found;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

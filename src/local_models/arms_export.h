@@ -12,7 +12,7 @@
 #include "local_models/exporter.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // The animation names inside a viewmodel GLB; draw and reload only when they were exported.
 struct ViewModelClipNames {
@@ -27,14 +27,14 @@ using ClipFileMap = std::map<std::string, std::filesystem::path>;
 
 // Works in "viewmodel-raw" beside the destination, which stays after a failure for the next attempt.
 Result<ViewModelClipNames> export_arms_glb(const Decompiler& cli, const std::filesystem::path& archive,
-                                           const data::ViewModelDefinition& definition,
+                                           const data_tables::ViewModelDefinition& definition,
                                            const std::optional<std::string>& glove_model,
                                            const std::filesystem::path& destination, std::uint32_t definition_index,
                                            std::optional<std::uint32_t> paint_index);
 
 // idle and inspect must export; a failed draw or reload is left out.
 Result<ClipFileMap> export_clip_glbs(const Decompiler& cli, const std::filesystem::path& archive,
-                                     const std::filesystem::path& folder, const data::ViewModelClips& clips);
+                                     const std::filesystem::path& folder, const data_tables::ViewModelClips& clips);
 
 // Clip name -> itself for every listed clip that became an animation of the output.
 Result<std::map<std::string, std::string>> export_agent_animations(const std::filesystem::path& body,
@@ -43,4 +43,4 @@ Result<std::map<std::string, std::string>> export_agent_animations(const std::fi
                                                                    const glb::ClipFiles& clips,
                                                                    const std::filesystem::path& output);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

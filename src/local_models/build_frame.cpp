@@ -8,7 +8,15 @@
 #include "model_cache/model_cache.h"
 #include "platform/leftovers.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::cache_entry_has_bad_file;
+using model_cache::cache_key_dir;
+using model_cache::cache_stage_prefix;
+using model_cache::create_cache_staging_dir;
+using model_cache::ExistingKeyDir;
+using model_cache::load_cache_entry;
+using model_cache::store_cache_entry;
 
 namespace fs = std::filesystem;
 
@@ -49,4 +57,4 @@ Result<records::CacheEntry> run_local_build(const fs::path& root, const std::str
   return store_cache_entry(root, *stage.path, key, std::move(*entry), ExistingKeyDir::Replace);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -24,7 +24,7 @@
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // Deletes a stage folder on every exit; after a successful store it is already gone. The server
 // builds' frame uses it too.
@@ -52,4 +52,4 @@ Result<records::CacheEntry> run_local_build(const std::filesystem::path& root, c
                                             const StageExport& export_into_stage,
                                             LocalBuildKind kind = LocalBuildKind::model);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -6,7 +6,7 @@
 #include "platform/result.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // The lock file in the cache root that every process's local builds take.
 inline constexpr const char* local_build_lock_name = ".build.lock";
@@ -14,9 +14,9 @@ inline constexpr const char* local_build_lock_name = ".build.lock";
 inline constexpr const char* agent_clip_build_lock_name = ".clip-build.lock";
 
 // Serialises the weapon, prop, first-person and agent builds.
-PoisonableLock& local_build_lock();
+platform::PoisonableLock& local_build_lock();
 // Serialises the agent clip builds.
-PoisonableLock& agent_clip_build_lock();
+platform::PoisonableLock& agent_clip_build_lock();
 
 enum class LocalBuildKind { model, agent_clip };
 
@@ -30,9 +30,9 @@ class LocalBuildLock {
   const Status& status() const { return status_; }
 
  private:
-  PoisonableLock::Guard guard_;
+  platform::PoisonableLock::Guard guard_;
   platform::UniqueFd file_;  // the flock lasts while this is open; closed before the guard goes
   Status status_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::local_models

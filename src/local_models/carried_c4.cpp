@@ -9,7 +9,7 @@ extern "C" {
 extern const std::uint8_t velmora_carried_c4_begin[], velmora_carried_c4_end[];
 }
 
-namespace velmora {
+namespace velmora::local_models {
 
 std::span<const std::uint8_t> carried_c4_model() {
   return {velmora_carried_c4_begin, static_cast<std::size_t>(velmora_carried_c4_end - velmora_carried_c4_begin)};
@@ -25,4 +25,4 @@ Status write_carried_c4(const std::filesystem::path& destination) {
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // The GLB's bytes: a skeleton root, a body mesh and one embedded PNG.
 std::span<const std::uint8_t> carried_c4_model();
@@ -15,4 +15,4 @@ std::span<const std::uint8_t> carried_c4_model();
 // Writes the model's bytes to destination. Error: "Не удалось подготовить модель C4: " and the cause.
 Status write_carried_c4(const std::filesystem::path& destination);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

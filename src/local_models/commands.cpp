@@ -20,7 +20,7 @@
 #include "shell/dialogs.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
 namespace {
 
 // Runs a build against the local models folder, or answers why there is none.
@@ -93,9 +93,26 @@ Result<std::string> read_local_model_command(std::string_view key, std::string_v
   return read_local_model(key, asset);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models
 
-namespace velmora::commands {
+namespace velmora::local_models::commands {
+
+using core::App;
+using core::arg;
+using core::as_json;
+using core::bind;
+using core::blocking;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+using core::owner_window;
+using core::OwnerWindow;
+using core::RunOptions;
+using steam::Cs2ArchiveStatus;
+using steam::FolderPicker;
+using steam::FolderPickerTexts;
+using steam::serialize_cs2_archive_status;
+
 namespace {
 
 // Failures of the work itself (an escaped exception) in the owner's words.
@@ -104,11 +121,11 @@ constexpr const char* open_picker_failed_text = "Не удалось откры�
 constexpr const char* decompiler_failed_text = "Не удалось проверить декомпилятор";
 constexpr const char* open_file_picker_failed_text = "Не удалось открыть выбор файла";
 
-Result<nlohmann::json> local_model_index(App& /*app*/) { return data::local_model_index(); }
+Result<nlohmann::json> local_model_index(App& /*app*/) { return data_tables::local_model_index(); }
 
-Result<nlohmann::json> local_prop_index(App& /*app*/) { return data::local_prop_index(); }
+Result<nlohmann::json> local_prop_index(App& /*app*/) { return data_tables::local_prop_index(); }
 
-Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data::local_viewmodel_index(); }
+Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data_tables::local_viewmodel_index(); }
 
 Result<JsonText> prepare_local_model(App& /*app*/, const records::LocalModelRequest& request) {
   return as_json(prepare_local_model_command(request));
@@ -154,10 +171,10 @@ Result<std::string> read_local_sticker(App& /*app*/, const std::string& key, con
   return read_local_sticker_command(key, asset);
 }
 
-Result<std::optional<Cs2ArchiveStatus>> steam_assets(App& /*app*/) { return velmora::steam_assets(); }
+Result<std::optional<Cs2ArchiveStatus>> steam_assets(App& /*app*/) { return steam::steam_assets(); }
 
 Result<std::optional<Cs2ArchiveStatus>> set_cs2_folder(App& /*app*/, const std::optional<std::string>& path) {
-  return velmora::set_cs2_folder(path);
+  return steam::set_cs2_folder(path);
 }
 
 // The picker is modal to the main window when it exists, otherwise it opens without an owner.
@@ -167,7 +184,7 @@ Result<nlohmann::json> choose_cs2_folder(App& app, const OwnerWindow& owner, std
     // The shell's game-folder purpose shows the same title and button texts.
     return shell::show_folder_picker(app.shell(), owner(), in_english, shell::FolderPurpose::Cs2Folder);
   };
-  auto chosen = velmora::choose_cs2_folder(english.value_or(false), picker);
+  auto chosen = steam::choose_cs2_folder(english.value_or(false), picker);
   if (!chosen) return fail(std::move(chosen.error()));
   return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
 }
@@ -236,4 +253,4 @@ void register_local_models_commands(CommandTable& table) {
   table.add(bind<&use_carried_decompiler>("use_carried_decompiler", blocking().failure_text(decompiler_failed_text)));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::local_models::commands

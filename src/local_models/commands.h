@@ -8,7 +8,7 @@
 #include "platform/result.h"
 #include "records/ipc_requests.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // The work of the build and read commands as their bodies run it on the blocking pool; an
 // escaped exception is worded by the command's binding.
@@ -42,10 +42,10 @@ Result<std::string> read_local_sticker_command(std::string_view key, std::string
 // "read_local_model": the file's raw bytes.
 Result<std::string> read_local_model_command(std::string_view key, std::string_view asset);
 
-}  // namespace velmora
+}  // namespace velmora::local_models
 
-namespace velmora::commands {
+namespace velmora::local_models::commands {
 
-void register_local_models_commands(CommandTable& table);
+void register_local_models_commands(core::CommandTable& table);
 
-}  // namespace velmora::commands
+}  // namespace velmora::local_models::commands

@@ -16,7 +16,7 @@
 #include "platform/unique_fd.h"
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::local_models {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,4 +206,4 @@ Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pic
   return std::optional<std::string>(decompiler_status_json());
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -10,7 +10,7 @@
 #include "local_models/exporter.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 inline constexpr const char* decompiler_environment_variable = "VELMORA_DECOMPILER";
 
@@ -49,4 +49,4 @@ using DecompilerPicker = std::function<Result<std::optional<std::string>>()>;
 Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pick,
                                                      const std::filesystem::path& cache_root);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -16,7 +16,7 @@
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::local_models {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,4 +236,4 @@ std::string exit_status_text(std::uint32_t code) {
   return fmt::format("exit code: {}", code);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -15,7 +15,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // Set by another thread to stop a run; read, never written, by the run.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
@@ -63,4 +63,4 @@ std::optional<std::string> read_export_log_tail(const std::filesystem::path& log
 // "exit code: " and the code, in hexadecimal when its highest bit is set.
 std::string exit_status_text(std::uint32_t code);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -9,7 +9,7 @@ extern "C" {
 }
 #undef VELMORA_CARRIED_FILE
 
-namespace velmora {
+namespace velmora::local_models {
 namespace {
 
 std::span<const std::uint8_t> between(const std::uint8_t* begin, const std::uint8_t* end) {
@@ -30,4 +30,4 @@ std::span<const CarriedFile> exporter_files() {
 
 bool carried_decompiler_is_standin() { return VELMORA_CARRIES_STANDIN != 0; }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::local_models {
 
 struct CarriedFile {
   std::string_view name;
@@ -19,4 +19,4 @@ std::span<const CarriedFile> exporter_files();
 // True when the carried program is the test stand-in, which reads only synthetic game files.
 bool carried_decompiler_is_standin();
 
-}  // namespace velmora
+}  // namespace velmora::local_models

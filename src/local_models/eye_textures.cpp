@@ -14,7 +14,7 @@
 #include "local_models/exporter.h"
 #include "platform/atomic_file.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -195,4 +195,4 @@ std::map<std::string, std::string> constant_param_entries(const std::map<std::st
   return kept;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -14,11 +14,11 @@
 #include "local_models/exporter.h"
 #include "platform/result.h"
 
-namespace velmora {
-
-namespace glb {
+namespace velmora::glb {
 class GlbDocument;
 }
+
+namespace velmora::local_models {
 
 // (material parameter, extras key)
 using EyeTexturePair = std::pair<std::string_view, std::string_view>;
@@ -50,4 +50,4 @@ Result<std::uint64_t> push_glb_section_item(glb::GlbDocument& document, std::str
 // whose value is a constant vector.
 std::map<std::string, std::string> constant_param_entries(const std::map<std::string, std::string>& params);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -11,7 +11,7 @@
 #include "local_models/eye_textures.h"
 #include "platform/unicode.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 namespace fs = std::filesystem;
 
@@ -77,7 +77,7 @@ Result<bool> export_model_glb(const Decompiler& cli, const fs::path& archive, st
 
 Result<std::optional<std::string>> geometry_mesh(std::uint32_t definition_index,
                                                  std::optional<std::uint32_t> paint_index) {
-  return data::weapon_body_mesh(definition_index, paint_index);
+  return data_tables::weapon_body_mesh(definition_index, paint_index);
 }
 
 namespace {
@@ -195,4 +195,4 @@ Result<PetExport> export_pet_animations(const Decompiler& cli, const fs::path& a
   return result;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -13,7 +13,7 @@
 #include "local_models/exporter.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // First in every model export.
 const std::vector<std::string>& glb_base_arguments();
@@ -72,4 +72,4 @@ Result<PetExport> export_pet_animations(const Decompiler& cli, const std::filesy
 Status bake_prop_material_from_vmat(const Decompiler& cli, const std::filesystem::path& archive,
                                     std::string_view material, const std::filesystem::path& destination);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

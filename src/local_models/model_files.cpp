@@ -4,7 +4,16 @@
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using asset_cache::AssetCacheUse;
+using asset_cache::touch_cache_entry;
+using model_cache::cache_key_dir;
+using model_cache::is_cache_entry_key;
+using model_cache::kModelFileLimit;
+using model_cache::load_cache_entry;
+using model_cache::read_file_limited;
+using model_cache::resolve_asset_path;
 
 namespace fs = std::filesystem;
 
@@ -38,4 +47,4 @@ Result<std::string> read_local_model(std::string_view key, std::string_view asse
   return std::move(*bytes);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -5,9 +5,9 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // The file's bytes, at most 384 MiB.
 Result<std::string> read_local_model(std::string_view key, std::string_view asset);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -12,7 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/unicode.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 namespace fs = std::filesystem;
 
@@ -116,11 +116,11 @@ Result<records::LocalPaint> export_paint(const Decompiler& cli, const fs::path& 
                                          std::uint32_t paint_index, const fs::path& build_folder,
                                          std::string_view prefix, AssetFiles& files,
                                          const std::optional<fs::path>& shared_folder) {
-  const auto& table = data::paint_kit_table();
-  if (!table) return fail(data::paint_kit_table_error(table.error()));
+  const auto& table = data_tables::paint_kit_table();
+  if (!table) return fail(data_tables::paint_kit_table_error(table.error()));
   const auto kit_entry = table->find(paint_index);
   if (kit_entry == table->end()) return fail("Для этого покрытия не найден локальный материал");
-  const data::Kit& kit = kit_entry->second;
+  const data_tables::Kit& kit = kit_entry->second;
 
   const std::string pre(prefix);
   const fs::path work = build_folder / (pre + "paint-raw");
@@ -146,7 +146,7 @@ Result<records::LocalPaint> export_paint(const Decompiler& cli, const fs::path& 
     }
   }
 
-  auto inputs_path = data::composite_inputs_material(definition_index, kit.legacy);
+  auto inputs_path = data_tables::composite_inputs_material(definition_index, kit.legacy);
   if (!inputs_path) return fail(std::move(inputs_path.error()));
   const fs::path inputs_folder = work / "inputs";
   if (*inputs_path) {
@@ -199,4 +199,4 @@ Result<records::LocalPaint> export_paint(const Decompiler& cli, const fs::path& 
   return paint;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

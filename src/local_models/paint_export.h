@@ -13,7 +13,7 @@
 #include "platform/result.h"
 #include "records/model_results.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 using AssetFiles = std::map<std::string, std::string>;  // asset name -> file name in the build folder
 
@@ -43,4 +43,4 @@ Status store_paint_file(const std::filesystem::path& source, const std::filesyst
 // Appends every file below folder whose extension is exactly "png"; links are not followed.
 Status collect_png_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -9,7 +9,14 @@
 #include "platform/siphash.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::archive_stamp;
+using model_cache::stamp_hex;
+using platform::siphash13_zero_key;
+using platform::SipHasher;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -38,13 +45,13 @@ PropClass classify_prop(std::string_view prop_key) {
   return PropClass::other;
 }
 
-std::optional<std::string> effective_mesh_list(PropClass kind, const data::PropDefinition& prop) {
+std::optional<std::string> effective_mesh_list(PropClass kind, const data_tables::PropDefinition& prop) {
   if (prop.mesh) return prop.mesh;
   if (kind == PropClass::agent) return std::string(agent_mesh_list);
   return std::nullopt;
 }
 
-std::uint64_t prop_hash(std::string_view prop_key, const data::PropDefinition& prop) {
+std::uint64_t prop_hash(std::string_view prop_key, const data_tables::PropDefinition& prop) {
   const PropClass kind = classify_prop(prop_key);
   SipHasher hasher = siphash13_zero_key();
   write_text(hasher, prop_key);
@@ -60,16 +67,16 @@ std::uint64_t prop_hash(std::string_view prop_key, const data::PropDefinition& p
   return hasher.finish();
 }
 
-std::string local_prop_key(std::uint64_t stamp, std::string_view prop_key, const data::PropDefinition& prop) {
+std::string local_prop_key(std::uint64_t stamp, std::string_view prop_key, const data_tables::PropDefinition& prop) {
   return fmt::format("{}-a-{:016x}", stamp_hex(stamp), prop_hash(prop_key, prop));
 }
 
 Result<records::LocalExport> build_local_prop(const fs::path& root, const std::string& prop_key) {
-  auto index = data::load_item_index();
+  auto index = data_tables::load_item_index();
   if (!index) return fail(std::move(index.error()));
   const auto found = index->find(prop_key);
   if (found == index->end()) return fail("У этого предмета нет локальной 3D-модели");
-  const data::PropDefinition& prop = found->second;
+  const data_tables::PropDefinition& prop = found->second;
   const PropClass kind = classify_prop(prop_key);
   const std::optional<std::string> mesh_list = effective_mesh_list(kind, prop);
   auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
@@ -96,4 +103,4 @@ Result<records::LocalExport> build_local_prop(const fs::path& root, const std::s
   return std::move(stored->result);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

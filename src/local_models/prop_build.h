@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "records/model_results.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 enum class PropClass { agent, pet, other };
 
@@ -19,18 +19,18 @@ enum class PropClass { agent, pet, other };
 PropClass classify_prop(std::string_view prop_key);
 
 // The entry's "mesh", else for an agent the third-person body with its default gloves.
-std::optional<std::string> effective_mesh_list(PropClass kind, const data::PropDefinition& prop);
+std::optional<std::string> effective_mesh_list(PropClass kind, const data_tables::PropDefinition& prop);
 
 // SipHash-1-3 (zero key) over the key, the entry's fields and the version tags of the code that
 // built it, so an entry made by older material or animation code is never reused.
-std::uint64_t prop_hash(std::string_view prop_key, const data::PropDefinition& prop);
+std::uint64_t prop_hash(std::string_view prop_key, const data_tables::PropDefinition& prop);
 
 // "<stamp as 16 hex digits>-a-<prop hash as 16 hex digits>"
-std::string local_prop_key(std::uint64_t stamp, std::string_view prop_key, const data::PropDefinition& prop);
+std::string local_prop_key(std::uint64_t stamp, std::string_view prop_key, const data_tables::PropDefinition& prop);
 
 inline constexpr const char* prop_material_notice =
     "Показан базовый материал модели. Этот вариант окраски не экспортируется.";
 
 Result<records::LocalExport> build_local_prop(const std::filesystem::path& root, const std::string& prop_key);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -16,7 +16,15 @@
 #include "platform/data_dir.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::archive_stamp;
+using model_cache::kCacheEntryFileLimit;
+using model_cache::read_file_limited;
+using platform::PoisonableLock;
+using platform::resolve_data_dir;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -123,7 +131,7 @@ Result<records::Entry> load_sticker_entry(const fs::path& folder, std::string_vi
 }
 
 Result<records::StickerMaterial> prepare_local_sticker(const std::string& sticker_id) {
-  auto map = data::load_sticker_material_map();
+  auto map = data_tables::load_sticker_material_map();
   if (!map) return fail(std::move(map.error()));
   const auto found = map->find(sticker_id);
   if (found == map->end()) return fail("Native CS2 sticker material is unavailable");
@@ -180,4 +188,4 @@ Result<std::string> read_local_sticker(std::string_view key, std::string_view as
   return read_file_limited(path, kStickerAssetLimit);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "records/sticker_records.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 inline constexpr const char* sticker_cache_dir_name = "local-stickers-v1";
 inline constexpr std::uint64_t kStickerAssetLimit = 67'108'864;
@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kStickerAssetLimit = 67'108'864;
 std::string sticker_cache_key(std::uint64_t stamp, std::string_view material);
 
 // One sticker export at a time in the process, apart from the model builds' lock.
-PoisonableLock& sticker_export_lock();
+platform::PoisonableLock& sticker_export_lock();
 
 // The folder's "entry.json" when it names this key, has a colour image and every file it lists is
 // a plain name of an existing file (not a folder) in the folder; else "Invalid cached sticker
@@ -32,4 +32,4 @@ Result<records::StickerMaterial> prepare_local_sticker(const std::string& sticke
 // The bytes of one file of a prepared sticker.
 Result<std::string> read_local_sticker(std::string_view key, std::string_view asset);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -17,7 +17,7 @@
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 namespace fs = std::filesystem;
 
@@ -123,13 +123,13 @@ std::map<std::string, std::string> sticker_params(const std::map<std::string, st
 }
 
 Status write_scratch_map(const fs::path& source, const fs::path& destination) {
-  auto image = png::decode_png_file(source, {kScratchMapLimit, "Sticker scratch map is too large"});
+  auto image = glb::png::decode_png_file(source, {kScratchMapLimit, "Sticker scratch map is too large"});
   if (!image) return fail(std::move(image.error()));
-  png::Image grey{image->width, image->height, 1, {}};
+  glb::png::Image grey{image->width, image->height, 1, {}};
   grey.pixels.resize(static_cast<std::size_t>(image->width) * image->height);
   for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = image->pixels[i * image->channels];
   image->pixels = {};
-  auto encoded = png::encode_png(grey);
+  auto encoded = glb::png::encode_png(grey);
   if (!encoded) return fail(std::move(encoded.error()));
   return write_new_file(destination, *encoded);
 }
@@ -190,4 +190,4 @@ Result<records::Entry> prepare_sticker_material(const fs::path& local_models_roo
   return entry;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

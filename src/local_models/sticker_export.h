@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "records/sticker_records.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // Key to raw value: lines with at least four double quotes give (first quoted word, second
 // quoted word); a key given twice keeps its last value.
@@ -29,4 +29,4 @@ Result<records::Entry> prepare_sticker_material(const std::filesystem::path& loc
                                                 const std::filesystem::path& archive, std::string_view material,
                                                 const std::filesystem::path& staging, std::string_view key);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -10,7 +10,12 @@
 #include "model_cache/model_cache.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::archive_stamp;
+using model_cache::stamp_hex;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -33,11 +38,11 @@ std::string local_viewmodel_key(std::uint64_t stamp, const records::LocalViewMod
 
 Result<records::ViewModelExport> build_local_viewmodel(const fs::path& root,
                                                        const records::LocalViewModelRequest& request) {
-  auto animations = data::load_animation_index();
+  auto animations = data_tables::load_animation_index();
   if (!animations) return fail(std::move(animations.error()));
   const auto definition = animations->find(request.definition_index);
   if (definition == animations->end()) return fail("Для этого оружия не найдены локальные анимации осмотра");
-  auto models = data::load_model_index();
+  auto models = data_tables::load_model_index();
   if (!models) return fail(std::move(models.error()));
 
   std::optional<std::string> glove_model;
@@ -91,4 +96,4 @@ Result<records::ViewModelExport> build_local_viewmodel(const fs::path& root,
   return result;
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

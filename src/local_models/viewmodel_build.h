@@ -10,7 +10,7 @@
 #include "records/ipc_requests.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 // "<stamp>-b1-<definition>-<paint>-<glove definition>-<glove paint>", each absent value 0; the glove
 // numbers are 0 whenever the default gloves are worn.
@@ -19,4 +19,4 @@ std::string local_viewmodel_key(std::uint64_t stamp, const records::LocalViewMod
 Result<records::ViewModelExport> build_local_viewmodel(const std::filesystem::path& root,
                                                        const records::LocalViewModelRequest& request);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -19,7 +19,15 @@
 #include "platform/eintr.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::local_models {
+
+using model_cache::archive_stamp;
+using model_cache::cache_entry_has_bad_file;
+using model_cache::stamp_hex;
+using platform::PoisonableLock;
+using platform::resolve_data_dir;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -96,7 +104,7 @@ Status clip_cancel_check(const std::atomic<bool>& cancelled) {
 }
 
 Result<records::LocalExport> build_local_model(const fs::path& root, const records::LocalModelRequest& request) {
-  auto models = data::load_model_index();
+  auto models = data_tables::load_model_index();
   if (!models) return fail(std::move(models.error()));
   const auto model = models->find(request.definition_index);
   if (model == models->end()) return fail("У этого предмета нет локальной модели");
@@ -121,4 +129,4 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
   return std::move(stored->result);
 }
 
-}  // namespace velmora
+}  // namespace velmora::local_models

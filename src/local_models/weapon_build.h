@@ -15,7 +15,7 @@
 #include "records/ipc_requests.h"
 #include "records/model_results.h"
 
-namespace velmora {
+namespace velmora::local_models {
 
 inline constexpr const char* local_models_dir_name = "local-models-v1";
 
@@ -47,4 +47,4 @@ Result<std::string> paint_missing_input_error(const AssetFiles& files, std::stri
 
 Status clip_cancel_check(const std::atomic<bool>& cancelled);
 
-}  // namespace velmora
+}  // namespace velmora::local_models

@@ -16,7 +16,11 @@
 #include "platform/unique_fd.h"
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::model_cache {
+
+using platform::siphash13_zero_key;
+using platform::SipHasher;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,4 +277,4 @@ Result<ArchiveStamp> archive_stamp(const ArchiveLocator& saved_archive, const Ar
 
 std::string stamp_hex(std::uint64_t stamp) { return fmt::format("{:016x}", stamp); }
 
-}  // namespace velmora
+}  // namespace velmora::model_cache

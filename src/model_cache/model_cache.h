@@ -13,7 +13,7 @@
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
-namespace velmora {
+namespace velmora::model_cache {
 
 inline constexpr std::uint64_t kCacheEntryFileLimit = 262'144;
 inline constexpr std::uint64_t kModelFileLimit = 402'653'184;
@@ -104,4 +104,4 @@ Result<ArchiveStamp> archive_stamp(const ArchiveLocator& saved_archive, const Ar
 // The stamp as the 16 lower-case hexadecimal digits that begin every local cache key.
 std::string stamp_hex(std::uint64_t stamp);
 
-}  // namespace velmora
+}  // namespace velmora::model_cache

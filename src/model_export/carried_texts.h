@@ -9,7 +9,8 @@
 
 namespace velmora::model_export {
 
-inline constexpr const char* carried_text_missing = "This command is not available yet.";
+// Answered only by a build whose carried list lost a file that an export writes.
+inline constexpr const char* carried_text_missing = "A carried file is missing from this build.";
 
 // The text of a carried file by its path under carried/, e.g. "cinema4d/Read me.txt".
 std::optional<std::string_view> carried_text(std::string_view name);

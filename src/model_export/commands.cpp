@@ -17,7 +17,26 @@
 #include "records/ipc_requests.h"
 #include "shell/dialogs.h"
 
-namespace velmora::commands {
+namespace velmora::model_export::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::blocking;
+using core::Channel;
+using core::channel;
+using core::CommandTable;
+using core::Mode;
+using core::owner_window;
+using core::OwnerWindow;
+using core::RunOptions;
+using core::whole_call;
+using core::window;
+using export_tools::export_discovery;
+using export_tools::export_discovery_status;
+using export_tools::find_cinema4d_r21;
+using platform::resolve_data_dir;
+
 namespace {
 
 using namespace model_export;
@@ -127,4 +146,4 @@ void register_model_export_commands(CommandTable& table) {
   table.add(bind<&install_unreal_importer>("install_unreal_importer", main_window_file_work, arg<bool>("english")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::model_export::commands

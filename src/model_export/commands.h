@@ -1,9 +1,9 @@
 #pragma once
-// Commands of the model and screenshot export; the export itself is not part of this build yet.
+// Commands of the model and screenshot export.
 #include "core/command_table.h"
 
-namespace velmora::commands {
+namespace velmora::model_export::commands {
 
-void register_model_export_commands(CommandTable& table);
+void register_model_export_commands(core::CommandTable& table);
 
-}  // namespace velmora::commands
+}  // namespace velmora::model_export::commands

@@ -22,6 +22,9 @@
 #include "platform/unicode.h"
 
 namespace velmora::model_export {
+
+using platform::PoisonableLock;
+
 namespace fs = std::filesystem;
 namespace {
 

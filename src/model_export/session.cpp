@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora::model_export {
+
+using platform::PoisonableLock;
+
 namespace {
 
 struct Queue {

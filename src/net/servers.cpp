@@ -2,6 +2,8 @@
 
 namespace velmora {
 
+using platform::EnvironmentLookup;
+
 ServerNames configured_servers(const EnvironmentLookup& environment) {
   ServerNames names{VELMORA_PRIMARY_SERVER, VELMORA_CATALOGUE_SERVER};
   if (environment("VELMORA_QA_DATA_DIR")) {

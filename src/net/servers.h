@@ -13,6 +13,6 @@ struct ServerNames {
   std::string catalogue;  // host text, e.g. "catalog.velmora.app"
 };
 
-ServerNames configured_servers(const EnvironmentLookup& environment = process_environment());
+ServerNames configured_servers(const platform::EnvironmentLookup& environment = platform::process_environment());
 
 }  // namespace velmora

@@ -12,7 +12,18 @@
 #include "online/stats.h"
 #include "platform/data_dir.h"
 
-namespace velmora::commands {
+namespace velmora::online::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::blocking;
+using core::CommandTable;
+using core::Mode;
+using core::state;
+using core::Transfers;
+using platform::resolve_data_dir;
+
 namespace {
 
 bool qa_run() { return std::getenv("VELMORA_QA_DATA_DIR") != nullptr; }
@@ -52,27 +63,27 @@ Result<nlohmann::json> profile_request(App& /*app*/, const std::string& action) 
   if (!is_profile_action(action)) return fail(invalid_profile_operation_text);
   auto data_dir = resolve_data_dir();
   if (!data_dir) return fail(std::move(data_dir.error()));
-  return velmora::profile_request(*data_dir, primary_server(), action, qa_run());
+  return online::profile_request(*data_dir, primary_server(), action, qa_run());
 }
 
 Status open_profile_browser(App& /*app*/, const std::string& token) {
-  return velmora::open_profile_browser(primary_server(), token);
+  return online::open_profile_browser(primary_server(), token);
 }
 
 Result<nlohmann::json> pending_scene_transfer(App& /*app*/, Transfers& transfers) {
-  auto token = velmora::pending_scene_transfer(transfers);
+  auto token = online::pending_scene_transfer(transfers);
   if (!token) return nullptr;
   return *token;
 }
 
 Result<nlohmann::json> receive_scene_transfer(App& app, const std::string& token) {
   if (!is_lower_hex_64(token)) return fail(invalid_scene_link_text);
-  return velmora::receive_scene_transfer(
+  return online::receive_scene_transfer(
       app.transfers, token, [](const std::string& wanted) { return consume_scene_handoff(primary_server(), wanted); });
 }
 
 Status acknowledge_scene_transfer(App& /*app*/, Transfers& transfers, const std::string& token) {
-  velmora::acknowledge_scene_transfer(transfers, token);
+  online::acknowledge_scene_transfer(transfers, token);
   return {};
 }
 
@@ -103,4 +114,4 @@ void register_online_commands(CommandTable& table) {
                                               arg<std::string>("token")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::online::commands

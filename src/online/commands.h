@@ -7,12 +7,12 @@
 #include "core/app.h"
 #include "core/command_table.h"
 
-namespace velmora::commands {
+namespace velmora::online::commands {
 
-void register_online_commands(CommandTable& table);
+void register_online_commands(core::CommandTable& table);
 
 // Queues the tokens of one delivery's links and tells the main window, whether or not one was
 // taken.
-void on_scene_link(App& app, const std::vector<std::string>& links);
+void on_scene_link(core::App& app, const std::vector<std::string>& links);
 
-}  // namespace velmora::commands
+}  // namespace velmora::online::commands

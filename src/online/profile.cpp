@@ -18,7 +18,11 @@
 #include "platform/random.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::online {
+
+using core::app_version;
+using platform::PoisonableLock;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +181,4 @@ Status open_profile_browser(std::string_view server, std::string_view token) {
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::online

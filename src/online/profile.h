@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "platform/secret.h"
 
-namespace velmora {
+namespace velmora::online {
 
 inline constexpr const char* profile_device_file_name = "profile-device.dpapi";
 inline constexpr const char* invalid_profile_operation_text = "Invalid profile operation";
@@ -40,4 +40,4 @@ std::string profile_connect_link(std::string_view server, std::string_view token
 // Opens the connect page of `token` in the default browser.
 Status open_profile_browser(std::string_view server, std::string_view token);
 
-}  // namespace velmora
+}  // namespace velmora::online

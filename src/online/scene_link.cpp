@@ -4,7 +4,7 @@
 
 #include "online/profile.h"
 
-namespace velmora {
+namespace velmora::online {
 namespace {
 
 constexpr std::size_t link_size_limit = 100;
@@ -123,4 +123,4 @@ std::optional<std::string> scene_link_token(std::string_view raw) {
   return segments.front();
 }
 
-}  // namespace velmora
+}  // namespace velmora::online

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::online {
 
 // The 64-character token of a scene link, or nothing when the link is anything else (a query or
 // fragment, even empty, a port, a user, another host, a trailing "/", more than 100 bytes).
 std::optional<std::string> scene_link_token(std::string_view link);
 
-}  // namespace velmora
+}  // namespace velmora::online

@@ -7,7 +7,12 @@
 #include "online/stats.h"
 #include "platform/json_text.h"
 
-namespace velmora {
+namespace velmora::online {
+
+using core::ReceivedScene;
+using core::Transfers;
+using platform::PoisonableLock;
+
 namespace {
 
 constexpr const char* invalid_scene_text = "The server returned an invalid scene.";
@@ -79,4 +84,4 @@ Result<nlohmann::json> consume_scene_handoff(std::string_view server, const std:
   return std::move(*value);
 }
 
-}  // namespace velmora
+}  // namespace velmora::online

@@ -19,7 +19,10 @@
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::online {
+
+using core::app_version;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,4 +229,4 @@ std::optional<nlohmann::json> parse_one_json_value(std::string_view text) {
   return value;
 }
 
-}  // namespace velmora
+}  // namespace velmora::online

@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "platform/secret.h"
 
-namespace velmora {
+namespace velmora::online {
 
 inline constexpr const char* installation_id_file_name = "stats-installation-id";
 inline constexpr const char* owner_token_file_name = "creator-stats.dpapi";
@@ -45,4 +45,4 @@ Result<nlohmann::json> owner_stats_request(const std::filesystem::path& data_dir
 // One JSON value of any kind with only white space after it, nested at most 128 deep.
 std::optional<nlohmann::json> parse_one_json_value(std::string_view text);
 
-}  // namespace velmora
+}  // namespace velmora::online

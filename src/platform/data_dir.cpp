@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora {
+namespace velmora::platform {
 namespace {
 
 constexpr const char* kIdentifier = "com.velmora.viewer";
@@ -82,4 +82,4 @@ Result<std::filesystem::path> plan_export_cache_root(const EnvironmentLookup& en
   return base / kIdentifier / "local-models-v1";
 }
 
-}  // namespace velmora
+}  // namespace velmora::platform

@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::platform {
 
 // Looks up one environment variable; absent gives nullopt.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -22,4 +22,4 @@ Result<std::filesystem::path> resolve_data_dir(const EnvironmentLookup& environm
 // system has no such variable, + "com.velmora.viewer" + "local-models-v1". Ignores the QA folder.
 Result<std::filesystem::path> plan_export_cache_root(const EnvironmentLookup& environment = process_environment());
 
-}  // namespace velmora
+}  // namespace velmora::platform

@@ -4,7 +4,7 @@
 #include <exception>
 #include <mutex>
 
-namespace velmora {
+namespace velmora::platform {
 
 inline constexpr const char* poisoned_lock_text = "poisoned lock: another task failed inside";
 
@@ -31,4 +31,4 @@ class PoisonableLock {
   bool poisoned_ = false;  // guarded by mutex_
 };
 
-}  // namespace velmora
+}  // namespace velmora::platform

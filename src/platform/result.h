@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-namespace velmora {
+namespace velmora::platform {
 
 template <class T>
 using Result = std::expected<T, std::string>;
@@ -12,4 +12,11 @@ using Status = std::expected<void, std::string>;
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected<std::string>(std::move(text)); }
 
+}  // namespace velmora::platform
+
+// Every module speaks in these, so the whole program's namespace sees them.
+namespace velmora {
+using platform::fail;
+using platform::Result;
+using platform::Status;
 }  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace velmora {
+namespace velmora::platform {
 namespace {
 
 struct State {
@@ -72,4 +72,4 @@ std::uint64_t SipHasher::finish() const {
   return copy.v0_ ^ copy.v1_ ^ copy.v2_ ^ copy.v3_;
 }
 
-}  // namespace velmora
+}  // namespace velmora::platform

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::platform {
 
 class SipHasher {
  public:
@@ -27,4 +27,4 @@ class SipHasher {
 // SipHash-1-3 with an all-zero key: the deterministic, seedless hash of archive stamps.
 inline SipHasher siphash13_zero_key() { return SipHasher(1, 3, 0, 0); }
 
-}  // namespace velmora
+}  // namespace velmora::platform

@@ -6,7 +6,7 @@
 #include "platform/unicode.h"
 #include "records/json.h"
 
-namespace velmora {
+namespace velmora::records {
 namespace {
 
 constexpr std::string_view kWriteFailure = "Ошибка записи или чтения пакета ресурсов: ";
@@ -31,4 +31,4 @@ Status write_json_atomic(const std::filesystem::path& target, const nlohmann::js
   return write_compact_json_atomic(target, records::write_json(value));
 }
 
-}  // namespace velmora
+}  // namespace velmora::records

@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::records {
 
 // Writes the value as compact JSON (object keys in ascending order); creates missing folders.
 Status write_json_atomic(const std::filesystem::path& target, const nlohmann::json& value);
@@ -15,4 +15,4 @@ Status write_json_atomic(const std::filesystem::path& target, const nlohmann::js
 // The same for a record already written as compact JSON text by its own writer.
 Status write_compact_json_atomic(const std::filesystem::path& target, std::string_view compact_json);
 
-}  // namespace velmora
+}  // namespace velmora::records

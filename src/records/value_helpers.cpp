@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velmora {
+namespace velmora::records {
 namespace {
 
 bool is_unicode_white_space(char32_t c) {
@@ -178,4 +178,4 @@ void derive_twist_rotations(std::span<const Quaternion> rotations, const Quatern
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::records

@@ -15,7 +15,7 @@
 #include "records/model_results.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::records {
 
 using Vec3 = std::array<float, 3>;        // x, y, z
 using Quaternion = std::array<float, 4>;  // x, y, z, w
@@ -76,4 +76,4 @@ void map_entry_pairs(const std::map<Key, Value, Compare, Allocator>& entries, st
   for (const auto& [key, value] : entries) out.emplace_back(value, key);
 }
 
-}  // namespace velmora
+}  // namespace velmora::records

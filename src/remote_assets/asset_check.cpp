@@ -12,7 +12,7 @@
 #include "records/json.h"
 #include "remote_assets/sha256.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
 namespace {
 
 constexpr const char* size_text = "Размер файла с VPS выходит за допустимые пределы";
@@ -131,4 +131,4 @@ bool cached_asset_file_passes(int fd, std::uint64_t size, std::string_view url_p
       .has_value();
 }
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

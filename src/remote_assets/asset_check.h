@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "remote_assets/asset_kind.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
 
 // url_path is the full address's path (it begins with "/"). digest, when known, is the body's
 // SHA-256 taken while it was read. The first failure is the answer.
@@ -29,4 +29,4 @@ Status check_asset_file(int fd, std::uint64_t size, std::string_view url_path, s
 // check_asset_file of a cached file, which is read for its head and digest.
 bool cached_asset_file_passes(int fd, std::uint64_t size, std::string_view url_path);
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

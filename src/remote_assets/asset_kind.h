@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::remote_assets {
 
 enum class AssetKind { status, manifest, catalogue, cachedcatalogue, asset };
 constexpr std::array<std::string_view, 5> text_enum_names(AssetKind) {
@@ -33,4 +33,4 @@ constexpr std::string_view asset_kind_key_word(AssetKind kind) {
   return kind == AssetKind::asset ? "asset" : "manifest";
 }
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

@@ -8,12 +8,20 @@
 #include "remote_assets/asset_kind.h"
 #include "remote_assets/remote_asset_reader.h"
 
-namespace velmora::commands {
+namespace velmora::remote_assets::commands {
+
+using core::App;
+using core::arg;
+using core::bind;
+using core::blocking;
+using core::CommandTable;
+using core::Mode;
+
 namespace {
 
 Result<std::string> read_remote_asset(App& /*app*/, const std::string& base_url, const std::string& path,
                                       AssetKind kind) {
-  return velmora::read_remote_asset(base_url, path, kind);
+  return remote_assets::read_remote_asset(base_url, path, kind);
 }
 
 }  // namespace
@@ -24,4 +32,4 @@ void register_remote_assets_commands(CommandTable& table) {
                                      arg<std::string>("baseUrl"), arg<std::string>("path"), arg<AssetKind>("kind")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::remote_assets::commands

@@ -1,9 +1,9 @@
 #pragma once
-// Commands of the asset server's files and of the server builds still to come.
+// Commands of the asset server's files.
 #include "core/command_table.h"
 
-namespace velmora::commands {
+namespace velmora::remote_assets::commands {
 
-void register_remote_assets_commands(CommandTable& table);
+void register_remote_assets_commands(core::CommandTable& table);
 
-}  // namespace velmora::commands
+}  // namespace velmora::remote_assets::commands

@@ -20,7 +20,13 @@
 #include "remote_assets/sha256.h"
 #include "remote_assets/vps_url.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
+
+using asset_cache::AssetCacheUse;
+using asset_cache::touch_cache_file;
+using platform::PoisonableLock;
+using platform::resolve_data_dir;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -304,4 +310,4 @@ Result<fs::path> open_vps_asset_cache(std::string_view base_url, std::string_vie
   return file;
 }
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "remote_assets/asset_kind.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
 
 // A reader's own full check of a file's bytes, beyond the cache's check of the kind.
 using AcceptBody = std::function<Status(std::string_view body)>;
@@ -49,4 +49,4 @@ void mark_cache_index(const std::filesystem::path& file);
 // Prefix of partial downloads; the maintenance pass removes those of ended processes.
 inline constexpr std::string_view partial_download_prefix = ".partial-";
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

@@ -7,7 +7,7 @@
 
 #include "platform/fd_io.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
 namespace {
 
 struct DigestFree {
@@ -73,4 +73,4 @@ std::optional<std::string> Sha256Stream::finish() {
   return finish_digest(context_->digest.get());
 }
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::remote_assets {
 
 std::string sha256_of(std::string_view bytes);
 
@@ -29,4 +29,4 @@ class Sha256Stream {
   std::unique_ptr<Context> context_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

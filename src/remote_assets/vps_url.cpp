@@ -3,7 +3,7 @@
 #include "net/url_parts.h"
 #include "remote_assets/sha256.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
 namespace {
 
 constexpr const char* bad_base_text = "Укажите HTTPS-адрес папки с ресурсами Velmora";
@@ -73,4 +73,4 @@ std::filesystem::path vps_cache_path(const std::filesystem::path& root, const Ht
   return root / digest.substr(0, 2) / digest.substr(2);
 }
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "remote_assets/asset_kind.h"
 
-namespace velmora {
+namespace velmora::remote_assets {
 
 // The base address (https, or http for a loopback host; no user, query or fragment) joined with
 // a relative path. Fails with "Укажите HTTPS-адрес папки с ресурсами Velmora" for the address and
@@ -28,4 +28,4 @@ std::string vps_cache_key(const HttpUrl& url, AssetKind kind, const ServerNames&
 std::filesystem::path vps_cache_path(const std::filesystem::path& root, const HttpUrl& url, AssetKind kind,
                                      const ServerNames& servers = configured_servers());
 
-}  // namespace velmora
+}  // namespace velmora::remote_assets

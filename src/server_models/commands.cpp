@@ -10,7 +10,19 @@
 #include "server_models/server_builds.h"
 #include "server_models/server_viewmodel.h"
 
-namespace velmora::commands {
+namespace velmora::server_models::commands {
+
+using core::App;
+using core::arg;
+using core::as_json;
+using core::bind;
+using core::blocking;
+using core::Channel;
+using core::channel;
+using core::CommandTable;
+using core::JsonText;
+using core::Mode;
+
 namespace {
 
 // A progress message that cannot be delivered must not end the build.
@@ -25,26 +37,26 @@ ProgressSink channel_sink(const Channel& channel) {
 
 Result<JsonText> prepare_server_model(App& /*app*/, const std::string& base_url,
                                       const records::LocalModelRequest& request, Channel progress) {
-  return as_json(velmora::prepare_server_model(base_url, request, channel_sink(progress)));
+  return as_json(server_models::prepare_server_model(base_url, request, channel_sink(progress)));
 }
 
 Result<JsonText> prepare_server_prop(App& /*app*/, const std::string& base_url, const std::string& prop_id,
                                      Channel progress) {
-  return as_json(velmora::prepare_server_prop(base_url, prop_id, channel_sink(progress)));
+  return as_json(server_models::prepare_server_prop(base_url, prop_id, channel_sink(progress)));
 }
 
 Result<JsonText> prepare_server_viewmodel(App& /*app*/, const std::string& base_url,
                                           const records::LocalViewModelRequest& request, Channel progress) {
-  return as_json(velmora::prepare_server_viewmodel(base_url, request, channel_sink(progress)));
+  return as_json(server_models::prepare_server_viewmodel(base_url, request, channel_sink(progress)));
 }
 
 Result<JsonText> prepare_server_agent(App& /*app*/, const std::string& base_url, const records::AgentRequest& request,
                                       Channel progress) {
-  return as_json(velmora::prepare_server_agent(base_url, request, channel_sink(progress)));
+  return as_json(server_models::prepare_server_agent(base_url, request, channel_sink(progress)));
 }
 
 Result<JsonText> prepare_server_agent_clip(App& /*app*/, const records::ClipRequest& request) {
-  return as_json(velmora::prepare_server_agent_clip(request));
+  return as_json(server_models::prepare_server_agent_clip(request));
 }
 
 }  // namespace
@@ -67,4 +79,4 @@ void register_server_models_commands(CommandTable& table) {
                                        arg<std::string>("baseUrl"), arg<std::string>("propId"), channel("progress")));
 }
 
-}  // namespace velmora::commands
+}  // namespace velmora::server_models::commands

@@ -16,7 +16,14 @@
 #include "server_models/server_key.h"
 #include "server_models/server_paint.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using asset_cache::AssetCacheUse;
+using local_models::c4_definition_index;
+using local_models::carried_c4_name;
+using local_models::export_agent_animations;
+using local_models::local_models_dir;
+using local_models::write_carried_c4;
 
 namespace fs = std::filesystem;
 
@@ -196,4 +203,4 @@ Result<std::string> prepare_server_agent(std::string_view base_url, const record
       std::move(entry->result.key), std::move(entry->result.model), paint_value(entry->result.paint)});
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -14,7 +14,7 @@
 #include "records/ipc_requests.h"
 #include "server_models/server_blobs.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 struct ByteProgress {
   std::uint64_t received = 0;
@@ -54,4 +54,4 @@ Result<records::CacheEntry> build_server_agent_model(const std::filesystem::path
 Result<std::string> prepare_server_agent(std::string_view base_url, const records::AgentRequest& request,
                                          const ProgressSink& progress);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

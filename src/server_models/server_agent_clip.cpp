@@ -14,7 +14,13 @@
 #include "server_models/server_frame.h"
 #include "server_models/server_key.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using asset_cache::AssetCacheUse;
+using local_models::local_models_dir;
+using model_cache::cache_key_dir;
+using model_cache::load_cache_entry;
+using model_cache::resolve_asset_path;
 
 namespace fs = std::filesystem;
 
@@ -78,4 +84,4 @@ Result<std::string> prepare_server_agent_clip(const records::ClipRequest& reques
   return records::write_json(answer);
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

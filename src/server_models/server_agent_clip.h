@@ -11,7 +11,7 @@
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 using ClipWeapons = std::map<std::string, std::vector<std::uint32_t>>;
 
@@ -30,4 +30,4 @@ Result<records::CacheEntry> build_server_agent_clip_model(const std::filesystem:
 // The command's body: {"asset","clipName","key"} as compact JSON text.
 Result<std::string> prepare_server_agent_clip(const records::ClipRequest& request);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -12,7 +12,9 @@
 #include "platform/unique_fd.h"
 #include "remote_assets/remote_asset_reader.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using remote_assets::open_vps_asset_cache;
 
 namespace fs = std::filesystem;
 
@@ -118,4 +120,4 @@ Status store_cache_file(const FetchContext& context, std::string_view path, cons
   return link_or_copy_file(*file, destination);
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

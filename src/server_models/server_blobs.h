@@ -13,7 +13,7 @@
 #include "net/http_client.h"
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 // One message on the command's progress channel; a failed send is the sink's to ignore.
 using ProgressSink = std::function<void(const nlohmann::json& message)>;
@@ -44,4 +44,4 @@ Status store_cache_file(const FetchContext& context, std::string_view path, cons
 // A hard link when it can be made, else a copy; neither name is written to afterwards.
 Status link_or_copy_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

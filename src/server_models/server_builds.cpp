@@ -10,7 +10,10 @@
 #include "server_models/server_key.h"
 #include "server_models/server_paint.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using asset_cache::AssetCacheUse;
+using records::model_result_to_json;
 
 Result<std::string> prepare_server_model(std::string_view base_url, const records::LocalModelRequest& request,
                                          const ProgressSink& progress) {
@@ -70,4 +73,4 @@ Result<std::string> prepare_server_prop(std::string_view base_url, const std::st
   return records::write_json(model_result_to_json(std::move(entry->result)));
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

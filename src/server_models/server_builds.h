@@ -8,7 +8,7 @@
 #include "records/ipc_requests.h"
 #include "server_models/server_blobs.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 Result<std::string> prepare_server_model(std::string_view base_url, const records::LocalModelRequest& request,
                                          const ProgressSink& progress);
@@ -16,4 +16,4 @@ Result<std::string> prepare_server_model(std::string_view base_url, const record
 Result<std::string> prepare_server_prop(std::string_view base_url, const std::string& prop_id,
                                         const ProgressSink& progress);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

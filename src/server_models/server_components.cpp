@@ -4,7 +4,12 @@
 
 #include "remote_assets/remote_asset_reader.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using remote_assets::AcceptBody;
+using remote_assets::AssetKind;
+using remote_assets::read_remote_asset;
+
 namespace {
 
 struct LastIndex {
@@ -65,4 +70,4 @@ Result<std::string> require_published_paint(const std::map<std::string, records:
   return std::to_string(definition_index) + (found->second.legacy ? "-1" : "-0");
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

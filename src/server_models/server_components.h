@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "records/components.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 inline constexpr const char* components_index_path = "v2/components.json";
 
@@ -29,4 +29,4 @@ std::string appearance_key(std::uint32_t definition_index, std::uint32_t paint_i
 Result<std::string> require_published_paint(const std::map<std::string, records::Appearance>& appearances,
                                             std::uint32_t definition_index, std::uint32_t paint_index);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

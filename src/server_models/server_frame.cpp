@@ -10,7 +10,21 @@
 #include "platform/cache_folder.h"
 #include "platform/leftovers.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using asset_cache::touch_cache_entry;
+using local_models::cache_entry_reusable;
+using local_models::local_models_dir;
+using local_models::new_cache_entry;
+using local_models::StageFolder;
+using model_cache::cache_key_dir;
+using model_cache::cache_stage_prefix;
+using model_cache::create_cache_staging_dir;
+using model_cache::ExistingKeyDir;
+using model_cache::is_cache_entry_key;
+using model_cache::load_cache_entry;
+using model_cache::store_cache_entry;
+using platform::PoisonableLock;
 
 namespace fs = std::filesystem;
 
@@ -91,4 +105,4 @@ Result<records::CacheEntry> run_server_build(const std::string& key, const recor
   return run_server_build_in(*root, key, origin, build);
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -1,5 +1,5 @@
 #pragma once
-// The frame every server build (model, prop, and later first-person and agent) runs in: one build
+// The frame every server build (model, prop, first-person and agent) runs in: one build
 // at a time in the process, reuse of a stored entry, a stage folder that becomes the entry in one
 // rename and is removed on every other path. The caller is inside the asset cache throughout.
 #include <filesystem>
@@ -10,15 +10,15 @@
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 inline constexpr const char* server_lock_broken_text = "Локальный экспорт недоступен";
 
 // Held by the server model, prop, first-person and agent builds from the entry look-up to the store.
-PoisonableLock& server_build_lock();
+platform::PoisonableLock& server_build_lock();
 
 // Held by the server agent clip builds instead, so a clip never waits for a model build.
-PoisonableLock& server_agent_clip_lock();
+platform::PoisonableLock& server_agent_clip_lock();
 
 // Puts the model and the build's other files into the stage folder and fills the entry skeleton
 // (key, model "model", files {"model": "model.glb"}).
@@ -37,4 +37,4 @@ Result<records::CacheEntry> run_server_build_in(const std::filesystem::path& roo
 Result<records::CacheEntry> run_server_clip_build_in(const std::filesystem::path& root, const std::string& key,
                                                      const ServerStageBuild& build);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -3,7 +3,9 @@
 #include "records/json.h"
 #include "remote_assets/sha256.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using remote_assets::sha256_of;
 
 std::string server_cache_key(std::string_view kind, const nlohmann::json& identity) {
   // The key must not change with the writer's whims: compact text, keys in byte order, texts as
@@ -37,4 +39,4 @@ nlohmann::json server_prop_identity(const records::Origin& origin, const std::st
   return nlohmann::json::array({origin_identity(origin), nlohmann::json::array({prop_id, prop.model, animations})});
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

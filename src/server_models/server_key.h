@@ -8,7 +8,7 @@
 #include "records/components.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 // Kind codes of server keys: models, props and viewmodels; agent clips; agents.
 inline constexpr std::string_view server_model_kind = "e2";
@@ -31,4 +31,4 @@ nlohmann::json server_model_identity(const records::Origin& origin, std::uint32_
 nlohmann::json server_prop_identity(const records::Origin& origin, const std::string& prop_id,
                                     const records::Prop& prop);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -5,7 +5,11 @@
 #include "remote_assets/remote_asset_reader.h"
 #include "server_models/server_components.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using local_models::paint_missing_input_error;
+using remote_assets::AssetKind;
+using remote_assets::read_remote_asset;
 
 namespace {
 
@@ -72,4 +76,4 @@ Result<std::optional<records::LocalPaint>> fetch_server_paint_material(
   return std::optional<records::LocalPaint>(std::move(paint));
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

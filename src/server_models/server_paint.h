@@ -12,7 +12,7 @@
 #include "records/model_results.h"
 #include "server_models/server_blobs.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 // Nothing for paint index 0. Otherwise every package file is fetched into stage as
 // prefix + name + "." + extension and listed in files under prefix + name, and the material's
@@ -22,4 +22,4 @@ Result<std::optional<records::LocalPaint>> fetch_server_paint_material(
     std::uint32_t paint_index, const std::filesystem::path& stage, std::string_view prefix,
     std::map<std::string, std::string>& files);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

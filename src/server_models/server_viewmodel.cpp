@@ -16,7 +16,12 @@
 #include "server_models/server_key.h"
 #include "server_models/server_paint.h"
 
-namespace velmora {
+namespace velmora::server_models {
+
+using asset_cache::AssetCacheUse;
+using local_models::draw_clip_name;
+using local_models::local_models_dir;
+using local_models::reload_clip_name;
 
 namespace fs = std::filesystem;
 
@@ -124,4 +129,4 @@ Result<std::string> prepare_server_viewmodel(std::string_view base_url, const re
   return records::write_json(answer);
 }
 
-}  // namespace velmora
+}  // namespace velmora::server_models

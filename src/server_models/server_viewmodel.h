@@ -13,7 +13,7 @@
 #include "records/ipc_requests.h"
 #include "server_models/server_blobs.h"
 
-namespace velmora {
+namespace velmora::server_models {
 
 struct ServerViewmodelInputs {
   records::Origin origin;
@@ -35,4 +35,4 @@ nlohmann::json write_server_viewmodel_data(records::CacheEntry entry);
 Result<std::string> prepare_server_viewmodel(std::string_view base_url, const records::LocalViewModelRequest& request,
                                              const ProgressSink& progress);
 
-}  // namespace velmora
+}  // namespace velmora::server_models

@@ -5,7 +5,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::shell {
 
 struct PhysicalSize {
   int width = 0;
@@ -43,4 +43,4 @@ class MainWindow {
   virtual Status maximize() = 0;
 };
 
-}  // namespace velmora
+}  // namespace velmora::shell

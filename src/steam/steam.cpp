@@ -9,7 +9,7 @@
 #include "platform/unicode.h"
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::steam {
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,6 +248,6 @@ Result<std::optional<std::string>> choose_cs2_folder(bool english, const FolderP
   return picker(texts, english);
 }
 
-}  // namespace velmora
+}  // namespace velmora::steam
 
-VELMORA_RECORD_IO(velmora::Cs2ArchiveStatus);
+VELMORA_RECORD_IO(velmora::steam::Cs2ArchiveStatus);

@@ -11,7 +11,7 @@
 #include "platform/result.h"
 #include "records/record.h"
 
-namespace velmora {
+namespace velmora::steam {
 
 // The answer of "steam_assets" and "set_cs2_folder"; keys written in this order.
 struct Cs2ArchiveStatus {
@@ -56,4 +56,4 @@ struct FolderPickerTexts {
 using FolderPicker = std::function<Result<std::optional<std::string>>(const FolderPickerTexts& texts, bool english)>;
 Result<std::optional<std::string>> choose_cs2_folder(bool english, const FolderPicker& picker);
 
-}  // namespace velmora
+}  // namespace velmora::steam

@@ -16,10 +16,15 @@
 namespace velmora::updater {
 namespace {
 
-using commands::given;
-using commands::Mode;
-using commands::sent_from;
-using commands::shell_arg;
+using core::App;
+using core::bind;
+using core::Channel;
+using core::CommandTable;
+using core::given;
+using core::Mode;
+using core::sent_from;
+using core::shell_arg;
+using core::window;
 using nlohmann::json;
 
 Result<std::uint64_t> resource_id(const json* value) {
@@ -122,16 +127,15 @@ Status install(App& app, UpdaterState& state, const std::string& window, std::ui
 }  // namespace
 
 void register_updater_commands(CommandTable& table, std::shared_ptr<UpdaterState> state) {
-  table.add(sent_from({"main"}, commands::bind<&close_resource>("plugin:resources|close", Mode::Sync, given(state),
-                                                                shell_arg("rid", &resource_id, "number"))));
+  table.add(sent_from({"main"}, bind<&close_resource>("plugin:resources|close", Mode::Sync, given(state),
+                                                      shell_arg("rid", &resource_id, "number"))));
   table.add(sent_from(
-      {"main"}, commands::bind<&check>("plugin:updater|check", Mode::Async, given(state),
-                                       shell_arg("timeout", &timeout, "number", true),
-                                       shell_arg("headers", &check_headers, "{ [name: string]: string }", true))));
-  table.add(
-      sent_from({"main"}, commands::bind<&install>("plugin:updater|download_and_install", Mode::Async, given(state),
-                                                   commands::window(), shell_arg("rid", &resource_id, "number"),
-                                                   shell_arg("onEvent", &channel_id, "ChannelReference"))));
+      {"main"},
+      bind<&check>("plugin:updater|check", Mode::Async, given(state), shell_arg("timeout", &timeout, "number", true),
+                   shell_arg("headers", &check_headers, "{ [name: string]: string }", true))));
+  table.add(sent_from({"main"}, bind<&install>("plugin:updater|download_and_install", Mode::Async, given(state),
+                                               window(), shell_arg("rid", &resource_id, "number"),
+                                               shell_arg("onEvent", &channel_id, "ChannelReference"))));
 }
 
 }  // namespace velmora::updater

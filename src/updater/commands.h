@@ -32,6 +32,6 @@ struct UpdaterState {
   bool installing = false;                   // guarded by `lock`
 };
 
-void register_updater_commands(CommandTable& table, std::shared_ptr<UpdaterState> state);
+void register_updater_commands(core::CommandTable& table, std::shared_ptr<UpdaterState> state);
 
 }  // namespace velmora::updater

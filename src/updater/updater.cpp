@@ -22,6 +22,9 @@
 #endif
 
 namespace velmora::updater {
+
+using platform::EnvironmentLookup;
+
 namespace {
 
 using nlohmann::json;

@@ -27,11 +27,13 @@ struct UpdaterSettings {
 // From the build settings (server origin and public key); in QA runs (VELMORA_QA_DATA_DIR set)
 // VELMORA_QA_UPDATE_ORIGIN replaces the origin and VELMORA_QA_UPDATE_PUBLIC_KEY the key, so tests
 // can publish releases signed with a key of their own.
-UpdaterSettings configured_updater_settings(const EnvironmentLookup& environment = process_environment());
+UpdaterSettings configured_updater_settings(
+    const platform::EnvironmentLookup& environment = platform::process_environment());
 
 // The file an update replaces: the running program; in QA runs VELMORA_QA_UPDATE_TARGET (an
 // absolute path) instead, so tests never replace the program under test.
-Result<std::filesystem::path> configured_install_target(const EnvironmentLookup& environment = process_environment());
+Result<std::filesystem::path> configured_install_target(
+    const platform::EnvironmentLookup& environment = platform::process_environment());
 
 struct Release {
   std::string version;

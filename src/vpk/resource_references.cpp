@@ -6,7 +6,7 @@
 
 #include "vpk/vpk.h"
 
-namespace velmora {
+namespace velmora::vpk {
 namespace {
 
 std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
@@ -72,4 +72,4 @@ Result<std::vector<std::string>> read_resource_references(std::span<const std::u
   return names;
 }
 
-}  // namespace velmora
+}  // namespace velmora::vpk

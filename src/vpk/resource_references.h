@@ -7,9 +7,9 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::vpk {
 
 // The reference names in entry order; no "RERL" block gives an empty list.
 Result<std::vector<std::string>> read_resource_references(std::span<const std::uint8_t> head);
 
-}  // namespace velmora
+}  // namespace velmora::vpk

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace velmora {
+namespace velmora::vpk {
 namespace {
 
 constexpr std::uint32_t vpk_signature = 0x55AA1234;
@@ -275,4 +275,4 @@ Result<std::vector<std::uint8_t>> read_vpk_entry(VpkArchiveFiles& files, const s
   return read_entry_bytes(files, directory_file, data_base, entry, entry.length);
 }
 
-}  // namespace velmora
+}  // namespace velmora::vpk

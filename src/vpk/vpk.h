@@ -13,7 +13,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::vpk {
 
 inline constexpr std::uint16_t vpk_directory_archive = 0x7FFF;
 inline constexpr std::size_t vpk_entry_head_limit = 65536;
@@ -86,4 +86,4 @@ Result<std::optional<std::string_view>> resource_string_at(std::span<const std::
 // ASCII letters, digits and "+-._/", "/"-separated parts neither empty nor "." or "..".
 bool is_safe_resource_path(std::string_view path);
 
-}  // namespace velmora
+}  // namespace velmora::vpk

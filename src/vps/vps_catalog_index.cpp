@@ -8,7 +8,7 @@
 
 #include "records/json.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 namespace {
 
@@ -31,7 +31,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
-Result<CatalogIndex> build_catalog_index(const data::ModelIndex& models, std::string_view catalog_text,
+Result<CatalogIndex> build_catalog_index(const data_tables::ModelIndex& models, std::string_view catalog_text,
                                          std::string_view local_props_text) {
   auto catalog = records::parse_json(catalog_text);
   if (!catalog) return fail(std::move(catalog.error()));
@@ -65,16 +65,17 @@ Result<CatalogIndex> build_catalog_index(const data::ModelIndex& models, std::st
   return index;
 }
 
-bool paint_kit_legacy(const std::map<std::uint32_t, data::PaintKit>& kits, std::uint32_t paint_index) {
+bool paint_kit_legacy(const std::map<std::uint32_t, data_tables::PaintKit>& kits, std::uint32_t paint_index) {
   const auto found = kits.find(paint_index);
   return found != kits.end() && found->second.legacy;
 }
 
-ModelVariants build_model_variants(const CatalogIndex& catalog, const std::map<std::uint32_t, data::PaintKit>& kits) {
+ModelVariants build_model_variants(const CatalogIndex& catalog,
+                                   const std::map<std::uint32_t, data_tables::PaintKit>& kits) {
   ModelVariants variants;
   for (const auto& [definition, paint] : catalog)
     variants.try_emplace({definition, paint_kit_legacy(kits, paint)}, paint);
   return variants;
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -10,7 +10,16 @@
 #include "records/json.h"
 #include "vps/vps_documents.h"
 
-namespace velmora {
+namespace velmora::vps {
+
+using local_models::armature_arguments;
+using local_models::export_model_glb;
+using local_models::export_pet_animations;
+using local_models::export_weapon_model;
+using local_models::export_weapon_model_rigged;
+using local_models::extract_eye_textures;
+using local_models::run_cli_export;
+using model_cache::read_file_limited;
 
 namespace fs = std::filesystem;
 
@@ -179,7 +188,8 @@ Result<nlohmann::json> build_glove_component(ComponentContext& context, std::str
   return nlohmann::json{{"viewmodel", *viewmodel}, {"world", *world}};
 }
 
-Result<nlohmann::json> build_viewmodel_component(ComponentContext& context, const data::ViewModelDefinition& definition,
+Result<nlohmann::json> build_viewmodel_component(ComponentContext& context,
+                                                 const data_tables::ViewModelDefinition& definition,
                                                  std::uint32_t definition_index, std::uint32_t paint_index,
                                                  bool legacy) {
   auto arms = build_geometry_blob(context, definition.arms, std::nullopt);
@@ -188,7 +198,8 @@ Result<nlohmann::json> build_viewmodel_component(ComponentContext& context, cons
   if (!gloves) return fail(std::move(gloves.error()));
   auto weapon = build_model_blob(context, definition.weapon, definition_index, paint_index, true);
   if (!weapon) return fail(std::move(weapon.error()));
-  const data::ViewModelClips& clips = legacy && definition.legacy_clips ? *definition.legacy_clips : definition.clips;
+  const data_tables::ViewModelClips& clips =
+      legacy && definition.legacy_clips ? *definition.legacy_clips : definition.clips;
   struct Slot {
     const char* name;
     std::optional<std::string> source;
@@ -224,7 +235,7 @@ Result<nlohmann::json> build_viewmodel_component(ComponentContext& context, cons
 }
 
 Result<nlohmann::json> build_prop_component(ComponentContext& context, const std::string& item_key,
-                                            const data::PropDefinition& definition) {
+                                            const data_tables::PropDefinition& definition) {
   const bool pet = is_pet_item_key(item_key);
   const std::string key = "prop-material-v2/" + definition.resource + "/" + definition.mesh.value_or("") + "/" +
                           definition.skin.value_or("") + "/" + (pet ? "true" : "false") + "/" +
@@ -266,11 +277,11 @@ bool agent_entry_current(const nlohmann::json& entry) {
   return found->is_number_unsigned() ? found->get<std::uint64_t>() == 2 : found->get<std::int64_t>() == 2;
 }
 
-bool prop_entry_current(const data::PropDefinition& definition, const nlohmann::json& entry) {
+bool prop_entry_current(const data_tables::PropDefinition& definition, const nlohmann::json& entry) {
   if (!definition.material) return true;
   if (!entry.is_object()) return false;
   const auto found = entry.find("sourceMaterial");
   return found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == *definition.material;
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

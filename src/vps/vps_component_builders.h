@@ -15,7 +15,7 @@
 #include "platform/result.h"
 #include "vps/vps_components.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 inline constexpr const char* base_material_notice = "Показан базовый материал модели.";
 
@@ -46,11 +46,12 @@ Result<std::string> build_clip_blob(ComponentContext& context, std::string_view 
 Result<std::string> build_model_blob(ComponentContext& context, std::string_view resource,
                                      std::uint32_t definition_index, std::uint32_t paint_index, bool rigged);
 Result<nlohmann::json> build_glove_component(ComponentContext& context, std::string_view resource);
-Result<nlohmann::json> build_viewmodel_component(ComponentContext& context, const data::ViewModelDefinition& definition,
+Result<nlohmann::json> build_viewmodel_component(ComponentContext& context,
+                                                 const data_tables::ViewModelDefinition& definition,
                                                  std::uint32_t definition_index, std::uint32_t paint_index,
                                                  bool legacy);
 Result<nlohmann::json> build_prop_component(ComponentContext& context, const std::string& item_key,
-                                            const data::PropDefinition& definition);
+                                            const data_tables::PropDefinition& definition);
 
 // Item filters of the stages.
 bool is_agent_item_key(std::string_view key);
@@ -60,6 +61,6 @@ bool is_glove_model_path(std::string_view path);
 
 // Whether a published entry may stay as it is.
 bool agent_entry_current(const nlohmann::json& entry);
-bool prop_entry_current(const data::PropDefinition& definition, const nlohmann::json& entry);
+bool prop_entry_current(const data_tables::PropDefinition& definition, const nlohmann::json& entry);
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -10,7 +10,9 @@
 #include "vps/vps_component_builders.h"
 #include "vps/vps_paint_packages.h"
 
-namespace velmora {
+namespace velmora::vps {
+
+using records::write_compact_json_atomic;
 
 namespace {
 
@@ -109,7 +111,7 @@ Status run_paints_stage(ComponentContext& context, const StageSources& sources, 
 }
 
 Status run_viewmodels_stage(ComponentContext& context, const StageSources& sources) {
-  auto definitions = data::load_animation_index();
+  auto definitions = data_tables::load_animation_index();
   if (!definitions) return fail(std::move(definitions.error()));
   for (const auto& [definition_index, definition] : *definitions) {
     for (bool legacy : {false, true}) {
@@ -127,7 +129,7 @@ Status run_viewmodels_stage(ComponentContext& context, const StageSources& sourc
   return {};
 }
 
-Status run_agents_stage(ComponentContext& context, const data::ItemIndex& items) {
+Status run_agents_stage(ComponentContext& context, const data_tables::ItemIndex& items) {
   for (const auto& [key, definition] : items) {
     if (!is_agent_item_key(key)) continue;
     const auto existing = context.index.agents.find(key);
@@ -145,7 +147,7 @@ Status run_agents_stage(ComponentContext& context, const data::ItemIndex& items)
 }
 
 Status run_agent_presets_stage(ComponentContext& context) {
-  auto document = records::parse_json(data::table_text(data::Table::agent_animation_index));
+  auto document = records::parse_json(data_tables::table_text(data_tables::Table::agent_animation_index));
   if (!document) return fail(std::move(document.error()));
   std::map<std::string, nlohmann::json> presets;
   if (document->is_object()) {
@@ -173,7 +175,7 @@ Status run_agent_presets_stage(ComponentContext& context) {
   return {};
 }
 
-Status run_props_stage(ComponentContext& context, const data::ItemIndex& items, bool pets_only) {
+Status run_props_stage(ComponentContext& context, const data_tables::ItemIndex& items, bool pets_only) {
   for (const auto& [key, definition] : items) {
     if (!is_prop_item_key(key) || (pets_only && !is_pet_item_key(key))) continue;
     const auto existing = context.index.props.find(key);
@@ -217,4 +219,4 @@ Status run_animations_stage(ComponentContext& context, const StageSources& sourc
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

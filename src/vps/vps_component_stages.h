@@ -11,12 +11,12 @@
 #include "vps/vps_catalog_index.h"
 #include "vps/vps_components.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 // What the stages read; loaded before the first stage.
 struct StageSources {
-  std::map<std::uint32_t, data::PaintKit> paint_kits;
-  data::ModelIndex models;
+  std::map<std::uint32_t, data_tables::PaintKit> paint_kits;
+  data_tables::ModelIndex models;
   CatalogIndex catalog;
   ModelVariants variants;
 };
@@ -26,9 +26,9 @@ Status run_gloves_stage(ComponentContext& context, const StageSources& sources);
 Status run_paints_stage(ComponentContext& context, const StageSources& sources, std::uint64_t part,
                         std::uint64_t parts);
 Status run_viewmodels_stage(ComponentContext& context, const StageSources& sources);
-Status run_agents_stage(ComponentContext& context, const data::ItemIndex& items);
+Status run_agents_stage(ComponentContext& context, const data_tables::ItemIndex& items);
 Status run_agent_presets_stage(ComponentContext& context);
-Status run_props_stage(ComponentContext& context, const data::ItemIndex& items, bool pets_only);
+Status run_props_stage(ComponentContext& context, const data_tables::ItemIndex& items, bool pets_only);
 Status run_animations_stage(ComponentContext& context, const StageSources& sources);
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -20,7 +20,15 @@
 #include "vps/vps_component_stages.h"
 #include "vps/vps_documents.h"
 
-namespace velmora {
+namespace velmora::vps {
+
+using local_models::prepare_decompiler;
+using model_cache::archive_stamp;
+using model_cache::read_file_limited;
+using model_cache::stamp_hex;
+using records::write_json_atomic;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -46,11 +54,11 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
 struct StageRun {
   ComponentContext& context;
   const StageSources& sources;
-  std::optional<data::ItemIndex> items;
+  std::optional<data_tables::ItemIndex> items;
 
-  Result<const data::ItemIndex*> item_index() {
+  Result<const data_tables::ItemIndex*> item_index() {
     if (!items) {
-      auto loaded = data::load_item_index();
+      auto loaded = data_tables::load_item_index();
       if (!loaded) return fail(std::move(loaded.error()));
       items = std::move(*loaded);
     }
@@ -222,14 +230,14 @@ Result<std::size_t> run_held(const fs::path& output_argument, std::string_view s
   }
 
   StageSources sources;
-  auto kits = data::load_published_paint_kits();
+  auto kits = data_tables::load_published_paint_kits();
   if (!kits) return fail(std::move(kits.error()));
   sources.paint_kits = std::move(*kits);
-  auto models = data::load_model_index();
+  auto models = data_tables::load_model_index();
   if (!models) return fail(std::move(models.error()));
   sources.models = std::move(*models);
-  auto catalog = build_catalog_index(sources.models, data::table_text(data::Table::catalog),
-                                     data::table_text(data::Table::local_props));
+  auto catalog = build_catalog_index(sources.models, data_tables::table_text(data_tables::Table::catalog),
+                                     data_tables::table_text(data_tables::Table::local_props));
   if (!catalog) return fail(std::move(catalog.error()));
   sources.catalog = std::move(*catalog);
   sources.variants = build_model_variants(sources.catalog, sources.paint_kits);
@@ -265,4 +273,4 @@ Result<std::size_t> run_component_export(const fs::path& output_argument, std::s
   return counted;
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

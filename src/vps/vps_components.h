@@ -17,7 +17,7 @@
 #include "records/published_components.h"
 #include "vps/vps_store.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 inline constexpr const char* component_prepare_prefix = "Не удалось подготовить компоненты каталога: ";
 inline constexpr const char* component_lock_text = "Другой экспорт компонентов уже работает с этой папкой";
@@ -47,7 +47,7 @@ struct ComponentMemo {
 struct ComponentContext {
   std::filesystem::path output;
   std::filesystem::path work;
-  Decompiler exporter;
+  local_models::Decompiler exporter;
   std::filesystem::path archive;
   std::uint64_t stamp = 0;
   records::PublishedComponents index;
@@ -78,4 +78,4 @@ Status write_component_failure(const std::filesystem::path& output_dir, const st
 // completes removes the failure file an earlier run left.
 Result<std::size_t> run_component_export(const std::filesystem::path& output, std::string_view section);
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -11,7 +11,7 @@
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 namespace fs = std::filesystem;
 
@@ -85,4 +85,4 @@ Status flush_folders(std::span<const fs::path> folders) {
   return {};
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 struct DocumentWrite {
   std::filesystem::path target;
@@ -23,4 +23,4 @@ Status replace_documents(std::span<const DocumentWrite> documents);
 // Flushes the entries of each folder (after the renames into it).
 Status flush_folders(std::span<const std::filesystem::path> folders);
 
-}  // namespace velmora
+}  // namespace velmora::vps

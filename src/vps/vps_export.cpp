@@ -20,7 +20,23 @@
 #include "records/viewmodel_records.h"
 #include "steam/steam.h"
 
-namespace velmora {
+namespace velmora::vps {
+
+using local_models::build_local_model;
+using local_models::build_local_prop;
+using local_models::build_local_viewmodel;
+using local_models::prepare_local_agent_clip_model;
+using local_models::prepare_local_agent_model;
+using model_cache::archive_stamp;
+using model_cache::cache_key_dir;
+using model_cache::load_cache_entry;
+using model_cache::read_file_limited;
+using platform::plan_export_cache_root;
+using records::model_result_to_json;
+using records::viewmodel_result_to_json;
+using records::write_json_atomic;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -283,4 +299,4 @@ std::string write_export_report(ExportReport report) {
   return *records::write_text(report);
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

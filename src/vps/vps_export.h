@@ -15,7 +15,7 @@
 #include "records/record.h"
 #include "vps/vps_store.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 struct Plan {
   std::vector<records::PlanExportRequest> entries;
@@ -102,4 +102,4 @@ Result<ExportReport> run_export_plan(const std::filesystem::path& plan_path, con
 // The report's compact text.
 std::string write_export_report(ExportReport report);
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -5,7 +5,11 @@
 #include "records/record_io.h"
 #include "vps/vps_component_builders.h"
 
-namespace velmora {
+namespace velmora::vps {
+
+using local_models::AssetFiles;
+using local_models::export_paint;
+using records::write_json_atomic;
 
 std::string paint_package_path(const std::string& revision, std::uint32_t definition_index, std::uint32_t paint_index) {
   return "v2/paint/" + revision + "/" + std::to_string(definition_index) + "-" + std::to_string(paint_index) + ".json";
@@ -34,4 +38,4 @@ Result<std::string> build_paint_package(ComponentContext& context, std::uint32_t
   return path;
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -6,7 +6,7 @@
 #include "platform/result.h"
 #include "vps/vps_components.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 // "v2/paint/<revision>/<definition>-<paint>.json"
 std::string paint_package_path(const std::string& revision, std::uint32_t definition_index, std::uint32_t paint_index);
@@ -14,4 +14,4 @@ std::string paint_package_path(const std::string& revision, std::uint32_t defini
 Result<std::string> build_paint_package(ComponentContext& context, std::uint32_t definition_index,
                                         std::uint32_t paint_index);
 
-}  // namespace velmora
+}  // namespace velmora::vps

@@ -20,7 +20,16 @@
 #include "records/json_atomic.h"
 #include "records/record_io.h"
 
-namespace velmora {
+namespace velmora::vps {
+
+using local_models::load_agent_animation_library;
+using model_cache::kCacheEntryFileLimit;
+using model_cache::kModelFileLimit;
+using model_cache::read_file_limited;
+using model_cache::resolve_asset_path;
+using model_cache::stamp_hex;
+using records::write_compact_json_atomic;
+using records::write_json_atomic;
 
 namespace fs = std::filesystem;
 
@@ -262,4 +271,4 @@ Result<PublishOutcome> export_agent_library(const fs::path& v1, const fs::path& 
   return PublishOutcome::published;
 }
 
-}  // namespace velmora
+}  // namespace velmora::vps

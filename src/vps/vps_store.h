@@ -15,7 +15,7 @@
 #include "platform/result.h"
 #include "records/viewmodel_records.h"
 
-namespace velmora {
+namespace velmora::vps {
 
 enum class PublishOutcome { published, skipped };
 
@@ -61,4 +61,4 @@ AgentLibraryLoader default_agent_library_loader();
 Result<PublishOutcome> export_agent_library(const std::filesystem::path& v1, const std::filesystem::path& archive,
                                             std::uint64_t stamp, const AgentLibraryLoader& load_library);
 
-}  // namespace velmora
+}  // namespace velmora::vps

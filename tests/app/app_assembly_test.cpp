@@ -5,6 +5,12 @@
 #include "shell/headless_shell.h"
 
 namespace velmora {
+
+using app::on_second_start;
+using app::on_window_event;
+using core::App;
+using core::is_scheme_link;
+
 namespace {
 
 TEST(WindowEventHookTest, ClosingStartupBeforeTheHandOverEndsTheProgramWithZero) {

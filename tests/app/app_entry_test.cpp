@@ -20,6 +20,17 @@
 #include "vps/vps_components.h"
 
 namespace velmora {
+
+using app::app_context;
+using app::app_identifier;
+using app::build_config_on_thread;
+using app::choose_run_mode;
+using app::config_thread_stack;
+using app::is_valid_utf8;
+using app::RunMode;
+using headless_export::component_export_usage;
+using vps::write_component_failure;
+
 namespace {
 
 TEST(RunModeTest, OnlyTheExactFirstArgumentSelectsAMode) {

@@ -18,6 +18,17 @@
 #include "support/run_process.h"
 
 namespace velmora {
+
+using app::invoke_handler;
+using asset_cache::asset_cache_maintenance_turn;
+using asset_cache::asset_cache_users;
+using asset_cache::AssetCacheUse;
+using asset_cache::cache_time_now;
+using asset_cache::CacheTime;
+using asset_cache::scan_asset_cache;
+using core::App;
+using remote_assets::sha256_of;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,32 @@
 #include "cache_files.h"
 
 namespace velmora {
+
+using asset_cache::asset_cache_capacity_reached;
+using asset_cache::asset_cache_maintenance_turn;
+using asset_cache::asset_cache_settings_lock;
+using asset_cache::asset_cache_status;
+using asset_cache::asset_cache_status_json;
+using asset_cache::asset_cache_users;
+using asset_cache::AssetCacheUse;
+using asset_cache::begin_asset_cache_maintenance;
+using asset_cache::cache_time_now;
+using asset_cache::cache_unavailable_text;
+using asset_cache::CacheTime;
+using asset_cache::clear_asset_cache;
+using asset_cache::compute_asset_cache_status;
+using asset_cache::end_asset_cache_maintenance;
+using asset_cache::enforce_asset_cache;
+using asset_cache::enter_asset_cache;
+using asset_cache::lease_asset_cache;
+using asset_cache::leased_asset_cache_keys;
+using asset_cache::load_asset_cache_settings;
+using asset_cache::run_guarded_asset_cache_step;
+using asset_cache::save_asset_cache_settings;
+using asset_cache::scan_asset_cache;
+using asset_cache::set_asset_cache_limit;
+using platform::PoisonableLock;
+
 namespace {
 
 namespace fs = std::filesystem;

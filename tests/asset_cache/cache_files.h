@@ -12,6 +12,8 @@
 
 namespace velmora::testing {
 
+using asset_cache::CacheTime;
+
 inline constexpr std::int64_t second = 1'000'000'000;
 inline constexpr std::uint64_t mib = 1 << 20;
 inline constexpr std::uint64_t gib = 1ull << 30;

@@ -16,6 +16,21 @@
 #include "support/asset_server.h"
 
 namespace velmora {
+
+using asset_cache::asset_cache_maintenance_turn;
+using asset_cache::asset_cache_settings_lock;
+using asset_cache::asset_cache_users;
+using asset_cache::AssetCacheUse;
+using asset_cache::cache_time_now;
+using asset_cache::CacheTime;
+using asset_cache::clear_asset_cache;
+using asset_cache::enforce_asset_cache;
+using asset_cache::lease_asset_cache;
+using platform::PoisonableLock;
+using remote_assets::AssetKind;
+using remote_assets::read_remote_asset;
+using remote_assets::sha256_of;
+
 namespace {
 
 namespace fs = std::filesystem;

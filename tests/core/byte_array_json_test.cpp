@@ -9,6 +9,11 @@
 #include "core/argument_reader.h"
 
 namespace velmora {
+
+using core::CommandArgs;
+using core::parse_with_byte_arrays;
+using core::read_argument;
+
 namespace {
 
 // The text of an array of `count` bytes 0, 1, …, 255, 0, … with `tail` appended inside the brackets.

@@ -14,6 +14,11 @@
 namespace velmora::contract_test {
 
 using namespace records::declare;
+using core::App;
+using core::BoundCommand;
+using core::Channel;
+using core::command_contract_text;
+using core::CommandTable;
 
 enum class Finish { matte, gloss };
 constexpr std::array<std::string_view, 2> text_enum_names(Finish) { return {"matte", "gloss"}; }
@@ -86,7 +91,7 @@ Status place_item(App&, OtherPlacement) { return {}; }
 BoundCommand item_report() {
   BoundCommand command;
   command.name = "item_report";
-  command.signature = contract::signature_of<Result<Report>>();
+  command.signature = core::contract::signature_of<Result<Report>>();
   return command;
 }
 
@@ -115,10 +120,10 @@ TEST(CommandContractTest, PresenceKindsDecideAbsenceAndNull) {
 
 TEST(CommandContractTest, CommandsAndTheirRecordsAreDeclared) {
   CommandTable table;
-  table.add(commands::bind<&read_item>("read_item", CommandMode::Async, commands::arg<std::string>("key")));
-  table.add(commands::bind<&paint_item>("paint_item", CommandMode::Async, commands::arg<Request>("request"),
-                                        commands::arg<std::optional<bool>>("english"), commands::channel("progress")));
-  table.add(commands::bind<&write_item>("write_item", CommandMode::Async, commands::window(), commands::whole_call()));
+  table.add(core::bind<&read_item>("read_item", core::CommandMode::Async, core::arg<std::string>("key")));
+  table.add(core::bind<&paint_item>("paint_item", core::CommandMode::Async, core::arg<Request>("request"),
+                                    core::arg<std::optional<bool>>("english"), core::channel("progress")));
+  table.add(core::bind<&write_item>("write_item", core::CommandMode::Async, core::window(), core::whole_call()));
   table.add(item_report());
   auto text = command_contract_text(table.commands());
   ASSERT_TRUE(text) << text.error();
@@ -179,9 +184,9 @@ export interface Commands {
 
 TEST(CommandContractTest, AnAmbiguousOrUntypedTableIsRefused) {
   CommandTable clash;
-  clash.add(commands::bind<&paint_item>("paint_item", CommandMode::Async, commands::arg<Request>("request"),
-                                        commands::arg<std::optional<bool>>("english"), commands::channel("progress")));
-  clash.add(commands::bind<&place_item>("place_item", CommandMode::Sync, commands::arg<OtherPlacement>("placement")));
+  clash.add(core::bind<&paint_item>("paint_item", core::CommandMode::Async, core::arg<Request>("request"),
+                                    core::arg<std::optional<bool>>("english"), core::channel("progress")));
+  clash.add(core::bind<&place_item>("place_item", core::CommandMode::Sync, core::arg<OtherPlacement>("placement")));
   auto text = command_contract_text(clash.commands());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "two different records share the interface name Placement");

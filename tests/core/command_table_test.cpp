@@ -16,6 +16,26 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using app::app_context;
+using app::command_list;
+using app::dispatch_command;
+using app::dispatch_shell_command;
+using app::invoke_handler;
+using app::program_commands;
+using app::shell_commands;
+using core::answer_guarded;
+using core::AnswerForm;
+using core::App;
+using core::arg;
+using core::blocking;
+using core::BoundCommand;
+using core::CommandMode;
+using core::CommandTable;
+using core::dispatch_command;
+using core::RunOptions;
+using core::window;
+
 namespace {
 
 struct Dispatcher {
@@ -238,8 +258,8 @@ Status second_body(App&) { return {}; }
 
 TEST(CommandTableTest, ASecondBindingOfANameIsKeptOutAndReported) {
   CommandTable table;
-  table.add(commands::bind<&first_body>("echo_text", CommandMode::Sync, commands::arg<std::string>("text")));
-  table.add(commands::bind<&second_body>("echo_text", CommandMode::Async));
+  table.add(core::bind<&first_body>("echo_text", CommandMode::Sync, core::arg<std::string>("text")));
+  table.add(core::bind<&second_body>("echo_text", CommandMode::Async));
   ASSERT_EQ(table.commands().size(), 1u);
   EXPECT_EQ(table.commands()[0].answer, AnswerForm::Json);
   ASSERT_EQ(table.duplicates().size(), 1u);
@@ -265,10 +285,10 @@ Result<std::optional<records::LocalModelRequest>> no_record_body(App&) { return 
 // What bodies would otherwise do by hand: leave the task runtime, word an escaped exception, refuse
 // other windows (after the arguments, which decide first), and write a record answer.
 TEST(CommandTableTest, TheBindingRunsAndAnswersABodyAsItsOptionsSay) {
-  using commands::arg;
-  using commands::bind;
-  using commands::blocking;
-  using commands::RunOptions;
+  using core::arg;
+  using core::bind;
+  using core::blocking;
+  using core::RunOptions;
   using Kind = shell::Answer::Kind;
   struct Case {
     BoundCommand command;

@@ -12,6 +12,12 @@
 #include "shell/headless_shell.h"
 
 namespace velmora {
+
+using app::invoke_handler;
+using app::on_window_event;
+using core::App;
+using platform::PoisonableLock;
+
 namespace {
 
 using Requests = std::vector<std::pair<std::string, shell::WindowRequest>>;

@@ -11,6 +11,21 @@
 #include <vector>
 
 namespace velmora {
+
+using core::centred_position;
+using core::fit_to_work_area;
+using core::remember_resize;
+using core::restore_window_size;
+using core::size_after_resize;
+using core::store_on_close;
+using core::window_size_path;
+using core::WindowSize;
+using core::WindowSizeMemory;
+using shell::MainWindow;
+using shell::MonitorArea;
+using shell::PhysicalPosition;
+using shell::PhysicalSize;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "data_tables/item_tables.h"
 #include "data_tables/paint_kits.h"
 
-namespace velmora::data {
+namespace velmora::data_tables {
 namespace {
 
 const std::vector<std::uint32_t> kModelKeys = {
@@ -367,4 +367,4 @@ TEST(AnimationTables, AgentIndexReadingRules) {
 }
 
 }  // namespace
-}  // namespace velmora::data
+}  // namespace velmora::data_tables

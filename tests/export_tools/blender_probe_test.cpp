@@ -10,6 +10,20 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using export_tools::background_failed_text;
+using export_tools::choose_blender_text;
+using export_tools::ExportTool;
+using export_tools::invalid_report_text;
+using export_tools::max_probe_log_bytes;
+using export_tools::no_gltf_text;
+using export_tools::no_report_text;
+using export_tools::parse_blender_probe;
+using export_tools::probe_blender;
+using export_tools::start_failed_text;
+using export_tools::too_much_output_text;
+using export_tools::too_slow_text;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,24 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using export_tools::blender_candidates;
+using export_tools::capabilities_json;
+using export_tools::choose_export_blender;
+using export_tools::discover_blender;
+using export_tools::discovery_unavailable_text;
+using export_tools::DiscoveryEnvironment;
+using export_tools::export_discovery_status;
+using export_tools::ExportCapabilities;
+using export_tools::ExportDiscovery;
+using export_tools::ExportTool;
+using export_tools::find_cinema4d_r21;
+using export_tools::reset_export_blender;
+using export_tools::saved_blender_choice;
+using export_tools::saved_blender_path;
+using export_tools::saved_choice_gone_text;
+using export_tools::scan_time_limit_text;
+
 namespace {
 
 namespace fs = std::filesystem;

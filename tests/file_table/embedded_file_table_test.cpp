@@ -12,6 +12,11 @@
 #include <sstream>
 
 namespace velmora {
+
+using file_table::embedded_csp_digests;
+using file_table::embedded_file_table;
+using file_table::EmbeddedFileTable;
+
 namespace {
 
 namespace fs = std::filesystem;

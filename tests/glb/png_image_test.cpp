@@ -15,9 +15,10 @@ namespace {
 using testing::make_png;
 using testing::PngLayout;
 
-constexpr png::DecodeLimit kLimit{1u << 20, "too large"};
+constexpr glb::png::DecodeLimit kLimit{1u << 20, "too large"};
 
-png::Image image(std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::vector<std::uint8_t> pixels) {
+glb::png::Image image(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                      std::vector<std::uint8_t> pixels) {
   return {width, height, channels, std::move(pixels)};
 }
 
@@ -31,19 +32,19 @@ PngLayout layout(std::uint32_t width, std::uint32_t height, int bit_depth, int c
 }
 
 TEST(PngImageTest, EncodedImagesDecodeToTheSamePixels) {
-  const std::vector<png::Image> cases = {
+  const std::vector<glb::png::Image> cases = {
       image(3, 2, 1, {0, 1, 2, 128, 254, 255}),
       image(2, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30}),
       image(1, 3, 4, {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255}),
   };
   for (const auto& original : cases) {
-    auto encoded = png::encode_png(original);
+    auto encoded = glb::png::encode_png(original);
     ASSERT_TRUE(encoded) << encoded.error();
     // Not interlaced, 8 bits per sample: IHDR bytes 24 (depth) and 28 (interlace).
     ASSERT_GT(encoded->size(), 29u);
     EXPECT_EQ((*encoded)[24], 8);
     EXPECT_EQ((*encoded)[28], 0);
-    auto decoded = png::decode_png(*encoded, kLimit);
+    auto decoded = glb::png::decode_png(*encoded, kLimit);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, original.width);
     EXPECT_EQ(decoded->height, original.height);
@@ -87,7 +88,7 @@ TEST(PngImageTest, EveryLayoutIsNormalisedToEightBitSamples) {
   for (const auto& c : cases) {
     const std::string file = make_png(c.layout, c.packed);
     ASSERT_FALSE(file.empty()) << c.name;
-    auto decoded = png::decode_png(file, kLimit);
+    auto decoded = glb::png::decode_png(file, kLimit);
     ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
     EXPECT_EQ(decoded->channels, c.channels) << c.name;
     EXPECT_EQ(decoded->pixels, c.pixels) << c.name;
@@ -95,7 +96,7 @@ TEST(PngImageTest, EveryLayoutIsNormalisedToEightBitSamples) {
 }
 
 TEST(PngImageTest, BrokenInputsAnswerTheDecodersMessage) {
-  const std::string good = *png::encode_png(image(2, 2, 3, std::vector<std::uint8_t>(12, 9)));
+  const std::string good = *glb::png::encode_png(image(2, 2, 3, std::vector<std::uint8_t>(12, 9)));
   struct Case {
     std::string bytes;
     std::string error;
@@ -107,22 +108,22 @@ TEST(PngImageTest, BrokenInputsAnswerTheDecodersMessage) {
       {"GIF89a and more bytes than a signature", "Not a PNG file"},
   };
   for (const auto& c : cases) {
-    auto decoded = png::decode_png(c.bytes, kLimit);
+    auto decoded = glb::png::decode_png(c.bytes, kLimit);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), c.error);
   }
 }
 
 TEST(PngImageTest, TheDecodedSizeIsCheckedBeforeAnyPixelIsRead) {
-  const std::string small = *png::encode_png(image(1, 1, 4, {1, 2, 3, 4}));
-  auto decoded = png::decode_png(small, png::DecodeLimit{3, "the limit"});
+  const std::string small = *glb::png::encode_png(image(1, 1, 4, {1, 2, 3, 4}));
+  auto decoded = glb::png::decode_png(small, glb::png::DecodeLimit{3, "the limit"});
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "the limit");
-  EXPECT_TRUE(png::decode_png(small, png::DecodeLimit{4, "the limit"}));
+  EXPECT_TRUE(glb::png::decode_png(small, glb::png::DecodeLimit{4, "the limit"}));
 
   // A 60000 × 60000 RGBA header and no data: the limit answers, not the missing data.
   const std::string header = testing::png_header_only(60000, 60000, PNG_COLOR_TYPE_RGBA);
-  decoded = png::decode_png(header, png::DecodeLimit{67'108'864, "the limit"});
+  decoded = glb::png::decode_png(header, glb::png::DecodeLimit{67'108'864, "the limit"});
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "the limit");
 }
@@ -130,18 +131,18 @@ TEST(PngImageTest, TheDecodedSizeIsCheckedBeforeAnyPixelIsRead) {
 TEST(PngImageTest, FilesAreReadThroughAStreamAndAMissingFileGivesTheSystemText) {
   testing::TempDir dir;
   const auto path = dir.path() / "a.png";
-  testing::write_file(path, *png::encode_png(image(2, 1, 1, {3, 4})));
-  auto decoded = png::decode_png_file(path, kLimit);
+  testing::write_file(path, *glb::png::encode_png(image(2, 1, 1, {3, 4})));
+  auto decoded = glb::png::decode_png_file(path, kLimit);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t>{3, 4}));
-  auto missing = png::decode_png_file(dir.path() / "none.png", kLimit);
+  auto missing = glb::png::decode_png_file(dir.path() / "none.png", kLimit);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 TEST(PngImageTest, EncodingRefusesBuffersThatDoNotMatchTheirSize) {
-  EXPECT_FALSE(png::encode_png(image(2, 2, 3, std::vector<std::uint8_t>(11))));
-  EXPECT_FALSE(png::encode_png(image(1, 1, 2, {1, 2})));
+  EXPECT_FALSE(glb::png::encode_png(image(2, 2, 3, std::vector<std::uint8_t>(11))));
+  EXPECT_FALSE(glb::png::encode_png(image(1, 1, 2, {1, 2})));
 }
 
 // Inputs the fuzzer kept (and any that once broke the decoder) decode or fail with a text.
@@ -149,7 +150,7 @@ TEST(PngImageTest, FuzzCorpusInputsDecodeOrFailCleanly) {
   const auto corpus = std::filesystem::path(VELMORA_SOURCE_DIR) / "fuzz/corpus/png_image";
   std::size_t decoded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    auto image = png::decode_png(testing::read_file(entry.path()), kLimit);
+    auto image = glb::png::decode_png(testing::read_file(entry.path()), kLimit);
     if (image) {
       ++decoded;
       EXPECT_EQ(image->pixels.size(), std::size_t{image->width} * image->height * image->channels);

@@ -16,6 +16,12 @@
 #include "support/blender.h"
 
 namespace velmora {
+
+using local_models::agent_gear;
+using local_models::carried_c4_model;
+using local_models::prepare_local_agent_command;
+using local_models::prepare_local_viewmodel_command;
+
 namespace {
 
 namespace fs = std::filesystem;

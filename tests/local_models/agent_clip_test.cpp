@@ -18,6 +18,16 @@
 #include "support/blender.h"
 
 namespace velmora {
+
+using local_models::agent_clip_key;
+using local_models::cancel_agent_clip_request;
+using local_models::classify_agent_clip;
+using local_models::local_agent_animation_library_command;
+using local_models::prepare_local_agent_clip_command;
+using local_models::prepare_local_agent_command;
+using local_models::register_agent_clip_request;
+using local_models::SharedCancelFlag;
+
 namespace {
 
 namespace fs = std::filesystem;

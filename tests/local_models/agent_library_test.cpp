@@ -13,6 +13,18 @@
 #include "vpk_writer.h"
 
 namespace velmora {
+
+using local_models::agent_skeleton_reference;
+using local_models::classify_agent_clip;
+using local_models::clip_animates_weapon;
+using local_models::ClipPathSet;
+using local_models::load_agent_animation_library;
+using local_models::load_weapon_pose_tables;
+using local_models::read_agent_animation_library;
+using local_models::serialize_agent_clip;
+using local_models::serialize_agent_clip_library;
+using local_models::WeaponPoseTables;
+
 namespace {
 
 namespace fs = std::filesystem;

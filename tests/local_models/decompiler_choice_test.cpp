@@ -14,6 +14,14 @@
 #include "vpk_writer.h"
 
 namespace velmora {
+
+using local_models::choose_decompiler;
+using local_models::decompiler_environment_variable;
+using local_models::exporter_dir_name;
+using local_models::prepare_local_model_command;
+using local_models::save_decompiler_path;
+using local_models::saved_decompiler_path;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,18 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using local_models::CancelFlag;
+using local_models::CarriedFile;
+using local_models::Decompiler;
+using local_models::exit_status_text;
+using local_models::exporter_files;
+using local_models::ExportRunLimits;
+using local_models::file_has_bytes;
+using local_models::prepare_exporter_dir;
+using local_models::read_export_log_tail;
+using local_models::run_cli_export;
+
 namespace {
 
 namespace fs = std::filesystem;

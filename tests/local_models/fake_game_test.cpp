@@ -18,6 +18,14 @@
 #include "vpk/vpk.h"
 
 namespace velmora {
+
+using vpk::list_vpk_entries;
+using vpk::read_resource_references;
+using vpk::read_vpk_directory;
+using vpk::read_vpk_entry;
+using vpk::read_vpk_entry_head;
+using vpk::vpk_directory_archive;
+
 namespace {
 
 namespace fs = std::filesystem;

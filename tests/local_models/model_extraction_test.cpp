@@ -14,6 +14,22 @@
 #include "local_models/paint_export.h"
 
 namespace velmora {
+
+using local_models::constant_param_entries;
+using local_models::embed_eye_textures;
+using local_models::export_agent_model;
+using local_models::export_model_glb;
+using local_models::export_model_static;
+using local_models::extract_eye_textures;
+using local_models::eye_texture_pairs;
+using local_models::EyeTextureRef;
+using local_models::geometry_mesh;
+using local_models::prepare_exporter_dir;
+using local_models::push_glb_section_item;
+using local_models::read_eye_material_params;
+using local_models::read_shared_material;
+using local_models::sha256_hex;
+
 namespace {
 
 namespace fs = std::filesystem;

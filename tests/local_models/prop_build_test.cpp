@@ -23,6 +23,25 @@
 #include "steam/steam.h"
 
 namespace velmora {
+
+using local_models::bake_prop_material_from_vmat;
+using local_models::classify_prop;
+using local_models::effective_mesh_list;
+using local_models::local_build_lock;
+using local_models::local_prop_key;
+using local_models::prepare_exporter_dir;
+using local_models::prepare_local_prop_command;
+using local_models::prop_hash;
+using local_models::prop_material_notice;
+using local_models::PropClass;
+using local_models::run_cli_export;
+using model_cache::archive_stamp;
+using platform::PoisonableLock;
+using platform::siphash13_zero_key;
+using platform::SipHasher;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,7 +248,7 @@ std::string u64le(std::uint64_t value) {
 }
 
 TEST(PropKeyTest, KeysHashTheEntryAndTheVersionTagsInOrder) {
-  auto index = data::load_item_index();
+  auto index = data_tables::load_item_index();
   ASSERT_TRUE(index);
   const std::string ff = "\xFF";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -249,7 +268,7 @@ TEST(PropKeyTest, KeysHashTheEntryAndTheVersionTagsInOrder) {
     EXPECT_EQ(local_prop_key(0x1f, prop, entry->second), fmt::format("000000000000001f-a-{:016x}", hand_hash(stream)));
   }
   // The key itself comes first: equal entries under two keys get two cache keys.
-  const data::PropDefinition same{"models/props/a.vmdl_c", {}, {}, {}};
+  const data_tables::PropDefinition same{"models/props/a.vmdl_c", {}, {}, {}};
   EXPECT_NE(prop_hash("collectible-1", same), prop_hash("collectible-2", same));
 }
 
@@ -260,10 +279,10 @@ TEST(PropKeyTest, ClassesComeFromTheKeysLeadingBytes) {
       {"pet", PropClass::other},        {"Pet-1", PropClass::other},  {"keychain-38", PropClass::other},
   };
   for (const auto& [key, kind] : cases) EXPECT_EQ(classify_prop(key), kind) << key;
-  const data::PropDefinition plain{"r", {}, {}, {}};
+  const data_tables::PropDefinition plain{"r", {}, {}, {}};
   EXPECT_EQ(effective_mesh_list(PropClass::agent, plain), "thirdperson_body,thirdperson_default_gloves");
   EXPECT_EQ(effective_mesh_list(PropClass::pet, plain), std::nullopt);
-  const data::PropDefinition with_mesh{"r", std::string("a,b"), {}, {}};
+  const data_tables::PropDefinition with_mesh{"r", std::string("a,b"), {}, {}};
   EXPECT_EQ(effective_mesh_list(PropClass::agent, with_mesh), "a,b");
 }
 

@@ -23,6 +23,25 @@
 #include "support/png_files.h"
 
 namespace velmora {
+
+using local_models::kStickerAssetLimit;
+using local_models::load_sticker_entry;
+using local_models::local_build_lock;
+using local_models::parse_sticker_material_text;
+using local_models::prepare_local_sticker_command;
+using local_models::prepare_sticker_material;
+using local_models::read_local_sticker;
+using local_models::read_local_sticker_command;
+using local_models::sticker_cache_dir_name;
+using local_models::sticker_cache_key;
+using local_models::sticker_export_lock;
+using local_models::sticker_params;
+using local_models::write_scratch_map;
+using model_cache::archive_stamp;
+using platform::PoisonableLock;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,10 +52,10 @@ const std::vector<std::string> sticker_resources = {
     "stickers/dreamhack/dh_gologo1_holo.vmat_c",
 };
 
-png::Image decoded(std::string_view bytes) {
-  auto image = png::decode_png(bytes, {1u << 26, "too large"});
+glb::png::Image decoded(std::string_view bytes) {
+  auto image = glb::png::decode_png(bytes, {1u << 26, "too large"});
   EXPECT_TRUE(image) << image.error();
-  return image ? *image : png::Image{};
+  return image ? *image : glb::png::Image{};
 }
 
 class StickerTest : public testing::LocalGameTest {
@@ -294,9 +313,10 @@ TEST(StickerMaterialTextTest, StickersKeepTheLastValueWhileTheCharmBakeKeepsTheF
 
 TEST(StickerScratchMapTest, TheFirstSampleOfEachPixelBecomesGrey) {
   testing::TempDir dir;
-  testing::write_file(dir.path() / "rgba.png", *png::encode_png(png::Image{2, 1, 4, {10, 20, 30, 40, 50, 60, 70, 80}}));
+  testing::write_file(dir.path() / "rgba.png",
+                      *glb::png::encode_png(glb::png::Image{2, 1, 4, {10, 20, 30, 40, 50, 60, 70, 80}}));
   ASSERT_TRUE(write_scratch_map(dir.path() / "rgba.png", dir.path() / "out.png"));
-  const png::Image grey = decoded(testing::read_file(dir.path() / "out.png"));
+  const glb::png::Image grey = decoded(testing::read_file(dir.path() / "out.png"));
   EXPECT_EQ(grey.channels, 1u);
   EXPECT_EQ(grey.pixels, (std::vector<std::uint8_t>{10, 50}));
 

@@ -15,6 +15,9 @@
 #include "support/blender.h"
 
 namespace velmora {
+
+using local_models::prepare_local_viewmodel_command;
+
 namespace {
 
 namespace fs = std::filesystem;

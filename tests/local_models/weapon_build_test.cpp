@@ -25,9 +25,26 @@
 #include "support/run_process.h"
 
 namespace velmora {
+
+using asset_cache::asset_cache_users;
+using local_models::AssetFiles;
+using local_models::clip_cancel_check;
+using local_models::export_paint;
+using local_models::local_build_lock;
+using local_models::local_model_key;
+using local_models::new_cache_entry;
+using local_models::paint_missing_input_error;
+using local_models::prepare_exporter_dir;
+using local_models::prepare_local_model_command;
+using local_models::read_local_model_command;
+using model_cache::is_valid_glb_file;
+using platform::PoisonableLock;
+
 namespace {
 
 namespace fs = std::filesystem;
+using app::program_commands;
+using core::BoundCommand;
 using nlohmann::json;
 
 constexpr std::uint32_t ak47 = 7;

@@ -18,6 +18,15 @@
 #include "records/cache_entry.h"
 
 namespace velmora {
+
+using model_cache::cache_entry_has_bad_file;
+using model_cache::cache_key_dir;
+using model_cache::create_cache_staging_dir;
+using model_cache::ExistingKeyDir;
+using model_cache::kCacheEntryFileLimit;
+using model_cache::load_cache_entry;
+using model_cache::store_cache_entry;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,28 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using model_cache::archive_stamp;
+using model_cache::archive_stamp_hash;
+using model_cache::ArchiveStamp;
+using model_cache::cache_entry_has_bad_file;
+using model_cache::cache_key_dir;
+using model_cache::CacheEntryUsable;
+using model_cache::check_cache_entry_model;
+using model_cache::create_cache_staging_dir;
+using model_cache::ExistingKeyDir;
+using model_cache::is_cache_entry_key;
+using model_cache::is_valid_glb_file;
+using model_cache::kCacheEntryFileLimit;
+using model_cache::kModelFileLimit;
+using model_cache::read_cache_entry_text;
+using model_cache::read_file_limited;
+using model_cache::resolve_asset_path;
+using model_cache::stamp_hex;
+using model_cache::store_cache_entry;
+using model_cache::StoreOutcome;
+using model_cache::unix_to_file_time;
+
 namespace {
 
 namespace fs = std::filesystem;

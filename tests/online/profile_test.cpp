@@ -19,6 +19,13 @@
 #include "platform/protect.h"
 
 namespace velmora {
+
+using online::is_lower_hex_64;
+using online::open_profile_storage;
+using online::profile_device_file_name;
+using online::profile_request;
+using online::run_session_id;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,19 @@
 #include "shell/task_runtime.h"
 
 namespace velmora {
+
+using app::invoke_handler;
+using app::register_scene_link_listener;
+using core::App;
+using core::Transfers;
+using online::acknowledge_scene_transfer;
+using online::consume_scene_handoff;
+using online::ConsumeHandoff;
+using online::pending_scene_transfer;
+using online::queue_scene_links;
+using online::receive_scene_transfer;
+using online::scene_link_token;
+
 namespace {
 
 using testing::OnlineFixture;

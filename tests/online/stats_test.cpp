@@ -16,6 +16,15 @@
 #include "platform/protect.h"
 
 namespace velmora {
+
+using online::installation_id_file_name;
+using online::is_installation_id;
+using online::owner_token_file_name;
+using online::random_uuid;
+using online::read_or_create_installation_id;
+using online::run_session_id;
+using online::send_heartbeat;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,11 @@
 #include "platform/data_dir.h"
 
 namespace velmora {
+
+using platform::EnvironmentLookup;
+using platform::plan_export_cache_root;
+using platform::resolve_data_dir;
+
 namespace {
 
 constexpr const char* kQaError = "QA requires an absolute velmora-qa-* data directory.";

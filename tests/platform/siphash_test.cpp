@@ -5,6 +5,10 @@
 #include "platform/siphash.h"
 
 namespace velmora {
+
+using platform::siphash13_zero_key;
+using platform::SipHasher;
+
 namespace {
 
 // Reference vectors of SipHash-2-4: key 00..0f, message 00, 01, ... of length 0 to 63.

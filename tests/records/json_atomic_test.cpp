@@ -13,6 +13,10 @@
 #include "records/json_atomic.h"
 
 namespace velmora {
+
+using records::write_compact_json_atomic;
+using records::write_json_atomic;
+
 namespace {
 
 namespace fs = std::filesystem;

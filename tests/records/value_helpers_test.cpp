@@ -9,6 +9,18 @@
 #include "records/value_helpers.h"
 
 namespace velmora {
+
+using records::collect_asset_results;
+using records::derive_twist_rotations;
+using records::model_result_to_json;
+using records::optional_string_to_json;
+using records::parse_float_list;
+using records::Quaternion;
+using records::store_paint_files;
+using records::str_to_json;
+using records::vec3_to_json;
+using records::viewmodel_result_to_json;
+
 namespace {
 
 TEST(ValueHelpersTest, JsonConversions) {

@@ -16,6 +16,18 @@
 #include "remote_assets/vps_url.h"
 
 namespace velmora {
+
+using asset_cache::asset_cache_users;
+using remote_assets::AssetKind;
+using remote_assets::open_vps_asset_cache;
+using remote_assets::read_remote_asset;
+using remote_assets::sha256_of;
+using remote_assets::vps_cache_key;
+using remote_assets::vps_cache_path;
+using remote_assets::vps_components_check;
+using remote_assets::vps_url;
+using remote_assets::write_partial_then_rename;
+
 namespace {
 
 namespace fs = std::filesystem;

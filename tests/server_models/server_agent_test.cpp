@@ -18,6 +18,9 @@
 #include "support/run_process.h"
 
 namespace velmora {
+
+using remote_assets::sha256_of;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,6 +18,22 @@
 #include "server_tree_fixture.h"
 
 namespace velmora {
+
+using asset_cache::AssetCacheUse;
+using asset_cache::begin_asset_cache_maintenance;
+using model_cache::cache_key_dir;
+using model_cache::load_cache_entry;
+using platform::PoisonableLock;
+using remote_assets::AssetKind;
+using remote_assets::read_remote_asset;
+using remote_assets::vps_cache_path;
+using remote_assets::vps_url;
+using server_models::fetch_server_paint_material;
+using server_models::prepare_server_model;
+using server_models::prepare_server_prop;
+using server_models::run_server_build_in;
+using server_models::server_build_lock;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,17 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using remote_assets::sha256_of;
+using server_models::check_server_blob_path;
+using server_models::link_or_copy_file;
+using server_models::parse_server_components;
+using server_models::require_published_paint;
+using server_models::server_cache_key;
+using server_models::server_model_identity;
+using server_models::server_model_kind;
+using server_models::server_prop_identity;
+
 namespace {
 
 namespace fs = std::filesystem;

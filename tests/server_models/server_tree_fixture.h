@@ -15,6 +15,9 @@
 
 namespace velmora::testing {
 
+using remote_assets::sha256_of;
+using server_models::FetchContext;
+
 // A GLB 2 file of exactly `size` bytes (at least 28) whose JSON chunk carries `tag`.
 inline std::string glb_file(const std::string& tag, std::size_t size = 64) {
   std::string json = "{\"t\":\"" + tag + "\"}";

@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return velmora::run_windowed(args, [](velmora::App& app, velmora::shell::Call& call) {
+  return velmora::app::run_windowed(args, [](velmora::core::App& app, velmora::shell::Call& call) {
     static std::atomic<int> echoes = 0;
     if (call.command == "qa_count") {
       call.responder.json(std::to_string(echoes.load()));
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                         : std::uint64_t{0};
     auto task = std::make_shared<velmora::shell::Call>(std::move(call));
     app.runtime.spawn([&app, task, id] {
-      velmora::Channel channel(app.shell(), task->window, id);
+      velmora::core::Channel channel(app.shell(), task->window, id);
       for (int step = 1; step <= 3; ++step) channel.send({{"step", step}});
       app.shell().emit(task->window, "qa-event", R"({"done":true})");
       task->responder.json("\"done\"");

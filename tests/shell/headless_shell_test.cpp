@@ -26,7 +26,7 @@ TEST(HeadlessShellTest, ChannelMessagesSentBeforeTheAnswerArriveInOrderFirst) {
       [&](Call c) {
         auto task = std::make_shared<Call>(std::move(c));
         runtime.spawn([&shell, task] {
-          velmora::Channel channel(shell, task->window, 4);
+          velmora::core::Channel channel(shell, task->window, 4);
           for (int i = 0; i < 3; ++i) channel.send(nlohmann::json{{"step", i}});
           shell.emit("main", "velmora://scene-transfer", "null");
           task->responder.json("true");

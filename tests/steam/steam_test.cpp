@@ -7,6 +7,19 @@
 #include "support/test_files.h"
 
 namespace velmora {
+
+using steam::choose_cs2_folder;
+using steam::Cs2ArchiveStatus;
+using steam::find_cs2_archive;
+using steam::FolderPickerTexts;
+using steam::make_cs2_archive_status;
+using steam::serialize_cs2_archive_status;
+using steam::set_cs2_folder;
+using steam::steam_assets;
+using steam::steam_roots;
+using steam::validate_cs2_folder;
+using steam::vdf_line_value;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -319,6 +332,16 @@ TEST(ChooseFolderTest, ShowsThePickerInTheChosenLanguageAndPassesItsAnswerOn) {
 }  // namespace velmora
 
 namespace velmora {
+
+using model_cache::archive_stamp;
+using model_cache::ArchiveStamp;
+using steam::Cs2ArchiveStatus;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
+using steam::set_cs2_folder;
+using steam::steam_assets;
+using steam::validate_cs2_folder;
+
 namespace {
 
 // Pipes, sockets and devices where the game's or Steam's files should be: each reads as missing,

@@ -21,6 +21,9 @@ namespace velmora::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using core::App;
+using core::CommandTable;
+using core::dispatch_command;
 using nlohmann::json;
 using shell::Answer;
 using shell::Call;

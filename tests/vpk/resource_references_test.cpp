@@ -7,6 +7,9 @@
 #include "compiled_resource.h"
 
 namespace velmora {
+
+using vpk::read_resource_references;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -12,6 +12,14 @@
 #include "vpk/vpk.h"
 
 namespace velmora {
+
+using vpk::find_vpk_entry;
+using vpk::list_vpk_entries;
+using vpk::parse_vpk_directory;
+using vpk::read_resource_references;
+using vpk::read_vpk_directory;
+using vpk::read_vpk_entry_head;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,18 @@
 #include "vpk_writer.h"
 
 namespace velmora {
+
+using vpk::find_vpk_entry;
+using vpk::list_vpk_entries;
+using vpk::read_vpk_directory;
+using vpk::read_vpk_entry;
+using vpk::read_vpk_entry_head;
+using vpk::read_vpk_tree;
+using vpk::resource_string_at;
+using vpk::vpk_archive_path;
+using vpk::vpk_directory_archive;
+using vpk::VpkDirectory;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,34 @@
 #include "vps/vps_paint_packages.h"
 
 namespace velmora {
+
+using remote_assets::sha256_of;
+using vps::agent_entry_current;
+using vps::build_catalog_index;
+using vps::build_model_variants;
+using vps::CatalogIndex;
+using vps::ComponentContext;
+using vps::DocumentWrite;
+using vps::flush_folders;
+using vps::is_agent_item_key;
+using vps::is_glove_model_path;
+using vps::is_pet_item_key;
+using vps::is_prop_item_key;
+using vps::memo_blob;
+using vps::memo_prop;
+using vps::ModelVariants;
+using vps::paint_package_path;
+using vps::parse_section;
+using vps::prop_entry_current;
+using vps::publish_components;
+using vps::published_files_intact;
+using vps::read_component_memo;
+using vps::record_component_memo;
+using vps::replace_documents;
+using vps::reset_component_work;
+using vps::SectionChoice;
+using vps::store_component_blob;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,7 +84,7 @@ TEST(SectionTest, ArgumentsAndTheirTexts) {
 }
 
 TEST(CatalogIndexTest, PairsFromTheCatalogueAndTheAvailabilityTable) {
-  const data::ModelIndex models = {{7, "weapons/models/ak47/ak47.vmdl_c"}, {9, "weapons/models/awp/awp.vmdl_c"}};
+  const data_tables::ModelIndex models = {{7, "weapons/models/ak47/ak47.vmdl_c"}, {9, "weapons/models/awp/awp.vmdl_c"}};
   const std::string catalog = R"([
     {"id":"skin-a","defindex":9,"paintindex":44},
     {"id":"skin-b","defindex":9,"paintindex":45},
@@ -79,7 +107,7 @@ TEST(CatalogIndexTest, PairsFromTheCatalogueAndTheAvailabilityTable) {
   const CatalogIndex expected = {{7, 0}, {7, 12}, {7, 44}, {7, 46}, {7, 47}, {9, 0}, {9, 13}, {9, 45}};
   EXPECT_EQ(*index, expected);
 
-  const std::map<std::uint32_t, data::PaintKit> kits = {{12, {true}}, {44, {true}}, {13, {false}}};
+  const std::map<std::uint32_t, data_tables::PaintKit> kits = {{12, {true}}, {44, {true}}, {13, {false}}};
   const ModelVariants variants = build_model_variants(*index, kits);
   const ModelVariants expected_variants = {{{7, false}, 0}, {{7, true}, 12}, {{9, false}, 0}};
   EXPECT_EQ(variants, expected_variants);
@@ -111,8 +139,8 @@ TEST(CurrencyTest, AgentsAndProps) {
   EXPECT_TRUE(agent_entry_current(nlohmann::json::parse(R"({"body":"b","eyeMaterials":2})")));
   for (const char* entry : {R"({"eyeMaterials":1})", R"({"eyeMaterials":"2"})", R"({"eyeMaterials":2.0})", R"({})"})
     EXPECT_FALSE(agent_entry_current(nlohmann::json::parse(entry))) << entry;
-  const data::PropDefinition plain{"m.vmdl_c", std::nullopt, std::nullopt, std::nullopt};
-  const data::PropDefinition charm{"m.vmdl_c", std::nullopt, std::nullopt, "charm.vmat_c"};
+  const data_tables::PropDefinition plain{"m.vmdl_c", std::nullopt, std::nullopt, std::nullopt};
+  const data_tables::PropDefinition charm{"m.vmdl_c", std::nullopt, std::nullopt, "charm.vmat_c"};
   EXPECT_TRUE(prop_entry_current(plain, nlohmann::json::parse(R"({"model":"x"})")));
   EXPECT_TRUE(prop_entry_current(charm, nlohmann::json::parse(R"({"sourceMaterial":"charm.vmat_c"})")));
   EXPECT_FALSE(prop_entry_current(charm, nlohmann::json::parse(R"({"sourceMaterial":"old.vmat_c"})")));

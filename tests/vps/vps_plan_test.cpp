@@ -4,6 +4,11 @@
 #include "vps/vps_export.h"
 
 namespace velmora {
+
+using vps::is_resource_id;
+using vps::plan_entry_key;
+using vps::read_plan;
+
 namespace {
 
 TEST(PlanTest, EntryKeysFollowTheZeroRules) {

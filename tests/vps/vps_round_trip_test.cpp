@@ -23,6 +23,9 @@
 #include "vps/vps_catalog_index.h"
 
 namespace velmora {
+
+using vps::build_catalog_index;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -487,12 +490,12 @@ TEST_F(PublicationTest, AModelAndTheLibraryArePublishedOnceThenSkipped) {
 
 // A part of the paints stage over an installation that lacks the materials of two of its finishes.
 TEST_F(PublicationTest, APaintsPartCountsEveryAttemptAndNamesTheTwoMissingFinishes) {
-  const auto models = data::load_model_index();
+  const auto models = data_tables::load_model_index();
   ASSERT_TRUE(models);
-  const auto catalog =
-      build_catalog_index(*models, data::table_text(data::Table::catalog), data::table_text(data::Table::local_props));
+  const auto catalog = build_catalog_index(*models, data_tables::table_text(data_tables::Table::catalog),
+                                           data_tables::table_text(data_tables::Table::local_props));
   ASSERT_TRUE(catalog);
-  const auto& kits = data::paint_kit_table();
+  const auto& kits = data_tables::paint_kit_table();
   ASSERT_TRUE(kits);
   // The pairs of part 5 of 16, and two finishes whose paint occurs once among them.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> part;

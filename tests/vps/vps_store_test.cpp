@@ -10,6 +10,17 @@
 #include "vps/vps_store.h"
 
 namespace velmora {
+
+using vps::AgentLibraryLoader;
+using vps::check_export_source;
+using vps::export_agent_library;
+using vps::publish_entry;
+using vps::PublishOutcome;
+using vps::stage_name;
+using vps::store_blob;
+using vps::stored_blob_intact;
+using vps::verify_published_entry;
+
 namespace {
 
 namespace fs = std::filesystem;

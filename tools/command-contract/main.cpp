@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
   }
   const std::string output = argv[argc - 1];
   // The pages send the shell's own commands through the same invoke as the program's.
-  std::vector<velmora::BoundCommand> commands;
-  for (const auto& command : velmora::program_commands().commands()) commands.push_back(command);
-  for (const auto& command : velmora::shell_commands().commands()) commands.push_back(command);
-  auto text = velmora::command_contract_text(commands);
+  std::vector<velmora::core::BoundCommand> commands;
+  for (const auto& command : velmora::app::program_commands().commands()) commands.push_back(command);
+  for (const auto& command : velmora::app::shell_commands().commands()) commands.push_back(command);
+  auto text = velmora::core::command_contract_text(commands);
   if (!text) {
     std::cerr << "velmora-command-contract: " << text.error() << "\n";
     return 1;

@@ -30,6 +30,26 @@
 
 namespace velmora::tools {
 
+using local_models::armature_arguments;
+using local_models::build_local_model;
+using local_models::clip_arguments;
+using local_models::export_agent_model;
+using local_models::export_model_static;
+using local_models::export_weapon_model_rigged;
+using local_models::prepare_exporter_dir;
+using local_models::read_agent_animation_library;
+using local_models::run_cli_export;
+using model_cache::archive_stamp;
+using model_cache::cache_key_dir;
+using model_cache::load_cache_entry;
+using model_cache::stamp_hex;
+using records::model_result_to_json;
+using records::write_compact_json_atomic;
+using records::write_json_atomic;
+using remote_assets::sha256_of_fd;
+using steam::find_cs2_archive;
+using steam::saved_cs2_archive_path;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,7 +130,8 @@ struct Exports {
   }
 };
 
-Result<nlohmann::json> publish_viewmodel(Exports& exports, const data::ViewModelDefinition& definition, bool legacy) {
+Result<nlohmann::json> publish_viewmodel(Exports& exports, const data_tables::ViewModelDefinition& definition,
+                                         bool legacy) {
   std::vector<std::string> arms_arguments = {"--gltf_export_format", "glb"};
   arms_arguments.insert(arms_arguments.end(), armature_arguments().begin(), armature_arguments().end());
   auto arms = exports.blob([&](const fs::path& file) {
@@ -121,7 +142,8 @@ Result<nlohmann::json> publish_viewmodel(Exports& exports, const data::ViewModel
     return export_model_static(exports.cli, exports.archive, definition.default_gloves, file, "viewmodel");
   });
   if (!gloves) return fail(std::move(gloves.error()));
-  const data::ViewModelClips& set = legacy && definition.legacy_clips ? *definition.legacy_clips : definition.clips;
+  const data_tables::ViewModelClips& set =
+      legacy && definition.legacy_clips ? *definition.legacy_clips : definition.clips;
   std::map<std::string, std::string> resources = {{"idle", set.idle}, {"inspect", set.inspect}};
   if (set.draw) resources["draw"] = *set.draw;
   if (set.reload) resources["reload"] = *set.reload;
@@ -139,15 +161,15 @@ Result<nlohmann::json> publish_viewmodel(Exports& exports, const data::ViewModel
 // Agents, gloves, rigged weapons, viewmodels, agent presets and library clips.
 Status publish_agent_parts(Exports& exports, const TreeOptions& options, const std::vector<TreeItem>& items,
                            records::PublishedComponents& index) {
-  auto item_index = data::load_item_index();
+  auto item_index = data_tables::load_item_index();
   if (!item_index) return fail(std::move(item_index.error()));
-  auto models = data::load_model_index();
+  auto models = data_tables::load_model_index();
   if (!models) return fail(std::move(models.error()));
-  auto viewmodels = data::load_animation_index();
+  auto viewmodels = data_tables::load_animation_index();
   if (!viewmodels) return fail(std::move(viewmodels.error()));
-  auto agent_clips = data::load_agent_animation_index();
+  auto agent_clips = data_tables::load_agent_animation_index();
   if (!agent_clips) return fail(std::move(agent_clips.error()));
-  const auto& paint_kits = data::paint_kit_table();
+  const auto& paint_kits = data_tables::paint_kit_table();
 
   for (const std::string& agent : options.agents) {
     const auto found = item_index->find(agent);
@@ -176,7 +198,7 @@ Status publish_agent_parts(Exports& exports, const TreeOptions& options, const s
   if (!presets) return fail(std::move(presets.error()));
   index.agent_presets["0"] = *presets;
   for (const TreeItem& item : items) {
-    const bool legacy = data::paint_is_legacy(
+    const bool legacy = data_tables::paint_is_legacy(
         paint_kits, item.paint_index == 0 ? std::nullopt : std::optional<std::uint32_t>(item.paint_index));
     const std::string model_key = std::to_string(item.definition_index) + (legacy ? "-1" : "-0");
     const auto model = models->find(item.definition_index);
@@ -242,7 +264,7 @@ Status write_server_tree(const TreeOptions& options) {
   records::PublishedComponents index;
   index.version = 2;
   index.revision = revision;
-  const auto& paint_kits = data::paint_kit_table();
+  const auto& paint_kits = data_tables::paint_kit_table();
   std::optional<std::string> first_model;
   for (const TreeItem& item : items) {
     auto entry = build_item(work.path, item);
@@ -250,7 +272,7 @@ Status write_server_tree(const TreeOptions& options) {
       return fail(std::to_string(item.definition_index) + "-" + std::to_string(item.paint_index) + ": " +
                   entry.error());
     const fs::path folder = work.path / entry->result.key;
-    const bool legacy = data::paint_is_legacy(
+    const bool legacy = data_tables::paint_is_legacy(
         paint_kits, item.paint_index == 0 ? std::nullopt : std::optional<std::uint32_t>(item.paint_index));
     auto model = store_blob(out, folder / entry->files.at("model"));
     if (!model) return fail(std::move(model.error()));

@@ -96,8 +96,10 @@ std::string one_line(std::string text) {
   return text;
 }
 
-velmora::shell::Answer run_call(velmora::shell::HeadlessShell& shell, velmora::App& app, velmora::shell::Call call) {
-  return shell.invoke([&app](velmora::shell::Call c) { velmora::invoke_handler(app, std::move(c)); }, std::move(call));
+velmora::shell::Answer run_call(velmora::shell::HeadlessShell& shell, velmora::core::App& app,
+                                velmora::shell::Call call) {
+  return shell.invoke([&app](velmora::shell::Call c) { velmora::app::invoke_handler(app, std::move(c)); },
+                      std::move(call));
 }
 
 std::optional<std::string> read_bytes(const std::string& path) {
@@ -158,7 +160,7 @@ std::optional<std::string> make_call(const std::string& line, const std::map<std
   return std::nullopt;
 }
 
-int run_calls(velmora::shell::HeadlessShell& shell, velmora::App& app, std::istream& in) {
+int run_calls(velmora::shell::HeadlessShell& shell, velmora::core::App& app, std::istream& in) {
   std::map<std::size_t, std::string> string_answers;
   bool all_succeeded = true;
   std::string line;
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
     }
     velmora::shell::HeadlessShell shell({"startup", "main"}, printing_listener());
     // Never destroyed: a task may still be finishing when main returns.
-    static velmora::App* const app_state = new velmora::App(shell, velmora::shell::shared_runtime());
+    static velmora::core::App* const app_state = new velmora::core::App(shell, velmora::shell::shared_runtime());
     return run_calls(shell, *app_state, source == "-" ? std::cin : file);
   }
   auto options = parse(argc, argv);
@@ -259,10 +261,10 @@ int main(int argc, char** argv) {
 
   velmora::shell::HeadlessShell shell({"startup", "main"}, printing_listener());
   // Never destroyed: a task may still be finishing when main returns.
-  static velmora::App* const app_state = new velmora::App(shell, velmora::shell::shared_runtime());
-  velmora::App& app = *app_state;
+  static velmora::core::App* const app_state = new velmora::core::App(shell, velmora::shell::shared_runtime());
+  velmora::core::App& app = *app_state;
   if (!options->links.empty()) {
-    velmora::register_scene_link_listener(app);
+    velmora::app::register_scene_link_listener(app);
     app.links.deliver_links(options->links);
   }
   const auto answer = run_call(shell, app, std::move(call));

@@ -35,6 +35,11 @@ namespace {
 using namespace velmora;
 using game_files::Payload;
 using game_files::PayloadKind;
+using velmora::vpk::find_vpk_entry;
+using velmora::vpk::read_vpk_entry;
+using velmora::vpk::read_vpk_tree;
+using velmora::vpk::VpkDirectory;
+using velmora::vpk::VpkEntry;
 
 constexpr std::size_t max_resource_bytes = 64u << 20;
 

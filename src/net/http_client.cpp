@@ -8,7 +8,7 @@
 #include "net/http_exchange.h"
 #include "net/url_parts.h"
 
-namespace velmora {
+namespace velmora::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -87,18 +87,16 @@ std::string stats_status_text(long status) {
   return "Сервер статистики вернул HTTP " + std::to_string(status);
 }
 
-platform::HttpRoute route_of(const HttpUrl& url) {
-  return is_loopback_host(url.host) ? platform::HttpRoute::Direct : platform::HttpRoute::Proxied;
-}
+HttpRoute route_of(const HttpUrl& url) { return is_loopback_host(url.host) ? HttpRoute::Direct : HttpRoute::Proxied; }
 
 // The client's rules for one request; the caller sets what differs (body status, cap, deadline,
 // length trust, progress, sink).
-platform::ExchangeRules client_rules(const HttpUrl& url, const Timeouts& timeouts, StatusText status_text) {
-  platform::ExchangeRules rules;
+ExchangeRules client_rules(const HttpUrl& url, const Timeouts& timeouts, StatusText status_text) {
+  ExchangeRules rules;
   rules.url = url_text(url);
   rules.route = route_of(url);
   rules.connect_time = milliseconds(timeouts.connect_ms);
-  rules.stall = platform::StallWatch{timeouts.send_stall, timeouts.receive_stall};
+  rules.stall = StallWatch{timeouts.send_stall, timeouts.receive_stall};
   rules.head = {head_cap, timeouts.receive_stall};
   rules.texts.past_deadline = too_slow_text;
   rules.texts.head_too_large = head_too_large_text;
@@ -155,33 +153,32 @@ bool is_loopback_host(std::string_view host) {
 
 Result<std::string> download_shared(const HttpUrl& url, std::uint64_t cap, std::chrono::nanoseconds deadline,
                                     const DownloadProgress& progress, const BodySink* sink) {
-  CURL* session = platform::shared_http_session(route_of(url));
+  CURL* session = shared_http_session(route_of(url));
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
-  platform::ExchangeRules rules = client_rules(url, download_timeouts, download_status_text);
+  ExchangeRules rules = client_rules(url, download_timeouts, download_status_text);
   rules.cap = cap;
   rules.deadline = std::chrono::duration_cast<Clock::duration>(deadline);
   rules.progress = &progress;
   rules.sink = sink;
-  return platform::exchange_on(session, rules);
+  return exchange_on(session, rules);
 }
 
 Result<std::string> post_json(std::string_view url_text_in, std::string_view body) {
   if (body.size() > 1024) return fail(invalid_scene_request_text);
   auto url = parse_https_only(url_text_in, invalid_scene_request_text);
   if (!url) return fail(std::move(url.error()));
-  platform::CurlHandle session = platform::open_http_session();
+  CurlHandle session = open_http_session();
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
-  platform::HeaderList headers;
-  if (!platform::append_header(headers, "Content-Type: application/json") ||
-      !platform::append_header(headers, "Expect:"))
+  HeaderList headers;
+  if (!append_header(headers, "Content-Type: application/json") || !append_header(headers, "Expect:"))
     return fail(transport_text(CURLE_OUT_OF_MEMORY));
-  platform::ExchangeRules rules = client_rules(*url, post_timeouts, post_status_text);
+  ExchangeRules rules = client_rules(*url, post_timeouts, post_status_text);
   rules.post_body = body;
   rules.headers = &headers;
   rules.cap = 262'144;
   rules.deadline = std::chrono::seconds(15);
   rules.trust_length = false;
-  return platform::exchange_on(session.get(), rules);
+  return exchange_on(session.get(), rules);
 }
 
 Result<std::string> stats_request(std::string_view url_text_in, const std::optional<std::string>& body,
@@ -190,13 +187,13 @@ Result<std::string> stats_request(std::string_view url_text_in, const std::optio
   if (!url) return fail(std::move(url.error()));
   // A line break in the token would add headers of its own.
   if (token && token->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return fail(stats_denied_text);
-  platform::CurlHandle session = platform::open_http_session();
+  CurlHandle session = open_http_session();
   if (!session) return fail(transport_text(CURLE_FAILED_INIT));
-  platform::HeaderList headers;
+  HeaderList headers;
   const std::string line = token ? "Authorization: Bearer " + *token : "Content-Type: application/json";
-  if (!platform::append_header(headers, line) || !platform::append_header(headers, "Expect:"))
+  if (!append_header(headers, line) || !append_header(headers, "Expect:"))
     return fail(transport_text(CURLE_OUT_OF_MEMORY));
-  platform::ExchangeRules rules = client_rules(*url, stats_timeouts, stats_status_text);
+  ExchangeRules rules = client_rules(*url, stats_timeouts, stats_status_text);
   rules.headers = &headers;
   rules.trust_length = false;
   rules.deadline = std::chrono::seconds(8);
@@ -204,10 +201,10 @@ Result<std::string> stats_request(std::string_view url_text_in, const std::optio
     rules.post_body = std::string_view(*body);
     rules.body_status = 204;
     rules.cap = 0;
-    return platform::exchange_on(session.get(), rules);
+    return exchange_on(session.get(), rules);
   }
   rules.cap = 65'536;
-  return platform::exchange_on(session.get(), rules);
+  return exchange_on(session.get(), rules);
 }
 
-}  // namespace velmora
+}  // namespace velmora::net

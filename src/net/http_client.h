@@ -11,7 +11,7 @@
 
 #include "platform/result.h"
 
-namespace velmora {
+namespace velmora::net {
 
 // An absolute http or https address as requests and cache keys use it: lower-case scheme and
 // host (an IPv6 address in brackets), the port only when it is not the scheme's default, and the
@@ -58,4 +58,4 @@ Result<std::string> post_json(std::string_view url, std::string_view body);
 Result<std::string> stats_request(std::string_view url, const std::optional<std::string>& body,
                                   const std::optional<std::string>& token);
 
-}  // namespace velmora
+}  // namespace velmora::net

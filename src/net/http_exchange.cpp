@@ -1,6 +1,6 @@
 #include "net/http_exchange.h"
 
-namespace velmora::platform {
+namespace velmora::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -209,4 +209,4 @@ Result<std::string> exchange_on(CURL* handle, const ExchangeRules& rules) {
   return std::move(exchange.body);
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::net

@@ -17,7 +17,7 @@
 #include "net/http_transport.h"
 #include "platform/result.h"
 
-namespace velmora::platform {
+namespace velmora::net {
 
 // (received so far, total when the server announced a length)
 using ProgressReport = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
@@ -95,4 +95,4 @@ struct ExchangeRules {
 // first failure's text. Nothing of this call stays pointed at from the session afterwards.
 Result<std::string> exchange_on(CURL* session, const ExchangeRules& rules);
 
-}  // namespace velmora::platform
+}  // namespace velmora::net

@@ -7,7 +7,7 @@
 
 #include "net/http_exchange.h"
 
-namespace velmora::updater {
+namespace velmora::net {
 namespace {
 
 constexpr const char* no_library_text = "The network library could not start.";
@@ -43,21 +43,21 @@ bool allowed_url(const std::string& url) {
 Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress,
                           const std::vector<RequestHeader>& headers) {
   if (!allowed_url(url)) return fail(fmt::format("The update address is not an HTTPS address: {}", url));
-  platform::HeaderList header_list;
+  HeaderList header_list;
   for (const auto& header : headers) {
     if (!valid_request_header(header)) return fail(fmt::format("The request header \"{}\" is not valid.", header.name));
-    if (!platform::append_header(header_list, header.name + ": " + header.value)) return fail(no_library_text);
+    if (!append_header(header_list, header.name + ": " + header.value)) return fail(no_library_text);
   }
-  platform::CurlHandle session = platform::open_http_session();
+  CurlHandle session = open_http_session();
   if (!session) return fail(no_library_text);
 
-  const platform::ProgressReport report = [&progress](std::uint64_t received, std::optional<std::uint64_t> total) {
+  const ProgressReport report = [&progress](std::uint64_t received, std::optional<std::uint64_t> total) {
     progress(DownloadProgress{received, total});
   };
-  platform::ExchangeRules rules;
+  ExchangeRules rules;
   rules.url = url;
   // Every host through the environment's proxy settings, and the proxy's answer seen as a head.
-  rules.route = platform::HttpRoute::Proxied;
+  rules.route = HttpRoute::Proxied;
   rules.session = {.user_agent = "Velmora-updater", .qa_trust_file = false, .hide_proxy_answer = false};
   rules.headers = &header_list;
   rules.stop_at_other_status = false;
@@ -65,17 +65,17 @@ Result<std::string> fetch(const std::string& url, const FetchLimits& limits, con
   rules.trust_length = false;
   rules.deadline = limits.deadline;
   rules.connect_time = limits.connect_timeout;
-  rules.stall = platform::LowSpeedLimit{limits.stall_timeout};
+  rules.stall = LowSpeedLimit{limits.stall_timeout};
   rules.head.time = limits.head_timeout;
   if (progress) rules.progress = &report;
-  rules.pace = platform::ProgressPace::EveryTick;
+  rules.pace = ProgressPace::EveryTick;
   rules.texts.past_deadline = "The update server took too long to send the download.";
   rules.texts.head_too_large = "The update server sent an answer with too many headers.";
   rules.texts.head_too_slow = "The update server did not answer in time.";
   rules.texts.too_large = "The update server sent more than the allowed size.";
   rules.texts.transport = transport_text;
   rules.texts.status = status_text;
-  return platform::exchange_on(session.get(), rules);
+  return exchange_on(session.get(), rules);
 }
 
-}  // namespace velmora::updater
+}  // namespace velmora::net

@@ -11,7 +11,7 @@
 
 #include "platform/result.h"
 
-namespace velmora::updater {
+namespace velmora::net {
 
 struct DownloadProgress {
   std::uint64_t received = 0;
@@ -45,4 +45,4 @@ bool valid_request_header(const RequestHeader& header);
 Result<std::string> fetch(const std::string& url, const FetchLimits& limits, const ProgressHandler& progress = {},
                           const std::vector<RequestHeader>& headers = {});
 
-}  // namespace velmora::updater
+}  // namespace velmora::net

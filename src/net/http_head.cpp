@@ -1,6 +1,6 @@
 #include "net/http_head.h"
 
-namespace velmora::platform {
+namespace velmora::net {
 
 std::optional<long> http_status_of_line(std::string_view line) {
   if (!line.starts_with("HTTP/")) return std::nullopt;
@@ -39,4 +39,4 @@ HeadVerdict watch_head_time(HeadWatch& watch, CURL* handle, std::chrono::steady_
   return now - *watch.since >= watch.limits.time ? HeadVerdict::TooSlow : HeadVerdict::Fine;
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::net

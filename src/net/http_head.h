@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace velmora::platform {
+namespace velmora::net {
 
 struct HeadLimits {
   std::size_t max_bytes = 65'536;
@@ -38,4 +38,4 @@ HeadVerdict watch_head_line(HeadWatch& watch, std::string_view line, std::chrono
 // connection (TLS included) stands and tells whether the head is late.
 HeadVerdict watch_head_time(HeadWatch& watch, CURL* handle, std::chrono::steady_clock::time_point now);
 
-}  // namespace velmora::platform
+}  // namespace velmora::net

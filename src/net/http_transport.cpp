@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::platform {
+namespace velmora::net {
 namespace {
 
 bool library_ready() {
@@ -55,4 +55,4 @@ void begin_http_request(CURL* handle, HttpRoute route, const SessionRules& rules
   if (route == HttpRoute::Direct) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::net

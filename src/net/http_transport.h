@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace velmora::platform {
+namespace velmora::net {
 
 // Loopback hosts go direct; every other host goes through the environment's proxy settings.
 enum class HttpRoute { Direct, Proxied };
@@ -35,4 +35,4 @@ struct SessionRules {
 // VELMORA_QA_CA_FILE store instead), and the route's proxy choice.
 void begin_http_request(CURL* handle, HttpRoute route, const SessionRules& rules = {});
 
-}  // namespace velmora::platform
+}  // namespace velmora::net

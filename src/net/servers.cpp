@@ -1,6 +1,6 @@
 #include "net/servers.h"
 
-namespace velmora {
+namespace velmora::net {
 
 using platform::EnvironmentLookup;
 
@@ -12,4 +12,4 @@ ServerNames configured_servers(const EnvironmentLookup& environment) {
   return names;
 }
 
-}  // namespace velmora
+}  // namespace velmora::net

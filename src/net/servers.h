@@ -6,7 +6,7 @@
 
 #include "platform/data_dir.h"
 
-namespace velmora {
+namespace velmora::net {
 
 struct ServerNames {
   std::string primary;    // host text, e.g. "velmora.app"
@@ -15,4 +15,4 @@ struct ServerNames {
 
 ServerNames configured_servers(const platform::EnvironmentLookup& environment = platform::process_environment());
 
-}  // namespace velmora
+}  // namespace velmora::net

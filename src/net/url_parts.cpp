@@ -5,7 +5,7 @@
 #include <charconv>
 #include <memory>
 
-namespace velmora {
+namespace velmora::net {
 namespace {
 
 struct UrlFree {
@@ -64,4 +64,4 @@ std::expected<UrlParts, UrlFailure> read_url_parts(std::string_view text) {
   return parts;
 }
 
-}  // namespace velmora
+}  // namespace velmora::net

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::net {
 
 struct UrlParts {
   std::string scheme;            // lower-case
@@ -23,4 +23,4 @@ enum class UrlFailure { Unreadable, NoHost, BadPort };
 
 std::expected<UrlParts, UrlFailure> read_url_parts(std::string_view text);
 
-}  // namespace velmora
+}  // namespace velmora::net

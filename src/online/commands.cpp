@@ -22,6 +22,7 @@ using core::CommandTable;
 using core::Mode;
 using core::state;
 using core::Transfers;
+using net::configured_servers;
 using platform::resolve_data_dir;
 
 namespace {

@@ -21,6 +21,7 @@
 namespace velmora::online {
 
 using core::app_version;
+using net::post_json;
 using platform::PoisonableLock;
 
 namespace {

@@ -11,6 +11,7 @@ namespace velmora::online {
 
 using core::ReceivedScene;
 using core::Transfers;
+using net::post_json;
 using platform::PoisonableLock;
 
 namespace {

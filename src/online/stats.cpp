@@ -22,6 +22,7 @@
 namespace velmora::online {
 
 using core::app_version;
+using net::stats_request;
 
 namespace {
 

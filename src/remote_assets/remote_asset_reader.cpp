@@ -24,6 +24,10 @@ namespace velmora::remote_assets {
 
 using asset_cache::AssetCacheUse;
 using asset_cache::touch_cache_file;
+using net::BodySink;
+using net::download_shared;
+using net::DownloadProgress;
+using net::HttpUrl;
 using platform::PoisonableLock;
 using platform::resolve_data_dir;
 

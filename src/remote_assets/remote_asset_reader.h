@@ -25,10 +25,10 @@ Result<std::string> read_remote_asset(std::string_view base_url, std::string_vie
 // Makes sure a blob is cached and answers its cached file's path. The caller is inside the asset
 // cache already. Progress reaches the sink while the blob downloads.
 Result<std::filesystem::path> open_vps_asset_cache(std::string_view base_url, std::string_view path,
-                                                   const DownloadProgress& progress);
+                                                   const net::DownloadProgress& progress);
 
 // Download and validation, no cache.
-Result<std::string> fetch_vps(const HttpUrl& url, AssetKind kind, const DownloadProgress& progress = {});
+Result<std::string> fetch_vps(const net::HttpUrl& url, AssetKind kind, const net::DownloadProgress& progress = {});
 
 // The cached copy when it is there and passes the check (it is then marked as used now, and an
 // index copy gets its marker back); nothing otherwise.
@@ -36,8 +36,9 @@ std::optional<std::string> read_cached_catalogue(const std::filesystem::path& fi
                                                  AssetKind kind);
 
 // The cached copy, else one download under the key's download lock, stored; accept as above.
-Result<std::string> fetch_and_cache_vps_asset(const std::filesystem::path& root, const HttpUrl& url, AssetKind kind,
-                                              const DownloadProgress& progress = {}, const AcceptBody& accept = {});
+Result<std::string> fetch_and_cache_vps_asset(const std::filesystem::path& root, const net::HttpUrl& url,
+                                              AssetKind kind, const net::DownloadProgress& progress = {},
+                                              const AcceptBody& accept = {});
 
 // ".partial-<pid>-<n>" in the open folder, created exclusively, written, flushed, renamed onto
 // name there. Fails with the system's text.

@@ -4,6 +4,12 @@
 #include "remote_assets/sha256.h"
 
 namespace velmora::remote_assets {
+
+using net::HttpUrl;
+using net::is_loopback_host;
+using net::read_url_parts;
+using net::ServerNames;
+using net::url_text;
 namespace {
 
 constexpr const char* bad_base_text = "Укажите HTTPS-адрес папки с ресурсами Velmora";

@@ -14,7 +14,7 @@ namespace velmora::remote_assets {
 // The base address (https, or http for a loopback host; no user, query or fragment) joined with
 // a relative path. Fails with "Укажите HTTPS-адрес папки с ресурсами Velmora" for the address and
 // "Некорректный путь к ресурсу VPS" for the path or the base's own path.
-Result<HttpUrl> vps_url(std::string_view base_url, std::string_view path);
+Result<net::HttpUrl> vps_url(std::string_view base_url, std::string_view path);
 
 // 1 to 1,024 bytes of "/"-separated segments of ASCII letters, digits, ".", "-" and "_", none
 // empty, "." or "..".
@@ -22,10 +22,11 @@ bool is_valid_resource_path(std::string_view path);
 
 // The kind's key word, ":" and the address; a catalogue file reached through the primary server
 // shares the catalogue server's key.
-std::string vps_cache_key(const HttpUrl& url, AssetKind kind, const ServerNames& servers = configured_servers());
+std::string vps_cache_key(const net::HttpUrl& url, AssetKind kind,
+                          const net::ServerNames& servers = net::configured_servers());
 
 // root / first two digits / other 62 digits of the key's SHA-256.
-std::filesystem::path vps_cache_path(const std::filesystem::path& root, const HttpUrl& url, AssetKind kind,
-                                     const ServerNames& servers = configured_servers());
+std::filesystem::path vps_cache_path(const std::filesystem::path& root, const net::HttpUrl& url, AssetKind kind,
+                                     const net::ServerNames& servers = net::configured_servers());
 
 }  // namespace velmora::remote_assets

@@ -14,6 +14,7 @@
 
 namespace velmora::server_models {
 
+using net::DownloadProgress;
 using remote_assets::open_vps_asset_cache;
 
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@ Status check_server_blob_path(std::string_view path);
 
 // The blob's file in the remote asset cache, downloaded when missing.
 Result<std::filesystem::path> open_server_blob(std::string_view base_url, std::string_view path,
-                                               const DownloadProgress& progress);
+                                               const net::DownloadProgress& progress);
 
 // One fetch: {"received":N,"total":N|null} while it downloads, then one null when any was sent.
 Result<std::filesystem::path> fetch_server_blob(const FetchContext& context, std::string_view path);

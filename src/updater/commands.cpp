@@ -25,6 +25,9 @@ using core::Mode;
 using core::sent_from;
 using core::shell_arg;
 using core::window;
+using net::DownloadProgress;
+using net::RequestHeader;
+using net::valid_request_header;
 using nlohmann::json;
 
 Result<std::uint64_t> resource_id(const json* value) {

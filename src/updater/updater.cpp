@@ -27,6 +27,7 @@ using platform::EnvironmentLookup;
 
 namespace {
 
+using net::ProgressHandler;
 using nlohmann::json;
 
 Result<std::string> text_member(const json& object, const char* key) {

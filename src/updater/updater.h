@@ -20,8 +20,8 @@ inline constexpr std::string_view platform_key = "linux-x86_64";
 struct UpdaterSettings {
   std::string endpoint;    // URL of the release description
   std::string public_key;  // minisign public key text
-  FetchLimits limits;
-  std::vector<RequestHeader> check_headers;  // sent with the release description's request
+  net::FetchLimits limits;
+  std::vector<net::RequestHeader> check_headers;  // sent with the release description's request
 };
 
 // From the build settings (server origin and public key); in QA runs (VELMORA_QA_DATA_DIR set)
@@ -57,7 +57,7 @@ Result<std::optional<Release>> check_for_update(const UpdaterSettings& settings,
 // Downloads, verifies, then replaces `target` atomically keeping its mode. Any failure leaves
 // `target` untouched. `downloaded` runs once the whole package has arrived, before the check.
 Status download_and_install(const UpdaterSettings& settings, const Release& release,
-                            const std::filesystem::path& target, const ProgressHandler& progress = {},
+                            const std::filesystem::path& target, const net::ProgressHandler& progress = {},
                             const std::function<void()>& downloaded = {});
 
 }  // namespace velmora::updater

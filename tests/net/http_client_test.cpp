@@ -15,7 +15,7 @@
 #include "remote_assets/network_fixture.h"
 #include "support/drip_server.h"
 
-namespace velmora {
+namespace velmora::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -346,4 +346,4 @@ TEST(HttpUrlTest, AddressesReadAsRequestsAndKeysUseThem) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::net

@@ -18,6 +18,9 @@
 namespace velmora {
 
 using asset_cache::asset_cache_users;
+using net::HttpUrl;
+using net::ServerNames;
+using net::url_text;
 using remote_assets::AssetKind;
 using remote_assets::open_vps_asset_cache;
 using remote_assets::read_remote_asset;

@@ -22,6 +22,10 @@ namespace velmora::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using net::allowed_url;
+using net::DownloadProgress;
+using net::fetch;
+using net::FetchLimits;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -18,6 +18,7 @@ namespace {
 
 using core::App;
 using core::bind;
+using core::blocking;
 using core::Channel;
 using core::CommandTable;
 using core::given;
@@ -66,7 +67,7 @@ Status close_resource(App&, UpdaterState& state, std::uint64_t handle) {
   return {};
 }
 
-Result<json> check(App& app, UpdaterState& state, std::optional<std::chrono::seconds> timeout,
+Result<json> check(App&, UpdaterState& state, std::optional<std::chrono::seconds> timeout,
                    std::vector<RequestHeader> headers) {
   UpdaterSettings settings = state.settings;
   // The time-out bounds the connection and a stalled transfer.
@@ -75,7 +76,7 @@ Result<json> check(App& app, UpdaterState& state, std::optional<std::chrono::sec
     settings.limits.stall_timeout = std::min(settings.limits.stall_timeout, *timeout);
   }
   std::ranges::move(headers, std::back_inserter(settings.check_headers));
-  auto release = app.runtime.run_blocking([&] { return check_for_update(settings, state.current_version); });
+  auto release = check_for_update(settings, state.current_version);
   if (!release) return fail(std::move(release.error()));
   if (!*release) return json(nullptr);
   std::lock_guard guard(state.lock);
@@ -117,8 +118,7 @@ Status install(App& app, UpdaterState& state, const std::string& window, std::ui
     start(std::nullopt);
     events.send(json{{"event", "Finished"}});
   };
-  auto installed = app.runtime.run_blocking(
-      [&] { return download_and_install(state.settings, release, *state.install_target, progress, downloaded); });
+  auto installed = download_and_install(state.settings, release, *state.install_target, progress, downloaded);
   std::lock_guard guard(state.lock);
   state.installing = false;
   if (!installed) return installed;
@@ -134,9 +134,9 @@ void register_updater_commands(CommandTable& table, std::shared_ptr<UpdaterState
                                                       shell_arg("rid", &resource_id, "number"))));
   table.add(sent_from(
       {"main"},
-      bind<&check>("plugin:updater|check", Mode::Async, given(state), shell_arg("timeout", &timeout, "number", true),
+      bind<&check>("plugin:updater|check", blocking(), given(state), shell_arg("timeout", &timeout, "number", true),
                    shell_arg("headers", &check_headers, "{ [name: string]: string }", true))));
-  table.add(sent_from({"main"}, bind<&install>("plugin:updater|download_and_install", Mode::Async, given(state),
+  table.add(sent_from({"main"}, bind<&install>("plugin:updater|download_and_install", blocking(), given(state),
                                                window(), shell_arg("rid", &resource_id, "number"),
                                                shell_arg("onEvent", &channel_id, "ChannelReference"))));
 }

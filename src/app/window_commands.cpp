@@ -12,13 +12,9 @@ namespace velmora::app {
 namespace {
 
 using core::App;
-using core::bind;
+using namespace core::bindings;
 using core::BoundCommand;
 using core::CommandTable;
-using core::Mode;
-using core::sent_from;
-using core::shell_arg;
-using core::window;
 using nlohmann::json;
 
 // Anything but true reads as false.

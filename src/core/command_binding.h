@@ -45,6 +45,9 @@
 
 namespace velmora::core {
 
+// The words a module binds its commands with: `using namespace core::bindings;` in its commands.cpp.
+inline namespace bindings {
+
 using Mode = CommandMode;
 
 // An answer already written as JSON text: a record whose keys must keep their declared order,
@@ -353,4 +356,5 @@ inline BoundCommand sent_from(std::initializer_list<std::string_view> windows, B
   return command;
 }
 
+}  // namespace bindings
 }  // namespace velmora::core

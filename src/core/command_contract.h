@@ -13,12 +13,14 @@
 
 namespace velmora::core {
 
+inline namespace bindings {
 template <class T>
 struct Arg;
 template <class T>
 struct ShellArg;
 struct ChannelArg;
 struct WholeCall;
+}  // namespace bindings
 
 // The whole generated file: the fixed page types, the records' declarations and the Commands
 // interface, commands by name. Fails naming the clash when two records share an interface name.

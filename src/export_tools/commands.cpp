@@ -10,14 +10,8 @@
 namespace velmora::export_tools::commands {
 
 using core::App;
-using core::arg;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::CommandTable;
-using core::JsonText;
-using core::Mode;
-using core::RunOptions;
-using core::window;
 
 namespace {
 

@@ -98,16 +98,8 @@ Result<std::string> read_local_model_command(std::string_view key, std::string_v
 namespace velmora::local_models::commands {
 
 using core::App;
-using core::arg;
-using core::as_json;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::CommandTable;
-using core::JsonText;
-using core::Mode;
-using core::owner_window;
-using core::OwnerWindow;
-using core::RunOptions;
 using steam::Cs2ArchiveStatus;
 using steam::FolderPicker;
 using steam::FolderPickerTexts;

@@ -20,18 +20,9 @@
 namespace velmora::model_export::commands {
 
 using core::App;
-using core::arg;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::Channel;
-using core::channel;
 using core::CommandTable;
-using core::Mode;
-using core::owner_window;
-using core::OwnerWindow;
-using core::RunOptions;
-using core::whole_call;
-using core::window;
 using export_tools::export_discovery;
 using export_tools::export_discovery_status;
 using export_tools::find_cinema4d_r21;

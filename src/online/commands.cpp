@@ -15,12 +15,8 @@
 namespace velmora::online::commands {
 
 using core::App;
-using core::arg;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::CommandTable;
-using core::Mode;
-using core::state;
 using core::Transfers;
 using net::configured_servers;
 using platform::resolve_data_dir;

@@ -11,11 +11,8 @@
 namespace velmora::remote_assets::commands {
 
 using core::App;
-using core::arg;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::CommandTable;
-using core::Mode;
 
 namespace {
 

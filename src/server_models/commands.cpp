@@ -13,15 +13,9 @@
 namespace velmora::server_models::commands {
 
 using core::App;
-using core::arg;
-using core::as_json;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::Channel;
-using core::channel;
 using core::CommandTable;
-using core::JsonText;
-using core::Mode;
 
 namespace {
 

@@ -17,15 +17,9 @@ namespace velmora::updater {
 namespace {
 
 using core::App;
-using core::bind;
-using core::blocking;
+using namespace core::bindings;
 using core::Channel;
 using core::CommandTable;
-using core::given;
-using core::Mode;
-using core::sent_from;
-using core::shell_arg;
-using core::window;
 using net::DownloadProgress;
 using net::RequestHeader;
 using net::valid_request_header;

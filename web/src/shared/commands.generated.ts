@@ -184,6 +184,15 @@ export interface ServerAgentExport {
   weaponPaint: unknown;
 }
 
+export interface ServerModelExport {
+  animations?: { [key: string]: string };
+  key: string;
+  materialNotice?: string;
+  model: string;
+  paint?: unknown;
+  paintError?: string;
+}
+
 export interface StickerMaterial {
   key: string;
   model: string;
@@ -407,11 +416,11 @@ export interface Commands {
   };
   "prepare_server_model": {
     args: { baseUrl: string; request: LocalModelRequest; progress: ChannelReference };
-    answer: unknown;
+    answer: ServerModelExport;
   };
   "prepare_server_prop": {
     args: { baseUrl: string; propId: string; progress: ChannelReference };
-    answer: unknown;
+    answer: ServerModelExport;
   };
   "prepare_server_viewmodel": {
     args: { baseUrl: string; request: LocalViewModelRequest; progress: ChannelReference };

@@ -79,8 +79,7 @@ int main() {
       std::printf("first build failed: %s\n", (!agent ? agent.error() : view.error()).c_str());
       return false;
     }
-    const velmora::records::ClipRequest clip_request{nlohmann::json::parse(*agent)["key"].get<std::string>(),
-                                                     "clip-0f30e16fe2ce5e21"};
+    const velmora::records::ClipRequest clip_request{agent->key, "clip-0f30e16fe2ce5e21"};
     if (auto clip = velmora::server_models::prepare_server_agent_clip(clip_request); !clip) {
       std::printf("first clip build failed: %s\n", clip.error().c_str());
       return false;

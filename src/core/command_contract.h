@@ -2,6 +2,7 @@
 // The page's typed command contract: each bound command's argument keys and answer as TypeScript
 // types (filled in by bind<>, core/command_binding.h), and the generated file that declares them
 // all with the records they name (tools/command-contract writes it into the page's sources).
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -73,13 +74,19 @@ void describe_source(CommandSignature& signature, Declarations& types, const Sou
   }
 }
 
+// A record, or a record or nothing (written as null).
+template <class T>
+struct AnswerRecord : std::bool_constant<records::detail::Declared<T>> {};
+template <class T>
+struct AnswerRecord<std::optional<T>> : std::bool_constant<records::detail::Declared<T>> {};
+
 template <class Answer>
 std::string answer_type(Declarations& types) {
   if constexpr (std::is_same_v<Answer, Status>) {
     return "null";
   } else if constexpr (std::is_same_v<Answer, Result<std::string>>) {
     return "ArrayBuffer";
-  } else if constexpr (records::detail::Declared<typename Answer::value_type>) {
+  } else if constexpr (AnswerRecord<typename Answer::value_type>::value) {
     return types.type<typename Answer::value_type>(Direction::written);
   } else {
     return "unknown";  // JSON built by the body

@@ -135,7 +135,7 @@ bool clip_animates_weapon(const records::AgentClip& clip, std::uint32_t weapon_d
   return std::find(indexes.begin(), indexes.end(), weapon_definition_index) != indexes.end();
 }
 
-Result<std::string> local_agent_animation_library_answer(const records::AgentLibraryRequest& request) {
+Result<SharedAgentClipLibrary> local_agent_animation_library_answer(const records::AgentLibraryRequest& request) {
   if (request.prop_id.size() <= 5 || !request.prop_id.starts_with("agent-")) return fail(choose_agent_text);
   auto items = data_tables::load_item_index();
   if (!items) return fail(std::move(items.error()));
@@ -149,9 +149,7 @@ Result<std::string> local_agent_animation_library_answer(const records::AgentLib
   }
   auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
   if (!stamp) return fail(std::move(stamp.error()));
-  auto library = load_agent_animation_library(stamp->archive, stamp->stamp);
-  if (!library) return fail(std::move(library.error()));
-  return records::write_animation_library_response(**library);
+  return load_agent_animation_library(stamp->archive, stamp->stamp);
 }
 
 AgentClipRegistration::~AgentClipRegistration() {

@@ -25,8 +25,8 @@ Result<SharedAgentClipLibrary> load_agent_animation_library(const std::filesyste
 // True when the weapon's skeleton is among the clip's further skeletons.
 bool clip_animates_weapon(const records::AgentClip& clip, std::uint32_t weapon_definition_index);
 
-// The answer of "local_agent_animation_library" as JSON text.
-Result<std::string> local_agent_animation_library_answer(const records::AgentLibraryRequest& request);
+// The answer of "local_agent_animation_library": the library shared read-only.
+Result<SharedAgentClipLibrary> local_agent_animation_library_answer(const records::AgentLibraryRequest& request);
 
 using SharedCancelFlag = std::shared_ptr<std::atomic<bool>>;
 

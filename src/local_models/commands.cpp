@@ -31,21 +31,16 @@ auto in_models_root(Build&& build) -> decltype(build(std::filesystem::path())) {
   return build(*root);
 }
 
-}  // namespace
-
-Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request) {
-  auto result = in_models_root([&](const auto& root) { return build_local_model(root, request); });
-  if (!result) return fail(std::move(result.error()));
-  return records::write_text(*result);
+// The answers of the build commands as records; the binding writes them.
+Result<records::LocalExport> local_model_answer(const records::LocalModelRequest& request) {
+  return in_models_root([&](const auto& root) { return build_local_model(root, request); });
 }
 
-Result<std::string> prepare_local_viewmodel_command(const records::LocalViewModelRequest& request) {
-  auto result = in_models_root([&](const auto& root) { return build_local_viewmodel(root, request); });
-  if (!result) return fail(std::move(result.error()));
-  return records::write_local_viewmodel_response(std::move(*result));
+Result<records::ViewModelExport> local_viewmodel_answer(const records::LocalViewModelRequest& request) {
+  return in_models_root([&](const auto& root) { return build_local_viewmodel(root, request); });
 }
 
-Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request) {
+Result<records::AgentExport> local_agent_answer(const records::LocalAgentRequest& request) {
   auto entry = in_models_root([&](const auto& root) { return prepare_local_agent_model(root, request); });
   if (!entry) return fail(std::move(entry.error()));
   records::AgentExport answer;
@@ -55,34 +50,62 @@ Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest
   answer.weapon_paint = std::move(entry->result.paint);
   answer.weapon_paint_error = std::move(entry->result.paint_error);
   answer.agent = std::move(*entry->agent);
-  return records::write_local_agent_response(std::move(answer));
+  return answer;
 }
 
-Result<std::string> prepare_local_agent_clip_command(const records::AgentClipRequest& request,
-                                                     const SharedCancelFlag& cancel) {
+Result<records::AgentClipExport> local_agent_clip_answer(const records::AgentClipRequest& request,
+                                                         const SharedCancelFlag& cancel) {
   auto entry = in_models_root(
       [&](const auto& root) { return prepare_local_agent_clip_model(root, request.key, request.clip_id, cancel); });
   // A cancelled request answers so even when its build finished or failed otherwise; an exception
   // (the task's own failure) passes by this and is told first.
   if (cancel->load()) return fail("Загрузка анимации отменена");
   if (!entry) return fail(std::move(entry.error()));
-  return records::write_agent_clip_response({std::move(entry->result.key), std::move(entry->result.model), "clip"});
+  return records::AgentClipExport{std::move(entry->result.key), std::move(entry->result.model), "clip"};
+}
+
+Result<records::LocalExport> local_prop_answer(const std::string& prop_id) {
+  return in_models_root([&](const auto& root) { return build_local_prop(root, prop_id); });
+}
+
+// Writes an answer the way its command's binding does.
+template <class R>
+Result<std::string> text_of(Result<R> answer) {
+  if (!answer) return fail(std::move(answer.error()));
+  return records::write_text(*answer);
+}
+
+}  // namespace
+
+Result<std::string> prepare_local_model_command(const records::LocalModelRequest& request) {
+  return text_of(local_model_answer(request));
+}
+
+Result<std::string> prepare_local_viewmodel_command(const records::LocalViewModelRequest& request) {
+  return text_of(local_viewmodel_answer(request));
+}
+
+Result<std::string> prepare_local_agent_command(const records::LocalAgentRequest& request) {
+  return text_of(local_agent_answer(request));
+}
+
+Result<std::string> prepare_local_agent_clip_command(const records::AgentClipRequest& request,
+                                                     const SharedCancelFlag& cancel) {
+  return text_of(local_agent_clip_answer(request, cancel));
 }
 
 Result<std::string> local_agent_animation_library_command(const records::AgentLibraryRequest& request) {
-  return local_agent_animation_library_answer(request);
+  auto library = local_agent_animation_library_answer(request);
+  if (!library) return fail(std::move(library.error()));
+  return records::write_text(**library);
 }
 
 Result<std::string> prepare_local_prop_command(const std::string& prop_id) {
-  auto result = in_models_root([&](const auto& root) { return build_local_prop(root, prop_id); });
-  if (!result) return fail(std::move(result.error()));
-  return records::write_text(*result);
+  return text_of(local_prop_answer(prop_id));
 }
 
 Result<std::string> prepare_local_sticker_command(const std::string& sticker_id) {
-  auto material = prepare_local_sticker(sticker_id);
-  if (!material) return fail(std::move(material.error()));
-  return records::write_sticker_material(*material);
+  return text_of(prepare_local_sticker(sticker_id));
 }
 
 Result<std::string> read_local_sticker_command(std::string_view key, std::string_view asset) {
@@ -119,43 +142,47 @@ Result<nlohmann::json> local_prop_index(App& /*app*/) { return data_tables::loca
 
 Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data_tables::local_viewmodel_index(); }
 
-Result<JsonText> prepare_local_model(App& /*app*/, const records::LocalModelRequest& request) {
-  return as_json(prepare_local_model_command(request));
+Result<records::LocalExport> prepare_local_model(App& /*app*/, const records::LocalModelRequest& request) {
+  return local_model_answer(request);
 }
 
-Result<JsonText> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& request) {
-  return as_json(prepare_local_viewmodel_command(request));
+Result<records::ViewModelExport> prepare_local_viewmodel(App& /*app*/, const records::LocalViewModelRequest& request) {
+  return local_viewmodel_answer(request);
 }
 
-Result<JsonText> prepare_local_prop(App& /*app*/, const std::string& prop_id) {
-  return as_json(prepare_local_prop_command(prop_id));
+Result<records::LocalExport> prepare_local_prop(App& /*app*/, const std::string& prop_id) {
+  return local_prop_answer(prop_id);
 }
 
-Result<JsonText> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& request) {
-  return as_json(prepare_local_agent_command(request));
+Result<records::AgentExport> prepare_local_agent(App& /*app*/, const records::LocalAgentRequest& request) {
+  return local_agent_answer(request);
 }
 
 // The registration ends when this returns, on every path: its flag is set and its id freed.
-Result<JsonText> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& request) {
+Result<records::AgentClipExport> prepare_local_agent_clip(App& /*app*/, const records::AgentClipRequest& request) {
   auto registration = register_agent_clip_request(request.request_id);
   if (!registration) return fail(std::move(registration.error()));
-  return as_json(prepare_local_agent_clip_command(request, registration->flag()));
+  return local_agent_clip_answer(request, registration->flag());
 }
 
 Status cancel_local_agent_clip(App& /*app*/, const std::string& request_id) {
   return cancel_agent_clip_request(request_id);
 }
 
-Result<JsonText> local_agent_animation_library(App& /*app*/, const records::AgentLibraryRequest& request) {
-  return as_json(local_agent_animation_library_command(request));
+// A copy of the shared library, which the binding writes.
+Result<records::AgentClipLibrary> local_agent_animation_library(App& /*app*/,
+                                                                const records::AgentLibraryRequest& request) {
+  auto library = local_agent_animation_library_answer(request);
+  if (!library) return fail(std::move(library.error()));
+  return **library;
 }
 
 Result<std::string> read_local_model(App& /*app*/, const std::string& key, const std::string& asset) {
   return read_local_model_command(key, asset);
 }
 
-Result<JsonText> prepare_local_sticker(App& /*app*/, const std::string& sticker_id) {
-  return as_json(prepare_local_sticker_command(sticker_id));
+Result<records::StickerMaterial> prepare_local_sticker(App& /*app*/, const std::string& sticker_id) {
+  return local_models::prepare_local_sticker(sticker_id);
 }
 
 // Sticker files are read without the asset-cache gate: the sticker cache is not part of it.
@@ -182,26 +209,23 @@ Result<nlohmann::json> choose_cs2_folder(App& app, const OwnerWindow& owner, std
 }
 
 // The decompiler in use, for the settings page; a chosen program is asked for its version.
-Result<JsonText> local_decompiler(App& /*app*/) { return JsonText{decompiler_status_json()}; }
+Result<DecompilerStatus> local_decompiler(App& /*app*/) { return decompiler_status(); }
 
 // Nothing when the picker was cancelled; otherwise the new status.
-Result<JsonText> choose_local_decompiler(App& app, const OwnerWindow& owner) {
+Result<std::optional<DecompilerStatus>> choose_local_decompiler(App& app, const OwnerWindow& owner) {
   auto root = local_models_dir();
   const auto pick = [&]() -> Result<std::optional<std::string>> {
     auto answer = shell::show_decompiler_picker(app.shell(), owner());
     if (!answer) return fail(open_file_picker_failed_text);
     return answer;
   };
-  auto chosen = choose_decompiler(pick, root ? *root : std::filesystem::path());
-  if (!chosen) return fail(std::move(chosen.error()));
-  if (!*chosen) return JsonText{"null"};
-  return JsonText{std::move(**chosen)};
+  return choose_decompiler_status(pick, root ? *root : std::filesystem::path());
 }
 
 // Forgets the kept choice; the environment variable, when set, still decides.
-Result<JsonText> use_carried_decompiler(App& /*app*/) {
+Result<DecompilerStatus> use_carried_decompiler(App& /*app*/) {
   if (!save_decompiler_path(std::nullopt)) return fail("Не удалось сохранить выбор декомпилятора");
-  return JsonText{decompiler_status_json()};
+  return decompiler_status();
 }
 
 }  // namespace

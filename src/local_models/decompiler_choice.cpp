@@ -16,6 +16,8 @@
 #include "platform/unique_fd.h"
 #include "records/record_io.h"
 
+VELMORA_RECORD_IO(velmora::local_models::DecompilerStatus);
+
 namespace velmora::local_models {
 namespace {
 
@@ -68,22 +70,6 @@ const char* source_name(DecompilerSource source) {
       return "carried";
   }
   return "carried";
-}
-
-// The settings page's view of the decompiler, keys in ascending order.
-struct DecompilerStatus {
-  std::optional<std::string> path;
-  std::optional<std::string> saved;
-  std::string source;
-  bool test_only = false;
-  std::optional<std::string> version;
-};
-inline auto record_declaration(const DecompilerStatus*) {
-  using namespace records::declare;
-  using R = DecompilerStatus;
-  return record<R>("DecompilerStatus", optional("path", &R::path), optional("saved", &R::saved),
-                   required("source", &R::source), required("testOnly", &R::test_only),
-                   optional("version", &R::version));
 }
 
 }  // namespace
@@ -183,7 +169,7 @@ std::optional<std::string> decompiler_version(const fs::path& program) {
   return std::nullopt;
 }
 
-std::string decompiler_status_json() {
+DecompilerStatus decompiler_status() {
   const DecompilerInUse in_use = decompiler_in_use();
   DecompilerStatus status;
   status.source = source_name(in_use.source);
@@ -193,17 +179,25 @@ std::string decompiler_status_json() {
   }
   if (const auto saved = saved_decompiler_path()) status.saved = platform::utf8_lossy(*saved);
   status.test_only = carried_decompiler_is_standin();
-  // Every text is UTF-8 by now (the version line is read lossily too), so the writer never refuses.
-  return records::write_text(status).value();
+  return status;
+}
+
+Result<std::optional<DecompilerStatus>> choose_decompiler_status(const DecompilerPicker& pick,
+                                                                 const fs::path& cache_root) {
+  auto chosen = pick();
+  if (!chosen) return fail(std::move(chosen.error()));
+  if (!*chosen) return std::optional<DecompilerStatus>();
+  if (auto checked = check_decompiler_choice(**chosen, cache_root); !checked) return fail(std::move(checked.error()));
+  if (!save_decompiler_path(**chosen)) return fail(save_failed_text);
+  return std::optional<DecompilerStatus>(decompiler_status());
 }
 
 Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pick, const fs::path& cache_root) {
-  auto chosen = pick();
-  if (!chosen) return fail(std::move(chosen.error()));
-  if (!*chosen) return std::optional<std::string>();
-  if (auto checked = check_decompiler_choice(**chosen, cache_root); !checked) return fail(std::move(checked.error()));
-  if (!save_decompiler_path(**chosen)) return fail(save_failed_text);
-  return std::optional<std::string>(decompiler_status_json());
+  auto status = choose_decompiler_status(pick, cache_root);
+  if (!status) return fail(std::move(status.error()));
+  if (!*status) return std::optional<std::string>();
+  // Every text is UTF-8 by now (the version line is read lossily too), so the writer never refuses.
+  return std::optional<std::string>(records::write_text(**status).value());
 }
 
 }  // namespace velmora::local_models

@@ -9,6 +9,7 @@
 
 #include "local_models/exporter.h"
 #include "platform/result.h"
+#include "records/record.h"
 
 namespace velmora::local_models {
 
@@ -39,13 +40,33 @@ Status save_decompiler_path(const std::optional<std::string>& path);
 // The first line the program prints for "--version", run in its own folder; none when it fails.
 std::optional<std::string> decompiler_version(const std::filesystem::path& program);
 
-// The page's view of the decompiler in use: {"source", "path", "version", "saved", "testOnly"}.
-std::string decompiler_status_json();
+// The settings page's view of the decompiler, keys in ascending order.
+struct DecompilerStatus {
+  std::optional<std::string> path;
+  std::optional<std::string> saved;
+  std::string source;
+  bool test_only = false;
+  std::optional<std::string> version;
+};
+inline auto record_declaration(const DecompilerStatus*) {
+  using namespace records::declare;
+  using R = DecompilerStatus;
+  return record<R>("DecompilerStatus", optional("path", &R::path), optional("saved", &R::saved),
+                   required("source", &R::source), required("testOnly", &R::test_only),
+                   optional("version", &R::version));
+}
+
+// The page's view of the decompiler in use; a chosen program is asked for its version.
+DecompilerStatus decompiler_status();
 
 // The file picker: the chosen path, nothing when cancelled, or the dialog's error text.
 using DecompilerPicker = std::function<Result<std::optional<std::string>>()>;
 
-// Nothing when the picker was cancelled; a refused path leaves the kept one unchanged.
+// Nothing when the picker was cancelled, else the new status; a refused path leaves the kept one
+// unchanged.
+Result<std::optional<DecompilerStatus>> choose_decompiler_status(const DecompilerPicker& pick,
+                                                                 const std::filesystem::path& cache_root);
+// The same with the status as JSON text.
 Result<std::optional<std::string>> choose_decompiler(const DecompilerPicker& pick,
                                                      const std::filesystem::path& cache_root);
 

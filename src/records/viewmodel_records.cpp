@@ -8,6 +8,9 @@ VELMORA_RECORD_IO(velmora::records::Origin);
 VELMORA_RECORD_IO(velmora::records::AgentClip);
 VELMORA_RECORD_IO(velmora::records::UnsupportedClip);
 VELMORA_RECORD_IO(velmora::records::AgentClipLibrary);
+VELMORA_RECORD_IO(velmora::records::ViewModelExport);
+VELMORA_RECORD_IO(velmora::records::AgentExport);
+VELMORA_RECORD_IO(velmora::records::AgentClipExport);
 
 namespace velmora::records {
 namespace {

@@ -29,14 +29,14 @@ ProgressSink channel_sink(const Channel& channel) {
   };
 }
 
-Result<JsonText> prepare_server_model(App& /*app*/, const std::string& base_url,
-                                      const records::LocalModelRequest& request, Channel progress) {
-  return as_json(server_models::prepare_server_model(base_url, request, channel_sink(progress)));
+Result<ServerModelExport> prepare_server_model(App& /*app*/, const std::string& base_url,
+                                               const records::LocalModelRequest& request, Channel progress) {
+  return server_model_answer(base_url, request, channel_sink(progress));
 }
 
-Result<JsonText> prepare_server_prop(App& /*app*/, const std::string& base_url, const std::string& prop_id,
-                                     Channel progress) {
-  return as_json(server_models::prepare_server_prop(base_url, prop_id, channel_sink(progress)));
+Result<ServerModelExport> prepare_server_prop(App& /*app*/, const std::string& base_url, const std::string& prop_id,
+                                              Channel progress) {
+  return server_prop_answer(base_url, prop_id, channel_sink(progress));
 }
 
 Result<JsonText> prepare_server_viewmodel(App& /*app*/, const std::string& base_url,
@@ -44,13 +44,13 @@ Result<JsonText> prepare_server_viewmodel(App& /*app*/, const std::string& base_
   return as_json(server_models::prepare_server_viewmodel(base_url, request, channel_sink(progress)));
 }
 
-Result<JsonText> prepare_server_agent(App& /*app*/, const std::string& base_url, const records::AgentRequest& request,
-                                      Channel progress) {
-  return as_json(server_models::prepare_server_agent(base_url, request, channel_sink(progress)));
+Result<ServerAgentExport> prepare_server_agent(App& /*app*/, const std::string& base_url,
+                                               const records::AgentRequest& request, Channel progress) {
+  return server_models::prepare_server_agent(base_url, request, channel_sink(progress));
 }
 
-Result<JsonText> prepare_server_agent_clip(App& /*app*/, const records::ClipRequest& request) {
-  return as_json(server_models::prepare_server_agent_clip(request));
+Result<ServerAgentClipExport> prepare_server_agent_clip(App& /*app*/, const records::ClipRequest& request) {
+  return server_models::prepare_server_agent_clip(request);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "server_models/server_key.h"
 #include "server_models/server_paint.h"
 
+VELMORA_RECORD_IO(velmora::server_models::ServerAgentExport);
+
 namespace velmora::server_models {
 
 using asset_cache::AssetCacheUse;
@@ -33,22 +35,6 @@ nlohmann::json paint_value(const std::optional<records::LocalPaint>& paint) {
   if (!paint) return nullptr;
   auto value = records::to_value(*paint);
   return value ? std::move(*value) : nlohmann::json();
-}
-
-// The answer of "prepare_server_agent", keys in ascending order. The paints go as value trees (keys
-// ascending, 32-bit floats widened), which is how the page has always received them.
-struct ServerAgentExport {
-  std::optional<std::map<std::string, std::string>> animations;
-  nlohmann::json glove_paint;
-  std::string key;
-  std::string model;
-  nlohmann::json weapon_paint;
-};
-inline auto record_declaration(const ServerAgentExport*) {
-  using namespace records::declare;
-  using R = ServerAgentExport;
-  return record<R>("ServerAgentExport", optional("animations", &R::animations), required("glovePaint", &R::glove_paint),
-                   required("key", &R::key), required("model", &R::model), required("weaponPaint", &R::weapon_paint));
 }
 
 }  // namespace
@@ -141,8 +127,8 @@ Result<records::CacheEntry> build_server_agent_model(const fs::path& root, const
       });
 }
 
-Result<std::string> prepare_server_agent(std::string_view base_url, const records::AgentRequest& request,
-                                         const ProgressSink& progress) {
+Result<ServerAgentExport> prepare_server_agent(std::string_view base_url, const records::AgentRequest& request,
+                                               const ProgressSink& progress) {
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
   auto loaded = load_server_components(base_url);
@@ -198,9 +184,9 @@ Result<std::string> prepare_server_agent(std::string_view base_url, const record
   auto entry = build_server_agent_model(*root, key, inputs);
   if (!entry) return fail(std::move(entry.error()));
 
-  return records::write_text(ServerAgentExport{
+  return ServerAgentExport{
       std::move(entry->result.animations), paint_value(entry->agent ? entry->agent->glove_paint : std::nullopt),
-      std::move(entry->result.key), std::move(entry->result.model), paint_value(entry->result.paint)});
+      std::move(entry->result.key), std::move(entry->result.model), paint_value(entry->result.paint)};
 }
 
 }  // namespace velmora::server_models

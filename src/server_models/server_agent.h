@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "records/cache_entry.h"
 #include "records/components.h"
 #include "records/ipc_requests.h"
+#include "records/record.h"
 #include "server_models/server_blobs.h"
 
 namespace velmora::server_models {
@@ -50,8 +52,24 @@ struct ServerAgentInputs {
 Result<records::CacheEntry> build_server_agent_model(const std::filesystem::path& root, const std::string& key,
                                                      const ServerAgentInputs& inputs);
 
-// The command's body: the answer as compact JSON text, keys sorted.
-Result<std::string> prepare_server_agent(std::string_view base_url, const records::AgentRequest& request,
-                                         const ProgressSink& progress);
+// The answer of "prepare_server_agent", keys in ascending order. The paints go as value trees (keys
+// ascending, 32-bit floats widened), which is how the page has always received them.
+struct ServerAgentExport {
+  std::optional<std::map<std::string, std::string>> animations;
+  nlohmann::json glove_paint;
+  std::string key;
+  std::string model;
+  nlohmann::json weapon_paint;
+};
+inline auto record_declaration(const ServerAgentExport*) {
+  using namespace records::declare;
+  using R = ServerAgentExport;
+  return record<R>("ServerAgentExport", optional("animations", &R::animations), required("glovePaint", &R::glove_paint),
+                   required("key", &R::key), required("model", &R::model), required("weaponPaint", &R::weapon_paint));
+}
+
+// The command's body.
+Result<ServerAgentExport> prepare_server_agent(std::string_view base_url, const records::AgentRequest& request,
+                                               const ProgressSink& progress);
 
 }  // namespace velmora::server_models

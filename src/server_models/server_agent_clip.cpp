@@ -9,10 +9,13 @@
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "records/json.h"
+#include "records/record_io.h"
 #include "server_models/server_blobs.h"
 #include "server_models/server_components.h"
 #include "server_models/server_frame.h"
 #include "server_models/server_key.h"
+
+VELMORA_RECORD_IO(velmora::server_models::ServerAgentClipExport);
 
 namespace velmora::server_models {
 
@@ -50,7 +53,7 @@ Result<records::CacheEntry> build_server_agent_clip_model(const fs::path& root, 
   });
 }
 
-Result<std::string> prepare_server_agent_clip(const records::ClipRequest& request) {
+Result<ServerAgentClipExport> prepare_server_agent_clip(const records::ClipRequest& request) {
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
   auto root = local_models_dir();
@@ -77,11 +80,7 @@ Result<std::string> prepare_server_agent_clip(const records::ClipRequest& reques
   const std::string key = agent_clip_cache_key(origin, request.key, request.clip_id, clip->second);
   auto built = build_server_agent_clip_model(*root, key, origin, clip->second, *model, weapon);
   if (!built) return fail(std::move(built.error()));
-  nlohmann::json answer = nlohmann::json::object();
-  answer["asset"] = built->result.model;
-  answer["clipName"] = "clip";
-  answer["key"] = built->result.key;
-  return records::write_json(answer);
+  return ServerAgentClipExport{std::move(built->result.model), "clip", std::move(built->result.key)};
 }
 
 }  // namespace velmora::server_models

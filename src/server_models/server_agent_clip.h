@@ -10,6 +10,7 @@
 #include "platform/result.h"
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
+#include "records/record.h"
 
 namespace velmora::server_models {
 
@@ -27,7 +28,20 @@ Result<records::CacheEntry> build_server_agent_clip_model(const std::filesystem:
                                                           const std::string& clip_blob,
                                                           const std::filesystem::path& agent_model, bool weapon);
 
-// The command's body: {"asset","clipName","key"} as compact JSON text.
-Result<std::string> prepare_server_agent_clip(const records::ClipRequest& request);
+// Answer of "prepare_server_agent_clip", keys in ascending order.
+struct ServerAgentClipExport {
+  std::string asset;
+  std::string clip_name;  // the animation inside the clip file
+  std::string key;
+};
+inline auto record_declaration(const ServerAgentClipExport*) {
+  using namespace records::declare;
+  using R = ServerAgentClipExport;
+  return record<R>("ServerAgentClipExport", required("asset", &R::asset), required("clipName", &R::clip_name),
+                   required("key", &R::key));
+}
+
+// The command's body.
+Result<ServerAgentClipExport> prepare_server_agent_clip(const records::ClipRequest& request);
 
 }  // namespace velmora::server_models

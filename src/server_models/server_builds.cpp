@@ -4,19 +4,40 @@
 
 #include "asset_cache/gate.h"
 #include "records/json.h"
-#include "records/value_helpers.h"
+#include "records/record_io.h"
 #include "server_models/server_components.h"
 #include "server_models/server_frame.h"
 #include "server_models/server_key.h"
 #include "server_models/server_paint.h"
 
+VELMORA_RECORD_IO(velmora::server_models::ServerModelExport);
+
 namespace velmora::server_models {
 
 using asset_cache::AssetCacheUse;
-using records::model_result_to_json;
 
-Result<std::string> prepare_server_model(std::string_view base_url, const records::LocalModelRequest& request,
-                                         const ProgressSink& progress) {
+namespace {
+
+ServerModelExport server_model_export(records::LocalExport result) {
+  ServerModelExport answer{std::move(result.animations), std::move(result.key), std::move(result.material_notice),
+                           std::move(result.model),      std::nullopt,          std::move(result.paint_error)};
+  if (result.paint) {
+    auto paint = records::to_value(*result.paint);
+    answer.paint = paint ? std::move(*paint) : nlohmann::json();
+  }
+  return answer;
+}
+
+template <class Answer>
+Result<std::string> text_of(Answer answer) {
+  if (!answer) return fail(std::move(answer.error()));
+  return records::write_text(*answer);
+}
+
+}  // namespace
+
+Result<ServerModelExport> server_model_answer(std::string_view base_url, const records::LocalModelRequest& request,
+                                              const ProgressSink& progress) {
   // Inside the asset cache from the first read to the answer, so no pass evicts what is used.
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
@@ -45,11 +66,11 @@ Result<std::string> prepare_server_model(std::string_view base_url, const record
     return Status();
   });
   if (!entry) return fail(std::move(entry.error()));
-  return records::write_json(model_result_to_json(std::move(entry->result)));
+  return server_model_export(std::move(entry->result));
 }
 
-Result<std::string> prepare_server_prop(std::string_view base_url, const std::string& prop_id,
-                                        const ProgressSink& progress) {
+Result<ServerModelExport> server_prop_answer(std::string_view base_url, const std::string& prop_id,
+                                             const ProgressSink& progress) {
   auto use = AssetCacheUse::enter();
   if (!use) return fail(std::move(use.error()));
 
@@ -70,7 +91,17 @@ Result<std::string> prepare_server_prop(std::string_view base_url, const std::st
     return Status();
   });
   if (!entry) return fail(std::move(entry.error()));
-  return records::write_json(model_result_to_json(std::move(entry->result)));
+  return server_model_export(std::move(entry->result));
+}
+
+Result<std::string> prepare_server_model(std::string_view base_url, const records::LocalModelRequest& request,
+                                         const ProgressSink& progress) {
+  return text_of(server_model_answer(base_url, request, progress));
+}
+
+Result<std::string> prepare_server_prop(std::string_view base_url, const std::string& prop_id,
+                                        const ProgressSink& progress) {
+  return text_of(server_prop_answer(base_url, prop_id, progress));
 }
 
 }  // namespace velmora::server_models

@@ -12,9 +12,25 @@
 #include "core/channel.h"
 #include "core/command_binding.h"
 #include "platform/json_text.h"
+#include "records/record_io.h"
 
 namespace velmora::updater {
 namespace {
+
+// The answer of a check that found an update, keys in ascending order.
+struct UpdateFound {
+  std::string body;
+  std::string current_version;
+  std::optional<std::string> date;
+  std::uint64_t rid = 0;
+  std::string version;
+};
+inline auto record_declaration(const UpdateFound*) {
+  using namespace records::declare;
+  using R = UpdateFound;
+  return record<R>("UpdateFound", required("body", &R::body), required("currentVersion", &R::current_version),
+                   optional("date", &R::date), required("rid", &R::rid), required("version", &R::version));
+}
 
 using core::App;
 using namespace core::bindings;
@@ -61,8 +77,8 @@ Status close_resource(App&, UpdaterState& state, std::uint64_t handle) {
   return {};
 }
 
-Result<json> check(App&, UpdaterState& state, std::optional<std::chrono::seconds> timeout,
-                   std::vector<RequestHeader> headers) {
+Result<std::optional<UpdateFound>> check(App&, UpdaterState& state, std::optional<std::chrono::seconds> timeout,
+                                         std::vector<RequestHeader> headers) {
   UpdaterSettings settings = state.settings;
   // The time-out bounds the connection and a stalled transfer.
   if (timeout) {
@@ -72,15 +88,13 @@ Result<json> check(App&, UpdaterState& state, std::optional<std::chrono::seconds
   std::ranges::move(headers, std::back_inserter(settings.check_headers));
   auto release = check_for_update(settings, state.current_version);
   if (!release) return fail(std::move(release.error()));
-  if (!*release) return json(nullptr);
+  if (!*release) return std::nullopt;
   std::lock_guard guard(state.lock);
   const std::uint64_t handle = state.next_handle++;
   const Release& update = state.updates.emplace(handle, std::move(**release)).first->second;
-  return json{{"rid", handle},
-              {"currentVersion", state.current_version},
-              {"version", update.version},
-              {"date", update.date.empty() ? json(nullptr) : json(update.date)},
-              {"body", update.notes}};
+  return UpdateFound{update.notes, state.current_version,
+                     update.date.empty() ? std::nullopt : std::optional<std::string>(update.date), handle,
+                     update.version};
 }
 
 Status install(App& app, UpdaterState& state, const std::string& window, std::uint64_t handle, std::uint64_t channel) {

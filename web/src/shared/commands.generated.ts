@@ -12,15 +12,52 @@ export interface RawArguments {
   readonly headers: Record<string, string>;
 }
 
+export interface AgentClip {
+  id: string;
+  path: string;
+  label: string;
+  group: string;
+  category: string;
+  gear: string;
+  weaponDefinitionIndexes: number[];
+  secondarySkeletons: string[];
+  additive: boolean;
+  nonAdditivePath?: string;
+}
+
+export interface AgentClipExport {
+  key: string;
+  asset: string;
+  clipName: string;
+}
+
+export interface AgentClipLibrary {
+  clips: AgentClip[];
+  unsupported: UnsupportedClip[];
+}
+
 export interface AgentClipRequest {
   key: string;
   clipId: string;
   requestId: string;
 }
 
+export interface AgentExport extends AgentPaint {
+  key: string;
+  model: string;
+  animations: { [key: string]: string };
+  weaponPaint?: LocalPaint;
+  weaponPaintError?: string;
+}
+
 export interface AgentLibraryRequest {
   propId: string;
   weaponDefinitionIndex?: number | null;
+}
+
+export interface AgentPaint {
+  glovePaint?: LocalPaint;
+  glovePaintError?: string;
 }
 
 export interface AgentRequest {
@@ -42,6 +79,20 @@ export interface AssetCacheStatus {
 export interface ClipRequest {
   key: string;
   clipId: string;
+}
+
+export interface Cs2ArchiveStatus {
+  archivePath: string;
+  folderPath: string;
+  automatic: boolean;
+}
+
+export interface DecompilerStatus {
+  path: string | null;
+  saved: string | null;
+  source: string;
+  testOnly: boolean;
+  version: string | null;
 }
 
 export interface ExportCapabilities {
@@ -88,9 +139,28 @@ export interface LocalAgentRequest {
   glovePaintIndex?: number | null;
 }
 
+export interface LocalExport {
+  key: string;
+  model: string;
+  paint?: LocalPaint;
+  paintError?: string;
+  materialNotice?: string;
+  animations?: { [key: string]: string };
+}
+
 export interface LocalModelRequest {
   definitionIndex: number;
   paintIndex?: number | null;
+}
+
+export interface LocalPaint {
+  vmat: string;
+  inputs?: string;
+  images: { [key: string]: string };
+  style: number | null;
+  legacy: boolean;
+  min: number;
+  max: number;
 }
 
 export interface LocalViewModelRequest {
@@ -98,6 +168,69 @@ export interface LocalViewModelRequest {
   paintIndex?: number | null;
   gloveDefinitionIndex?: number | null;
   glovePaintIndex?: number | null;
+}
+
+export interface ServerAgentClipExport {
+  asset: string;
+  clipName: string;
+  key: string;
+}
+
+export interface ServerAgentExport {
+  animations: { [key: string]: string } | null;
+  glovePaint: unknown;
+  key: string;
+  model: string;
+  weaponPaint: unknown;
+}
+
+export interface ServerModelExport {
+  animations?: { [key: string]: string };
+  key: string;
+  materialNotice?: string;
+  model: string;
+  paint?: unknown;
+  paintError?: string;
+}
+
+export interface StickerMaterial {
+  key: string;
+  model: string;
+  params: { [key: string]: string };
+  images: { [key: string]: string };
+}
+
+export interface UnsupportedClip {
+  path: string;
+  reason: string;
+  skeleton?: string;
+}
+
+export interface UpdateFound {
+  body: string;
+  currentVersion: string;
+  date: string | null;
+  rid: number;
+  version: string;
+}
+
+export interface ViewModelData {
+  idleClip: string;
+  inspectClip: string;
+  drawClip?: string;
+  reloadClip?: string;
+  cameraPosition: [number, number, number];
+  cameraTarget: [number, number, number];
+  cameraFov: number;
+  glovePaint?: LocalPaint;
+  glovePaintError?: string;
+}
+
+export interface ViewModelExport extends ViewModelData {
+  key: string;
+  model: string;
+  weaponPaint?: LocalPaint;
+  weaponPaintError?: string;
 }
 
 export interface Commands {
@@ -127,11 +260,11 @@ export interface Commands {
   };
   "choose_export_blender": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: ExportCapabilities | null;
   };
   "choose_local_decompiler": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: DecompilerStatus | null;
   };
   "clear_asset_cache": {
     args: Record<string, never>;
@@ -159,11 +292,11 @@ export interface Commands {
   };
   "local_agent_animation_library": {
     args: { request: AgentLibraryRequest };
-    answer: unknown;
+    answer: AgentClipLibrary;
   };
   "local_decompiler": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: DecompilerStatus;
   };
   "local_model_index": {
     args: Record<string, never>;
@@ -207,7 +340,7 @@ export interface Commands {
   };
   "plugin:updater|check": {
     args: { timeout?: number | null; headers?: { [name: string]: string } | null };
-    answer: unknown;
+    answer: UpdateFound | null;
   };
   "plugin:updater|download_and_install": {
     args: { rid: number; onEvent: ChannelReference };
@@ -251,43 +384,43 @@ export interface Commands {
   };
   "prepare_local_agent": {
     args: { request: LocalAgentRequest };
-    answer: unknown;
+    answer: AgentExport;
   };
   "prepare_local_agent_clip": {
     args: { request: AgentClipRequest };
-    answer: unknown;
+    answer: AgentClipExport;
   };
   "prepare_local_model": {
     args: { request: LocalModelRequest };
-    answer: unknown;
+    answer: LocalExport;
   };
   "prepare_local_prop": {
     args: { propId: string };
-    answer: unknown;
+    answer: LocalExport;
   };
   "prepare_local_sticker": {
     args: { stickerId: string };
-    answer: unknown;
+    answer: StickerMaterial;
   };
   "prepare_local_viewmodel": {
     args: { request: LocalViewModelRequest };
-    answer: unknown;
+    answer: ViewModelExport;
   };
   "prepare_server_agent": {
     args: { baseUrl: string; request: AgentRequest; progress: ChannelReference };
-    answer: unknown;
+    answer: ServerAgentExport;
   };
   "prepare_server_agent_clip": {
     args: { request: ClipRequest };
-    answer: unknown;
+    answer: ServerAgentClipExport;
   };
   "prepare_server_model": {
     args: { baseUrl: string; request: LocalModelRequest; progress: ChannelReference };
-    answer: unknown;
+    answer: ServerModelExport;
   };
   "prepare_server_prop": {
     args: { baseUrl: string; propId: string; progress: ChannelReference };
-    answer: unknown;
+    answer: ServerModelExport;
   };
   "prepare_server_viewmodel": {
     args: { baseUrl: string; request: LocalViewModelRequest; progress: ChannelReference };
@@ -331,7 +464,7 @@ export interface Commands {
   };
   "set_cs2_folder": {
     args: { path?: string | null };
-    answer: unknown;
+    answer: Cs2ArchiveStatus | null;
   };
   "startup_progress": {
     args: { progress: number; message?: string | null };
@@ -343,11 +476,11 @@ export interface Commands {
   };
   "steam_assets": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Cs2ArchiveStatus | null;
   };
   "use_carried_decompiler": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: DecompilerStatus;
   };
   "velmora_owner_enabled": {
     args: Record<string, never>;

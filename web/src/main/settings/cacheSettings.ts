@@ -2,15 +2,12 @@
 // the limit waiting for its pause. Requests run one after another and never overlap.
 import { useEffect, useSyncExternalStore } from "react";
 import { errorMessage, invoke, isDesktopEdition, isPlainObject } from "../../shared";
+import type { AssetCacheStatus } from "../../shared/commands.generated";
 import { clearResourceCache, resourceCacheStatus, setResourceCacheLimit } from "../../shared/resourceStore";
 
-export interface CacheStatus {
-  limitGb: number;
-  usedBytes: number;
-  inUseBytes: number;
-  pendingClear: boolean;
-  capacityReached: boolean;
-}
+export type CacheStatus = AssetCacheStatus;
+
+type CacheCommand = "asset_cache_status" | "clear_asset_cache" | "set_asset_cache_limit";
 
 export type CacheBusy = "loading" | "saving" | "clearing" | null;
 
@@ -61,14 +58,17 @@ function checkedStatus(value: unknown): CacheStatus {
   return { limitGb, usedBytes, inUseBytes, pendingClear, capacityReached };
 }
 
-function execute(command: string, args: { limitGb?: number }): Promise<unknown> {
-  if (isDesktopEdition()) return invoke(command, args);
-  if (command === "clear_asset_cache") return clearResourceCache();
-  if (command === "set_asset_cache_limit") return setResourceCacheLimit(Number(args.limitGb));
-  return resourceCacheStatus();
+function execute(command: CacheCommand, args: { limitGb?: number }): Promise<unknown> {
+  const desktop = isDesktopEdition();
+  if (command === "clear_asset_cache") return desktop ? invoke(command) : clearResourceCache();
+  if (command === "set_asset_cache_limit") {
+    const limitGb = Number(args.limitGb);
+    return desktop ? invoke(command, { limitGb }) : setResourceCacheLimit(limitGb);
+  }
+  return desktop ? invoke(command) : resourceCacheStatus();
 }
 
-export function runCacheCommand(command: string, busy: Exclude<CacheBusy, null>, args: { limitGb?: number } = {}): Promise<void> {
+export function runCacheCommand(command: CacheCommand, busy: Exclude<CacheBusy, null>, args: { limitGb?: number } = {}): Promise<void> {
   update({ busy, error: null });
   const run = queue.then(() => execute(command, args));
   queue = run.catch(() => {});

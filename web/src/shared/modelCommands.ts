@@ -23,12 +23,48 @@ export interface ServerContext {
   library?: string;
 }
 
-export type ModelResult = Record<string, unknown> & { key: string };
+/**
+ * A prepared model as the back end, a server or the studio service describes it. It passes through
+ * as they wrote it, so its fields are read here; which of them are there depends on the kind.
+ */
+export interface ModelAnswer {
+  /** Names the prepared entry: its files are read under it. */
+  key: string;
+  /** The model file. */
+  model?: string;
+  /** The model's own clips: clip id → clip name in the file. */
+  animations?: Record<string, string>;
+  /** Finish references: the views read them into material texts. */
+  paint?: unknown;
+  weaponPaint?: unknown;
+  glovePaint?: unknown;
+  /** A first-person rig's camera and clip names. */
+  cameraPosition?: unknown;
+  cameraTarget?: unknown;
+  cameraFov?: unknown;
+  idleClip?: unknown;
+  inspectClip?: unknown;
+  drawClip?: unknown;
+  reloadClip?: unknown;
+  /** A library clip's file and its clip's name there. */
+  asset?: string;
+  clipName?: string;
+}
 
-// A prepared model's answer passes through as the back end or the server wrote it: its fields
-// depend on the kind, and the key names the prepared entry. Without a key nothing can be read.
-function modelResult(answer: unknown): ModelResult {
-  return isPlainObject(answer) && typeof answer.key === "string" ? { ...answer, key: answer.key } : { key: "" };
+// Without a key nothing can be read: such an answer names no model either.
+function modelAnswer(answer: unknown): ModelAnswer {
+  if (!isPlainObject(answer) || typeof answer.key !== "string") return { key: "" };
+  const read: ModelAnswer = { ...answer, key: answer.key };
+  for (const field of ["model", "asset", "clipName"] as const) {
+    if (typeof answer[field] !== "string") delete read[field];
+  }
+  const { animations } = answer;
+  if (isPlainObject(animations)) {
+    read.animations = Object.fromEntries(Object.entries(animations).filter((entry): entry is [string, string] => typeof entry[1] === "string"));
+  } else {
+    delete read.animations;
+  }
+  return read;
 }
 
 // The answer is a folder or a path as display text, or null when a picker was cancelled.
@@ -52,17 +88,17 @@ interface Roads {
   local: () => Promise<unknown>;
 }
 
-async function choose(context: ServerContext, roads: Roads, progress?: ProgressListener): Promise<ModelResult> {
+async function choose(context: ServerContext, roads: Roads, progress?: ProgressListener): Promise<ModelAnswer> {
   if (!isDesktopEdition()) {
     if (!context.server) throw localSourceError({ clientOnly: true });
-    return modelResult(await prepareOnStudio(context.server, ...roads.studio));
+    return modelAnswer(await prepareOnStudio(context.server, ...roads.studio));
   }
-  if (context.server) return modelResult(await roads.server(context.server, progressChannel(progress)));
+  if (context.server) return modelAnswer(await roads.server(context.server, progressChannel(progress)));
   if (context.clientOnly) throw localSourceError(context);
-  return modelResult(await roads.local());
+  return modelAnswer(await roads.local());
 }
 
-export function prepareModel(context: ServerContext, definitionIndex: number, paintIndex: number, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareModel(context: ServerContext, definitionIndex: number, paintIndex: number, progress?: ProgressListener): Promise<ModelAnswer> {
   const request = { definitionIndex, paintIndex };
   return choose(context, {
     studio: ["model", request],
@@ -79,7 +115,7 @@ export function prepareViewmodel(
   gloveDefinitionIndex: number | null,
   glovePaintIndex: number | null,
   progress?: ProgressListener,
-): Promise<ModelResult> {
+): Promise<ModelAnswer> {
   const request = { definitionIndex, paintIndex, gloveDefinitionIndex, glovePaintIndex };
   return choose(context, {
     studio: ["viewmodel", request],
@@ -88,7 +124,7 @@ export function prepareViewmodel(
   }, progress);
 }
 
-export function prepareProp(context: ServerContext, propId: string, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareProp(context: ServerContext, propId: string, progress?: ProgressListener): Promise<ModelAnswer> {
   return choose(context, {
     studio: ["prop", { propId }],
     server: (baseUrl, channel) => invoke("prepare_server_prop", { baseUrl, propId, progress: channel }),
@@ -96,7 +132,7 @@ export function prepareProp(context: ServerContext, propId: string, progress?: P
   }, progress);
 }
 
-export function prepareAgent(context: ServerContext, request: AgentRequest, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareAgent(context: ServerContext, request: AgentRequest, progress?: ProgressListener): Promise<ModelAnswer> {
   return choose(context, {
     studio: ["agent", { ...request }],
     server: (baseUrl, channel) => invoke("prepare_server_agent", { baseUrl, request, progress: channel }),
@@ -118,20 +154,20 @@ function browserServer(): string {
   return `${location.origin}/velmora/catalog`;
 }
 
-export async function prepareAgentClip(key: string, clipId: string, requestId: string): Promise<ModelResult> {
+export async function prepareAgentClip(key: string, clipId: string, requestId: string): Promise<ModelAnswer> {
   const desktop = isDesktopEdition();
   if (!desktop && isBrowserModelKey(key)) {
-    return modelResult(await prepareOnStudio(browserServer(), "clip", { key: key.slice(4), clipId }));
+    return modelAnswer(await prepareOnStudio(browserServer(), "clip", { key: key.slice(4), clipId }));
   }
-  if (desktop && isServerCacheKey(key)) return modelResult(await invoke("prepare_server_agent_clip", { request: { key, clipId } }));
+  if (desktop && isServerCacheKey(key)) return modelAnswer(await invoke("prepare_server_agent_clip", { request: { key, clipId } }));
   const source = parseServerModelKey(key);
   if (source) {
     // Server agents live in "v1/agent/<name>"; their clips in "v1/agent-clip/<name>/<clip>".
     const directory = `v1/agent-clip/${source.directory.slice(9)}/${clipId}`;
-    return modelResult(await describeServerResource(source.address, directory, "asset"));
+    return modelAnswer(await describeServerResource(source.address, directory, "asset"));
   }
   if (!desktop) throw LOCAL_ARCHIVE_ONLY;
-  return modelResult(await invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } }));
+  return modelAnswer(await invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } }));
 }
 
 export async function cancelAgentClip(key: string, requestId: string): Promise<void> {

@@ -5,6 +5,7 @@ import { modelKind } from "../../model/catalog/itemKind";
 import { leaseCacheEntry, prepareAgent, prepareModel, prepareProp, readModelFile, type ModelAnswer, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
 import { errorMessage } from "../../shared/shell";
+import { isPlainObject } from "../../shared/storage";
 import type { FinishSource } from "../finish/finishImages";
 import { agentRequestOf, type StudioModelRequest } from "../inspect/modelRequest";
 import { disposeModel } from "./disposeModel";
@@ -32,10 +33,10 @@ const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
 
 /** A finish reference with `vmat` and `inputs` replaced by the texts of those assets. */
 export async function readMaterialTexts(key: string, reference: unknown, failure = MATERIAL_READ_FAILED): Promise<FinishSource> {
-  const record = reference as Record<string, unknown>;
-  if (!record || typeof record !== "object" || typeof record.vmat !== "string") throw new Error(failure);
+  if (!isPlainObject(reference) || typeof reference.vmat !== "string") throw new Error(failure);
+  const record = reference;
   const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;
-  const [vmat, inputsText] = await Promise.all([readModelFile(key, record.vmat), inputs]);
+  const [vmat, inputsText] = await Promise.all([readModelFile(key, reference.vmat), inputs]);
   return {
     ...record,
     vmat: utf8(vmat),

@@ -24,7 +24,7 @@ const isTextMap = (value: unknown): value is Record<string, string> =>
   typeof value === "object" && value !== null && !Array.isArray(value) && Object.values(value).every((entry) => typeof entry === "string");
 
 function checkedAnswer(value: unknown, key: string): StickerMaterialAnswer {
-  const answer = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const answer = isPlainObject(value) ? value : {};
   if (!isTextMap(answer.params) || !isTextMap(answer.images) || typeof answer.images.color !== "string") throw new Error(INCOMPLETE);
   return { key, model: typeof answer.model === "string" ? answer.model : "material", params: answer.params, images: answer.images };
 }

@@ -83,14 +83,13 @@ type ArgsOf<K extends keyof Commands> = Commands[K]["args"] | JsonBytes<Commands
 type ArgsParameter<K extends keyof Commands> = Record<never, never> extends Commands[K]["args"] ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
 /**
- * Invokes a back-end command. Resolves with the JSON answer or an ArrayBuffer for raw answers;
+ * Invokes a back-end command by its name in the command contract, with the arguments it reads.
+ * Resolves with the JSON answer or an ArrayBuffer for raw answers;
  * rejects with the back end's error text (a string, not an Error).
  */
-export function invoke<K extends keyof Commands>(name: K, ...[args]: ArgsParameter<K>): Promise<Commands[K]["answer"]> {
-  return send(name, (args ?? {}) as CommandArgs) as Promise<Commands[K]["answer"]>;
-}
+export const invoke = send as <K extends keyof Commands>(name: K, ...[args]: ArgsParameter<K>) => Promise<Commands[K]["answer"]>;
 
-async function send(name: string, args: CommandArgs): Promise<unknown> {
+async function send(name: string, args: CommandArgs = {}): Promise<unknown> {
   if (!isDesktopEdition()) {
     throw "This command needs the desktop application.";
   }

@@ -59,13 +59,11 @@ function checkedStatus(value: unknown): CacheStatus {
 }
 
 function execute(command: CacheCommand, args: { limitGb?: number }): Promise<unknown> {
-  const desktop = isDesktopEdition();
-  if (command === "clear_asset_cache") return desktop ? invoke(command) : clearResourceCache();
-  if (command === "set_asset_cache_limit") {
-    const limitGb = Number(args.limitGb);
-    return desktop ? invoke(command, { limitGb }) : setResourceCacheLimit(limitGb);
-  }
-  return desktop ? invoke(command) : resourceCacheStatus();
+  const limitGb = Number(args.limitGb);
+  if (isDesktopEdition()) return command === "set_asset_cache_limit" ? invoke(command, { limitGb }) : invoke(command);
+  if (command === "clear_asset_cache") return clearResourceCache();
+  if (command === "set_asset_cache_limit") return setResourceCacheLimit(limitGb);
+  return resourceCacheStatus();
 }
 
 export function runCacheCommand(command: CacheCommand, busy: Exclude<CacheBusy, null>, args: { limitGb?: number } = {}): Promise<void> {

@@ -218,17 +218,14 @@ export async function saveScreenshot(png: Blob, suggestedName: string, english =
 export const EXPORT_SESSION_HEADER = "x-velmora-export";
 export const EXPORT_PART_HEADER = "x-velmora-part";
 
-export type ExportFormat = "glb" | "gltf" | "fbx" | "dae";
-export type MaterialProfile =
-  | "cinema4d-standard" | "cinema4d-octane" | "cinema4d-redshift" | "blender" | "3dsmax-vray" | "3dsmax-corona" | "unreal-engine-5";
-
+export type ExportFormat = ExportRequest["format"];
+export type MaterialProfile = NonNullable<ExportRequest["materialProfile"]>;
 
 export interface ExportPhaseMessage {
   phase: "write" | "blender" | "cinema" | "final";
   done: number;
   total: number;
 }
-
 
 /** Opens an export session; null when the user cancelled the folder picker. */
 export async function beginModelExport(request: ExportRequest): Promise<string | null> {

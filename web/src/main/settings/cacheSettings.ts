@@ -2,12 +2,13 @@
 // the limit waiting for its pause. Requests run one after another and never overlap.
 import { useEffect, useSyncExternalStore } from "react";
 import { errorMessage, invoke, isDesktopEdition, isPlainObject } from "../../shared";
-import type { AssetCacheStatus } from "../../shared/commands.generated";
+import type { AssetCacheStatus, Commands } from "../../shared/commands.generated";
 import { clearResourceCache, resourceCacheStatus, setResourceCacheLimit } from "../../shared/resourceStore";
 
 export type CacheStatus = AssetCacheStatus;
 
 type CacheCommand = "asset_cache_status" | "clear_asset_cache" | "set_asset_cache_limit";
+type CacheArgs = Commands[CacheCommand]["args"];
 
 export type CacheBusy = "loading" | "saving" | "clearing" | null;
 
@@ -58,15 +59,14 @@ function checkedStatus(value: unknown): CacheStatus {
   return { limitGb, usedBytes, inUseBytes, pendingClear, capacityReached };
 }
 
-function execute(command: CacheCommand, args: { limitGb?: number }): Promise<unknown> {
-  const limitGb = Number(args.limitGb);
-  if (isDesktopEdition()) return command === "set_asset_cache_limit" ? invoke(command, { limitGb }) : invoke(command);
+function execute(command: CacheCommand, args: CacheArgs): Promise<unknown> {
+  if (isDesktopEdition()) return invoke(command, args);
   if (command === "clear_asset_cache") return clearResourceCache();
-  if (command === "set_asset_cache_limit") return setResourceCacheLimit(limitGb);
+  if (command === "set_asset_cache_limit") return setResourceCacheLimit(Number(args.limitGb));
   return resourceCacheStatus();
 }
 
-export function runCacheCommand(command: CacheCommand, busy: Exclude<CacheBusy, null>, args: { limitGb?: number } = {}): Promise<void> {
+export function runCacheCommand(command: CacheCommand, busy: Exclude<CacheBusy, null>, args: CacheArgs = {}): Promise<void> {
   update({ busy, error: null });
   const run = queue.then(() => execute(command, args));
   queue = run.catch(() => {});

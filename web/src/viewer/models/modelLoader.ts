@@ -32,11 +32,10 @@ export function prepareItemModel(request: StudioModelRequest, source: ServerCont
 const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
 
 /** A finish reference with `vmat` and `inputs` replaced by the texts of those assets. */
-export async function readMaterialTexts(key: string, reference: unknown, failure = MATERIAL_READ_FAILED): Promise<FinishSource> {
-  if (!isPlainObject(reference) || typeof reference.vmat !== "string") throw new Error(failure);
-  const record = reference;
+export async function readMaterialTexts(key: string, record: unknown, failure = MATERIAL_READ_FAILED): Promise<FinishSource> {
+  if (!isPlainObject(record) || typeof record.vmat !== "string") throw new Error(failure);
   const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;
-  const [vmat, inputsText] = await Promise.all([readModelFile(key, reference.vmat), inputs]);
+  const [vmat, inputsText] = await Promise.all([readModelFile(key, record.vmat), inputs]);
   return {
     ...record,
     vmat: utf8(vmat),

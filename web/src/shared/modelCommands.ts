@@ -10,8 +10,12 @@ import {
 import { DESKTOP_PLATFORM } from "./desktopPlatform";
 import { localSourceError } from "./serverAddress";
 import { byteListJson } from "./byteListJson";
+import type { AgentRequest, ExportCapabilities, ExportRequest } from "./commands.generated";
 import { Channel, JsonBytes, RawBody, invoke, isDesktopEdition } from "./shell";
+import { isPlainObject } from "./storage";
 import { prepareOnStudio, readBrowserModelFile, type StudioKind } from "./studioClient";
+
+export type { AgentRequest, ExportCapabilities, ExportRequest, ExportTool, FileRequest } from "./commands.generated";
 
 export interface ServerContext {
   server: string | null;
@@ -19,8 +23,52 @@ export interface ServerContext {
   library?: string;
 }
 
-export type ModelResult = Record<string, unknown> & { key: string };
-export type AgentRequest = Record<string, unknown>;
+/**
+ * A prepared model as the back end, a server or the studio service describes it. It passes through
+ * as they wrote it, so its fields are read here; which of them are there depends on the kind.
+ */
+export interface ModelAnswer {
+  /** Names the prepared entry: its files are read under it. */
+  key: string;
+  /** The model file. */
+  model?: string;
+  /** The model's own clips: clip id → clip name in the file. */
+  animations?: Record<string, string>;
+  /** Finish references: the views read them into material texts. */
+  paint?: unknown;
+  weaponPaint?: unknown;
+  glovePaint?: unknown;
+  /** A first-person rig's camera and clip names. */
+  cameraPosition?: unknown;
+  cameraTarget?: unknown;
+  cameraFov?: unknown;
+  idleClip?: unknown;
+  inspectClip?: unknown;
+  drawClip?: unknown;
+  reloadClip?: unknown;
+  /** A library clip's file and its clip's name there. */
+  asset?: string;
+  clipName?: string;
+}
+
+// Without a key nothing can be read: such an answer names no model either.
+function modelAnswer(answer: unknown): ModelAnswer {
+  if (!isPlainObject(answer) || typeof answer.key !== "string") return { key: "" };
+  const read: ModelAnswer = { ...answer, key: answer.key };
+  for (const field of ["model", "asset", "clipName"] as const) {
+    if (typeof answer[field] !== "string") delete read[field];
+  }
+  const { animations } = answer;
+  if (isPlainObject(animations)) {
+    read.animations = Object.fromEntries(Object.entries(animations).filter((entry): entry is [string, string] => typeof entry[1] === "string"));
+  } else {
+    delete read.animations;
+  }
+  return read;
+}
+
+// The answer is a folder or a path as display text, or null when a picker was cancelled.
+const textOrNull = (answer: unknown): string | null => (typeof answer === "string" ? answer : null);
 
 const SERVER_CACHE_KEY = /^0000000000000002-e\d+-[0-9a-f]{40}$/;
 const BROWSER_MODEL_KEY = /^web:[0-9a-f]{64}$/;
@@ -34,23 +82,23 @@ export function progressChannel<T = Parameters<ProgressListener>[0]>(listener: (
   return new Channel<T>(listener);
 }
 
-interface Roads<T> {
+interface Roads {
   studio: [StudioKind, Record<string, unknown>];
-  server: (server: string, channel: Channel<Parameters<ProgressListener>[0]>) => Promise<T>;
-  local: () => Promise<T>;
+  server: (server: string, channel: Channel<Parameters<ProgressListener>[0]>) => Promise<unknown>;
+  local: () => Promise<unknown>;
 }
 
-async function choose<T>(context: ServerContext, roads: Roads<T>, progress?: ProgressListener): Promise<T> {
+async function choose(context: ServerContext, roads: Roads, progress?: ProgressListener): Promise<ModelAnswer> {
   if (!isDesktopEdition()) {
     if (!context.server) throw localSourceError({ clientOnly: true });
-    return (await prepareOnStudio(context.server, ...roads.studio)) as T;
+    return modelAnswer(await prepareOnStudio(context.server, ...roads.studio));
   }
-  if (context.server) return roads.server(context.server, progressChannel(progress));
+  if (context.server) return modelAnswer(await roads.server(context.server, progressChannel(progress)));
   if (context.clientOnly) throw localSourceError(context);
-  return roads.local();
+  return modelAnswer(await roads.local());
 }
 
-export function prepareModel(context: ServerContext, definitionIndex: number, paintIndex: number, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareModel(context: ServerContext, definitionIndex: number, paintIndex: number, progress?: ProgressListener): Promise<ModelAnswer> {
   const request = { definitionIndex, paintIndex };
   return choose(context, {
     studio: ["model", request],
@@ -67,7 +115,7 @@ export function prepareViewmodel(
   gloveDefinitionIndex: number | null,
   glovePaintIndex: number | null,
   progress?: ProgressListener,
-): Promise<ModelResult> {
+): Promise<ModelAnswer> {
   const request = { definitionIndex, paintIndex, gloveDefinitionIndex, glovePaintIndex };
   return choose(context, {
     studio: ["viewmodel", request],
@@ -76,7 +124,7 @@ export function prepareViewmodel(
   }, progress);
 }
 
-export function prepareProp(context: ServerContext, propId: string, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareProp(context: ServerContext, propId: string, progress?: ProgressListener): Promise<ModelAnswer> {
   return choose(context, {
     studio: ["prop", { propId }],
     server: (baseUrl, channel) => invoke("prepare_server_prop", { baseUrl, propId, progress: channel }),
@@ -84,9 +132,9 @@ export function prepareProp(context: ServerContext, propId: string, progress?: P
   }, progress);
 }
 
-export function prepareAgent(context: ServerContext, request: AgentRequest, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareAgent(context: ServerContext, request: AgentRequest, progress?: ProgressListener): Promise<ModelAnswer> {
   return choose(context, {
-    studio: ["agent", request],
+    studio: ["agent", { ...request }],
     server: (baseUrl, channel) => invoke("prepare_server_agent", { baseUrl, request, progress: channel }),
     local: () => invoke("prepare_local_agent", { request }),
   }, progress);
@@ -106,20 +154,20 @@ function browserServer(): string {
   return `${location.origin}/velmora/catalog`;
 }
 
-export async function prepareAgentClip(key: string, clipId: string, requestId: string): Promise<ModelResult> {
+export async function prepareAgentClip(key: string, clipId: string, requestId: string): Promise<ModelAnswer> {
   const desktop = isDesktopEdition();
   if (!desktop && isBrowserModelKey(key)) {
-    return (await prepareOnStudio(browserServer(), "clip", { key: key.slice(4), clipId })) as ModelResult;
+    return modelAnswer(await prepareOnStudio(browserServer(), "clip", { key: key.slice(4), clipId }));
   }
-  if (desktop && isServerCacheKey(key)) return invoke("prepare_server_agent_clip", { request: { key, clipId } });
+  if (desktop && isServerCacheKey(key)) return modelAnswer(await invoke("prepare_server_agent_clip", { request: { key, clipId } }));
   const source = parseServerModelKey(key);
   if (source) {
     // Server agents live in "v1/agent/<name>"; their clips in "v1/agent-clip/<name>/<clip>".
     const directory = `v1/agent-clip/${source.directory.slice(9)}/${clipId}`;
-    return (await describeServerResource(source.address, directory, "asset")) as ModelResult;
+    return modelAnswer(await describeServerResource(source.address, directory, "asset"));
   }
   if (!desktop) throw LOCAL_ARCHIVE_ONLY;
-  return invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } });
+  return modelAnswer(await invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } }));
 }
 
 export async function cancelAgentClip(key: string, requestId: string): Promise<void> {
@@ -131,7 +179,7 @@ export async function readModelFile(key: string, asset: string, progress?: Progr
   if (!isDesktopEdition() && key.startsWith("web:")) return readBrowserModelFile(key, asset, browserServer(), progress);
   const source = parseServerModelKey(key);
   if (source) return readServerResourceFile({ baseUrl: source.address, directory: source.directory }, asset, progress);
-  return invoke<ArrayBuffer>("read_local_model", { key, asset });
+  return invoke("read_local_model", { key, asset });
 }
 
 /**
@@ -170,25 +218,8 @@ export async function saveScreenshot(png: Blob, suggestedName: string, english =
 export const EXPORT_SESSION_HEADER = "x-velmora-export";
 export const EXPORT_PART_HEADER = "x-velmora-part";
 
-export type ExportFormat = "glb" | "gltf" | "fbx" | "dae";
-export type MaterialProfile =
-  | "cinema4d-standard" | "cinema4d-octane" | "cinema4d-redshift" | "blender" | "3dsmax-vray" | "3dsmax-corona" | "unreal-engine-5";
-
-export interface FileRequest {
-  name: string;
-  combined: boolean;
-  animated: boolean;
-}
-
-export interface ExportRequest {
-  name: string;
-  format: ExportFormat;
-  english: boolean;
-  cinemaProject: boolean;
-  materialProfile?: MaterialProfile;
-  cinemaVersion?: string;
-  files: FileRequest[];
-}
+export type ExportFormat = ExportRequest["format"];
+export type MaterialProfile = NonNullable<ExportRequest["materialProfile"]>;
 
 export interface ExportPhaseMessage {
   phase: "write" | "blender" | "cinema" | "final";
@@ -196,29 +227,9 @@ export interface ExportPhaseMessage {
   total: number;
 }
 
-export interface ExportTool {
-  path: string;
-  version: string;
-  fbx?: boolean;
-  dae?: boolean;
-}
-
-export interface ExportCapabilities {
-  blender: boolean;
-  fbx: boolean;
-  dae: boolean;
-  cinemaR21: boolean;
-  cinemaVersions: string[];
-  fbxTool: ExportTool | null;
-  daeTool: ExportTool | null;
-  detected: unknown[];
-  manualPath: string | null;
-  warnings: string[];
-}
-
 /** Opens an export session; null when the user cancelled the folder picker. */
-export function beginModelExport(request: ExportRequest): Promise<string | null> {
-  return invoke<string | null>("begin_model_export", { request });
+export async function beginModelExport(request: ExportRequest): Promise<string | null> {
+  return textOrNull(await invoke("begin_model_export", { request }));
 }
 
 /** Uploads one part as the raw request body; the session and part travel in headers. */
@@ -230,7 +241,7 @@ export async function writeExportGlb(session: string, part: number, glb: ArrayBu
 export async function finishModelExport(id: string, onPhase: (message: ExportPhaseMessage) => void): Promise<string> {
   const progress = new Channel<ExportPhaseMessage>(onPhase);
   try {
-    return await invoke<string>("finish_model_export", { id, progress });
+    return textOrNull(await invoke("finish_model_export", { id, progress })) ?? "";
   } finally {
     progress.close();
   }
@@ -241,15 +252,17 @@ export async function abortModelExport(id: string): Promise<void> {
 }
 
 export function modelExportFormats(refresh: boolean): Promise<ExportCapabilities> {
-  return invoke<ExportCapabilities>("model_export_formats", { refresh });
+  return invoke("model_export_formats", { refresh });
 }
 
-export function chooseExportBlender(): Promise<ExportCapabilities | null> {
-  return invoke<ExportCapabilities | null>("choose_export_blender");
+export async function chooseExportBlender(): Promise<ExportCapabilities | null> {
+  // The back end answers its capabilities, or nothing when the picker was cancelled.
+  const answer = await invoke("choose_export_blender");
+  return isPlainObject(answer) ? (answer as unknown as ExportCapabilities) : null;
 }
 
 export function resetExportBlender(): Promise<ExportCapabilities> {
-  return invoke<ExportCapabilities>("reset_export_blender");
+  return invoke("reset_export_blender");
 }
 
 export async function openBlenderDownload(collada: boolean): Promise<void> {
@@ -257,8 +270,8 @@ export async function openBlenderDownload(collada: boolean): Promise<void> {
 }
 
 /** Answers the plug-in folder, or null when the project picker was cancelled. */
-export function installUnrealImporter(english: boolean): Promise<string | null> {
-  return invoke<string | null>("install_unreal_importer", { english });
+export async function installUnrealImporter(english: boolean): Promise<string | null> {
+  return textOrNull(await invoke("install_unreal_importer", { english }));
 }
 
 export async function detectCs2(): Promise<unknown> {
@@ -266,5 +279,5 @@ export async function detectCs2(): Promise<unknown> {
 }
 
 export async function isClientOnly(): Promise<boolean> {
-  return isDesktopEdition() ? (await invoke<boolean>("remote_client_only")) === true : true;
+  return isDesktopEdition() ? (await invoke("remote_client_only")) === true : true;
 }

@@ -67,7 +67,7 @@ const BROWSER_MODES: Record<ResourceKind, FetchMode> = {
 const RESOURCE_PATH = /^v[12]\/[A-Za-z0-9_./-]+$/;
 
 export async function readServerResource(address: string, path: string, kind: ResourceKind, progress?: ProgressListener): Promise<ArrayBuffer> {
-  if (isDesktopEdition()) return invoke<ArrayBuffer>("read_remote_asset", { baseUrl: address, path, kind });
+  if (isDesktopEdition()) return invoke("read_remote_asset", { baseUrl: address, path, kind });
   if (!RESOURCE_PATH.test(path) || path.includes("..")) throw new Error("Invalid resource path.");
   let url: URL | null = null;
   try {

@@ -1,5 +1,6 @@
 // The page side of the desktop shell: the only code that knows how commands, channels and
 // events travel between the page and the back end.
+import type { Commands } from "./commands.generated";
 
 type DeliveredMessage =
   | { kind: "channel"; id: number; index: number; message: unknown }
@@ -65,18 +66,30 @@ export class RawBody {
   ) {}
 }
 
-/** Arguments already written as a JSON document in UTF-8 (large ones, built without a string). */
-export class JsonBytes {
+/**
+ * Arguments already written as a JSON document in UTF-8 (large ones, built without a string).
+ * `T` names the arguments the bytes spell, so they go only to the command that takes those.
+ */
+export class JsonBytes<T = unknown> {
+  declare private readonly spells?: T;
   constructor(readonly bytes: Uint8Array) {}
 }
 
-export type CommandArgs = Record<string, unknown> | RawBody | JsonBytes;
+type CommandArgs = Record<string, unknown> | RawBody | JsonBytes;
+
+type ArgsOf<K extends keyof Commands> = Commands[K]["args"] | JsonBytes<Commands[K]["args"]>;
+
+/** A command whose arguments are all optional may be called without them. */
+type ArgsParameter<K extends keyof Commands> = Record<never, never> extends Commands[K]["args"] ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
 /**
- * Invokes a back-end command. Resolves with the JSON answer or an ArrayBuffer for raw answers;
+ * Invokes a back-end command by its name in the command contract, with the arguments it reads.
+ * Resolves with the JSON answer or an ArrayBuffer for raw answers;
  * rejects with the back end's error text (a string, not an Error).
  */
-export async function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+export const invoke = send as <K extends keyof Commands>(name: K, ...[args]: ArgsParameter<K>) => Promise<Commands[K]["answer"]>;
+
+async function send(name: string, args: CommandArgs = {}): Promise<unknown> {
   if (!isDesktopEdition()) {
     throw "This command needs the desktop application.";
   }
@@ -118,10 +131,10 @@ export async function invoke<T = unknown>(name: string, args: CommandArgs = {}):
   }
   if (type.startsWith("application/octet-stream")) {
     const rawId = response.headers.get(RAW_ID_HEADER);
-    return (rawId ? await takeSharedRaw(rawId) : await response.arrayBuffer()) as T;
+    return rawId ? await takeSharedRaw(rawId) : await response.arrayBuffer();
   }
   const text = await response.text();
-  return (text === "" ? null : JSON.parse(text)) as T;
+  return text === "" ? null : (JSON.parse(text) as unknown);
 }
 
 function errorText(body: string): string {
@@ -274,7 +287,10 @@ export type UnlistenFn = () => void;
  */
 export async function listen<T>(event: string, listener: (payload: T) => void): Promise<UnlistenFn> {
   installHandler();
-  const eventId = await invoke<number | null>("plugin:event|listen", { event });
+  // The back end sends every event to every page and only hands out an id: it reads no
+  // arguments, so the event's name goes past the contract, which lists none.
+  const answer = await send("plugin:event|listen", { event });
+  const eventId = typeof answer === "number" ? answer : null;
   const localId = nextListenerId++;
   let listeners = eventListeners.get(event);
   if (!listeners) {
@@ -300,7 +316,7 @@ function dropListener(event: string, localId: number): void {
 /** Tells the back end to stop sending an event subscription (by the id `listen` received). */
 export async function unlisten(event: string, eventId: number): Promise<void> {
   try {
-    await invoke("plugin:event|unlisten", { event, eventId });
+    await send("plugin:event|unlisten", { event, eventId });
   } catch {
     // The page no longer dispatches the event; a failed release only costs the back end a slot.
   }

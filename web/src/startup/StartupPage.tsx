@@ -42,7 +42,7 @@ export function StartupPage() {
           return;
         }
         unlisten = remove;
-        invoke<StartupProgress>("startup_state").then(
+        invoke("startup_state").then(
           (record) => {
             if (!eventArrived) apply(record);
           },

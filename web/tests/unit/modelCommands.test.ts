@@ -22,7 +22,7 @@ const CHANNEL = { __velmoraChannel: expect.any(Number) };
 const withServer: ServerContext = { server: SERVER, clientOnly: false };
 const local: ServerContext = { server: null, clientOnly: false };
 const browser: ServerContext = { server: BROWSER_SERVER, clientOnly: true };
-const agentRequest = { agentId: "agent-5", weapon: null };
+const agentRequest = { propId: "agent-5", weaponDefinitionIndex: 7 };
 const components = { [`${BROWSER_SERVER}/v2/components.json`]: { version: 2, revision: "rev-7" } };
 
 afterEach(() => {

@@ -4,6 +4,9 @@ import { Failure, SharedRaw, installFakes } from "./fakes";
 
 afterEach(() => vi.unstubAllGlobals());
 
+// The transport under names and arguments the command contract does not list.
+const send = invoke as unknown as <T>(name: string, args?: unknown) => Promise<T>;
+
 describe("page-side shell transport", () => {
   it("rejects with the back end's error text itself", async () => {
     installFakes({ desktop: true, answers: { finish_startup: new Failure("This command is unavailable in this window.") } });
@@ -12,7 +15,7 @@ describe("page-side shell transport", () => {
 
   it("sends a raw body with the command's own headers and answers bytes", async () => {
     const fake = installFakes({ desktop: true, answers: { export_part: new Uint8Array([1, 2]) } });
-    const answer = await invoke<ArrayBuffer>("export_part", new RawBody(new Uint8Array([9, 8, 7]), { "x-velmora-export": "e1", "x-velmora-part": "2" }));
+    const answer = await send<ArrayBuffer>("export_part", new RawBody(new Uint8Array([9, 8, 7]), { "x-velmora-export": "e1", "x-velmora-part": "2" }));
     expect(new Uint8Array(answer)).toEqual(new Uint8Array([1, 2]));
     expect(fake.calls[0]).toEqual({
       name: "export_part",
@@ -101,7 +104,7 @@ describe("page-side shell transport", () => {
     const fake = installFakes({ desktop: true });
     const first = new Channel();
     const second = new Channel();
-    await invoke("prepare_server_prop", { progress: second });
+    await send("prepare_server_prop", { progress: second });
     expect(second.id).toBeGreaterThan(first.id);
     expect(fake.calls[0].args).toEqual({ progress: { __velmoraChannel: second.id } });
   });

@@ -200,7 +200,7 @@ export function OwnerDashboard() {
       const checked = asObject<ProfileSummary>(summary);
       if (!checked || !Array.isArray(rows)) throw new Error("invalid statistics");
       if (!alive()) return;
-      setData({ summary: checked, page, rows: rows as ProfileRow[] });
+      setData({ summary: checked, page, rows: asArray<ProfileRow>(rows) });
       setFailed(false);
       // A shrunken total moves the view to the new last page.
       if (page > lastPage(checked.total)) setPage(lastPage(checked.total));

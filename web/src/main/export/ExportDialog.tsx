@@ -71,7 +71,7 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
     prepareProp(source, petItem.id).then(
       (manifest) => {
         if (!current) return;
-        const animations = (manifest.animations ?? {}) as Record<string, string>;
+        const animations = manifest.animations ?? {};
         setPet({ state: "ready", manifest: { ...manifest, animations } });
         setPetClip(petClipChoice(Object.keys(animations), petAnimation));
       },

@@ -57,7 +57,7 @@ export function useItemOpening(
       changePage("settings");
       showToast(text("Укажите папку установленной CS2.", "Choose the folder where CS2 is installed."));
     };
-    invoke<unknown>("steam_assets").then((archive) => {
+    invoke("steam_assets").then((archive) => {
       if (archive === null || typeof archive !== "object") missing();
       else if (!stored) showToast(text("Локальный источник выбран на время этой сессии.", "Local files are selected for this session."));
     }, missing);

@@ -50,7 +50,7 @@ export function DecompilerSettings() {
 
   useEffect(() => {
     let current = true;
-    invoke<unknown>("local_decompiler").then(
+    invoke("local_decompiler").then(
       (answer) => {
         if (current && isStatus(answer)) setStatus(answer);
       },
@@ -63,11 +63,11 @@ export function DecompilerSettings() {
     };
   }, []);
 
-  const run = async (kind: Exclude<Busy, null>, command: string, done: [string, string]) => {
+  const run = async (kind: Exclude<Busy, null>, command: "choose_local_decompiler" | "use_carried_decompiler", done: [string, string]) => {
     setMessage(null);
     setBusy(kind);
     try {
-      const answer = await invoke<unknown>(command);
+      const answer = await invoke(command);
       // The picker answers nothing when it was cancelled.
       if (isStatus(answer)) {
         setStatus(answer);

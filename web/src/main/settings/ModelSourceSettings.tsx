@@ -62,7 +62,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
     if (mode !== "local" || clientOnly || !desktop) return;
     let current = true;
     setBusy("detect");
-    invoke<unknown>("steam_assets").then(
+    invoke("steam_assets").then(
       (answer) => {
         if (!current) return;
         if (isArchiveStatus(answer)) {
@@ -110,7 +110,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
     setMessage(null);
     setBusy(kind);
     try {
-      const answer = await invoke<unknown>("set_cs2_folder", { path });
+      const answer = await invoke("set_cs2_folder", { path });
       if (isArchiveStatus(answer)) {
         setArchive(answer);
         setFolder(answer.folderPath);
@@ -134,7 +134,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
     setBusy("choose");
     let chosen: unknown;
     try {
-      chosen = await invoke<unknown>("choose_cs2_folder", { english: language === "en" });
+      chosen = await invoke("choose_cs2_folder", { english: language === "en" });
     } catch (error) {
       setMessage(failure(translateSourceError(error)));
       setBusy(null);

@@ -2,15 +2,13 @@
 // the limit waiting for its pause. Requests run one after another and never overlap.
 import { useEffect, useSyncExternalStore } from "react";
 import { errorMessage, invoke, isDesktopEdition, isPlainObject } from "../../shared";
+import type { AssetCacheStatus, Commands } from "../../shared/commands.generated";
 import { clearResourceCache, resourceCacheStatus, setResourceCacheLimit } from "../../shared/resourceStore";
 
-export interface CacheStatus {
-  limitGb: number;
-  usedBytes: number;
-  inUseBytes: number;
-  pendingClear: boolean;
-  capacityReached: boolean;
-}
+export type CacheStatus = AssetCacheStatus;
+
+type CacheCommand = "asset_cache_status" | "clear_asset_cache" | "set_asset_cache_limit";
+type CacheArgs = Commands[CacheCommand]["args"];
 
 export type CacheBusy = "loading" | "saving" | "clearing" | null;
 
@@ -61,14 +59,14 @@ function checkedStatus(value: unknown): CacheStatus {
   return { limitGb, usedBytes, inUseBytes, pendingClear, capacityReached };
 }
 
-function execute(command: string, args: { limitGb?: number }): Promise<unknown> {
+function execute(command: CacheCommand, args: CacheArgs): Promise<unknown> {
   if (isDesktopEdition()) return invoke(command, args);
   if (command === "clear_asset_cache") return clearResourceCache();
   if (command === "set_asset_cache_limit") return setResourceCacheLimit(Number(args.limitGb));
   return resourceCacheStatus();
 }
 
-export function runCacheCommand(command: string, busy: Exclude<CacheBusy, null>, args: { limitGb?: number } = {}): Promise<void> {
+export function runCacheCommand(command: CacheCommand, busy: Exclude<CacheBusy, null>, args: CacheArgs = {}): Promise<void> {
   update({ busy, error: null });
   const run = queue.then(() => execute(command, args));
   queue = run.catch(() => {});

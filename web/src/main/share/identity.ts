@@ -69,7 +69,7 @@ async function studioIdentity(action: IdentityAction, token?: string): Promise<u
 
 /** One identity call: the back end's "profile_request" on the desktop, the studio service in the browser. */
 export function identityRequest(action: IdentityAction, token?: string): Promise<unknown> {
-  if (isDesktopEdition()) return invoke<unknown>("profile_request", { action });
+  if (isDesktopEdition()) return invoke("profile_request", { action });
   return studioIdentity(action, token);
 }
 
@@ -103,7 +103,7 @@ export async function connectBrowser(): Promise<void> {
   const answer = await identityRequest("link");
   const token = isPlainObject(answer) ? answer.token : undefined;
   if (typeof token !== "string" || !HEX64.test(token)) throw new Error("Invalid connection link.");
-  await invoke<null>("open_profile_browser", { token });
+  await invoke("open_profile_browser", { token });
 }
 
 /** The connect token a browser page address carries in its fragment, or null. */

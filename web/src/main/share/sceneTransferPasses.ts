@@ -27,9 +27,9 @@ export function createSceneTransferPasses(handlers: () => SceneTransferHandlers)
 
   async function passes(): Promise<void> {
     while (!stopped) {
-      let token: string | null;
+      let token: unknown;
       try {
-        token = await invoke<string | null>("pending_scene_transfer");
+        token = await invoke("pending_scene_transfer");
       } catch (error) {
         handlers().onError(errorText(error));
         return;
@@ -37,7 +37,7 @@ export function createSceneTransferPasses(handlers: () => SceneTransferHandlers)
       // Stopped while asking (a dialog opened meanwhile): the token waits for the next pass.
       if (typeof token !== "string" || stopped) return;
       try {
-        const scene = await invoke<unknown>("receive_scene_transfer", { token });
+        const scene = await invoke("receive_scene_transfer", { token });
         await handlers().onReceive(scene);
       } catch (error) {
         handlers().onError(errorText(error));

@@ -5,6 +5,7 @@ import type { CatalogItem } from "../catalog/items";
 import type { Finish } from "../catalog/wear";
 import type { AgentLoadout, AnimationChoice } from "../loadouts/loadoutRecord";
 import type { SceneDocument } from "../scenes/sceneDocument";
+import type { ModelAnswer } from "../../shared/modelCommands";
 
 /** What the user exports: one item, a saved loadout or a scene. */
 export type ExportSelection =
@@ -21,7 +22,7 @@ export interface GearEntry {
 
 /** The preparation answer of a pet and the clip to export (absent: every clip). */
 export interface PetExport {
-  manifest: Record<string, unknown> & { key: string; animations?: Record<string, string> };
+  manifest: ModelAnswer;
   clip?: string;
 }
 

@@ -1,7 +1,7 @@
 // Assembles one planned export part in the page: the model through the shared model loader,
 // its finishes, accessories and clips, the shader-drawn materials baked, then one GLB.
 import { AnimationClip, type Material, type Object3D } from "three";
-import { pickText, prepareAgentClip, readModelFile, type Language, type ModelResult, type ServerContext } from "../../shared";
+import { pickText, prepareAgentClip, readModelFile, type Language, type ModelAnswer, type ServerContext } from "../../shared";
 import { idKind, modelKind } from "../../model/catalog/itemKind";
 import type { ExportItem } from "../../model/export/exportTypes";
 import type { AnimationChoice } from "../../model/loadouts/loadoutRecord";
@@ -154,7 +154,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
         return { model, animations: [], release };
       }
 
-      let answer: ModelResult | null = null;
+      let answer: ModelAnswer | null = null;
       let bytes: ArrayBuffer;
       if (isDemoItem(item)) {
         try {
@@ -308,7 +308,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
  * A library clip prepared for this agent and loaded onto it as the player loads it (tracks of
  * missing nodes dropped), else the model's own clip the answer names. No usable track: an empty clip.
  */
-async function agentClip(model: Object3D, answer: ModelResult, choice: AnimationChoice, own: AnimationClip[], signal: AbortSignal | undefined,
+async function agentClip(model: Object3D, answer: ModelAnswer, choice: AnimationChoice, own: AnimationClip[], signal: AbortSignal | undefined,
   text: (russian: string, english: string) => string,
 ): Promise<AnimationClip> {
   const none = () => new AnimationClip(choice.label, 0, []);
@@ -325,18 +325,17 @@ async function agentClip(model: Object3D, answer: ModelResult, choice: Animation
       throw error;
     }
   }
-  const names = (answer.animations ?? {}) as Record<string, string>;
-  const name = names[choice.clip];
+  const name = answer.animations?.[choice.clip];
   return own.find((clip) => clip.name === name)?.clone() ?? none();
 }
 
-function presetIds(answer: ModelResult, own: AnimationClip[]): string[] {
-  const names = (answer.animations ?? {}) as Record<string, unknown>;
+function presetIds(answer: ModelAnswer, own: AnimationClip[]): string[] {
+  const names = answer.animations ?? {};
   return Object.keys(names).filter((id) => own.some((clip) => clip.name === names[id]));
 }
 
-function petClips(own: AnimationClip[], answer: ModelResult | null, entry: ExportItem, text: (russian: string, english: string) => string): AnimationClip[] {
-  const names = ((entry.pet?.manifest.animations ?? answer?.animations) ?? {}) as Record<string, string>;
+function petClips(own: AnimationClip[], answer: ModelAnswer | null, entry: ExportItem, text: (russian: string, english: string) => string): AnimationClip[] {
+  const names = entry.pet?.manifest.animations ?? answer?.animations ?? {};
   const chosen = entry.pet?.clip;
   if (chosen !== undefined) {
     const clip = own.find((animation) => animation.name === names[chosen]);

@@ -2,11 +2,10 @@
 // with its two finish texts; here the GLB is checked and parsed and the clips picked (or the glove
 // inspect built).
 import type { AnimationClip, Object3D } from "three";
-import { prepareViewmodel, type ServerContext } from "../../shared/modelCommands";
+import { prepareViewmodel, type ModelAnswer, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
-import type { FinishSource } from "../finish/finishImages";
 import { disposeModel } from "../models/disposeModel";
-import { abortError, loadPreparedModel, type FinishField } from "../models/modelLoader";
+import { abortError, loadPreparedModel, type FinishField, type ModelManifest } from "../models/modelLoader";
 import { parseModel } from "../inspect/parseModel";
 import { restOf, retargetGlovesInspect } from "./retargetGlovesInspect";
 import { pickClip } from "./rigParts";
@@ -34,13 +33,8 @@ export interface FirstPersonRequest {
   attempt: number;
 }
 
-export interface FirstPersonManifest extends Record<string, unknown> {
-  key: string;
-  weaponPaint?: FinishSource;
-  glovePaint?: FinishSource;
-  weaponPaintError?: string;
-  glovePaintError?: string;
-}
+/** The viewmodel's answer with its weapon and glove finishes read. */
+export type FirstPersonManifest = ModelManifest;
 
 export interface FirstPersonRig {
   manifest: FirstPersonManifest;
@@ -68,7 +62,7 @@ const triple = (value: unknown, fallback: [number, number, number]): [number, nu
 /** The rig from the viewmodel's bytes: the GLB checked and parsed, skinned meshes never culled, clips picked. */
 export async function rigFromBytes(
   bytes: ArrayBuffer,
-  answer: Record<string, unknown>,
+  answer: ModelAnswer,
   manifest: FirstPersonManifest,
   gloveInspection: boolean,
   checkAbort: () => void = () => {},

@@ -10,7 +10,6 @@ import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
 import { FrostBrush } from "../frost/FrostBrush";
 import type { FinishFilter } from "../finish/applyFinish";
-import type { FinishSource } from "../finish/finishImages";
 import { demoAssetsFolder } from "../models/demoModels";
 import { DownloadProgress, useDownloadProgress } from "../models/DownloadProgress";
 import { SceneCapture } from "../models/SceneCapture";
@@ -171,7 +170,7 @@ function StudioScene(props: SceneProps) {
       {geometry && model && (
         <>
           {geometry.manifest.paint && (
-            <FinishPainter model={model} finish={geometry.manifest.paint as FinishSource} seed={finish.seed} wear={finish.float} read={read} onStatus={props.onPainter} />
+            <FinishPainter model={model} finish={geometry.manifest.paint} seed={finish.seed} wear={finish.float} read={read} onStatus={props.onPainter} />
           )}
           {parts?.weapon && demoWeapon && (
             <BlackPearlPainter

@@ -4,11 +4,10 @@ import { Vector3, type Object3D } from "three";
 import { idKind, modelKind } from "../../model/catalog/itemKind";
 import type { ProgressListener } from "../../shared/resourceAccess";
 import type { ServerContext } from "../../shared/modelCommands";
-import type { FinishSource } from "../finish/finishImages";
 import { lowerAgentKnife } from "../models/agentKnife";
 import { disposeModel } from "../models/disposeModel";
 import { layOutGlovePair } from "../models/glovePair";
-import { abortError, loadFailure, loadPreparedModel, makeDoubleSided, MATERIAL_READ_FAILED, prepareItemModel, type FinishField } from "../models/modelLoader";
+import { abortError, loadFailure, loadPreparedModel, makeDoubleSided, MATERIAL_READ_FAILED, prepareItemModel, type FinishField, type ModelManifest } from "../models/modelLoader";
 import { fitAgentWrists } from "./agentWrists";
 import { fitModel, studioClips, type CameraAnchor, type ModelFit, type StudioClip } from "./modelFit";
 import { isGloveItem, type StudioModelRequest } from "./modelRequest";
@@ -33,18 +32,7 @@ const PAINT_FIELDS: readonly FinishField[] = [
 ];
 
 /** The preparation answer with its finish references replaced by their material texts. */
-export interface StudioManifest extends Record<string, unknown> {
-  key: string;
-  model?: string;
-  paint?: FinishSource;
-  weaponPaint?: FinishSource;
-  glovePaint?: FinishSource;
-  paintError?: string;
-  weaponPaintError?: string;
-  glovePaintError?: string;
-  materialNotice?: string;
-  animations?: Record<string, string>;
-}
+export type StudioManifest = ModelManifest;
 
 export interface StudioGeometry {
   model: Object3D;

@@ -28,7 +28,7 @@ export interface CameraAnchor {
 }
 
 /** The named animations as clips with their ids; other items walk and run in place. */
-export function studioClips(animations: AnimationClip[], names: Record<string, unknown> | undefined, kind: ModelKind): StudioClip[] {
+export function studioClips(animations: AnimationClip[], names: Readonly<Record<string, string>> | undefined, kind: ModelKind): StudioClip[] {
   const clips: StudioClip[] = [];
   for (const [id, name] of Object.entries(names ?? {})) {
     const clip = animations.find((animation) => animation.name === name);

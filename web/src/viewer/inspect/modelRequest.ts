@@ -46,7 +46,7 @@ const text = (value: number | string | boolean | null | undefined) => (value ===
 export function studioModelKey(request: StudioModelRequest): string {
   const { item } = request;
   const kind = modelKind(item);
-  const agent = kind === "agent" ? agentRequestOf(request) : {};
+  const agent: Partial<AgentRequest> = kind === "agent" ? agentRequestOf(request) : {};
   const sticker = kind === "sticker";
   return [
     text(item.defindex),
@@ -54,10 +54,10 @@ export function studioModelKey(request: StudioModelRequest): string {
     text(propIdOf(item)),
     isGloveItem(item) ? "1" : "",
     text(request.attempt),
-    text(agent.weaponDefinitionIndex as number | undefined),
-    text(agent.weaponPaintIndex as number | undefined),
-    text(agent.gloveDefinitionIndex as number | undefined),
-    text(agent.glovePaintIndex as number | undefined),
+    text(agent.weaponDefinitionIndex),
+    text(agent.weaponPaintIndex),
+    text(agent.gloveDefinitionIndex),
+    text(agent.glovePaintIndex),
     sticker ? item.id : "",
     sticker ? text(request.stickerWear ?? 0) : "",
   ].join(":");

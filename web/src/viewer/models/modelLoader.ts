@@ -2,9 +2,10 @@
 // model by its kind, lease the prepared entry, read the model bytes and the finish material texts.
 import { DoubleSide, type Mesh, type Object3D } from "three";
 import { modelKind } from "../../model/catalog/itemKind";
-import { leaseCacheEntry, prepareAgent, prepareModel, prepareProp, readModelFile, type ModelResult, type ServerContext } from "../../shared/modelCommands";
+import { leaseCacheEntry, prepareAgent, prepareModel, prepareProp, readModelFile, type ModelAnswer, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
 import { errorMessage } from "../../shared/shell";
+import { isPlainObject } from "../../shared/storage";
 import type { FinishSource } from "../finish/finishImages";
 import { agentRequestOf, type StudioModelRequest } from "../inspect/modelRequest";
 import { disposeModel } from "./disposeModel";
@@ -15,7 +16,7 @@ export const abortError = () => new DOMException("Aborted", "AbortError");
 export const isAbort = (error: unknown) => error instanceof DOMException && error.name === "AbortError";
 
 /** Asks the back end for the item's model: an agent rig with its loadout, a weapon model, or a prop. */
-export function prepareItemModel(request: StudioModelRequest, source: ServerContext, progress?: ProgressListener): Promise<ModelResult> {
+export function prepareItemModel(request: StudioModelRequest, source: ServerContext, progress?: ProgressListener): Promise<ModelAnswer> {
   const { item } = request;
   switch (modelKind(item)) {
     case "agent":
@@ -31,9 +32,8 @@ export function prepareItemModel(request: StudioModelRequest, source: ServerCont
 const utf8 = (bytes: ArrayBuffer) => new TextDecoder().decode(bytes);
 
 /** A finish reference with `vmat` and `inputs` replaced by the texts of those assets. */
-export async function readMaterialTexts(key: string, reference: unknown, failure = MATERIAL_READ_FAILED): Promise<FinishSource> {
-  const record = reference as Record<string, unknown>;
-  if (!record || typeof record !== "object" || typeof record.vmat !== "string") throw new Error(failure);
+export async function readMaterialTexts(key: string, record: unknown, failure = MATERIAL_READ_FAILED): Promise<FinishSource> {
+  if (!isPlainObject(record) || typeof record.vmat !== "string") throw new Error(failure);
   const inputs = typeof record.inputs === "string" ? readModelFile(key, record.inputs) : null;
   const [vmat, inputsText] = await Promise.all([readModelFile(key, record.vmat), inputs]);
   return {
@@ -45,13 +45,26 @@ export async function readMaterialTexts(key: string, reference: unknown, failure
   };
 }
 
+type FinishName = "paint" | "weaponPaint" | "glovePaint";
+
 /** A finish field of the answer, the field that takes its read failure, and the failure's text. */
-export type FinishField = readonly [field: string, errorField: string, failure: string];
+export type FinishField = readonly [field: FinishName, errorField: `${FinishName}Error`, failure: string];
+
+/** The answer with the finishes a view shows read into material texts, or a failure text in their stead. */
+export interface ModelManifest extends Omit<ModelAnswer, FinishName> {
+  paint?: FinishSource;
+  weaponPaint?: FinishSource;
+  glovePaint?: FinishSource;
+  paintError?: string;
+  weaponPaintError?: string;
+  glovePaintError?: string;
+  /** Why the model shows without its chosen finish, when a pass could not apply it. */
+  materialNotice?: string;
+}
 
 export interface PreparedModel {
-  answer: ModelResult;
-  /** The answer with each finish reference replaced by its material texts, or by a failure text. */
-  manifest: ModelResult;
+  answer: ModelAnswer;
+  manifest: ModelManifest;
   bytes: ArrayBuffer;
   releaseLease: () => void;
 }
@@ -70,7 +83,7 @@ export interface PreparedModelOptions {
  * reported in the manifest, not thrown. On any failure the lease is given back before the error
  * goes on; on success the caller owns it.
  */
-export async function readPreparedModel(prepared: Promise<ModelResult>, options: PreparedModelOptions): Promise<PreparedModel> {
+export async function readPreparedModel(prepared: Promise<ModelAnswer>, options: PreparedModelOptions): Promise<PreparedModel> {
   const { checkAbort } = options;
   const answer = await prepared;
   checkAbort();
@@ -78,9 +91,10 @@ export async function readPreparedModel(prepared: Promise<ModelResult>, options:
   try {
     checkAbort();
     if (typeof answer.model !== "string") throw new Error(options.noModel);
-    const manifest: ModelResult = { ...answer };
+    // A finish the view does not show is left out rather than kept unread.
+    const { paint: _paint, weaponPaint: _weaponPaint, glovePaint: _glovePaint, ...unread } = answer;
+    const manifest: ModelManifest = unread;
     const finishes = options.finishes.map(async ([field, errorField, failure]) => {
-      delete manifest[field];
       if (answer[field] === undefined || answer[field] === null) return;
       try {
         manifest[field] = await readMaterialTexts(answer.key, answer[field], failure);
@@ -116,7 +130,7 @@ export interface ModelLoad<T> {
  * names no model file.
  */
 export async function loadPreparedModel<T>(
-  prepare: () => Promise<ModelResult>,
+  prepare: () => Promise<ModelAnswer>,
   options: Omit<PreparedModelOptions, "noModel"> & { failure: string },
   build: (read: PreparedModel, keep: (model: Object3D) => void) => Promise<T>,
 ): Promise<ModelLoad<T>> {

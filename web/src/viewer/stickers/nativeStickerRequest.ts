@@ -4,6 +4,7 @@ import { isStickerId } from "../../model/accessories/record";
 import { type ServerContext } from "../../shared/modelCommands";
 import { parseServerModelKey, readServerManifest, readServerResourceFile, serverModelKey } from "../../shared/resourceAccess";
 import { invoke, isDesktopEdition } from "../../shared/shell";
+import { isPlainObject } from "../../shared/storage";
 
 export const INCOMPLETE = "The native sticker material is incomplete.";
 export const NEEDS_SERVER = "Connect to the resource server to open stickers.";
@@ -23,7 +24,7 @@ const isTextMap = (value: unknown): value is Record<string, string> =>
   typeof value === "object" && value !== null && !Array.isArray(value) && Object.values(value).every((entry) => typeof entry === "string");
 
 function checkedAnswer(value: unknown, key: string): StickerMaterialAnswer {
-  const answer = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  const answer = isPlainObject(value) ? value : {};
   if (!isTextMap(answer.params) || !isTextMap(answer.images) || typeof answer.images.color !== "string") throw new Error(INCOMPLETE);
   return { key, model: typeof answer.model === "string" ? answer.model : "material", params: answer.params, images: answer.images };
 }
@@ -35,8 +36,8 @@ async function ask(source: ServerContext, id: string): Promise<StickerMaterialAn
     return checkedAnswer(result, serverModelKey(source.server, directory));
   }
   if (!isDesktopEdition()) throw new Error(NEEDS_SERVER);
-  const answer = await invoke<Record<string, unknown>>("prepare_local_sticker", { stickerId: id });
-  if (typeof answer?.key !== "string") throw new Error(INCOMPLETE);
+  const answer = await invoke("prepare_local_sticker", { stickerId: id });
+  if (!isPlainObject(answer) || typeof answer.key !== "string") throw new Error(INCOMPLETE);
   return checkedAnswer(answer, answer.key);
 }
 
@@ -64,5 +65,5 @@ export function forgetNativeStickers(): void {
 export function readStickerBytes(material: StickerMaterialAnswer, asset: string): Promise<ArrayBuffer> {
   const server = parseServerModelKey(material.key);
   if (server) return readServerResourceFile({ baseUrl: server.address, directory: server.directory }, asset);
-  return invoke<ArrayBuffer>("read_local_sticker", { key: material.key, asset });
+  return invoke("read_local_sticker", { key: material.key, asset });
 }

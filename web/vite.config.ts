@@ -7,11 +7,13 @@ import { velmoraPoseClips } from "./build/poseClipsPlugin.mjs";
 import { serverHostDefines } from "./build/serverHosts.mjs";
 
 // The shared chunk carries the page-side shell, language, preferences, title bar, icons, command
-// wrappers and the framework itself, so that both pages load exactly two scripts.
+// wrappers and the framework itself, so that both pages load exactly two scripts. three.js and its
+// React renderer are one chunk that only the 3D pages load.
 function chunkName(id: string): string | null {
   const path = id.replace(/\\/g, "/");
   if (path.includes("/src/shared/")) return "themes";
   if (/\/node_modules\/(react|react-dom|scheduler|@fontsource-variable)\//.test(path)) return "themes";
+  if (/\/node_modules\/(three\/build|@react-three)\//.test(path)) return "three";
   return null;
 }
 

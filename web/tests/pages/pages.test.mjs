@@ -188,6 +188,11 @@ describe("desktop main page against the shell", () => {
       assert.ok(all.some((call) => call.name === "steam_assets"));
       assert.ok(all.some((call) => call.name === "plugin:webview|set_webview_zoom" && call.args.value === 1));
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains("browser-studio")), false);
+      // The catalogue opens without three.js (close to a megabyte by itself); the 3D pages bring it.
+      const scriptBytes = await page.evaluate(() =>
+        performance.getEntriesByType("resource").filter((entry) => entry.name.endsWith(".js")).reduce((sum, entry) => sum + entry.decodedBodySize, 0),
+      );
+      assert.ok(scriptBytes > 0 && scriptBytes < 700_000, `${scriptBytes} bytes of script on the first screen`);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

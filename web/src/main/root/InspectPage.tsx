@@ -1,7 +1,8 @@
 // The inspect page: the studio over the workspace's selection, with the root's services lent to it.
-import { useMemo } from "react";
-import { type Preferences } from "../../shared";
-import { InspectStudio } from "../studio/InspectStudio";
+// The studio and the 3D views behind it (three.js) are a chunk of their own, loaded on the first
+// visit, so that the first screen does not wait for them.
+import { lazy, Suspense, useMemo } from "react";
+import { type Preferences, useText } from "../../shared";
 import { StudioServicesContext, type StudioServices } from "../studio/studioServices";
 import type { HeldWeapon } from "../studio/viewChoice";
 import { useWorkspaceSetter } from "../workspace/workspaceStore";
@@ -11,6 +12,8 @@ import type { LoadoutFlows } from "./useLoadoutFlows";
 import type { RootCatalogue } from "./useRootCatalogue";
 import type { StudioSelection } from "./useStudioSelection";
 import type { useCatalogueLists } from "./useCatalogueLists";
+
+const InspectStudio = lazy(() => import("../studio/InspectStudio").then((module) => ({ default: module.InspectStudio })));
 
 export interface InspectPageProps {
   catalogue: RootCatalogue;
@@ -27,6 +30,7 @@ export interface InspectPageProps {
 }
 
 export function InspectPage({ catalogue, selection, opening, loadouts, lists, favorites, preferences, setPreferences, expanded, setExpanded, showToast }: InspectPageProps) {
+  const text = useText();
   const setSourceDialog = useWorkspaceSetter("sourceDialog");
   const { components } = catalogue;
   const { subject, currentItem, studio } = selection;
@@ -58,19 +62,21 @@ export function InspectPage({ catalogue, selection, opening, loadouts, lists, fa
   };
   return (
     <StudioServicesContext.Provider value={services}>
-      <InspectStudio
-        key={`${catalogue.server ?? `local-${catalogue.localSource}`}-${studio.rebuild}`}
-        subject={subject}
-        openItem={opening.open}
-        showContents={opening.showContents}
-        angle={preferences.angle}
-        setAngle={setAngle}
-        expanded={expanded}
-        setExpanded={setExpanded}
-        favorite={favorites.items.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
-        toggleFavorite={favorites.toggle}
-        loadout={{ save: loadouts.openSaveLoadout, savedName: loadouts.savedLoadoutName, saveWeaponEdit: loadouts.saveWeaponEdit, onWeaponEdit: loadouts.onWeaponEdit }}
-      />
+      <Suspense fallback={<p className="inspect-page-opening">{text("Открываем студию…", "Opening studio…")}</p>}>
+        <InspectStudio
+          key={`${catalogue.server ?? `local-${catalogue.localSource}`}-${studio.rebuild}`}
+          subject={subject}
+          openItem={opening.open}
+          showContents={opening.showContents}
+          angle={preferences.angle}
+          setAngle={setAngle}
+          expanded={expanded}
+          setExpanded={setExpanded}
+          favorite={favorites.items.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
+          toggleFavorite={favorites.toggle}
+          loadout={{ save: loadouts.openSaveLoadout, savedName: loadouts.savedLoadoutName, saveWeaponEdit: loadouts.saveWeaponEdit, onWeaponEdit: loadouts.onWeaponEdit }}
+        />
+      </Suspense>
     </StudioServicesContext.Provider>
   );
 }

@@ -3,10 +3,10 @@
 // and the body. The binding reads the arguments in the listed order (the first unreadable one
 // decides the error) and picks the answer form from the body's return type:
 //   Result<nlohmann::json> and Result<JsonText>  -> JSON
-//   Result<R>, Result<std::optional<R>>,         -> JSON written by records::write_text (R a
-//   Result<std::vector<R>>                          declared record, a bool or an integer, or in
-//                                                   an optional or vector also std::string;
-//                                                   nothing answers null)
+//   Result<V>                                    -> JSON: V a declared record (written by its
+//                                                   record writer), a bool or an integer, or an
+//                                                   optional (nothing answers null) or vector of
+//                                                   those or of std::string
 //   Result<std::string>                          -> raw bytes
 //   Status                                       -> null
 // Every body takes the App first, then one value per source:

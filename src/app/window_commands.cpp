@@ -26,9 +26,9 @@ Result<double> number(const json* value) {
 }
 
 // Events reach every page anyway: a listener only needs an id of its own.
-Result<json> listen(App&) {
+Result<std::uint64_t> listen(App&) {
   static std::atomic<std::uint64_t> next_listener{1};
-  return json(next_listener++);
+  return next_listener++;
 }
 
 Status unlisten(App&) { return {}; }
@@ -38,14 +38,14 @@ Status request(App& app, const std::string& label) {
   return app.shell().window_request(label, Request);
 }
 
-Result<json> is_maximized(App& app, const std::string& label) {
+Result<bool> is_maximized(App& app, const std::string& label) {
   auto geometry = app.shell().window_geometry(label);
-  return json(geometry && geometry->is_maximized().value_or(false));
+  return geometry && geometry->is_maximized().value_or(false);
 }
 
-Result<json> is_fullscreen(App& app, const std::string& label) {
+Result<bool> is_fullscreen(App& app, const std::string& label) {
   auto geometry = app.shell().window_geometry(label);
-  return json(geometry && geometry->is_fullscreen().value_or(false));
+  return geometry && geometry->is_fullscreen().value_or(false);
 }
 
 Status set_fullscreen(App& app, const std::string& label, bool value) {

@@ -3,8 +3,10 @@
 // and the body. The binding reads the arguments in the listed order (the first unreadable one
 // decides the error) and picks the answer form from the body's return type:
 //   Result<nlohmann::json> and Result<JsonText>  -> JSON
-//   Result<R>, Result<std::optional<R>>          -> JSON written by records::write_text (R a
-//                                                   declared record; nothing answers null)
+//   Result<V>                                    -> JSON: V a declared record (written by its
+//                                                   record writer), a bool or an integer, or an
+//                                                   optional (nothing answers null) or vector of
+//                                                   those or of std::string
 //   Result<std::string>                          -> raw bytes
 //   Status                                       -> null
 // Every body takes the App first, then one value per source:
@@ -20,6 +22,7 @@
 //   .failure_text("text")           an escaped exception answers the text alone
 //   .only_in("main", "text")        a call from another window answers the text (after the
 //                                   arguments are read, before the body)
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <future>
@@ -31,6 +34,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -204,13 +208,6 @@ concept Record = requires {
 };
 
 template <class T>
-struct RecordAnswer : std::false_type {};
-template <Record R>
-struct RecordAnswer<R> : std::true_type {};
-template <Record R>
-struct RecordAnswer<std::optional<R>> : std::true_type {};
-
-template <class T>
 Result<T> read_source(const Arg<T>& source, App&, const shell::Call&, const CommandArgs& args) {
   return read_argument<T>(args, source.key);
 }
@@ -262,17 +259,39 @@ inline Reply reply(Result<std::string> bytes) {
   if (!bytes) return fail(std::move(bytes.error()));
   return shell::Answer{shell::Answer::Kind::Raw, std::move(*bytes)};
 }
+// Writes an answer value after `out` (records by their own writer, which refuses a text that is
+// not UTF-8).
 template <class T>
-requires RecordAnswer<T>::value Reply reply(Result<T> result) {
-  if (!result) return fail(std::move(result.error()));
+Status append_answer(std::string& out, const T& value) {
   if constexpr (Record<T>) {
-    auto text = records::write_text(*result);
-    if (!text) return fail(std::move(text.error()));
-    return shell::Answer{shell::Answer::Kind::Json, std::move(*text)};
+    return records::append_text(out, value);
+  } else if constexpr (records::detail::is_optional<T>::value) {
+    if (!value) {
+      out += "null";
+      return {};
+    }
+    return append_answer(out, *value);
+  } else if constexpr (records::detail::is_vector<T>::value) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) out += ',';
+      if (auto written = append_answer(out, value[i]); !written) return written;
+    }
+    out += ']';
+    return {};
   } else {
-    if (!*result) return shell::Answer{shell::Answer::Kind::Json, "null"};
-    return reply(Result<typename T::value_type>(std::move(**result)));
+    // Booleans, numbers and texts as nlohmann::json writes them (invalid UTF-8 becomes U+FFFD).
+    out += platform::json_text(nlohmann::json(value));
+    return {};
   }
+}
+
+template <class T>
+requires contract::AnswerValue<T>::value Reply reply(Result<T> result) {
+  if (!result) return fail(std::move(result.error()));
+  std::string text;
+  if (auto written = append_answer(text, *result); !written) return fail(std::move(written.error()));
+  return shell::Answer{shell::Answer::Kind::Json, std::move(text)};
 }
 inline Reply reply(Status status) {
   if (!status) return fail(std::move(status.error()));
@@ -287,8 +306,8 @@ constexpr AnswerForm answer_form() {
     return AnswerForm::Raw;
   else {
     static_assert(std::is_same_v<Answer, Result<nlohmann::json>> || std::is_same_v<Answer, Result<JsonText>> ||
-                      RecordAnswer<typename Answer::value_type>::value,
-                  "a command body answers Result<nlohmann::json>, Result<JsonText>, Result<record>, "
+                      contract::AnswerValue<typename Answer::value_type>::value,
+                  "a command body answers Result<nlohmann::json>, Result<JsonText>, Result<record or value>, "
                   "Result<std::string> or Status");
     return AnswerForm::Json;
   }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/command_signature.h"
 #include "core/command_table.h"
@@ -74,11 +75,15 @@ void describe_source(CommandSignature& signature, Declarations& types, const Sou
   }
 }
 
-// A record, or a record or nothing (written as null).
+// A value the binding writes as JSON: a record, a boolean, an integer, or a record, value or text
+// that may be nothing (null) or come as a list. Plain text alone answers raw bytes instead.
 template <class T>
-struct AnswerRecord : std::bool_constant<records::detail::Declared<T>> {};
+struct AnswerValue : std::bool_constant<records::detail::Declared<T> || std::is_same_v<T, bool> ||
+                                        (std::is_integral_v<T> && !std::is_same_v<T, char>)> {};
 template <class T>
-struct AnswerRecord<std::optional<T>> : std::bool_constant<records::detail::Declared<T>> {};
+struct AnswerValue<std::optional<T>> : std::bool_constant<AnswerValue<T>::value || std::is_same_v<T, std::string>> {};
+template <class T>
+struct AnswerValue<std::vector<T>> : std::bool_constant<AnswerValue<T>::value || std::is_same_v<T, std::string>> {};
 
 template <class Answer>
 std::string answer_type(Declarations& types) {
@@ -86,7 +91,7 @@ std::string answer_type(Declarations& types) {
     return "null";
   } else if constexpr (std::is_same_v<Answer, Result<std::string>>) {
     return "ArrayBuffer";
-  } else if constexpr (AnswerRecord<typename Answer::value_type>::value) {
+  } else if constexpr (AnswerValue<typename Answer::value_type>::value) {
     return types.type<typename Answer::value_type>(Direction::written);
   } else {
     return "unknown";  // JSON built by the body

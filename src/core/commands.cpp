@@ -68,7 +68,7 @@ Status startup_progress(App& app, Startup& startup, double progress, const std::
   return {};
 }
 
-Result<nlohmann::json> remote_client_only(App& /*app*/) { return false; }
+Result<bool> remote_client_only(App& /*app*/) { return false; }
 
 }  // namespace
 

@@ -136,11 +136,11 @@ constexpr const char* open_picker_failed_text = "Не удалось откры�
 constexpr const char* decompiler_failed_text = "Не удалось проверить декомпилятор";
 constexpr const char* open_file_picker_failed_text = "Не удалось открыть выбор файла";
 
-Result<nlohmann::json> local_model_index(App& /*app*/) { return data_tables::local_model_index(); }
+Result<std::vector<std::uint32_t>> local_model_index(App& /*app*/) { return data_tables::local_model_keys(); }
 
-Result<nlohmann::json> local_prop_index(App& /*app*/) { return data_tables::local_prop_index(); }
+Result<std::vector<std::string>> local_prop_index(App& /*app*/) { return data_tables::local_prop_keys(); }
 
-Result<nlohmann::json> local_viewmodel_index(App& /*app*/) { return data_tables::local_viewmodel_index(); }
+Result<std::vector<std::uint32_t>> local_viewmodel_index(App& /*app*/) { return data_tables::local_viewmodel_keys(); }
 
 Result<records::LocalExport> prepare_local_model(App& /*app*/, const records::LocalModelRequest& request) {
   return local_model_answer(request);
@@ -197,15 +197,13 @@ Result<std::optional<Cs2ArchiveStatus>> set_cs2_folder(App& /*app*/, const std::
 }
 
 // The picker is modal to the main window when it exists, otherwise it opens without an owner.
-Result<nlohmann::json> choose_cs2_folder(App& app, const OwnerWindow& owner, std::optional<bool> english) {
+Result<std::optional<std::string>> choose_cs2_folder(App& app, const OwnerWindow& owner, std::optional<bool> english) {
   const FolderPicker picker = [&](const FolderPickerTexts& /*texts*/,
                                   bool in_english) -> Result<std::optional<std::string>> {
     // The shell's game-folder purpose shows the same title and button texts.
     return shell::show_folder_picker(app.shell(), owner(), in_english, shell::FolderPurpose::Cs2Folder);
   };
-  auto chosen = steam::choose_cs2_folder(english.value_or(false), picker);
-  if (!chosen) return fail(std::move(chosen.error()));
-  return *chosen ? nlohmann::json(**chosen) : nlohmann::json();
+  return steam::choose_cs2_folder(english.value_or(false), picker);
 }
 
 // The decompiler in use, for the settings page; a chosen program is asked for its version.

@@ -65,11 +65,9 @@ Result<std::optional<std::string>> begin_export(App& app, const records::ExportR
   return std::optional<std::string>(std::move(id));
 }
 
-Result<nlohmann::json> begin_model_export(App& app, const records::ExportRequest& request) {
+Result<std::optional<std::string>> begin_model_export(App& app, const records::ExportRequest& request) {
   if (auto files = check_export_files(request); !files) return fail(std::move(files.error()));
-  auto id = begin_export(app, request);
-  if (!id) return fail(std::move(id.error()));
-  return *id ? nlohmann::json(**id) : nlohmann::json();
+  return begin_export(app, request);
 }
 
 // The call outlives the body, which its task waits for: the part is read in place.
@@ -83,7 +81,7 @@ Status write_export_glb(App& /*app*/, const shell::Call& request) {
   return stage_export_part(*id, *index, request.body);
 }
 
-Result<nlohmann::json> finish_model_export(App& /*app*/, const std::string& id, Channel progress) {
+Result<std::optional<std::string>> finish_model_export(App& /*app*/, const std::string& id, Channel progress) {
   auto session = take_export_session(id);
   if (!session) return fail(std::move(session.error()));
   const ProgressSender send_export_progress = [&progress](std::string_view phase, std::uint64_t done,
@@ -92,7 +90,7 @@ Result<nlohmann::json> finish_model_export(App& /*app*/, const std::string& id, 
   };
   auto folder = finish_export_operation(**session, send_export_progress);
   if (!folder) return fail(std::move(folder.error()));
-  return nlohmann::json(display_path(*folder));
+  return std::optional<std::string>(display_path(*folder));
 }
 
 Status abort_model_export(App& /*app*/, const std::string& id) {
@@ -100,24 +98,24 @@ Status abort_model_export(App& /*app*/, const std::string& id) {
   return drop_export_session(id);
 }
 
-Result<nlohmann::json> save_screenshot(App& app, const OwnerWindow& owner, const std::vector<std::uint8_t>& png,
-                                       const std::string& suggested_name, std::optional<bool> english) {
+Result<std::optional<std::string>> save_screenshot(App& app, const OwnerWindow& owner,
+                                                   const std::vector<std::uint8_t>& png,
+                                                   const std::string& suggested_name, std::optional<bool> english) {
   // The PNG is checked before anything else, so a bad one opens no dialog.
   if (!model_export::is_acceptable_png(png)) return fail(model_export::unreadable_png_text);
   auto saved = model_export::save_screenshot(png, [&] {
     return shell::show_save_screenshot_dialog(app.shell(), owner(), suggested_name, english.value_or(false));
   });
-  if (!saved) return fail(std::move(saved.error()));
-  return *saved ? nlohmann::json(**saved) : nlohmann::json();
+  return saved;
 }
 
-Result<nlohmann::json> install_unreal_importer(App& app, bool english) {
+Result<std::optional<std::string>> install_unreal_importer(App& app, bool english) {
   auto chosen = shell::show_folder_picker(app.shell(), "main", english, shell::FolderPurpose::UnrealProject);
   if (!chosen) return fail(std::move(chosen.error()));
-  if (!*chosen) return nlohmann::json();
+  if (!*chosen) return std::nullopt;
   auto folder = model_export::install_unreal_plugin_files(**chosen, english);
   if (!folder) return fail(std::move(folder.error()));
-  return nlohmann::json(platform::utf8_lossy(folder->native()));
+  return std::optional<std::string>(platform::utf8_lossy(folder->native()));
 }
 
 }  // namespace

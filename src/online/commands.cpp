@@ -41,7 +41,7 @@ Status velmora_stats_heartbeat(App& /*app*/) {
   return send_heartbeat(*data_dir, primary_server());
 }
 
-Result<nlohmann::json> velmora_owner_enabled(App& /*app*/) {
+Result<bool> velmora_owner_enabled(App& /*app*/) {
   auto data_dir = resolve_data_dir();
   return data_dir && load_owner_stats_token(*data_dir).has_value();
 }
@@ -67,10 +67,8 @@ Status open_profile_browser(App& /*app*/, const std::string& token) {
   return online::open_profile_browser(primary_server(), token);
 }
 
-Result<nlohmann::json> pending_scene_transfer(App& /*app*/, Transfers& transfers) {
-  auto token = online::pending_scene_transfer(transfers);
-  if (!token) return nullptr;
-  return *token;
+Result<std::optional<std::string>> pending_scene_transfer(App& /*app*/, Transfers& transfers) {
+  return online::pending_scene_transfer(transfers);
 }
 
 Result<nlohmann::json> receive_scene_transfer(App& app, const std::string& token) {

@@ -182,6 +182,21 @@ export interface Commands {
 )");
 }
 
+// A body's plain values are typed as the page reads them; plain text alone is raw bytes.
+TEST(CommandContractTest, ValueAnswersAreTyped) {
+  using core::contract::answer_type;
+  records::typescript::Declarations types;
+  EXPECT_EQ(answer_type<Result<bool>>(types), "boolean");
+  EXPECT_EQ(answer_type<Result<std::uint64_t>>(types), "number");
+  EXPECT_EQ(answer_type<Result<std::optional<std::string>>>(types), "string | null");
+  EXPECT_EQ(answer_type<Result<std::vector<std::uint32_t>>>(types), "number[]");
+  EXPECT_EQ(answer_type<Result<std::vector<std::string>>>(types), "string[]");
+  EXPECT_EQ(answer_type<Result<std::vector<Report>>>(types), "Report[]");
+  EXPECT_EQ(answer_type<Result<std::optional<Report>>>(types), "Report | null");
+  EXPECT_EQ(answer_type<Result<std::string>>(types), "ArrayBuffer");
+  EXPECT_EQ(answer_type<Result<nlohmann::json>>(types), "unknown");
+}
+
 TEST(CommandContractTest, AnAmbiguousOrUntypedTableIsRefused) {
   CommandTable clash;
   clash.add(core::bind<&paint_item>("paint_item", core::CommandMode::Async, core::arg<Request>("request"),

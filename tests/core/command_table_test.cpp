@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "app/app_config.h"
 #include "app/commands.h"
@@ -281,9 +285,19 @@ Result<nlohmann::json> throwing_body(App&) { throw std::runtime_error("boom"); }
 Result<nlohmann::json> on_blocking_pool(App& app, const std::string&) { return app.runtime.blocking_threads() > 0; }
 Result<records::LocalModelRequest> record_body(App&) { return records::LocalModelRequest{7, std::nullopt}; }
 Result<std::optional<records::LocalModelRequest>> no_record_body(App&) { return std::nullopt; }
+Result<std::vector<records::LocalModelRequest>> records_body(App&) {
+  return std::vector<records::LocalModelRequest>{{7, std::nullopt}, {9, 44}};
+}
+Result<bool> flag_body(App&) { return true; }
+Result<std::uint64_t> number_body(App&) { return 18446744073709551615u; }
+// Text that is not UTF-8 (a path from the system) reads as U+FFFD, as it always did.
+Result<std::optional<std::string>> text_body(App&) { return std::optional<std::string>("C:\\a \"b\" \xff"); }
+Result<std::optional<std::string>> no_text_body(App&) { return std::nullopt; }
+Result<std::vector<std::string>> texts_body(App&) { return std::vector<std::string>{"a", ""}; }
+Result<std::vector<std::uint32_t>> numbers_body(App&) { return std::vector<std::uint32_t>{}; }
 
 // What bodies would otherwise do by hand: leave the task runtime, word an escaped exception, refuse
-// other windows (after the arguments, which decide first), and write a record answer.
+// other windows (after the arguments, which decide first), and write a record or value answer.
 TEST(CommandTableTest, TheBindingRunsAndAnswersABodyAsItsOptionsSay) {
   using core::arg;
   using core::bind;
@@ -319,6 +333,15 @@ TEST(CommandTableTest, TheBindingRunsAndAnswersABodyAsItsOptionsSay) {
       {bind<&record_body>("record_answer", CommandMode::Sync), "main", "{}", Kind::Json,
        R"({"definitionIndex":7,"paintIndex":null})"},
       {bind<&no_record_body>("no_record_answer", CommandMode::Sync), "main", "{}", Kind::Json, "null"},
+      {bind<&records_body>("records_answer", CommandMode::Sync), "main", "{}", Kind::Json,
+       R"([{"definitionIndex":7,"paintIndex":null},{"definitionIndex":9,"paintIndex":44}])"},
+      {bind<&flag_body>("flag_answer", CommandMode::Sync), "main", "{}", Kind::Json, "true"},
+      {bind<&number_body>("number_answer", CommandMode::Sync), "main", "{}", Kind::Json, "18446744073709551615"},
+      {bind<&text_body>("text_answer", CommandMode::Sync), "main", "{}", Kind::Json,
+       "\"C:\\\\a \\\"b\\\" \xEF\xBF\xBD\""},
+      {bind<&no_text_body>("no_text_answer", CommandMode::Sync), "main", "{}", Kind::Json, "null"},
+      {bind<&texts_body>("texts_answer", CommandMode::Sync), "main", "{}", Kind::Json, R"(["a",""])"},
+      {bind<&numbers_body>("numbers_answer", CommandMode::Sync), "main", "{}", Kind::Json, "[]"},
   };
   for (const auto& c : cases) {
     shell::TaskRuntime runtime(1, 1);

@@ -28,7 +28,7 @@ export function TitleBar({ onError }: { onError: (text: string) => void }) {
     let unlisten: (() => void) | null = null;
     const refresh = () => {
       isMaximized().then(
-        (value) => active && setMaximized(value === true),
+        (value) => active && setMaximized(value),
         () => {},
       );
     };

@@ -248,7 +248,7 @@ export interface Commands {
   };
   "begin_model_export": {
     args: { request: ExportRequest };
-    answer: unknown;
+    answer: string | null;
   };
   "cancel_local_agent_clip": {
     args: { requestId: string };
@@ -256,7 +256,7 @@ export interface Commands {
   };
   "choose_cs2_folder": {
     args: { english?: boolean | null };
-    answer: unknown;
+    answer: string | null;
   };
   "choose_export_blender": {
     args: Record<string, never>;
@@ -276,7 +276,7 @@ export interface Commands {
   };
   "finish_model_export": {
     args: { id: string; progress: ChannelReference };
-    answer: unknown;
+    answer: string | null;
   };
   "finish_startup": {
     args: Record<string, never>;
@@ -284,7 +284,7 @@ export interface Commands {
   };
   "install_unreal_importer": {
     args: { english: boolean };
-    answer: unknown;
+    answer: string | null;
   };
   "lease_asset_cache": {
     args: { token: string; key?: string | null };
@@ -300,15 +300,15 @@ export interface Commands {
   };
   "local_model_index": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: number[];
   };
   "local_prop_index": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: string[];
   };
   "local_viewmodel_index": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: number[];
   };
   "model_export_formats": {
     args: { refresh?: boolean | null };
@@ -324,11 +324,11 @@ export interface Commands {
   };
   "pending_scene_transfer": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: string | null;
   };
   "plugin:event|listen": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: number;
   };
   "plugin:event|unlisten": {
     args: Record<string, never>;
@@ -360,11 +360,11 @@ export interface Commands {
   };
   "plugin:window|is_fullscreen": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: boolean;
   };
   "plugin:window|is_maximized": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: boolean;
   };
   "plugin:window|minimize": {
     args: Record<string, never>;
@@ -448,7 +448,7 @@ export interface Commands {
   };
   "remote_client_only": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: boolean;
   };
   "reset_export_blender": {
     args: Record<string, never>;
@@ -456,7 +456,7 @@ export interface Commands {
   };
   "save_screenshot": {
     args: { png: number[]; suggestedName: string; english?: boolean | null };
-    answer: unknown;
+    answer: string | null;
   };
   "set_asset_cache_limit": {
     args: { limitGb: number };
@@ -484,7 +484,7 @@ export interface Commands {
   };
   "velmora_owner_enabled": {
     args: Record<string, never>;
-    answer: unknown;
+    answer: boolean;
   };
   "velmora_owner_profiles": {
     args: { offset?: number | null };

@@ -10,7 +10,7 @@ import {
 import { DESKTOP_PLATFORM } from "./desktopPlatform";
 import { localSourceError } from "./serverAddress";
 import { byteListJson } from "./byteListJson";
-import type { AgentRequest, ExportCapabilities, ExportRequest } from "./commands.generated";
+import type { AgentRequest, Cs2ArchiveStatus, ExportCapabilities, ExportRequest } from "./commands.generated";
 import { Channel, JsonBytes, RawBody, invoke, isDesktopEdition } from "./shell";
 import { isPlainObject } from "./storage";
 import { prepareOnStudio, readBrowserModelFile, type StudioKind } from "./studioClient";
@@ -24,8 +24,8 @@ export interface ServerContext {
 }
 
 /**
- * A prepared model as the back end, a server or the studio service describes it. It passes through
- * as they wrote it, so its fields are read here; which of them are there depends on the kind.
+ * A prepared model as the back end, a server or the studio service describes it; which fields are
+ * there depends on the kind. The back end's answers are typed; the others are read here.
  */
 export interface ModelAnswer {
   /** Names the prepared entry: its files are read under it. */
@@ -51,7 +51,8 @@ export interface ModelAnswer {
   clipName?: string;
 }
 
-// Without a key nothing can be read: such an answer names no model either.
+// An answer that passes through untyped (studio service, server resource, server viewmodel):
+// without a key nothing can be read, so such an answer names no model either.
 function modelAnswer(answer: unknown): ModelAnswer {
   if (!isPlainObject(answer) || typeof answer.key !== "string") return { key: "" };
   const read: ModelAnswer = { ...answer, key: answer.key };
@@ -67,9 +68,6 @@ function modelAnswer(answer: unknown): ModelAnswer {
   return read;
 }
 
-// The answer is a folder or a path as display text, or null when a picker was cancelled.
-const textOrNull = (answer: unknown): string | null => (typeof answer === "string" ? answer : null);
-
 const SERVER_CACHE_KEY = /^0000000000000002-e\d+-[0-9a-f]{40}$/;
 const BROWSER_MODEL_KEY = /^web:[0-9a-f]{64}$/;
 const LOCAL_ARCHIVE_ONLY = `Локальный архив CS2 доступен в приложении ${DESKTOP_PLATFORM}.`;
@@ -84,8 +82,8 @@ export function progressChannel<T = Parameters<ProgressListener>[0]>(listener: (
 
 interface Roads {
   studio: [StudioKind, Record<string, unknown>];
-  server: (server: string, channel: Channel<Parameters<ProgressListener>[0]>) => Promise<unknown>;
-  local: () => Promise<unknown>;
+  server: (server: string, channel: Channel<Parameters<ProgressListener>[0]>) => Promise<ModelAnswer>;
+  local: () => Promise<ModelAnswer>;
 }
 
 async function choose(context: ServerContext, roads: Roads, progress?: ProgressListener): Promise<ModelAnswer> {
@@ -93,9 +91,9 @@ async function choose(context: ServerContext, roads: Roads, progress?: ProgressL
     if (!context.server) throw localSourceError({ clientOnly: true });
     return modelAnswer(await prepareOnStudio(context.server, ...roads.studio));
   }
-  if (context.server) return modelAnswer(await roads.server(context.server, progressChannel(progress)));
+  if (context.server) return roads.server(context.server, progressChannel(progress));
   if (context.clientOnly) throw localSourceError(context);
-  return modelAnswer(await roads.local());
+  return roads.local();
 }
 
 export function prepareModel(context: ServerContext, definitionIndex: number, paintIndex: number, progress?: ProgressListener): Promise<ModelAnswer> {
@@ -119,7 +117,7 @@ export function prepareViewmodel(
   const request = { definitionIndex, paintIndex, gloveDefinitionIndex, glovePaintIndex };
   return choose(context, {
     studio: ["viewmodel", request],
-    server: (baseUrl, channel) => invoke("prepare_server_viewmodel", { baseUrl, request, progress: channel }),
+    server: async (baseUrl, channel) => modelAnswer(await invoke("prepare_server_viewmodel", { baseUrl, request, progress: channel })),
     local: () => invoke("prepare_local_viewmodel", { request }),
   }, progress);
 }
@@ -135,7 +133,11 @@ export function prepareProp(context: ServerContext, propId: string, progress?: P
 export function prepareAgent(context: ServerContext, request: AgentRequest, progress?: ProgressListener): Promise<ModelAnswer> {
   return choose(context, {
     studio: ["agent", { ...request }],
-    server: (baseUrl, channel) => invoke("prepare_server_agent", { baseUrl, request, progress: channel }),
+    server: async (baseUrl, channel) => {
+      // A server agent without clips answers null for them.
+      const { animations, ...answer } = await invoke("prepare_server_agent", { baseUrl, request, progress: channel });
+      return animations ? { ...answer, animations } : answer;
+    },
     local: () => invoke("prepare_local_agent", { request }),
   }, progress);
 }
@@ -159,7 +161,7 @@ export async function prepareAgentClip(key: string, clipId: string, requestId: s
   if (!desktop && isBrowserModelKey(key)) {
     return modelAnswer(await prepareOnStudio(browserServer(), "clip", { key: key.slice(4), clipId }));
   }
-  if (desktop && isServerCacheKey(key)) return modelAnswer(await invoke("prepare_server_agent_clip", { request: { key, clipId } }));
+  if (desktop && isServerCacheKey(key)) return invoke("prepare_server_agent_clip", { request: { key, clipId } });
   const source = parseServerModelKey(key);
   if (source) {
     // Server agents live in "v1/agent/<name>"; their clips in "v1/agent-clip/<name>/<clip>".
@@ -167,7 +169,7 @@ export async function prepareAgentClip(key: string, clipId: string, requestId: s
     return modelAnswer(await describeServerResource(source.address, directory, "asset"));
   }
   if (!desktop) throw LOCAL_ARCHIVE_ONLY;
-  return modelAnswer(await invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } }));
+  return invoke("prepare_local_agent_clip", { request: { key, clipId, requestId } });
 }
 
 export async function cancelAgentClip(key: string, requestId: string): Promise<void> {
@@ -198,7 +200,8 @@ export async function leaseCacheEntry(key: string): Promise<() => void> {
   };
 }
 
-export async function saveScreenshot(png: Blob, suggestedName: string, english = false): Promise<unknown> {
+/** The saved file's path (the suggested name in the browser), or null when the dialog was cancelled. */
+export async function saveScreenshot(png: Blob, suggestedName: string, english = false): Promise<string | null> {
   if (isDesktopEdition()) {
     // The same document as { png: [...bytes], suggestedName, english }, at a PNG of megabytes.
     const bytes = new Uint8Array(await png.arrayBuffer());
@@ -229,7 +232,7 @@ export interface ExportPhaseMessage {
 
 /** Opens an export session; null when the user cancelled the folder picker. */
 export async function beginModelExport(request: ExportRequest): Promise<string | null> {
-  return textOrNull(await invoke("begin_model_export", { request }));
+  return invoke("begin_model_export", { request });
 }
 
 /** Uploads one part as the raw request body; the session and part travel in headers. */
@@ -241,7 +244,7 @@ export async function writeExportGlb(session: string, part: number, glb: ArrayBu
 export async function finishModelExport(id: string, onPhase: (message: ExportPhaseMessage) => void): Promise<string> {
   const progress = new Channel<ExportPhaseMessage>(onPhase);
   try {
-    return textOrNull(await invoke("finish_model_export", { id, progress })) ?? "";
+    return (await invoke("finish_model_export", { id, progress })) ?? "";
   } finally {
     progress.close();
   }
@@ -255,10 +258,9 @@ export function modelExportFormats(refresh: boolean): Promise<ExportCapabilities
   return invoke("model_export_formats", { refresh });
 }
 
-export async function chooseExportBlender(): Promise<ExportCapabilities | null> {
-  // The back end answers its capabilities, or nothing when the picker was cancelled.
-  const answer = await invoke("choose_export_blender");
-  return isPlainObject(answer) ? (answer as unknown as ExportCapabilities) : null;
+/** The capabilities with the chosen program, or null when the picker was cancelled. */
+export function chooseExportBlender(): Promise<ExportCapabilities | null> {
+  return invoke("choose_export_blender");
 }
 
 export function resetExportBlender(): Promise<ExportCapabilities> {
@@ -271,13 +273,13 @@ export async function openBlenderDownload(collada: boolean): Promise<void> {
 
 /** Answers the plug-in folder, or null when the project picker was cancelled. */
 export async function installUnrealImporter(english: boolean): Promise<string | null> {
-  return textOrNull(await invoke("install_unreal_importer", { english }));
+  return invoke("install_unreal_importer", { english });
 }
 
-export async function detectCs2(): Promise<unknown> {
+export async function detectCs2(): Promise<Cs2ArchiveStatus | null> {
   return isDesktopEdition() ? invoke("steam_assets") : null;
 }
 
 export async function isClientOnly(): Promise<boolean> {
-  return isDesktopEdition() ? (await invoke("remote_client_only")) === true : true;
+  return isDesktopEdition() ? invoke("remote_client_only") : true;
 }

@@ -1,7 +1,6 @@
 // Shell commands of the window, the web view's zoom and the self-updater. Each is checked by the
 // shell against the calling window's permissions, so the start-up page cannot use them.
 import { Channel, invoke, listen, type UnlistenFn } from "./shell";
-import { isPlainObject } from "./storage";
 
 /** Event the shell sends to a window after its size changed. */
 export const WINDOW_RESIZED_EVENT = "velmora://window-resized";
@@ -19,13 +18,7 @@ export const onWindowResized = (listener: () => void): Promise<UnlistenFn> =>
 
 export const setWebviewZoom = (value: number) => invoke("plugin:webview|set_webview_zoom", { value });
 
-export interface UpdateInfo {
-  rid: number;
-  version: string;
-  currentVersion: string;
-  date?: string | null;
-  body?: string | null;
-}
+export type { UpdateFound as UpdateInfo } from "./commands.generated";
 
 export type UpdateProgress =
   | { event: "Started"; data: { contentLength?: number | null } }
@@ -33,14 +26,8 @@ export type UpdateProgress =
   | { event: "Finished" };
 
 /** Asks the updater for a newer release, fresh from the server within 10 s; null when the program is current. */
-export const checkForUpdate = async (): Promise<UpdateInfo | null> =>
-  updateInfo(await invoke("plugin:updater|check", { timeout: 10_000, headers: { "Cache-Control": "no-cache" } }));
-
-// The updater's answer passes through as the shell wrote it: an update has its handle and version.
-function updateInfo(answer: unknown): UpdateInfo | null {
-  if (!isPlainObject(answer) || typeof answer.rid !== "number" || typeof answer.version !== "string") return null;
-  return answer as unknown as UpdateInfo;
-}
+export const checkForUpdate = () =>
+  invoke("plugin:updater|check", { timeout: 10_000, headers: { "Cache-Control": "no-cache" } });
 
 export const downloadAndInstallUpdate = (rid: number, onEvent: (event: UpdateProgress) => void) =>
   invoke("plugin:updater|download_and_install", { rid, onEvent: new Channel<UpdateProgress>(onEvent) });

@@ -11,7 +11,7 @@ export function useDesktopStart(): { clientOnly: boolean; ownerEnabled: boolean 
   useEffect(() => {
     isClientOnly().then(setClientOnly, () => setClientOnly(false));
     if (!isDesktopEdition()) return;
-    invoke("velmora_owner_enabled").then((enabled) => setOwnerEnabled(enabled === true), () => {});
+    invoke("velmora_owner_enabled").then(setOwnerEnabled, () => {});
     const beat = () => void invoke("velmora_stats_heartbeat").catch(() => {});
     beat();
     const timer = setInterval(beat, HEARTBEAT_MS);

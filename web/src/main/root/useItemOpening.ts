@@ -58,7 +58,7 @@ export function useItemOpening(
       showToast(text("Укажите папку установленной CS2.", "Choose the folder where CS2 is installed."));
     };
     invoke("steam_assets").then((archive) => {
-      if (archive === null || typeof archive !== "object") missing();
+      if (!archive) missing();
       else if (!stored) showToast(text("Локальный источник выбран на время этой сессии.", "Local files are selected for this session."));
     }, missing);
   }, [changePage, showToast, text, setServer]);

@@ -2,14 +2,7 @@
 // the choice of another and the way back to the carried one.
 import { useEffect, useState } from "react";
 import { invoke, useText } from "../../shared";
-
-interface DecompilerStatus {
-  source: "environment" | "settings" | "carried";
-  path: string | null;
-  version: string | null;
-  saved: string | null;
-  testOnly: boolean;
-}
+import type { DecompilerStatus } from "../../shared/commands.generated";
 
 type Busy = "choose" | "carried" | null;
 interface Message {
@@ -39,9 +32,6 @@ function failure(error: unknown): Message {
   return { ru: text, en: english, error: true };
 }
 
-const isStatus = (value: unknown): value is DecompilerStatus =>
-  typeof value === "object" && value !== null && typeof (value as DecompilerStatus).source === "string";
-
 export function DecompilerSettings() {
   const text = useText();
   const [status, setStatus] = useState<DecompilerStatus | null>(null);
@@ -52,7 +42,7 @@ export function DecompilerSettings() {
     let current = true;
     invoke("local_decompiler").then(
       (answer) => {
-        if (current && isStatus(answer)) setStatus(answer);
+        if (current) setStatus(answer);
       },
       (error: unknown) => {
         if (current) setMessage(failure(error));
@@ -69,7 +59,7 @@ export function DecompilerSettings() {
     try {
       const answer = await invoke(command);
       // The picker answers nothing when it was cancelled.
-      if (isStatus(answer)) {
+      if (answer) {
         setStatus(answer);
         setMessage({ ru: done[0], en: done[1], error: false });
       }

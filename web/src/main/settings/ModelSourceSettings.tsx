@@ -7,12 +7,7 @@ import {
 import { DecompilerSettings } from "./DecompilerSettings";
 import { OfflineCacheSettings } from "./OfflineCacheSettings";
 import { translateSourceError } from "./sourceErrors";
-
-interface ArchiveStatus {
-  archivePath: string;
-  folderPath: string;
-  automatic: boolean;
-}
+import type { Cs2ArchiveStatus as ArchiveStatus } from "../../shared/commands.generated";
 
 type Busy = "detect" | "server" | "choose" | "save" | null;
 interface Message {
@@ -32,9 +27,6 @@ export interface ModelSourceSettingsProps {
 }
 
 const NOT_FOUND: [string, string] = ["CS2 не найдена. Выберите папку игры.", "CS2 was not found. Choose the game folder."];
-
-const isArchiveStatus = (value: unknown): value is ArchiveStatus =>
-  typeof value === "object" && value !== null && typeof (value as ArchiveStatus).folderPath === "string";
 
 function info([ru, en]: [string, string]): Message {
   return { ru, en, error: false, invalid: false };
@@ -65,7 +57,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
     invoke("steam_assets").then(
       (answer) => {
         if (!current) return;
-        if (isArchiveStatus(answer)) {
+        if (answer) {
           setArchive(answer);
           setFolder(answer.folderPath);
         } else {
@@ -111,7 +103,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
     setBusy(kind);
     try {
       const answer = await invoke("set_cs2_folder", { path });
-      if (isArchiveStatus(answer)) {
+      if (answer) {
         setArchive(answer);
         setFolder(answer.folderPath);
         onLocalChange();
@@ -132,7 +124,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
   const chooseFolder = async () => {
     setMessage(null);
     setBusy("choose");
-    let chosen: unknown;
+    let chosen: string | null;
     try {
       chosen = await invoke("choose_cs2_folder", { english: language === "en" });
     } catch (error) {
@@ -141,7 +133,7 @@ export function ModelSourceSettings({ server, clientOnly, onChange, onLocalChang
       return;
     }
     setBusy(null);
-    if (typeof chosen === "string" && chosen !== "") await applyFolder(chosen, "choose");
+    if (chosen) await applyFolder(chosen, "choose");
   };
 
   const submit = (event: FormEvent) => {

@@ -27,7 +27,7 @@ export function createSceneTransferPasses(handlers: () => SceneTransferHandlers)
 
   async function passes(): Promise<void> {
     while (!stopped) {
-      let token: unknown;
+      let token: string | null;
       try {
         token = await invoke("pending_scene_transfer");
       } catch (error) {
@@ -35,7 +35,7 @@ export function createSceneTransferPasses(handlers: () => SceneTransferHandlers)
         return;
       }
       // Stopped while asking (a dialog opened meanwhile): the token waits for the next pass.
-      if (typeof token !== "string" || stopped) return;
+      if (token === null || stopped) return;
       try {
         const scene = await invoke("receive_scene_transfer", { token });
         await handlers().onReceive(scene);

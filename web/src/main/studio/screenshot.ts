@@ -131,7 +131,7 @@ export function useStudioScreenshot(options: StudioScreenshotOptions): { busy: b
       }
       try {
         const path = await saveScreenshot(png, screenshotName(now.item, now.finish), english);
-        if (typeof path === "string" && path !== "") now.showMessage(`${text(...SCREENSHOT_SAVED)} · ${fileNameOf(path)}`);
+        if (path) now.showMessage(`${text(...SCREENSHOT_SAVED)} · ${fileNameOf(path)}`);
       } catch (error) {
         const message = error === undefined || error === null ? "" : errorMessage(error);
         now.showMessage(message.trim() === "" ? text(...SAVE_FAILED) : message);

@@ -5,17 +5,13 @@ import { type ServerContext } from "../../shared/modelCommands";
 import { parseServerModelKey, readServerManifest, readServerResourceFile, serverModelKey } from "../../shared/resourceAccess";
 import { invoke, isDesktopEdition } from "../../shared/shell";
 import { isPlainObject } from "../../shared/storage";
+import type { StickerMaterial } from "../../shared/commands.generated";
 
 export const INCOMPLETE = "The native sticker material is incomplete.";
 export const NEEDS_SERVER = "Connect to the resource server to open stickers.";
 
-export interface StickerMaterialAnswer {
-  key: string;
-  model: string;
-  params: Record<string, string>;
-  /** Role → asset name. */
-  images: Record<string, string>;
-}
+/** The material's parameters, and its images as role → asset name. */
+export type StickerMaterialAnswer = StickerMaterial;
 
 const MAX_REMEMBERED = 64;
 const requests = new Map<string, Promise<StickerMaterialAnswer>>();
@@ -23,6 +19,7 @@ const requests = new Map<string, Promise<StickerMaterialAnswer>>();
 const isTextMap = (value: unknown): value is Record<string, string> =>
   typeof value === "object" && value !== null && !Array.isArray(value) && Object.values(value).every((entry) => typeof entry === "string");
 
+// A server's manifest passes through untyped.
 function checkedAnswer(value: unknown, key: string): StickerMaterialAnswer {
   const answer = isPlainObject(value) ? value : {};
   if (!isTextMap(answer.params) || !isTextMap(answer.images) || typeof answer.images.color !== "string") throw new Error(INCOMPLETE);
@@ -37,8 +34,9 @@ async function ask(source: ServerContext, id: string): Promise<StickerMaterialAn
   }
   if (!isDesktopEdition()) throw new Error(NEEDS_SERVER);
   const answer = await invoke("prepare_local_sticker", { stickerId: id });
-  if (!isPlainObject(answer) || typeof answer.key !== "string") throw new Error(INCOMPLETE);
-  return checkedAnswer(answer, answer.key);
+  // A material draws nothing without its colour image.
+  if (typeof answer.images.color !== "string") throw new Error(INCOMPLETE);
+  return answer;
 }
 
 export function requestNativeSticker(source: ServerContext, id: string): Promise<StickerMaterialAnswer> {

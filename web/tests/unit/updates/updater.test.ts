@@ -3,7 +3,7 @@ import { formatRate } from "../../../src/main/updates/UpdateBanner";
 import { createUpdater, type UpdaterShell } from "../../../src/main/updates/updater";
 import type { UpdateInfo, UpdateProgress } from "../../../src/shared/windowCommands";
 
-const release = (version: string, rid = 1): UpdateInfo => ({ rid, version, currentVersion: "0.7.40" });
+const release = (version: string, rid = 1): UpdateInfo => ({ rid, version, currentVersion: "0.7.40", date: null, body: "" });
 
 function fakeShell() {
   const checks: Array<{ resolve: (value: UpdateInfo | null) => void; reject: (error: Error) => void }> = [];

@@ -54,13 +54,15 @@ CommandTable assemble_shell_commands() {
 
 }  // namespace
 
+// Tasks may still be running while the process exits (an update's install asks for the exit from
+// its body), so the tables, which hold the bodies' bound state, are never destroyed.
 const CommandTable& program_commands() {
-  static const CommandTable table = assemble();
+  static const CommandTable& table = *new CommandTable(assemble());
   return table;
 }
 
 const CommandTable& shell_commands() {
-  static const CommandTable table = assemble_shell_commands();
+  static const CommandTable& table = *new CommandTable(assemble_shell_commands());
   return table;
 }
 

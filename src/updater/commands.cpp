@@ -127,8 +127,10 @@ Status install(App& app, UpdaterState& state, const std::string& window, std::ui
     events.send(json{{"event", "Finished"}});
   };
   auto installed = download_and_install(state.settings, release, *state.install_target, progress, downloaded);
-  std::lock_guard guard(state.lock);
-  state.installing = false;
+  {
+    std::lock_guard guard(state.lock);
+    state.installing = false;
+  }
   if (!installed) return installed;
   // The new program takes over at the next start.
   app.shell().request_exit(0);

@@ -42,6 +42,15 @@ using core::window;
 
 namespace {
 
+shell::Call make_call(std::string command, std::string body, std::string window, shell::PayloadKind kind) {
+  shell::Call c;
+  c.command = std::move(command);
+  c.body = std::move(body);
+  c.window = std::move(window);
+  c.kind = kind;
+  return c;
+}
+
 struct Dispatcher {
   shell::TaskRuntime runtime{2, 4};
   shell::HeadlessShell shell;
@@ -49,12 +58,8 @@ struct Dispatcher {
 
   shell::Answer call(std::string command, std::string body = "{}", std::string window = "main",
                      shell::PayloadKind kind = shell::PayloadKind::Json) {
-    shell::Call c;
-    c.command = std::move(command);
-    c.body = std::move(body);
-    c.window = std::move(window);
-    c.kind = kind;
-    return shell.invoke([this](shell::Call call) { invoke_handler(app, std::move(call)); }, std::move(c));
+    return shell.invoke([this](shell::Call call) { invoke_handler(app, std::move(call)); },
+                        make_call(std::move(command), std::move(body), std::move(window), kind));
   }
 };
 
@@ -147,16 +152,11 @@ struct ShellDispatcher {
 
   shell::Answer call(std::string command, std::string body = "{}", std::string window = "main",
                      shell::PayloadKind kind = shell::PayloadKind::Json) {
-    shell::Call c;
-    c.command = std::move(command);
-    c.body = std::move(body);
-    c.window = std::move(window);
-    c.kind = kind;
     return shell.invoke(
         [this](shell::Call call) {
           if (!dispatch_shell_command(app, config, call)) invoke_handler(app, std::move(call));
         },
-        std::move(c));
+        make_call(std::move(command), std::move(body), std::move(window), kind));
   }
 };
 

@@ -33,7 +33,16 @@ def open_from_catalogue(driver, query, card_label):
         "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
         f"setValue.call(input, {json.dumps(query)}); input.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;")
     card = json.dumps(f'.item-card-open[aria-label^="Open {card_label}"]')
-    wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
+    try:
+        wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
+    except AssertionError as error:
+        # What the page showed instead tells a lost keystroke from a slow or changed catalogue.
+        state = driver.run(
+            "return { page: document.querySelector('.work-area')?.dataset.page ?? null,"
+            " field: document.querySelector('input[type=search]')?.value ?? null,"
+            " count: document.querySelector('.catalog-count')?.textContent ?? null,"
+            " cards: [...document.querySelectorAll('.item-card-open')].slice(0, 3).map((c) => c.getAttribute('aria-label')) };")
+        raise AssertionError(f"{error}; the page showed {state}") from None
     click_button(driver, ".item-card-open", f"Open {card_label}")
     wait_for(driver, "return document.querySelector('.work-area[data-page=inspect] .inspect-studio') !== null;", "the studio")
 

@@ -36,12 +36,6 @@ export interface ItemCopyRef {
   readonly statTrak?: boolean;
 }
 
-export interface LocalPropEntry {
-  icon?: boolean;
-  model?: boolean;
-  definitionIndex?: number;
-}
-
 export const DEFAULT_ITEM: CatalogItem = Object.freeze({
   id: "skin-a7e098fc5154",
   name: "Stiletto Knife",
@@ -59,24 +53,30 @@ export const DEFAULT_ITEM: CatalogItem = Object.freeze({
 
 const GROUP_CATEGORIES: Record<string, Category> = { "Питомцы": "pets", "Агенты": "agents", "Брелоки": "charms" };
 
-export function mergeLocalProp(record: CatalogItem, entry: LocalPropEntry | undefined): CatalogItem {
-  const category = (record.group !== undefined && Object.hasOwn(GROUP_CATEGORIES, record.group) ? GROUP_CATEGORIES[record.group] : record.category);
-  if (!entry && category === record.category) return record;
-  const merged: { -readonly [K in keyof CatalogItem]: CatalogItem[K] } = { ...record, category };
+type WritableItem = { -readonly [K in keyof CatalogItem]: CatalogItem[K] };
+
+/**
+ * Moves a record into its own category, names an agent by its character and applies the record's
+ * local prop entry. Changes the freshly parsed record in place: a copy of each of the tens of
+ * thousands of records cost most of the catalogue's load.
+ */
+function mergeLocalProp(record: WritableItem, value: unknown): void {
+  const entry = isPlainObject(value) ? value : undefined;
+  const category = record.group !== undefined && Object.hasOwn(GROUP_CATEGORIES, record.group) ? GROUP_CATEGORIES[record.group] : record.category;
+  if (!entry && category === record.category) return;
+  record.category = category;
   if (category === "agents") {
     const bar = record.originalName.indexOf(" | ");
-    merged.name = bar >= 0 ? record.originalName.slice(0, bar) : record.originalName;
-    merged.subtitle = record.name;
+    record.subtitle = record.name;
+    record.name = bar >= 0 ? record.originalName.slice(0, bar) : record.originalName;
   }
-  if (entry) {
-    merged.localProp = entry.model;
-    merged.localIcon = entry.icon;
-    if (entry.definitionIndex !== undefined) {
-      merged.defindex = entry.definitionIndex;
-      merged.paintindex = 0;
-    }
+  if (!entry) return;
+  if (entry.model === true) record.localProp = true;
+  if (entry.icon === true) record.localIcon = true;
+  if (Number.isInteger(entry.definitionIndex)) {
+    record.defindex = entry.definitionIndex as number;
+    record.paintindex = 0;
   }
-  return merged;
 }
 
 const PHASES = ["Phase 1", "Phase 2", "Phase 3", "Phase 4"];
@@ -120,30 +120,23 @@ export function featuredOrder(items: readonly CatalogItem[]): CatalogItem[] {
   return ordered;
 }
 
-function readRecord(value: unknown): CatalogItem | null {
+function readRecord(value: unknown): WritableItem | null {
   if (!isPlainObject(value) || typeof value.id !== "string" || typeof value.name !== "string") return null;
   if (typeof value.originalName !== "string" || typeof value.category !== "string") return null;
-  return value as unknown as CatalogItem;
+  return value as unknown as WritableItem;
 }
 
-function readEntry(value: unknown): LocalPropEntry | undefined {
-  if (!isPlainObject(value)) return undefined;
-  return {
-    icon: value.icon === true ? true : undefined,
-    model: value.model === true ? true : undefined,
-    definitionIndex: Number.isInteger(value.definitionIndex) ? (value.definitionIndex as number) : undefined,
-  };
-}
-
-/** Turns the two parsed files into the catalogue in featured order. */
+/** Turns the two parsed files into the catalogue in featured order; the parsed records become its items. */
 export function prepareCatalog(records: readonly unknown[], props: unknown): CatalogItem[] {
   const entries = isPlainObject(props) ? props : {};
   const kept: CatalogItem[] = [];
   for (const value of records) {
     const record = readRecord(value);
-    if (!record || record.category === "collections" || idKind(record.id) === "graffiti" || idKind(record.id) === "highlight") continue;
-    const entry = Object.hasOwn(entries, record.id) ? readEntry(entries[record.id]) : undefined;
-    kept.push(withDopplerPhase(mergeLocalProp(record, entry)));
+    if (!record || record.category === "collections") continue;
+    const kind = idKind(record.id);
+    if (kind === "graffiti" || kind === "highlight") continue;
+    mergeLocalProp(record, Object.hasOwn(entries, record.id) ? entries[record.id] : undefined);
+    kept.push(withDopplerPhase(record));
   }
   return featuredOrder(kept);
 }

@@ -6,9 +6,28 @@ import { isDefaultItem } from "../../model/catalog/itemKind";
 
 export class CatalogLoadError extends Error {}
 
-async function readProps(base: string, signal: AbortSignal): Promise<string | null> {
+declare global {
+  interface Window {
+    /** The requests for "catalog.json" and "local-props.json" that the page's HTML started. */
+    __velmoraCatalogFiles?: [Promise<Response>, Promise<Response>];
+  }
+}
+
+type Requests = { records: Promise<Response>; props: Promise<Response> };
+
+/** The two requests: those the HTML started, taken once, or new ones. */
+function requestFiles(base: string, signal: AbortSignal, early: boolean): Requests {
+  const started = early && typeof window !== "undefined" ? window.__velmoraCatalogFiles : undefined;
+  if (started) {
+    window.__velmoraCatalogFiles = undefined;
+    return { records: started[0], props: started[1] };
+  }
+  return { records: fetch(new URL("catalog.json", base), { signal }), props: fetch(new URL("local-props.json", base), { signal }) };
+}
+
+async function readProps(request: Promise<Response>, signal: AbortSignal): Promise<string | null> {
   try {
-    const answer = await fetch(new URL("local-props.json", base), { signal });
+    const answer = await request;
     return answer.ok ? await answer.text() : null;
   } catch (error) {
     if (signal.aborted) throw error;
@@ -16,8 +35,8 @@ async function readProps(base: string, signal: AbortSignal): Promise<string | nu
   }
 }
 
-async function readRecords(base: string, signal: AbortSignal): Promise<string | null> {
-  const answer = await fetch(new URL("catalog.json", base), { signal });
+async function readRecords(request: Promise<Response>): Promise<string | null> {
+  const answer = await request;
   if (!answer.ok) throw new CatalogLoadError("Catalog unavailable");
   return answer.text().catch(() => null);
 }
@@ -38,10 +57,14 @@ const measure = (name: string, start: number) => {
   return end;
 };
 
-/** Both files are requested at once, relative to the page's base address. */
-export async function loadCatalog(signal: AbortSignal, base = document.baseURI): Promise<CatalogItem[]> {
+/**
+ * Both files are requested at once, relative to the page's base address; with `early`, the
+ * requests the page's HTML already started are taken when there are any.
+ */
+export async function loadCatalog(signal: AbortSignal, base = document.baseURI, early = false): Promise<CatalogItem[]> {
   const requested = performance.now();
-  const [propsText, recordsText] = await Promise.all([readProps(base, signal), readRecords(base, signal)]);
+  const requests = requestFiles(base, signal, early);
+  const [propsText, recordsText] = await Promise.all([readProps(requests.props, signal), readRecords(requests.records)]);
   const fetched = measure("velmora:catalog-fetch", requested);
   const props = parseOr(propsText, {});
   const records = parseOr(recordsText, null);
@@ -58,10 +81,10 @@ interface PendingLoad {
   requested: number;
 }
 
-function startLoad(base?: string): PendingLoad {
+function startLoad(base?: string, early = false): PendingLoad {
   const abort = new AbortController();
   const requested = performance.now();
-  const items = loadCatalog(abort.signal, base);
+  const items = loadCatalog(abort.signal, base, early);
   // The taker handles the outcome; an untaken early load must not report an unhandled rejection.
   items.catch(() => {});
   return { abort, items, requested };
@@ -74,7 +97,7 @@ let earlyLoad: PendingLoad | null = null;
  * catalogue source adopts it once. Later loads (retry, a new root) start afresh.
  */
 export function requestCatalogEarly(base?: string): void {
-  earlyLoad ??= startLoad(base);
+  earlyLoad ??= startLoad(base, true);
 }
 
 export function takeCatalogLoad(base?: string): PendingLoad {

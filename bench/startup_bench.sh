@@ -18,4 +18,12 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(head -n1 "$work/display")"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/bench/velmora_startup_timer" "$build/src/velmora" "$(dirname "$0")/startup_pages" "$work" "$runs"
+here=$(dirname "$0")
+"$build/bench/velmora_startup_timer" "$build/src/velmora" "$here/startup_pages" "$work" "$runs"
+# The floor of any main page that waits for the catalogue: one that only reads and parses its files.
+dist="$here/../web/dist"
+if [[ -f "$dist/catalog.json" ]]; then
+  cp -r "$here/startup_floor_pages" "$work/floor"
+  cp "$dist/catalog.json" "$dist/local-props.json" "$work/floor/"
+  "$build/bench/velmora_startup_timer" "$build/src/velmora" "$work/floor" "$work" "$runs" "catalogue-only page"
+fi

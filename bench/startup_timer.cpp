@@ -1,7 +1,7 @@
 // Start-up of the windowed program: from exec to its main window being mapped on the X server in
 // DISPLAY, against the same binary serving bare pages (a start-up page and a main page that hands
 // over at once), the two alternating. Driven by startup_bench.sh under Xvfb.
-// usage: velmora_startup_timer PROGRAM BARE_PAGES_DIR WORK_DIR RUNS
+// usage: velmora_startup_timer PROGRAM BARE_PAGES_DIR WORK_DIR RUNS [PEER_NAME]
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
@@ -85,14 +85,15 @@ void print(const char* what, const Spread& s, const char* unit, double scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s PROGRAM BARE_PAGES_DIR WORK_DIR RUNS\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s PROGRAM BARE_PAGES_DIR WORK_DIR RUNS [PEER_NAME]\n", argv[0]);
     return 2;
   }
   const std::string program = fs::absolute(argv[1]).string();
   const std::string pages = fs::absolute(argv[2]).string();
   const fs::path work = fs::absolute(argv[3]);
   const int runs = std::max(1, std::atoi(argv[4]));
+  const std::string peer = argc == 6 ? argv[5] : "same binary with bare pages";
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "no X display\n");
@@ -130,9 +131,9 @@ int main(int argc, char** argv) {
   }
   std::printf("start-up to the main window, %d alternating runs each (min–median–max)\n", runs);
   print("program", spread(ours), " s", 1);
-  print("same binary with bare pages", spread(bare), " s", 1);
+  print(peer.c_str(), spread(bare), " s", 1);
   print("ratio per run", spread(ratios), "x", 1);
-  std::printf("targets: program <= 1.5 s on an idle machine, ratio <= 1.3x\n");
+  if (argc == 5) std::printf("targets: program <= 1.5 s on an idle machine, ratio <= 1.3x\n");
   XCloseDisplay(display);
   return 0;
 }

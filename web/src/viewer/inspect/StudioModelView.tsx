@@ -38,6 +38,9 @@ import "./inspect.css";
 const BARE_ARM = /\b(?:bare[_ .-]?arm|arm[_ .-]?skin)(?:[^a-z]|$)/i;
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 const isDemoKnife = (definition?: number, paint?: number) => definition === 522 && paint === 417;
+// The canvas takes its size as soon as it is laid out (by default the first size waits 50 ms, and
+// the renderer with it). Scroll offsets are not followed: pointer events use element offsets.
+const MEASURE = { scroll: false, debounce: 0 } as const;
 
 function isUnder(node: Object3D, ancestor: Object3D): boolean {
   for (let at: Object3D | null = node; at; at = at.parent) if (at === ancestor) return true;
@@ -345,6 +348,7 @@ export function StudioModelView(props: StudioModelViewProps) {
         <CanvasGuard fallback={fallback}>
           <Canvas
             frameloop={suspended ? "never" : "demand"}
+            resize={MEASURE}
             dpr={[1, 2]}
             gl={{ antialias: true, alpha: true }}
             camera={{ fov: 39, near: 0.01, far: 100, position: [0.62, 1.26, 6.1] }}

@@ -15,6 +15,7 @@ import { DownloadProgress, useDownloadProgress } from "../models/DownloadProgres
 import { SceneCapture } from "../models/SceneCapture";
 import { ViewportFocus } from "../models/ViewportFocus";
 import { BloomComposer } from "../studio/BloomComposer";
+import { ProgramWarmUp } from "../studio/ProgramWarmUp";
 import { StudioEnvironment } from "../studio/StudioEnvironment";
 import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
@@ -154,7 +155,8 @@ function StudioScene(props: SceneProps) {
   return (
     <>
       <StudioEnvironment />
-      {bloom > 0 && <BloomComposer intensity={bloom} />}
+      {/* After the environment: the programs are compiled for the lights and map it installs. */}
+      {bloom > 0 ? <BloomComposer intensity={bloom} model={model} /> : <ProgramWarmUp model={model} />}
       {grounding && (
         <StudioFloor floor={grounding.floor} feet={grounding.feet} radius={grounding.radius} theme={props.theme} backdrop={props.backdrop} lightRotation={props.lightRotation} />
       )}

@@ -17,6 +17,8 @@ export interface StudioBloom {
   bloom: UnrealBloomPass;
   setSize: (width: number, height: number, pixelRatio: number) => void;
   render: () => void;
+  /** Starts compiling the scene's programs as the scene pass draws them (into the composer's target). */
+  compile: () => void;
   dispose: () => void;
 }
 
@@ -45,6 +47,12 @@ export function createBloomComposer(renderer: WebGLRenderer, scene: Scene, camer
     render: () => {
       renderPass.camera = camera;
       composer.render();
+    },
+    compile: () => {
+      const previous = renderer.getRenderTarget();
+      renderer.setRenderTarget(composer.readBuffer);
+      renderer.compile(scene, camera);
+      renderer.setRenderTarget(previous);
     },
     dispose: () => {
       bloom.dispose();

@@ -21,6 +21,7 @@ import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
 import { CameraHint, HintFollower } from "./CameraHint";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
+import { sizedRenderer, VIEW_DPR } from "./sizedRenderer";
 import type { StudioGeometry } from "./loadStudioModel";
 import { usesTurntable } from "./modelRequest";
 import { AccessoryLayers, CharmLiquidAnimator, FrostLayer, ShoulderPet } from "./pendingLayers";
@@ -351,8 +352,8 @@ export function StudioModelView(props: StudioModelViewProps) {
           <Canvas
             frameloop={suspended ? "never" : "demand"}
             resize={MEASURE}
-            dpr={[1, 2]}
-            gl={{ antialias: true, alpha: true }}
+            dpr={VIEW_DPR}
+            gl={sizedRenderer}
             camera={{ fov: 39, near: 0.01, far: 100, position: [0.62, 1.26, 6.1] }}
             aria-hidden="true"
           >

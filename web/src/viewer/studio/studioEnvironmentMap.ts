@@ -1,5 +1,5 @@
 // The studio's prefiltered environment map (the cube-UV texture lit materials sample). The first
-// renderer of the page filters it on the GPU and reads the texels back when the page is idle; every
+// renderer of the page filters it on the GPU and, when its view closes, reads the texels back; every
 // later renderer uploads those texels instead of filtering the same studio again (a float upload,
 // two shader compiles and a stack of render passes per view).
 import {
@@ -31,10 +31,6 @@ interface KeptMap {
 }
 
 let kept: KeptMap | null = null;
-let reading = false;
-
-const POLL_MS = 16;
-const idle = (run: () => void) => (window.requestIdleCallback ? window.requestIdleCallback(run) : window.setTimeout(run, 0));
 
 function keptTexture(map: KeptMap): DataTexture {
   const texture = new DataTexture(map.texels, map.width, map.height, RGBAFormat, HalfFloatType);
@@ -62,44 +58,19 @@ function toHalf(values: Float32Array): Uint16Array {
 }
 
 /**
- * Reads the filtered target through a pixel-pack buffer and a fence polled between tasks, so that
- * the page never waits for the GPU. Null when the context goes away or refuses the read.
+ * The filtered target's texels, or null when the context is gone or refuses the read. Called as the
+ * view closes: its frames are drawn by then, so the read waits for no frame of the view.
  */
-function readBack(renderer: WebGLRenderer, target: WebGLRenderTarget, alive: () => boolean): Promise<KeptMap | null> {
+function readBack(renderer: WebGLRenderer, target: WebGLRenderTarget): KeptMap | null {
   const gl = renderer.getContext() as WebGL2RenderingContext;
+  if (gl.isContextLost()) return null;
   const { width, height } = target;
   const values = new Float32Array(width * height * 4);
-  const buffer = gl.createBuffer();
   const previous = renderer.getRenderTarget();
   renderer.setRenderTarget(target);
-  gl.bindBuffer(gl.PIXEL_PACK_BUFFER, buffer);
-  gl.bufferData(gl.PIXEL_PACK_BUFFER, values.byteLength, gl.STREAM_READ);
-  gl.readPixels(0, 0, width, height, gl.RGBA, gl.FLOAT, 0);
-  gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+  gl.readPixels(0, 0, width, height, gl.RGBA, gl.FLOAT, values);
   renderer.setRenderTarget(previous);
-  const sync = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
-  gl.flush();
-  const release = () => {
-    if (gl.isContextLost()) return;
-    gl.deleteSync(sync);
-    gl.deleteBuffer(buffer);
-  };
-  return new Promise((done) => {
-    const poll = () => {
-      if (!alive() || gl.isContextLost()) {
-        release();
-        return done(null);
-      }
-      if (gl.getSyncParameter(sync!, gl.SYNC_STATUS) !== gl.SIGNALED) return void window.setTimeout(poll, POLL_MS);
-      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, buffer);
-      gl.getBufferSubData(gl.PIXEL_PACK_BUFFER, 0, values);
-      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
-      const refused = gl.getError() !== gl.NO_ERROR;
-      release();
-      done(refused ? null : { width, height, texels: toHalf(values) });
-    };
-    window.setTimeout(poll, POLL_MS);
-  });
+  return gl.getError() === gl.NO_ERROR ? { width, height, texels: toHalf(values) } : null;
 }
 
 /** The filtered studio environment for `renderer`: from the page's kept texels, or filtered here. */
@@ -113,22 +84,11 @@ export function studioEnvironmentMap(renderer: WebGLRenderer): StudioEnvironment
   const target = generator.fromEquirectangular(equirect);
   generator.dispose();
   equirect.dispose();
-  let disposed = false;
-  const alive = () => !disposed;
-  if (!reading) {
-    reading = true;
-    idle(() => {
-      const read = alive() ? readBack(renderer, target, alive) : Promise.resolve(null);
-      void read.then((map) => {
-        reading = false;
-        kept ??= map;
-      });
-    });
-  }
   return {
     texture: target.texture,
     dispose: () => {
-      disposed = true;
+      // Another view of the page may have kept the texels meanwhile.
+      kept ??= readBack(renderer, target);
       target.dispose();
     },
   };

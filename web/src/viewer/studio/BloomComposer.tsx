@@ -20,7 +20,7 @@ export function BloomComposer({ intensity, model = null }: { intensity: number; 
     bloom.bloom.strength = bloomStrength(intensity);
   }, [bloom, intensity]);
   useEffect(() => {
-    if (model) bloom.compile();
+    if (model) bloom.compile(model);
   }, [bloom, model]);
   // A positive priority replaces the default render.
   useFrame(() => bloom.render(), 1);

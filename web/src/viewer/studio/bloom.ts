@@ -1,5 +1,5 @@
 // The bloom composer: scene render, bloom, then tone mapping and colour space in the output pass.
-import { HalfFloatType, Vector2, WebGLRenderTarget, type Camera, type Scene, type WebGLRenderer } from "three";
+import { HalfFloatType, Vector2, WebGLRenderTarget, type Camera, type Object3D, type Scene, type WebGLRenderer } from "three";
 import { EffectComposer } from "three/examples/jsm/postprocessing/EffectComposer.js";
 import { OutputPass } from "three/examples/jsm/postprocessing/OutputPass.js";
 import { RenderPass } from "three/examples/jsm/postprocessing/RenderPass.js";
@@ -17,8 +17,8 @@ export interface StudioBloom {
   bloom: UnrealBloomPass;
   setSize: (width: number, height: number, pixelRatio: number) => void;
   render: () => void;
-  /** Starts compiling the scene's programs as the scene pass draws them (into the composer's target). */
-  compile: () => void;
+  /** Starts compiling `object`'s programs as the scene pass draws it (into the composer's target). */
+  compile: (object: Object3D) => void;
   dispose: () => void;
 }
 
@@ -48,10 +48,10 @@ export function createBloomComposer(renderer: WebGLRenderer, scene: Scene, camer
       renderPass.camera = camera;
       composer.render();
     },
-    compile: () => {
+    compile: (object) => {
       const previous = renderer.getRenderTarget();
       renderer.setRenderTarget(composer.readBuffer);
-      renderer.compile(scene, camera);
+      renderer.compile(object, camera, scene);
       renderer.setRenderTarget(previous);
     },
     dispose: () => {

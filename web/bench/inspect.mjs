@@ -25,7 +25,7 @@ try {
   const parse = median(frame.parseMs);
   console.log(`model bytes: ${fixed(frame.bytes / 1024 / 1024)} MB`);
   console.log(`bytes to first frame: ${fixed(view)} ms (runs ${frame.roadMs.map(fixed).join(", ")}; target < 1500 ms); bare GLTFLoader.parse: ${fixed(parse)} ms; ratio ${fixed(view / parse)}`);
-  console.log(`of which bytes to the view's "ready" (last run): ${fixed(frame.readyMs)} ms`);
+  console.log(`bytes to the view's "ready" report (last run; it may come after the first frame): ${fixed(frame.readyMs)} ms`);
   console.log(`model road alone (prepare, read, parse, fit): ${fixed(median(road))} ms; ratio to the bare parse ${fixed(median(road) / parse)}`);
   console.log(`the fake bridge's transfer of the bytes alone: ${fixed(median(transfer))} ms (in both figures above; the real shell's transport differs)`);
   console.log(`draw calls during 1 s idle after the first frame: ${frame.idleDraws}`);

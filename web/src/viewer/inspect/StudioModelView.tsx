@@ -15,11 +15,13 @@ import { DownloadProgress, useDownloadProgress } from "../models/DownloadProgres
 import { SceneCapture } from "../models/SceneCapture";
 import { ViewportFocus } from "../models/ViewportFocus";
 import { BloomComposer } from "../studio/BloomComposer";
+import { ProgramWarmUp } from "../studio/ProgramWarmUp";
 import { StudioEnvironment } from "../studio/StudioEnvironment";
 import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
 import { CameraHint, HintFollower } from "./CameraHint";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
+import { sizedRenderer, VIEW_DPR } from "./sizedRenderer";
 import type { StudioGeometry } from "./loadStudioModel";
 import { usesTurntable } from "./modelRequest";
 import { AccessoryLayers, CharmLiquidAnimator, FrostLayer, ShoulderPet } from "./pendingLayers";
@@ -38,6 +40,9 @@ import "./inspect.css";
 const BARE_ARM = /\b(?:bare[_ .-]?arm|arm[_ .-]?skin)(?:[^a-z]|$)/i;
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 const isDemoKnife = (definition?: number, paint?: number) => definition === 522 && paint === 417;
+// The canvas takes its size as soon as it is laid out (by default the first size waits 50 ms, and
+// the renderer with it). Scroll offsets are not followed: pointer events use element offsets.
+const MEASURE = { scroll: false, debounce: 0 } as const;
 
 function isUnder(node: Object3D, ancestor: Object3D): boolean {
   for (let at: Object3D | null = node; at; at = at.parent) if (at === ancestor) return true;
@@ -151,7 +156,8 @@ function StudioScene(props: SceneProps) {
   return (
     <>
       <StudioEnvironment />
-      {bloom > 0 && <BloomComposer intensity={bloom} />}
+      {/* After the environment: the programs are compiled for the lights and map it installs. */}
+      {bloom > 0 ? <BloomComposer intensity={bloom} model={model} /> : <ProgramWarmUp model={model} />}
       {grounding && (
         <StudioFloor floor={grounding.floor} feet={grounding.feet} radius={grounding.radius} theme={props.theme} backdrop={props.backdrop} lightRotation={props.lightRotation} />
       )}
@@ -345,8 +351,9 @@ export function StudioModelView(props: StudioModelViewProps) {
         <CanvasGuard fallback={fallback}>
           <Canvas
             frameloop={suspended ? "never" : "demand"}
-            dpr={[1, 2]}
-            gl={{ antialias: true, alpha: true }}
+            resize={MEASURE}
+            dpr={VIEW_DPR}
+            gl={sizedRenderer}
             camera={{ fov: 39, near: 0.01, far: 100, position: [0.62, 1.26, 6.1] }}
             aria-hidden="true"
           >

@@ -1,5 +1,5 @@
 // The bloom composer: scene render, bloom, then tone mapping and colour space in the output pass.
-import { HalfFloatType, Vector2, WebGLRenderTarget, type Camera, type Scene, type WebGLRenderer } from "three";
+import { HalfFloatType, Vector2, WebGLRenderTarget, type Camera, type Object3D, type Scene, type WebGLRenderer } from "three";
 import { EffectComposer } from "three/examples/jsm/postprocessing/EffectComposer.js";
 import { OutputPass } from "three/examples/jsm/postprocessing/OutputPass.js";
 import { RenderPass } from "three/examples/jsm/postprocessing/RenderPass.js";
@@ -17,6 +17,8 @@ export interface StudioBloom {
   bloom: UnrealBloomPass;
   setSize: (width: number, height: number, pixelRatio: number) => void;
   render: () => void;
+  /** Starts compiling `object`'s programs as the scene pass draws it (into the composer's target). */
+  compile: (object: Object3D) => void;
   dispose: () => void;
 }
 
@@ -45,6 +47,12 @@ export function createBloomComposer(renderer: WebGLRenderer, scene: Scene, camer
     render: () => {
       renderPass.camera = camera;
       composer.render();
+    },
+    compile: (object) => {
+      const previous = renderer.getRenderTarget();
+      renderer.setRenderTarget(composer.readBuffer);
+      renderer.compile(object, camera, scene);
+      renderer.setRenderTarget(previous);
     },
     dispose: () => {
       bloom.dispose();

@@ -1,7 +1,7 @@
 // Installs the studio lighting on a renderer and scene and gives back a restore operation.
-import { ACESFilmicToneMapping, Euler, PMREMGenerator, SRGBColorSpace, type Scene, type WebGLRenderer } from "three";
-import { buildStudioEnvironment, buildStudioLights, studioLight } from "./studioLight";
-import { studioEnvironmentTexels } from "./studioTexels";
+import { ACESFilmicToneMapping, Euler, SRGBColorSpace, type Scene, type WebGLRenderer } from "three";
+import { studioEnvironmentMap } from "./studioEnvironmentMap";
+import { buildStudioLights, studioLight } from "./studioLight";
 
 /** Environment, intensity, tone mapping and lights; every previous value comes back on restore. */
 export function installStudioEnvironment(renderer: WebGLRenderer, scene: Scene): () => void {
@@ -13,13 +13,10 @@ export function installStudioEnvironment(renderer: WebGLRenderer, scene: Scene):
     toneMappingExposure: renderer.toneMappingExposure,
     outputColorSpace: renderer.outputColorSpace,
   };
-  const equirect = buildStudioEnvironment(studioEnvironmentTexels());
-  const generator = new PMREMGenerator(renderer);
-  const target = generator.fromEquirectangular(equirect);
-  generator.dispose();
+  const environment = studioEnvironmentMap(renderer);
   const lights = buildStudioLights();
 
-  scene.environment = target.texture;
+  scene.environment = environment.texture;
   scene.environmentIntensity = studioLight.environmentIntensity;
   scene.environmentRotation = new Euler(0, 0, 0);
   renderer.toneMapping = ACESFilmicToneMapping;
@@ -29,13 +26,12 @@ export function installStudioEnvironment(renderer: WebGLRenderer, scene: Scene):
 
   return () => {
     scene.remove(lights);
-    if (scene.environment === target.texture) scene.environment = previous.environment;
+    if (scene.environment === environment.texture) scene.environment = previous.environment;
     scene.environmentIntensity = previous.environmentIntensity;
     scene.environmentRotation = previous.environmentRotation;
     renderer.toneMapping = previous.toneMapping;
     renderer.toneMappingExposure = previous.toneMappingExposure;
     renderer.outputColorSpace = previous.outputColorSpace;
-    target.dispose();
-    equirect.dispose();
+    environment.dispose();
   };
 }

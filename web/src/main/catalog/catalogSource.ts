@@ -6,28 +6,9 @@ import { isDefaultItem } from "../../model/catalog/itemKind";
 
 export class CatalogLoadError extends Error {}
 
-declare global {
-  interface Window {
-    /** The requests for "catalog.json" and "local-props.json" that the page's HTML started. */
-    __velmoraCatalogFiles?: [Promise<Response>, Promise<Response>];
-  }
-}
-
-type Requests = { records: Promise<Response>; props: Promise<Response> };
-
-/** The two requests: those the HTML started, taken once, or new ones. */
-function requestFiles(base: string, signal: AbortSignal, early: boolean): Requests {
-  const started = early && typeof window !== "undefined" ? window.__velmoraCatalogFiles : undefined;
-  if (started) {
-    window.__velmoraCatalogFiles = undefined;
-    return { records: started[0], props: started[1] };
-  }
-  return { records: fetch(new URL("catalog.json", base), { signal }), props: fetch(new URL("local-props.json", base), { signal }) };
-}
-
-async function readProps(request: Promise<Response>, signal: AbortSignal): Promise<string | null> {
+async function readProps(base: string, signal: AbortSignal): Promise<string | null> {
   try {
-    const answer = await request;
+    const answer = await fetch(new URL("local-props.json", base), { signal });
     return answer.ok ? await answer.text() : null;
   } catch (error) {
     if (signal.aborted) throw error;
@@ -35,8 +16,8 @@ async function readProps(request: Promise<Response>, signal: AbortSignal): Promi
   }
 }
 
-async function readRecords(request: Promise<Response>): Promise<string | null> {
-  const answer = await request;
+async function readRecords(base: string, signal: AbortSignal): Promise<string | null> {
+  const answer = await fetch(new URL("catalog.json", base), { signal });
   if (!answer.ok) throw new CatalogLoadError("Catalog unavailable");
   return answer.text().catch(() => null);
 }
@@ -57,14 +38,10 @@ const measure = (name: string, start: number) => {
   return end;
 };
 
-/**
- * Both files are requested at once, relative to the page's base address; with `early`, the
- * requests the page's HTML already started are taken when there are any.
- */
-export async function loadCatalog(signal: AbortSignal, base = document.baseURI, early = false): Promise<CatalogItem[]> {
+/** Both files are requested at once, relative to the page's base address. */
+export async function loadCatalog(signal: AbortSignal, base = document.baseURI): Promise<CatalogItem[]> {
   const requested = performance.now();
-  const requests = requestFiles(base, signal, early);
-  const [propsText, recordsText] = await Promise.all([readProps(requests.props, signal), readRecords(requests.records)]);
+  const [propsText, recordsText] = await Promise.all([readProps(base, signal), readRecords(base, signal)]);
   const fetched = measure("velmora:catalog-fetch", requested);
   const props = parseOr(propsText, {});
   const records = parseOr(recordsText, null);
@@ -81,10 +58,10 @@ interface PendingLoad {
   requested: number;
 }
 
-function startLoad(base?: string, early = false): PendingLoad {
+function startLoad(base?: string): PendingLoad {
   const abort = new AbortController();
   const requested = performance.now();
-  const items = loadCatalog(abort.signal, base, early);
+  const items = loadCatalog(abort.signal, base);
   // The taker handles the outcome; an untaken early load must not report an unhandled rejection.
   items.catch(() => {});
   return { abort, items, requested };
@@ -97,7 +74,7 @@ let earlyLoad: PendingLoad | null = null;
  * catalogue source adopts it once. Later loads (retry, a new root) start afresh.
  */
 export function requestCatalogEarly(base?: string): void {
-  earlyLoad ??= startLoad(base, true);
+  earlyLoad ??= startLoad(base);
 }
 
 export function takeCatalogLoad(base?: string): PendingLoad {

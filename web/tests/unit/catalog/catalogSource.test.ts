@@ -50,17 +50,4 @@ describe("the early catalogue load", () => {
     await takeCatalogLoad(BASE).items;
     expect(requested).toHaveLength(4);
   });
-
-  it("takes over the requests the page's HTML started, once", async () => {
-    const requested = serve({ "catalog.json": () => answer(200, `[${record}]`) });
-    const other = record.replace("skin-1", "skin-2");
-    const page: Pick<Window, "__velmoraCatalogFiles"> = {
-      __velmoraCatalogFiles: [Promise.resolve(answer(200, `[${other}]`)), Promise.resolve(answer(404, "missing"))],
-    };
-    vi.stubGlobal("window", page);
-    requestCatalogEarly(BASE);
-    expect((await takeCatalogLoad(BASE).items).map((item) => item.id)).toEqual(["skin-a7e098fc5154", "skin-2"]);
-    expect(requested).toEqual([]);
-    expect(page.__velmoraCatalogFiles).toBeUndefined();
-  });
 });

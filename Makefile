@@ -18,8 +18,13 @@ all: build
 setup:
 	@tools/setup/install-deps.sh
 
+# The build re-runs CMake itself when a CMakeLists changes, so the preset is applied only to a new
+# build folder or when the flags differ from the last ones: a no-op `make run` skips configuring.
+CONFIGURED_FLAGS = $(BUILD_DIR)/.velmora-configured-flags
 configure: setup
-	@cmake --preset default $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || [ "$$(cat $(CONFIGURED_FLAGS) 2>/dev/null)" != '$(CMAKE_FLAGS)' ]; then \
+	  cmake --preset default $(CMAKE_FLAGS) >/dev/null && printf '%s\n' '$(CMAKE_FLAGS)' > $(CONFIGURED_FLAGS); \
+	fi
 
 build: web-build configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

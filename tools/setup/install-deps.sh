@@ -3,11 +3,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-missing=()
+packages=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  packages+=("$pkg")
 done < "$root/tools/setup/debian-packages.txt"
+
+# One query for the whole list keeps a no-op `make run` quick; "ii" marks an installed package.
+declare -A installed=()
+while read -r state name; do
+  [[ "$state" == ii ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null)
+missing=()
+for pkg in "${packages[@]}"; do
+  [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
+done
 
 # node and npm may come from outside Debian on a developer's machine; only install them if absent.
 filtered=()

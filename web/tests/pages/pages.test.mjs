@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
+import { readdir } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { DIST, agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -130,6 +132,44 @@ describe("browser edition", () => {
     }
   });
 
+  it("holds the whole build from its install, drops an earlier build's shell and opens the studio offline", async () => {
+    const browser = await openBrowser();
+    const servedHere = await serveDist();
+    try {
+      const page = await browser.page();
+      // A file below the scope that runs none of the page's code: only the install can fill the shell.
+      await page.goto(`${servedHere.origin}/brand/velmora-app-icon.svg`);
+      await page.evaluate(async () => {
+        await (await caches.open("velmora-studio-shell-v1")).put("./assets/InspectStudio-old.js", new Response(""));
+        await navigator.serviceWorker.register("/studio-sw.js");
+        // Controlled once the worker has activated and cleared the older shells.
+        if (!navigator.serviceWorker.controller) await new Promise((done) => navigator.serviceWorker.addEventListener("controllerchange", done, { once: true }));
+      });
+      const shells = await page.evaluate(async () => {
+        const names = (await caches.keys()).filter((name) => name.startsWith("velmora-studio-shell-"));
+        const paths = async (name) => (await (await caches.open(name)).keys()).map((request) => new URL(request.url).pathname.slice(1)).sort();
+        return Promise.all(names.map(async (name) => ({ name, paths: await paths(name) })));
+      });
+      const built = (await readdir(join(DIST, "assets"))).filter((name) => /\.(js|css|woff2)$/.test(name)).map((name) => `assets/${name}`);
+      assert.equal(shells.length, 1);
+      assert.notEqual(shells[0].name, "velmora-studio-shell-v1");
+      assert.deepEqual(shells[0].paths, ["catalog.json", "index.html", "local-props.json", ...built].sort());
+
+      const errors = watchErrors(page);
+      await servedHere.stop();
+      await page.goto(`${servedHere.origin}/`);
+      await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      // The studio's first showing builds three.js and its view in software GL: slow on a loaded machine.
+      await page.waitForSelector(".inspect-studio .studio-stage", { timeout: 90_000 });
+      const offline = ["ERR_CONNECTION_REFUSED", "ERR_CONNECTION_RESET", "ERR_EMPTY_RESPONSE"];
+      assert.deepEqual(errors.filter((text) => !offline.some((cause) => text.includes(cause))), []);
+    } finally {
+      await servedHere.stop();
+      await browser.close();
+    }
+  });
+
   it("stores only the studio page itself as the offline page", async () => {
     const browser = await openBrowser();
     try {
@@ -141,8 +181,8 @@ describe("browser edition", () => {
       await page.goto(`${site.origin}/brand/velmora-app-icon.svg?v=2`);
       await page.goto(`${site.origin}/startup.html`);
       const stored = await page.evaluate(async () => {
-        const cache = await caches.open("velmora-studio-shell-v1");
-        const answer = await cache.match("./index.html");
+        const name = (await caches.keys()).find((key) => key.startsWith("velmora-studio-shell-"));
+        const answer = await (await caches.open(name)).match("./index.html");
         return answer ? (await answer.text()).includes('id="root"') : null;
       });
       assert.equal(stored, true);

@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { demoAssetsPlugin } from "./scripts/demo-assets/index.mjs";
 import { velmoraCatalogue } from "./build/catalogPlugin.mjs";
+import { velmoraOfflineShell } from "./build/offlineShellPlugin.mjs";
 import { velmoraPoseClips } from "./build/poseClipsPlugin.mjs";
 import { serverHostDefines } from "./build/serverHosts.mjs";
 
@@ -19,7 +20,7 @@ function chunkName(id: string): string | null {
 
 export default defineConfig({
   define: serverHostDefines(),
-  plugins: [react(), demoAssetsPlugin(), velmoraCatalogue(import.meta.dirname), velmoraPoseClips(import.meta.dirname)],
+  plugins: [react(), demoAssetsPlugin(), velmoraCatalogue(import.meta.dirname), velmoraPoseClips(import.meta.dirname), velmoraOfflineShell()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,22 +1,34 @@
-// Offline shell of the browser studio: keeps the page and its scripts, styles, fonts and
-// catalogue so the studio opens without a network. Model files have their own bounded store.
-const CACHE = "velmora-studio-shell-v1";
+// Offline shell of the browser studio: holds the page and every script, style sheet and font of
+// its build, and the catalogue, from its install, so the studio opens without a network whatever
+// the page fetched before. Model files have their own bounded store.
+// The build writes the list and its version: `self.STUDIO_SHELL = { version, files }`.
+importScripts("./studio-sw-files.js");
+
+const CACHE_PREFIX = "velmora-studio-shell-";
+const CACHE = CACHE_PREFIX + self.STUDIO_SHELL.version;
 const PAGE = "./index.html";
 const scope = new URL(self.registration.scope);
 const pageUrl = new URL(PAGE, scope).href;
 
+// A file that cannot be fetched fails the install: the previous shell, if any, stays in charge
+// rather than a new one that would be missing part of its build offline.
 self.addEventListener("install", (event) => {
   event.waitUntil(
     caches
       .open(CACHE)
-      .then((cache) => cache.add(PAGE))
-      .catch(() => {})
+      .then((cache) => cache.addAll(self.STUDIO_SHELL.files))
       .then(() => self.skipWaiting()),
   );
 });
 
+// The shells of earlier builds go once this one is in charge.
 self.addEventListener("activate", (event) => {
-  event.waitUntil(self.clients.claim());
+  event.waitUntil(
+    caches
+      .keys()
+      .then((names) => Promise.all(names.filter((name) => name.startsWith(CACHE_PREFIX) && name !== CACHE).map((name) => caches.delete(name))))
+      .then(() => self.clients.claim()),
+  );
 });
 
 function relativePath(url) {

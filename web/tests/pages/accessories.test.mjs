@@ -36,6 +36,12 @@ async function openRedline(browser, seed) {
   return opened;
 }
 
+/** Whether a check box sits on the line of its words, before them. */
+async function besideItsWords(box, words) {
+  const [a, b] = [await box.boundingBox(), await words.boundingBox()];
+  return a.x + a.width <= b.x && Math.abs(a.y + a.height / 2 - (b.y + b.height / 2)) < b.height / 2;
+}
+
 describe("accessories in the inspect studio", () => {
   it("reads a mixed stored record, places a sticker with Enter and attaches a charm", async () => {
     const browser = await openBrowser();
@@ -132,6 +138,7 @@ describe("accessories in the inspect studio", () => {
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       await panel.getByRole("tab", { name: "StatTrak" }).click();
       await panel.getByRole("switch").check();
+      assert.ok(await besideItsWords(panel.getByRole("switch"), panel.locator(".accessory-switch > span", { hasText: "StatTrak counter" })));
       await panel.getByRole("spinbutton", { name: "Kill count" }).fill("42");
       assert.equal(await panel.locator(".accessory-counter-display strong").textContent(), "000042");
       await panel.getByRole("tab", { name: "Name tag" }).click();
@@ -143,6 +150,7 @@ describe("accessories in the inspect studio", () => {
 
       await panel.getByRole("tab", { name: "Frost" }).click();
       await panel.getByRole("checkbox", { name: "Frost" }).check();
+      assert.ok(await besideItsWords(panel.getByRole("checkbox", { name: "Frost" }), panel.locator(".accessory-switch > span", { hasText: "Frost" })));
       assert.equal(await panel.getByText("0 / 24 strokes").count(), 1);
       const frost = (await workspace(page)).crafts[REDLINE].frost;
       assert.equal(frost.enabled, true);

@@ -59,6 +59,12 @@ describe("catalogue in the browser edition", () => {
       await page.waitForTimeout(200);
       assert.equal(await page.textContent(".catalog-count"), found);
       assert.ok(Number.parseInt(found, 10) > 0);
+      // One clear control, the page's: the field's right end, where the engine draws its own, does not clear it.
+      const field = await search.boundingBox();
+      await page.mouse.click(field.x + field.width - 8, field.y + field.height / 2);
+      assert.equal(await search.inputValue(), "расколотая сеть");
+      await page.getByRole("button", { name: "Clear search" }).click();
+      assert.equal(await search.inputValue(), "");
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -111,8 +111,12 @@ describe("studio screenshot on the desktop main page", () => {
         answers: { save_screenshot: { ok: "/home/user/W/shot.png", delayMs: 300 } },
       });
       await studio.locator('.studio-source-badge[data-state="ready"]').waitFor({ timeout: 120_000 });
-      await studio.getByRole("button", { name: "Save screenshot" }).dblclick();
-      await studio.locator(".toast", { hasText: "Screenshot saved · shot.png" }).waitFor();
+      // The shot draws the view once more and reads it back. The knife shows before its finish is
+      // applied, so in software GL the shot often also compiles the finish's shader programs and
+      // uploads its textures: seconds on a loaded machine, for the click and for the save alike.
+      const loaded = { timeout: 120_000 };
+      await studio.getByRole("button", { name: "Save screenshot" }).dblclick(loaded);
+      await studio.locator(".toast", { hasText: "Screenshot saved · shot.png" }).waitFor(loaded);
       const saves = (await calls(studio)).filter((call) => call.name === "save_screenshot");
       assert.equal(saves.length, 1);
       const { png, suggestedName, english } = saves[0].args;

@@ -89,23 +89,31 @@ describe("owner dashboard and updates", () => {
     try {
       await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
       await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
-      // Whether the portrait could be drawn at the moment the welcome opened.
+      // Whether the portrait could be drawn at the moment the welcome opened, and whether the page
+      // still took the pointer (and so could show a tooltip) when the welcome came, before it opened.
       await browser.context.addInitScript(() => {
         window.portraitAtOpen = [];
+        window.pageUnderWelcome = [];
         new MutationObserver((changes) => {
           for (const change of changes) {
             if (change.target.matches?.(".welcome-dialog") && change.target.open) {
               const img = change.target.querySelector("img");
               window.portraitAtOpen.push(img.complete && img.naturalWidth > 0);
             }
+            for (const node of change.addedNodes ?? []) {
+              if (node.matches?.(".welcome-dialog") && !node.open) {
+                window.pageUnderWelcome.push(Boolean(document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest(".app-body")));
+              }
+            }
           }
-        }).observe(document, { attributes: true, attributeFilter: ["open"], subtree: true });
+        }).observe(document, { attributes: true, attributeFilter: ["open"], childList: true, subtree: true });
       });
       const page = await browser.page();
       await page.goto(`${site.origin}/index.html`);
       const dialog = page.getByRole("dialog", { name: "Your personal CS2 studio." });
       await dialog.waitFor();
       assert.deepEqual(await page.evaluate(() => window.portraitAtOpen), [true]);
+      assert.deepEqual(await page.evaluate(() => window.pageUnderWelcome), [false]);
       await page.waitForFunction(() => document.activeElement?.textContent === "Build a loadout");
       assert.equal(await page.evaluate(() => localStorage.getItem("velmora.welcome-revision")), "studio-1");
       assert.equal(await dialog.getByText("Free for Linux").count(), 1);

@@ -1,6 +1,9 @@
 import assert from "node:assert/strict";
+import { readdir } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { DIST, agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { openStudio } from "./studioPage.mjs";
 
 let site;
 before(async () => {
@@ -12,7 +15,9 @@ after(async () => {
 
 /**
  * In the page: for each selector, the lowest contrast of its elements' text against every colour
- * that can lie beneath it (background colours and gradient stops of the element and its ancestors).
+ * that can lie beneath it (background colours and gradient stops of the element and its ancestors),
+ * with the text faded by its own and its ancestors' opacity, and the text that had it. Disabled
+ * controls need not reach it.
  */
 function textContrasts({ theme, selectors }) {
   // The colours a theme settles on, not a frame of the controls' colour transitions.
@@ -27,8 +32,9 @@ function textContrasts({ theme, selectors }) {
     canvas.fillStyle = "#00000000";
     canvas.fillStyle = colour;
     canvas.fillRect(0, 0, 1, 1);
+    // The pixel comes back unpremultiplied.
     const [r, g, b, a] = canvas.getImageData(0, 0, 1, 1).data;
-    return a === 0 ? [0, 0, 0, 0] : [r / a, g / a, b / a, a / 255];
+    return a === 0 ? [0, 0, 0, 0] : [r / 255, g / 255, b / 255, a / 255];
   };
   const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
   const luminance = (c) => {
@@ -55,15 +61,31 @@ function textContrasts({ theme, selectors }) {
     return candidates;
   }
   const rgb = (colour) => colour.slice(0, 3).map((v) => Math.round(v * 255));
+  const opacity = (element) => (element ? Number(getComputedStyle(element).opacity) * opacity(element.parentElement) : 1);
   return selectors.map((selector) => {
     let worst = Infinity;
+    let worstText = "";
     for (const element of document.querySelectorAll(selector)) {
       if (!element.checkVisibility() || (element.textContent.trim() === "" && element.tagName !== "INPUT")) continue;
+      if (element.closest(":disabled")) continue;
       const ink = rgba(getComputedStyle(element).color);
-      for (const below of beneath(element)) worst = Math.min(worst, ratio(over(ink, below), below));
+      ink[3] *= opacity(element);
+      for (const below of beneath(element)) {
+        const contrast = ratio(over(ink, below), below);
+        if (contrast < worst) [worst, worstText] = [contrast, element.textContent.trim().slice(0, 40)];
+      }
     }
-    return [selector, Math.round(worst * 100) / 100];
+    return [selector, Math.round(worst * 100) / 100, worstText];
   });
+}
+
+/** Every theme keeps the text of the selected elements readable on what lies beneath it (WCAG AA, 4.5:1). */
+async function expectReadable(page, selectors) {
+  for (const theme of ["purple", "dark", "white", "night", "pink"]) {
+    const worst = await page.evaluate(textContrasts, { theme, selectors });
+    const unreadable = worst.filter(([, ratio]) => ratio < 4.5);
+    assert.deepEqual(unreadable, [], `${theme}: ${JSON.stringify(worst)}`);
+  }
 }
 
 describe("browser edition", () => {
@@ -110,6 +132,44 @@ describe("browser edition", () => {
     }
   });
 
+  it("holds the whole build from its install, drops an earlier build's shell and opens the studio offline", async () => {
+    const browser = await openBrowser();
+    const servedHere = await serveDist();
+    try {
+      const page = await browser.page();
+      // A file below the scope that runs none of the page's code: only the install can fill the shell.
+      await page.goto(`${servedHere.origin}/brand/velmora-app-icon.svg`);
+      await page.evaluate(async () => {
+        await (await caches.open("velmora-studio-shell-v1")).put("./assets/InspectStudio-old.js", new Response(""));
+        await navigator.serviceWorker.register("/studio-sw.js");
+        // Controlled once the worker has activated and cleared the older shells.
+        if (!navigator.serviceWorker.controller) await new Promise((done) => navigator.serviceWorker.addEventListener("controllerchange", done, { once: true }));
+      });
+      const shells = await page.evaluate(async () => {
+        const names = (await caches.keys()).filter((name) => name.startsWith("velmora-studio-shell-"));
+        const paths = async (name) => (await (await caches.open(name)).keys()).map((request) => new URL(request.url).pathname.slice(1)).sort();
+        return Promise.all(names.map(async (name) => ({ name, paths: await paths(name) })));
+      });
+      const built = (await readdir(join(DIST, "assets"))).filter((name) => /\.(js|css|woff2)$/.test(name)).map((name) => `assets/${name}`);
+      assert.equal(shells.length, 1);
+      assert.notEqual(shells[0].name, "velmora-studio-shell-v1");
+      assert.deepEqual(shells[0].paths, ["catalog.json", "index.html", "local-props.json", ...built].sort());
+
+      const errors = watchErrors(page);
+      await servedHere.stop();
+      await page.goto(`${servedHere.origin}/`);
+      await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      // The studio's first showing builds three.js and its view in software GL: slow on a loaded machine.
+      await page.waitForSelector(".inspect-studio .studio-stage", { timeout: 90_000 });
+      const offline = ["ERR_CONNECTION_REFUSED", "ERR_CONNECTION_RESET", "ERR_EMPTY_RESPONSE"];
+      assert.deepEqual(errors.filter((text) => !offline.some((cause) => text.includes(cause))), []);
+    } finally {
+      await servedHere.stop();
+      await browser.close();
+    }
+  });
+
   it("stores only the studio page itself as the offline page", async () => {
     const browser = await openBrowser();
     try {
@@ -121,8 +181,8 @@ describe("browser edition", () => {
       await page.goto(`${site.origin}/brand/velmora-app-icon.svg?v=2`);
       await page.goto(`${site.origin}/startup.html`);
       const stored = await page.evaluate(async () => {
-        const cache = await caches.open("velmora-studio-shell-v1");
-        const answer = await cache.match("./index.html");
+        const name = (await caches.keys()).find((key) => key.startsWith("velmora-studio-shell-"));
+        const answer = await (await caches.open(name)).match("./index.html");
         return answer ? (await answer.text()).includes('id="root"') : null;
       });
       assert.equal(stored, true);
@@ -150,18 +210,38 @@ describe("browser edition", () => {
       assert.equal(await titleBarColour("pink"), "rgb(36, 24, 35)");
       assert.equal(await titleBarColour("white"), "rgb(255, 255, 255)");
 
-      // Every theme keeps the main controls' text readable on what lies beneath it (WCAG AA, 4.5:1).
       await page.setViewportSize({ width: 1280, height: 800 });
       await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
       await page.locator(".catalog-results .item-card-title").first().waitFor();
       const controls = [".title-bar .wordmark", ".side-bar .section-button", ".catalog-rail button", ".catalog-search input", ".catalog-toolbar button", ".item-card-title"];
-      for (const theme of ["purple", "dark", "white", "night", "pink"]) {
-        const worst = await page.evaluate(textContrasts, { theme, selectors: controls });
-        const unreadable = worst.filter(([, ratio]) => ratio < 4.5);
-        assert.deepEqual(unreadable, [], `${theme}: ${JSON.stringify(worst)}`);
-      }
+      await expectReadable(page, controls);
     } finally {
       await browser.close();
+    }
+
+    // The studio's heading, floating panel and dock, on an agent with its clip list.
+    const studio = await openBrowser();
+    try {
+      const figure = await agentFigureBridge();
+      const library = {
+        clips: [{ id: "clip-00000000000000c4", path: "animation/anims/world/c4/plant_c4.vnmclip_c", label: "plant c4", group: "world", category: "equipment" }],
+        unsupported: [],
+      };
+      const { page } = await openStudio(site, studio, {
+        answers: {
+          ...figure.answers,
+          local_agent_animation_library: { ok: library },
+          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "idle" } },
+        },
+        raw: figure.raw,
+        seed: { "velmora.workspace.v1": JSON.stringify({ studioId: "agent-4613", gloveId: null, finishes: {}, crafts: {}, shoulderPets: {}, petAnimations: {} }) },
+      });
+      await page.getByRole("complementary", { name: "MODIFIER STUDIO" }).getByRole("tab", { name: "Animations" }).click();
+      await page.locator(".animation-row", { hasText: "plant c4" }).waitFor();
+      await page.locator(".studio-heading .studio-rarity", { hasText: "Superior" }).waitFor();
+      await expectReadable(page, [".studio-heading *", ".studio-panel *", ".studio-dock *"]);
+    } finally {
+      await studio.close();
     }
   });
 });

@@ -30,7 +30,6 @@ import { useCatalogueLists } from "./useCatalogueLists";
 import { useDesktopStart } from "./useDesktopStart";
 import { useItemOpening } from "./useItemOpening";
 import { useLoadoutFlows } from "./useLoadoutFlows";
-import { useOfflineStudio } from "./useOfflineStudio";
 import { usePageNavigation } from "./usePageNavigation";
 import { useRootCatalogue } from "./useRootCatalogue";
 import { useSceneFlows } from "./useSceneFlows";
@@ -56,7 +55,6 @@ function WorkspaceFrame() {
   const [toast, showToast] = useToast();
   const updater = useAppUpdater();
   const { clientOnly, ownerEnabled } = useDesktopStart();
-  useOfflineStudio();
   const catalogue = useRootCatalogue(clientOnly);
   const { catalog, server, health, started, source } = catalogue;
   const nav = usePageNavigation(reducedMotion);

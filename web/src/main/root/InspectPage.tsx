@@ -13,13 +13,7 @@ import type { RootCatalogue } from "./useRootCatalogue";
 import type { StudioSelection } from "./useStudioSelection";
 import type { useCatalogueLists } from "./useCatalogueLists";
 
-const loadStudio = () => import("../studio/InspectStudio");
-const InspectStudio = lazy(() => loadStudio().then((module) => ({ default: module.InspectStudio })));
-
-/** Fetches the studio's chunks ahead of the first visit. */
-export function preloadStudio(): void {
-  loadStudio().catch(() => {});
-}
+const InspectStudio = lazy(() => import("../studio/InspectStudio").then((module) => ({ default: module.InspectStudio })));
 
 export interface InspectPageProps {
   catalogue: RootCatalogue;

@@ -28,6 +28,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
   const portrait = useRef<HTMLImageElement>(null);
   const chosen = useRef<WelcomeAction | null>(null);
   const [closing, setClosing] = useState(false);
+  const [opened, setOpened] = useState(false);
   const handlers = useRef({ onClose, onAgents, onSkins });
   handlers.current = { onClose, onAgents, onSkins };
   const desktop = isDesktopEdition();
@@ -47,6 +48,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
         const element = dialog.current;
         if (!live || !element) return;
         if (!element.open) element.showModal?.();
+        setOpened(true);
         primary.current?.focus({ preventScroll: true });
         markWelcomeSeen();
       });
@@ -84,84 +86,89 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
   };
 
   return (
-    <dialog
-      ref={dialog}
-      className={closing ? "welcome-dialog is-closing" : "welcome-dialog"}
-      aria-labelledby="welcome-heading"
-      onCancel={(event) => {
-        event.preventDefault();
-        request("close");
-      }}
-      onClick={(event) => {
-        if (event.target === dialog.current) request("close");
-      }}
-      onKeyDown={keepFocus}
-      onAnimationEnd={(event) => {
-        if (closing && event.target === dialog.current) finish();
-      }}
-    >
-      <button type="button" className="welcome-close" aria-label={text("Закрыть приветствие", "Close welcome")} disabled={closing} onClick={() => request("close")}>
-        ×
-      </button>
-      <div className="welcome-body">
-        <div className="welcome-text">
-          <p className="welcome-brand">
-            <BrandMark /> <strong>Velmora</strong>{" "}
-            <span>{desktop ? text(`Бесплатно для ${DESKTOP_PLATFORM}`, `Free for ${DESKTOP_PLATFORM}`) : text("Бесплатная веб-студия", "Free web studio")}</span>
-          </p>
-          <h2 id="welcome-heading">
-            {text("Ваша личная", "Your personal")}
-            <br />
-            {text("студия CS2.", "CS2 studio.")}
-          </h2>
-          <p>{text("Изучайте детали скинов. Соберите своего персонажа. Оживите следующий 3D-проект.", "Inspect every detail. Build a complete character. Bring your next 3D project to life.")}</p>
-          <p>
-            {text(
-              "Выберите агента, оружие и перчатки. Добавьте наклейки, брелоки — даже на нож — и питомца на плечо. Подберите анимацию из CS2.",
-              "Choose an agent, weapon and gloves. Make them yours with stickers, charms—even on knives—and a shoulder pet. Then choose a CS2 animation.",
-            )}
-          </p>
-          <div className="welcome-actions">
-            <button ref={primary} type="button" className="primary" disabled={closing} onClick={() => request("agents")}>
-              {text("Собрать комплект", "Build a loadout")}
-            </button>
-            <button type="button" disabled={closing} onClick={() => request("skins")}>
-              {text("Открыть скины", "Browse skins")}
-            </button>
-          </div>
-        </div>
-        <figure className="welcome-portrait">
-          <img
-            ref={portrait}
-            src="/onboarding/slingshot-loadout.webp"
-            width={1400}
-            height={1800}
-            alt="Slingshot wearing Moto Gloves Polygon, holding a Bayonet and carrying a shoulder chicken"
-          />
-          <figcaption>
-            <strong>{text("От скина к целой сцене.", "From skin to scene.")}</strong>
-            <span>{text("Комплект, собранный в Velmora", "A loadout made in Velmora")}</span>
-          </figcaption>
-        </figure>
-      </div>
-      <OfflineCacheSettings onboarding />
-      <footer className="welcome-footer">
-        <strong>{text("Сохраните и продолжайте творить.", "Save it. Keep creating.")}</strong>
-        <p>
-          {desktop
-            ? text(
-                "Храните комплекты в Избранном. Экспортируйте модели, материалы, текстуры и запечённую анимацию в свой 3D-редактор.",
-                "Keep full loadouts in Favorites. Export models, materials, textures and baked animation to your 3D editor.",
-              )
-            : text(
-                `Сохраните комплект в Избранном. Откройте его в бесплатном приложении ${DESKTOP_PLATFORM} для экспорта моделей, материалов и анимации.`,
-                `Save your loadout in Favorites. Open it in the free ${DESKTOP_PLATFORM} app to export models, materials and animation.`,
+    <>
+      {/* Until the portrait lets the dialog open, a clear veil takes the pointer: a tooltip of the
+          page under it would otherwise stay up, over the dialog, once it opens. */}
+      {opened ? null : <div className="welcome-veil" aria-hidden="true" />}
+      <dialog
+        ref={dialog}
+        className={closing ? "welcome-dialog is-closing" : "welcome-dialog"}
+        aria-labelledby="welcome-heading"
+        onCancel={(event) => {
+          event.preventDefault();
+          request("close");
+        }}
+        onClick={(event) => {
+          if (event.target === dialog.current) request("close");
+        }}
+        onKeyDown={keepFocus}
+        onAnimationEnd={(event) => {
+          if (closing && event.target === dialog.current) finish();
+        }}
+      >
+        <button type="button" className="welcome-close" aria-label={text("Закрыть приветствие", "Close welcome")} disabled={closing} onClick={() => request("close")}>
+          ×
+        </button>
+        <div className="welcome-body">
+          <div className="welcome-text">
+            <p className="welcome-brand">
+              <BrandMark /> <strong>Velmora</strong>{" "}
+              <span>{desktop ? text(`Бесплатно для ${DESKTOP_PLATFORM}`, `Free for ${DESKTOP_PLATFORM}`) : text("Бесплатная веб-студия", "Free web studio")}</span>
+            </p>
+            <h2 id="welcome-heading">
+              {text("Ваша личная", "Your personal")}
+              <br />
+              {text("студия CS2.", "CS2 studio.")}
+            </h2>
+            <p>{text("Изучайте детали скинов. Соберите своего персонажа. Оживите следующий 3D-проект.", "Inspect every detail. Build a complete character. Bring your next 3D project to life.")}</p>
+            <p>
+              {text(
+                "Выберите агента, оружие и перчатки. Добавьте наклейки, брелоки — даже на нож — и питомца на плечо. Подберите анимацию из CS2.",
+                "Choose an agent, weapon and gloves. Make them yours with stickers, charms—even on knives—and a shoulder pet. Then choose a CS2 animation.",
               )}
-        </p>
-        <p className="welcome-formats">
-          <span>GLB · glTF</span> <span>FBX · DAE</span>
-        </p>
-      </footer>
-    </dialog>
+            </p>
+            <div className="welcome-actions">
+              <button ref={primary} type="button" className="primary" disabled={closing} onClick={() => request("agents")}>
+                {text("Собрать комплект", "Build a loadout")}
+              </button>
+              <button type="button" disabled={closing} onClick={() => request("skins")}>
+                {text("Открыть скины", "Browse skins")}
+              </button>
+            </div>
+          </div>
+          <figure className="welcome-portrait">
+            <img
+              ref={portrait}
+              src="/onboarding/slingshot-loadout.webp"
+              width={1400}
+              height={1800}
+              alt="Slingshot wearing Moto Gloves Polygon, holding a Bayonet and carrying a shoulder chicken"
+            />
+            <figcaption>
+              <strong>{text("От скина к целой сцене.", "From skin to scene.")}</strong>
+              <span>{text("Комплект, собранный в Velmora", "A loadout made in Velmora")}</span>
+            </figcaption>
+          </figure>
+        </div>
+        <OfflineCacheSettings onboarding />
+        <footer className="welcome-footer">
+          <strong>{text("Сохраните и продолжайте творить.", "Save it. Keep creating.")}</strong>
+          <p>
+            {desktop
+              ? text(
+                  "Храните комплекты в Избранном. Экспортируйте модели, материалы, текстуры и запечённую анимацию в свой 3D-редактор.",
+                  "Keep full loadouts in Favorites. Export models, materials, textures and baked animation to your 3D editor.",
+                )
+              : text(
+                  `Сохраните комплект в Избранном. Откройте его в бесплатном приложении ${DESKTOP_PLATFORM} для экспорта моделей, материалов и анимации.`,
+                  `Save your loadout in Favorites. Open it in the free ${DESKTOP_PLATFORM} app to export models, materials and animation.`,
+                )}
+          </p>
+          <p className="welcome-formats">
+            <span>GLB · glTF</span> <span>FBX · DAE</span>
+          </p>
+        </footer>
+      </dialog>
+    </>
   );
 }

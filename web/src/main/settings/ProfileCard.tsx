@@ -160,8 +160,8 @@ export function ProfileCard() {
       ) : null}
       <p className="settings-note">
         {text(
-          `Избранное хранится на каждом устройстве отдельно. Передавайте комплект в ${DESKTOP_PLATFORM} кнопкой экспорта. Привязка не открывает доступ к панели автора.`,
-          `Favorites stay on each device. Use Export to send a loadout to ${DESKTOP_PLATFORM}. Linking does not grant access to the creator dashboard.`,
+          `Избранное хранится на каждом устройстве отдельно. Передавайте комплект в приложение ${DESKTOP_PLATFORM} кнопкой экспорта. Привязка не открывает доступ к панели автора.`,
+          `Favorites stay on each device. Use Export to send a loadout to the ${DESKTOP_PLATFORM} app. Linking does not grant access to the creator dashboard.`,
         )}
       </p>
     </section>

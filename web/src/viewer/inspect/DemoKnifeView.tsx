@@ -16,23 +16,23 @@ import { FrostLayer } from "./pendingLayers";
 import { createPlaceholderKnife } from "./placeholderKnife";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
-import { DEMO_CAMERA, DEMO_REFERENCE, DEMO_START, demoFov, zoomTarget } from "./viewFrame";
-import type { CameraAngle, DemoKnifeViewProps } from "./viewProps";
+import { DEMO_REFERENCE, demoCameraOffset, demoFov, zoomTarget } from "./viewFrame";
+import type { DemoKnifeViewProps } from "./viewProps";
 
 const DEMO_FROST_MODE = { mode: "item", surface: "weapon" } as const;
 
-/** Centre and scale of the knife: 3.55 over its largest side. */
-function knifeFit(model: Object3D): { shift: Vector3; scale: number } {
+/** Centre and scale of the knife (3.55 over its largest side), and the radius of its bounds once scaled. */
+function knifeFit(model: Object3D): { shift: Vector3; scale: number; radius: number } {
   model.updateMatrixWorld(true);
   const box = new Box3().setFromObject(model);
   const size = box.getSize(new Vector3());
-  return { shift: box.getCenter(new Vector3()).negate(), scale: 3.55 / Math.max(size.x, size.y, size.z, 0.0001) };
+  const scale = 3.55 / Math.max(size.x, size.y, size.z, 0.0001);
+  return { shift: box.getCenter(new Vector3()).negate(), scale, radius: (size.length() / 2) * scale };
 }
 
 interface KnifeSceneProps extends DemoKnifeViewProps {
   knife: Object3D;
   viewport: RefObject<HTMLDivElement | null>;
-  startAngle: { angle: CameraAngle; resetRevision: number };
 }
 
 function KnifeScene(props: KnifeSceneProps) {
@@ -40,8 +40,8 @@ function KnifeScene(props: KnifeSceneProps) {
   const size = useThree((state) => state.size);
   const pivot = useRef<Group>(null);
   const fit = useMemo(() => knifeFit(knife), [knife]);
-  const untouched = angle === props.startAngle.angle && resetRevision === props.startAngle.resetRevision && angle === "initial";
-  const offset = untouched ? DEMO_START : DEMO_CAMERA[angle];
+  // Framed for the view's size when the angle is chosen or reset; a resize keeps the user's camera.
+  const offset = demoCameraOffset(angle, fit.radius, size.width, size.height);
   const bloom = props.bloom ?? studioLookPreset.bloom;
   return (
     <>
@@ -64,7 +64,7 @@ function KnifeScene(props: KnifeSceneProps) {
         maxDistance={12}
         keyStep={0.12}
         keyFactor={1.11}
-        placement={{ offset, revision: `${angle}|${resetRevision}|${offset.join(",")}` }}
+        placement={{ offset, revision: `${angle}|${resetRevision}` }}
         turntable={{ pivot, reference: DEMO_REFERENCE }}
         fov={demoFov}
         panelOffset={props.panelOffset}
@@ -81,7 +81,6 @@ export function DemoKnifeView(props: DemoKnifeViewProps) {
   const text = useText();
   const models = useDemoModels();
   const viewport = useRef<HTMLDivElement>(null);
-  const startAngle = useRef({ angle: props.angle, resetRevision: props.resetRevision });
   const missing = models !== undefined && !models.knife;
   const placeholder = useMemo(() => (missing ? createPlaceholderKnife() : null), [missing]);
   useEffect(() => () => disposeModel(placeholder), [placeholder]);
@@ -106,10 +105,10 @@ export function DemoKnifeView(props: DemoKnifeViewProps) {
             frameloop={props.suspended ? "never" : "demand"}
             dpr={[1, 2]}
             gl={{ antialias: true, alpha: true }}
-            camera={{ fov: 39, near: 0.015, far: 1600, position: DEMO_START }}
+            camera={{ fov: 39, near: 0.015, far: 1600, position: DEMO_REFERENCE }}
             aria-hidden="true"
           >
-            {knife && <KnifeScene {...props} knife={knife} viewport={viewport} startAngle={startAngle.current} />}
+            {knife && <KnifeScene {...props} knife={knife} viewport={viewport} />}
           </Canvas>
         </CanvasGuard>
       ) : (

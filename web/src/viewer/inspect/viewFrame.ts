@@ -27,14 +27,32 @@ export const turntableReference = (verticalAxis: boolean): Triple => (verticalAx
 export const studioFov = (width: number, height: number) => Math.min(68, 39 * Math.max(1, height / Math.max(width, 1)));
 export const demoFov = (width: number, height: number) => Math.min(63, 39 * Math.max(1, 1.12 / (width / Math.max(height, 1))));
 
-export const DEMO_CAMERA: Record<CameraAngle, Triple> = {
+/** The directions the demo camera looks from; its distance frames the model. */
+const DEMO_DIRECTION: Record<CameraAngle, Triple> = {
   initial: [0.45, 0.32, 6.65],
   left: [0.45, 0.32, 6.65],
   right: [-0.45, 0.32, -6.65],
   top: [0.04, 6.2, 0.05],
 };
-export const DEMO_START: Triple = [0.45, 0.32, 5.85];
-export const DEMO_REFERENCE: Triple = [0.45, 0.32, 6.65];
+export const DEMO_REFERENCE: Triple = DEMO_DIRECTION.initial;
+
+/**
+ * The distance from which a sphere of `radius` fills at most 1 / `margin` of a view with the
+ * vertical field of view `fov` (degrees) and the aspect `aspect` (width over height).
+ */
+export function framingDistance(radius: number, fov: number, aspect: number, margin = 1.1): number {
+  const halfHeight = Math.tan((fov * Math.PI) / 360);
+  const halfAngle = Math.atan(Math.min(halfHeight, halfHeight * aspect));
+  return (radius * margin) / Math.sin(halfAngle);
+}
+
+/** The demo camera's offset from the model for an angle, framing a model of bounding `radius` in a view of this size. */
+export function demoCameraOffset(angle: CameraAngle, radius: number, width: number, height: number): Triple {
+  const direction = DEMO_DIRECTION[angle];
+  const distance = framingDistance(radius, demoFov(width, height), width / Math.max(height, 1));
+  const scale = distance / Math.hypot(...direction);
+  return [direction[0] * scale, direction[1] * scale, direction[2] * scale];
+}
 
 /** Zoom that keeps the model clear of the panel; figures keep their size. */
 export function zoomTarget(aspect: number, panelOffset: number, keepsSize: boolean): number {

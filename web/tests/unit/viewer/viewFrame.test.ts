@@ -1,7 +1,7 @@
-import { Vector3 } from "three";
+import { Euler, PerspectiveCamera, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { placeHint } from "../../../src/viewer/inspect/CameraHint";
-import { cameraOffset, dampTowards, orbitKey, zoomTarget, type PlacementSubject } from "../../../src/viewer/inspect/viewFrame";
+import { cameraOffset, dampTowards, demoCameraOffset, demoFov, orbitKey, zoomTarget, type PlacementSubject } from "../../../src/viewer/inspect/viewFrame";
 
 const weapon: PlacementSubject = { kind: "other", verticalAxis: false };
 const upright: PlacementSubject = { kind: "other", verticalAxis: true };
@@ -18,6 +18,28 @@ describe("camera placement of the third-person view", () => {
     ["right with a vertical axis", "right", upright, [-6.1, 0.7, -0.62]],
     ["top", "top", upright, [0.04, 6.2, 0.05]],
   ] as const)("%s", (_name, angle, subject, offset) => expect(cameraOffset(angle, subject)).toEqual(offset));
+});
+
+describe("demo knife framing", () => {
+  // The demo knife's bounds as the view holds them: 3.55 long, turned 1.03 about the view axis.
+  const half = new Vector3(0.22, 1.775, 0.1);
+  const corners = [-1, 1].flatMap((x) => [-1, 1].flatMap((y) => [-1, 1].map((z) => new Vector3(x * half.x, y * half.y, z * half.z).applyEuler(new Euler(0, 0, 1.03)))));
+
+  it.each([
+    ["a wide stage", 1600, 700],
+    ["the default window's stage", 1081, 619],
+    ["a narrow stage", 360, 900],
+  ])("keeps the whole knife in %s from every angle, with a margin", (_name, width, height) => {
+    for (const angle of ["initial", "left", "right", "top"] as const) {
+      const camera = new PerspectiveCamera(demoFov(width, height), width / height, 0.015, 1600);
+      camera.position.set(...demoCameraOffset(angle, half.length(), width, height));
+      camera.lookAt(0, 0, 0);
+      camera.updateMatrixWorld();
+      const extent = Math.max(...corners.map((corner) => corner.clone().project(camera)).flatMap((point) => [Math.abs(point.x), Math.abs(point.y)]));
+      expect(extent, angle).toBeLessThan(0.95);
+      expect(extent, angle).toBeGreaterThan(0.5);
+    }
+  });
 });
 
 describe("panel zoom", () => {

@@ -80,11 +80,15 @@ test-data:
 bench: build
 	@tools/bench/run-all.sh $(BUILD_DIR)
 
+# libFuzzer binaries in build-fuzz (clang, ASan and UBSan). The normal build makes the same targets with a
+# replay driver, and `make test` runs every seed of fuzz/corpus through them.
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@tools/fuzz/check-coverage.sh build-fuzz
-	@echo "fuzzers are in build-fuzz/fuzz/; run one with: build-fuzz/fuzz/<name> -max_total_time=600 fuzz/corpus/<name>"
+	@echo "fuzzers are in build-fuzz/fuzz/; run one on a copy of its seed folder (named in fuzz/CMakeLists.txt;" \
+	  "libFuzzer saves new inputs there): build-fuzz/fuzz/<name> -max_total_time=600 <copy of fuzz/corpus/<folder>>"
+	@echo "the normal build makes the same targets, and make test replays every seed through them (ctest -R fuzz)"
 
 asan: web-build
 	@cmake --preset asan >/dev/null

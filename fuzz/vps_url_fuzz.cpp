@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto url = velmora::remote_assets::vps_url(base, path)) {
     (void)velmora::remote_assets::vps_cache_key(*url, velmora::remote_assets::AssetKind::asset,
                                                 {"velmora.app", "catalog.velmora.app"});
-    (void)velmora::parse_http_url(velmora::url_text(*url));
+    (void)velmora::net::parse_http_url(velmora::net::url_text(*url));
   }
-  (void)velmora::parse_http_url(base);
+  (void)velmora::net::parse_http_url(base);
   return 0;
 }

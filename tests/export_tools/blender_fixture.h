@@ -1,6 +1,6 @@
 #pragma once
 // Stand-in "blender" programs for the search and the probe: shell scripts that answer the probe's
-// report line, and count their runs in a file.
+// report line, and count their runs in a file or hand the conversions to Debian's Blender.
 #include <filesystem>
 #include <string>
 
@@ -18,6 +18,14 @@ inline void write_blender(const std::filesystem::path& path, const std::filesyst
                           const std::string& version, bool fbx, bool dae) {
   write_script(path, "echo \"$0\" >> '" + runs.string() + "'\necho 'Blender " + version + "'\necho '" +
                          probe_line(version, fbx, dae) + "'\necho 'Blender quit'\n");
+}
+
+// A Blender at `path` that answers the probe at once, as Debian's Blender 3.4.1 would, and hands
+// every other run to Debian's Blender: a case about a conversion then does not hang on how long a
+// cold Blender takes to start on a loaded machine.
+inline void write_quickly_probed_blender(const std::filesystem::path& path) {
+  write_script(path, "case \"$*\" in *--python-expr*) echo '" + probe_line("3.4.1", true, true) +
+                         "'; exit 0;; esac\nexec /usr/bin/blender \"$@\"\n");
 }
 
 inline int count_lines(const std::filesystem::path& file) {

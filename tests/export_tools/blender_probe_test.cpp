@@ -56,9 +56,12 @@ class ProbeTemp {
   std::optional<std::string> old_;
 };
 
+// Blender's start is not what this case checks: a cold start on a loaded machine may miss any limit,
+// so a probe that was too slow is made once more, when Blender's files are in memory.
 TEST(BlenderProbeTest, DebiansBlenderReportsItsVersionAndBothExporters) {
   ProbeTemp temp;
-  auto tool = probe_blender("/usr/bin/blender", 20s);
+  auto tool = probe_blender("/usr/bin/blender", 120s);
+  if (!tool && tool.error() == too_slow_text) tool = probe_blender("/usr/bin/blender", 120s);
   ASSERT_TRUE(tool) << tool.error();
   EXPECT_EQ(*tool, (ExportTool{"/usr/bin/blender", "3.4.1", true, true}));
   EXPECT_FALSE(temp.left_something());

@@ -1,6 +1,9 @@
-// The export-tool commands end to end through velmora-ipc, with Debian's Blender and a QA folder.
+// The export-tool commands end to end through velmora-ipc, with stand-in Blenders and a QA folder.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "export_tools/blender_fixture.h"
 #include "platform/registry.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -15,16 +18,26 @@ using testing::write_file;
 
 const std::string ipc = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
 
-const std::string debian_tool = R"({"path":"/usr/bin/blender","version":"3.4.1","fbx":true,"dae":true})";
-
 class ToolCommandsTest : public ::testing::Test {
  protected:
   ToolCommandsTest() { fs::create_directories(qa_); }
 
-  testing::ProcessResult call(std::vector<std::string> args) {
+  testing::ProcessResult call(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), ipc);
-    return testing::run_process(args, {{"HOME", home_.path().string()}, {"VELMORA_QA_DATA_DIR", qa_.string()}},
+    env.insert({{"HOME", home_.path().string()}, {"VELMORA_QA_DATA_DIR", qa_.string()}});
+    return testing::run_process(args, env,
                                 {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "BLENDER_PATH", "VELMORA_C4D_R21_PATH"});
+  }
+
+  // A Blender whose probe answers at once, so that no case waits on a cold Blender's start; its path.
+  std::string quick_blender() {
+    const fs::path blender = home_.path() / "tool/blender";
+    testing::write_quickly_probed_blender(blender);
+    return fs::canonical(blender).string();
+  }
+
+  static std::string tool_of(const std::string& path) {
+    return R"({"path":")" + path + R"(","version":"3.4.1","fbx":true,"dae":true})";
   }
 
   void answer_dialogs(const std::string& answers) { write_file(qa_ / "qa-dialog-answers.json", answers); }
@@ -62,29 +75,35 @@ TEST_F(ToolCommandsTest, EveryCommandRefusesAnyWindowButMainBeforeDoingAnything)
   EXPECT_FALSE(saved_choice());
 }
 
-TEST_F(ToolCommandsTest, FormatsReportDebiansBlender) {
-  auto result = call({"model_export_formats", R"({"refresh":true})"});
+// The first Blender found with both exporters ends the search.
+TEST_F(ToolCommandsTest, FormatsReportTheBlenderFound) {
+  const std::string blender = quick_blender();
+  const std::string tool = tool_of(blender);
+  auto result = call({"model_export_formats", R"({"refresh":true})"}, {{"BLENDER_PATH", blender}});
   EXPECT_EQ(result.out, R"({"blender":true,"fbx":true,"dae":true,"cinemaR21":false,"cinemaVersions":[],"fbxTool":)" +
-                            debian_tool + R"(,"daeTool":)" + debian_tool + R"(,"detected":[)" + debian_tool +
+                            tool + R"(,"daeTool":)" + tool + R"(,"detected":[)" + tool +
                             R"(],"manualPath":null,"warnings":[]})"
                             "\n");
   EXPECT_EQ(result.exit_code, 0);
 }
 
 TEST_F(ToolCommandsTest, ChoosingStoresTheChoiceCancellingChangesNothingAndResetForgetsIt) {
-  answer_dialogs(R"([{"dialog":"blender","path":"/usr/bin/blender"},{"dialog":"blender"}])");
+  const std::string blender = quick_blender();
+  answer_dialogs(R"([{"dialog":"blender","path":")" + blender + R"("},{"dialog":"blender"}])");
   auto chosen = call({"choose_export_blender"});
   EXPECT_EQ(chosen.exit_code, 0) << chosen.out;
-  EXPECT_NE(chosen.out.find(R"("detected":[)" + debian_tool + R"(],"manualPath":"/usr/bin/blender","warnings":[]})"),
-            std::string::npos)
+  EXPECT_NE(
+      chosen.out.find(R"("detected":[)" + tool_of(blender) + R"(],"manualPath":")" + blender + R"(","warnings":[]})"),
+      std::string::npos)
       << chosen.out;
-  EXPECT_EQ(saved_choice(), "/usr/bin/blender");
+  EXPECT_EQ(saved_choice(), blender);
 
   auto cancelled = call({"choose_export_blender"});
   EXPECT_EQ(cancelled.out, "null\n");
-  EXPECT_EQ(saved_choice(), "/usr/bin/blender");
+  EXPECT_EQ(saved_choice(), blender);
 
-  auto reset = call({"reset_export_blender"});
+  // The new search stops at the same Blender, now found through BLENDER_PATH.
+  auto reset = call({"reset_export_blender"}, {{"BLENDER_PATH", blender}});
   EXPECT_NE(reset.out.find(R"("manualPath":null)"), std::string::npos) << reset.out;
   EXPECT_FALSE(saved_choice());
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "export_tools/blender_fixture.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
@@ -66,22 +67,16 @@ struct ExportRun {
       line += 3;
     }
     testing::write_file(root.path() / "calls.jsonl", calls);
-    std::map<std::string, std::string> env = {{"VELMORA_QA_DATA_DIR", data.string()}, {"HOME", home.string()}};
+    // The discovery gives Blender's probe 15 s, which a cold Blender on a loaded machine can miss: the
+    // probe is answered at once, and the conversions run in Debian's Blender.
+    const fs::path blender = root.path() / "tool/blender";
+    testing::write_quickly_probed_blender(blender);
+    std::map<std::string, std::string> env = {
+        {"VELMORA_QA_DATA_DIR", data.string()}, {"HOME", home.string()}, {"BLENDER_PATH", blender.string()}};
     if (mode) env["VELMORA_C4DPY_MODE"] = *mode;
-    // The discovery gives Blender's probe 15 s and keeps its report for the process: a cold Blender
-    // on a loaded machine can miss that, so a run that found no Blender is made again.
-    testing::ProcessResult result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      fs::remove_all(destination);
-      fs::create_directories(destination);
-      testing::write_file(data / "qa-dialog-answers.json", answers.dump());
-      result = testing::run_process(
-          {ipc, "--calls", (root.path() / "calls.jsonl").string()}, env,
-          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "BLENDER_PATH", "VELMORA_C4D_R21_PATH", "VELMORA_C4DPY_MODE"});
-      if (!result.out.starts_with("error: Install Blender") && !result.out.starts_with("error: DAE requires Blender"))
-        break;
-    }
-    return result;
+    testing::write_file(data / "qa-dialog-answers.json", answers.dump());
+    return testing::run_process({ipc, "--calls", (root.path() / "calls.jsonl").string()}, env,
+                                {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "VELMORA_C4D_R21_PATH", "VELMORA_C4DPY_MODE"});
   }
 };
 

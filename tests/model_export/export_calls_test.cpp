@@ -41,12 +41,12 @@ struct Qa {
     testing::write_file(data / "qa-dialog-answers.json", answers.dump());
   }
 
-  testing::ProcessResult calls(const std::vector<nlohmann::json>& lines) {
+  testing::ProcessResult calls(const std::vector<nlohmann::json>& lines, std::map<std::string, std::string> env = {}) {
     std::string text;
     for (const auto& line : lines) text += line.dump() + "\n";
     testing::write_file(root.path() / "calls.jsonl", text);
-    return testing::run_process({ipc, "--calls", (root.path() / "calls.jsonl").string()},
-                                {{"VELMORA_QA_DATA_DIR", data.string()}, {"HOME", home.string()}});
+    env.insert({{"VELMORA_QA_DATA_DIR", data.string()}, {"HOME", home.string()}});
+    return testing::run_process({ipc, "--calls", (root.path() / "calls.jsonl").string()}, env);
   }
 };
 
@@ -276,17 +276,15 @@ TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
   EXPECT_TRUE(fs::is_empty(qa.destination));
 }
 
-// The tool report names Debian's Blender, which converts the staged part with the carried script.
+// The tool report names a Blender whose probe answers at once and which hands the conversion to
+// Debian's Blender.
 TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
   Qa qa;
+  const fs::path blender = qa.root.path() / "tool/blender";
+  testing::write_quickly_probed_blender(blender);
   qa.answer_folders(1, qa.destination);
-  auto run = qa.calls({begin("fbx", {"a"}), part("@1", "0"), finish("@1")});
-  // The probe has 15 s; a cold Blender on a loaded machine can miss that once, then starts warm.
-  if (run.out.starts_with("error: Install Blender")) {
-    qa.answer_folders(1, qa.destination);
-    run = qa.calls({begin("fbx", {"a"}), part("@1", "0"), finish("@1")});
-  }
+  auto run = qa.calls({begin("fbx", {"a"}), part("@1", "0"), finish("@1")}, {{"BLENDER_PATH", blender.string()}});
   const auto out = lines_of(run.out);
   ASSERT_EQ(out.size(), 3u) << run.out << run.err;
   EXPECT_EQ(out[1], "null");

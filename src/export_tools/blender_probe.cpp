@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "export_tools/tool_environment.h"
 #include "platform/ascii.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
@@ -133,6 +134,7 @@ Result<ExportTool> probe_blender(const fs::path& path, std::chrono::milliseconds
   spec.output_fd = log.fd.get();
   spec.error_fd = null_output.get();
   spec.end_with_parent = true;
+  spec.environment = tool_environment();
   auto child = platform::spawn_process(spec);
   if (!child) return fail(start_failed_text);
 

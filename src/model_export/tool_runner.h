@@ -1,5 +1,6 @@
 #pragma once
-// Runs one outside program (Blender, c4dpy) for an export session and watches it: output into a log
+// Runs one outside program (Blender, c4dpy) for an export session, without the user's Python
+// environment, and watches it: output into a log
 // in the work folder, a progress file turned into counts, cancellation, a time limit, c4dpy's
 // first-run prompt, and the log's tail as diagnostics.
 #include <cstdint>

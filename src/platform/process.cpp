@@ -116,6 +116,13 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   std::vector<char*> argv;
   for (std::string& argument : owned) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment_entries;
+  std::vector<char*> envp;
+  if (spec.environment) {
+    environment_entries = *spec.environment;
+    for (std::string& entry : environment_entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
 
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) return fail(system_error_text(errno));
@@ -124,7 +131,7 @@ Result<ChildProcess> spawn_process(const ProcessSpec& spec) {
   ChildPlan plan;
   plan.program = program.c_str();
   plan.argv = argv.data();
-  plan.envp = environ;
+  plan.envp = spec.environment ? envp.data() : environ;
   if (!spec.working_dir.empty()) plan.working_dir = spec.working_dir.c_str();
   plan.output_fd = spec.output_fd;
   plan.stderr_fd = spec.error_fd;

@@ -28,6 +28,8 @@ struct ProcessSpec {
   bool end_with_parent = false;
   // What the child gets then; a child that must first end what it started may ask for another.
   int parent_death_signal = SIGKILL;
+  // The child's whole environment as "NAME=value" entries; none: ours.
+  std::optional<std::vector<std::string>> environment;
 };
 
 struct ExitStatus {

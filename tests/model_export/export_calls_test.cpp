@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -277,23 +278,35 @@ TEST(ExportCalls, BeginRefusalsOpenNoPicker) {
 }
 
 // The tool report names a Blender whose probe answers at once and which hands the conversion to
-// Debian's Blender.
+// Debian's Blender, also when the program was started from inside a Python virtual environment
+// (Debian's Blender takes the Python of the first python3 on PATH, and the venv has no NumPy).
 TEST(ExportCalls, FbxFinishesThroughTheDiscoveredBlender) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
-  Qa qa;
-  const fs::path blender = qa.root.path() / "tool/blender";
-  testing::write_quickly_probed_blender(blender);
-  qa.answer_folders(1, qa.destination);
-  auto run = qa.calls({begin("fbx", {"a"}), part("@1", "0"), finish("@1")}, {{"BLENDER_PATH", blender.string()}});
-  const auto out = lines_of(run.out);
-  ASSERT_EQ(out.size(), 3u) << run.out << run.err;
-  EXPECT_EQ(out[1], "null");
-  EXPECT_EQ(out[2], "\"" + fs::canonical(qa.destination).string() + "/Knife\"") << run.err;
-  EXPECT_GT(fs::file_size(qa.destination / "Knife" / "a.fbx"), 0u);
-  EXPECT_TRUE(fs::exists(qa.destination / "Knife" / "a Materials.json"));
-  // Four steps for the one model, each reported from the script's progress file.
-  EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":4,"total":4})"), std::string::npos) << run.err;
-  EXPECT_FALSE(has_work_folder(qa.destination));
+  for (const bool in_venv : {false, true}) {
+    Qa qa;
+    const fs::path blender = qa.root.path() / "tool/blender";
+    testing::write_quickly_probed_blender(blender);
+    std::map<std::string, std::string> env{{"BLENDER_PATH", blender.string()}};
+    if (in_venv) {
+      const fs::path venv = qa.root.path() / "venv";
+      auto made = testing::run_process({"/usr/bin/python3", "-m", "venv", "--without-pip", venv.string()});
+      ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+      const char* path = std::getenv("PATH");
+      env["VIRTUAL_ENV"] = venv.string();
+      env["PATH"] = (venv / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    }
+    qa.answer_folders(1, qa.destination);
+    auto run = qa.calls({begin("fbx", {"a"}), part("@1", "0"), finish("@1")}, env);
+    const auto out = lines_of(run.out);
+    ASSERT_EQ(out.size(), 3u) << in_venv << run.out << run.err;
+    EXPECT_EQ(out[1], "null");
+    EXPECT_EQ(out[2], "\"" + fs::canonical(qa.destination).string() + "/Knife\"") << in_venv << run.err;
+    EXPECT_GT(fs::file_size(qa.destination / "Knife" / "a.fbx"), 0u);
+    EXPECT_TRUE(fs::exists(qa.destination / "Knife" / "a Materials.json"));
+    // Four steps for the one model, each reported from the script's progress file.
+    EXPECT_NE(run.err.find(R"(progress {"phase":"blender","done":4,"total":4})"), std::string::npos) << run.err;
+    EXPECT_FALSE(has_work_folder(qa.destination));
+  }
 }
 
 // The program killed in the middle of a conversion: the Blender it started (a stand-in that starts a

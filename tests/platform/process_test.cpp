@@ -85,6 +85,16 @@ TEST_F(ProcessTest, ASeparateErrorDescriptorTakesStandardErrorOutOfTheLog) {
   EXPECT_EQ(read_file(dir_.path() / "child.err"), "to-stderr\n");
 }
 
+TEST_F(ProcessTest, AGivenEnvironmentReplacesOursWhole) {
+  velmora::testing::ScopedEnv ours("VELMORA_PARENT_ONLY", "set");
+  ProcessSpec spec = spec_for("echo \"${GIVEN-unset} ${VELMORA_PARENT_ONLY-unset}\"\n");
+  spec.environment = std::vector<std::string>{"GIVEN=a=b"};
+  auto child = spawn_process(spec);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(wait_for(*child).code, 0);
+  EXPECT_EQ(read_file(dir_.path() / "child.log"), "a=b unset\n");
+}
+
 TEST_F(ProcessTest, KillingEndsTheWholeGroupAndReapsTheChild) {
   auto child = spawn_process(spec_for("sleep 30 & echo $! > helper.pid; echo $$ > child.pid; wait\n"));
   ASSERT_TRUE(child) << child.error();

@@ -90,7 +90,11 @@ Status run_blender(const ExportSession& session, const nlohmann::json& models, c
   if (!outcome) return fail(std::move(outcome.error()));
   if (!outcome->success) {
     const std::string line = last_diagnostics_line(outcome->diagnostics);
-    return fail(std::string(blender_failed_text) + (line.empty() ? no_diagnostics_text : line));
+    std::string text = std::string(blender_failed_text) + (line.empty() ? no_diagnostics_text : line);
+    // Blender ends a failed script with a line of its own that hides the cause.
+    if (const std::string error = last_python_error_line(outcome->diagnostics); !error.empty() && error != line)
+      text += " " + error;
+    return fail(std::move(text));
   }
   for (std::size_t i = 0; i < session.files.size(); ++i) {
     const auto& file = session.files[i];
@@ -188,6 +192,23 @@ std::string last_diagnostics_line(std::string_view diagnostics) {
     diagnostics = cut == std::string_view::npos ? std::string_view() : diagnostics.substr(0, cut);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!platform::trim_unicode_whitespace(line).empty()) return std::string(line);
+  }
+  return "";
+}
+
+std::string last_python_error_line(std::string_view diagnostics) {
+  // Blender may put its own words before the header ("Error: Python: Traceback …").
+  constexpr std::string_view header = "Traceback (most recent call last):";
+  const std::size_t at = diagnostics.rfind(header);
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = diagnostics.substr(at + header.size());
+  // The frames below the header are indented; the exception's own line is not.
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && line.front() != ' ' && line.front() != '\t') return std::string(line);
   }
   return "";
 }

@@ -170,6 +170,25 @@ TEST(ExportFinish, LastDiagnosticsLine) {
   EXPECT_EQ(last_diagnostics_line(" \n\n"), "");
 }
 
+TEST(ExportFinish, LastPythonErrorLine) {
+  const struct {
+    std::string log;
+    std::string line;
+  } cases[] = {
+      {"Blender 3.4.1\nError: Python: Traceback (most recent call last):\n  File \"/w/convert.py\", line 7, in "
+       "<module>\n    import numpy\nModuleNotFoundError: No module named 'numpy'\n\nError: script failed, file: "
+       "'/w/convert.py', exiting.\n",
+       "ModuleNotFoundError: No module named 'numpy'"},
+      {"Traceback (most recent call last):\r\n  File \"a.py\", line 1\r\nKeyError: 'a'\r\n\r\nDuring handling of the "
+       "above exception, another exception occurred:\r\n\r\nTraceback (most recent call last):\r\n  File \"a.py\", "
+       "line 3\r\n    f(\r\n\t^\r\nSyntaxError: '(' was never closed\r\nmore\r\n",
+       "SyntaxError: '(' was never closed"},
+      {"Error: script failed, file: '/w/convert.py', exiting.\n", ""},
+      {"Traceback (most recent call last):\n  File \"a.py\", line 1\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_python_error_line(c.log), c.line) << c.log;
+}
+
 TEST(ExportFinish, BlenderConvertsEveryPartInOneRun) {
   testing::TempDir dir;
   fs::create_directory(dir.path() / "out");
@@ -213,6 +232,12 @@ TEST(ExportFinish, BlenderOutcomes) {
        "import.')\nprint()\nprint('   ')\nsys.exit(1)\n",
        "Blender could not export the models. RuntimeError: The model has no geometry after import."},
       {"exit 1 silently", "sys.exit(1)\n", "Blender could not export the models. No diagnostics returned."},
+      {"Blender's own last line after the script's traceback",
+       "print('Error: Python: Traceback (most recent call last):')\nprint('  File \"convert.py\", line 7')\n"
+       "print(\"ModuleNotFoundError: No module named 'numpy'\")\nprint()\n"
+       "print(\"Error: script failed, file: 'convert.py', exiting.\")\nsys.exit(1)\n",
+       "Blender could not export the models. Error: script failed, file: 'convert.py', exiting. "
+       "ModuleNotFoundError: No module named 'numpy'"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -226,7 +251,7 @@ TEST(ExportFinish, BlenderOutcomes) {
 }
 
 // Debian's Blender runs the carried conversion script with the command line as finishing builds it;
-// a part without geometry fails with the script's own last line.
+// a part without geometry fails with the script's own error line, whatever Blender printed after it.
 TEST(ExportFinish, DebiansBlenderRunsTheCarriedScript) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "blender is not installed";
   testing::TempDir dir;
@@ -235,7 +260,9 @@ TEST(ExportFinish, DebiansBlenderRunsTheCarriedScript) {
   auto run = finish(std::move(session));
   ASSERT_FALSE(run.result);
   EXPECT_TRUE(run.result.error().starts_with("Blender could not export the models. ")) << run.result.error();
-  EXPECT_NE(run.blender_log.find(run.result.error().substr(37)), std::string::npos) << run.blender_log;
+  EXPECT_TRUE(run.result.error().ends_with(" ConversionError: The model has no geometry after import."))
+      << run.result.error() << "\n"
+      << run.blender_log;
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -12,7 +12,9 @@
 
 #include "export_tools/tool_environment.h"
 #include "platform/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/fd_io.h"
+#include "platform/leftovers.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
 #include "platform/unique_fd.h"
@@ -49,14 +51,22 @@ inline auto record_declaration(const Probe*) {
 
 std::atomic<std::uint64_t> probe_counter{0};
 
+// A probe folder is named after its process id, the time and a counter.
+constexpr const char* folder_prefix = "velmora-probe-";
+constexpr int folder_name_numbers = 2;
+
 // A fixed log name in a shared temporary folder could be taken by another user first; a folder of
-// our own cannot. One per probe, so that each probe can remove its own.
+// our own cannot. One per probe, so that each probe can remove its own; named after our process, so
+// that the next probe removes the folders of one that was killed.
 Result<fs::path> make_log_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
   fs::path base = tmpdir && *tmpdir && fs::path(tmpdir).is_absolute() ? fs::path(tmpdir) : fs::path("/tmp");
-  std::string pattern = (base / "velmora-probe-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(platform::system_error_text(errno));
-  return fs::path(pattern);
+  if (platform::UniqueFd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.valid())
+    platform::remove_stale_entries_at(folder.get(), folder_prefix, folder_name_numbers);
+  const fs::path path =
+      base / (platform::staging_name(folder_prefix) + "-" + std::to_string(probe_counter.fetch_add(1)));
+  if (::mkdir(path.c_str(), 0700) != 0) return fail(platform::system_error_text(errno));
+  return path;
 }
 
 // Removes the log and its folder whatever the probe's outcome.

@@ -28,7 +28,8 @@ inline constexpr const char* no_gltf_text =
 inline constexpr std::string_view probe_tag = "VELMORA_EXPORT_TOOLS ";
 inline constexpr std::size_t max_probe_log_bytes = 1'048'576;
 
-// `path` must be absolute, name a regular file and be called "blender" (ASCII case ignored).
+// `path` must be absolute, name a regular file and be called "blender" (ASCII case ignored). The log
+// lies in a private folder of the temporary folder; the folders that killed probes left there go first.
 Result<ExportTool> probe_blender(const std::filesystem::path& path, std::chrono::milliseconds limit);
 
 // Reads the first tagged line of Blender's output.

@@ -29,6 +29,12 @@ std::optional<std::string_view> leading_digits(std::string_view text) {
 // Only "no such process" means a process has ended: one we may not signal is still alive.
 bool ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// In a folder shared with other users, such as /tmp, their process ids say nothing about their entries.
+bool ours(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid == ::geteuid();
+}
+
 std::vector<std::string> names_in(int folder) {
   std::vector<std::string> names;
   DIR* listing = ::fdopendir(::dup(folder));
@@ -83,7 +89,7 @@ void remove_stale_stages(const fs::path& folder, std::string_view prefix) {
 void remove_stale_entries_at(int folder, std::string_view prefix, int numbers) {
   for (const auto& name : names_in(folder)) {
     const auto owner = numbered_name_owner(name, prefix, numbers);
-    if (owner && ended(*owner)) (void)remove_tree_at(folder, name);
+    if (owner && ended(*owner) && ours(folder, name)) (void)remove_tree_at(folder, name);
   }
 }
 

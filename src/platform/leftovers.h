@@ -1,6 +1,7 @@
 #pragma once
 // What a killed process leaves behind: its staging files and folders, named by staging_name, and
-// the export work folders named after the process, which nothing else would ever remove.
+// the export work folders and Blender probe folders named after the process, which nothing else
+// would ever remove.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -22,7 +23,8 @@ std::optional<pid_t> numbered_name_owner(std::string_view name, std::string_view
 // be removed stays for the next call.
 void remove_stale_stages(const std::filesystem::path& folder, std::string_view prefix);
 
-// The same inside an open folder, for names of numbered_name_owner(prefix, numbers).
+// The same inside an open folder, for names of numbered_name_owner(prefix, numbers), and only for
+// entries of this user.
 void remove_stale_entries_at(int folder, std::string_view prefix, int numbers);
 
 // Removes name inside the open folder parent with everything below it; a link is removed itself, a

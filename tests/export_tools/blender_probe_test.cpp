@@ -1,10 +1,15 @@
 #include "export_tools/blender_probe.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "export_tools/blender_fixture.h"
 #include "support/test_files.h"
@@ -154,6 +159,46 @@ TEST(BlenderProbeTest, AHangingBlenderIsKilledAtTheTimeLimit) {
   ASSERT_FALSE(pid.empty()) << "the stand-in never ran";
   EXPECT_TRUE(testing::process_group_gone_soon(static_cast<pid_t>(std::stol(pid))));
   EXPECT_FALSE(temp.left_something());
+}
+
+// A probe killed outright leaves its folder, which the next probe removes. It keeps a live process's
+// folder and, in a temporary folder that other users share, theirs; a link goes, not what it leads to.
+TEST(BlenderProbeTest, TheNextProbeRemovesTheFolderOfAKilledOne) {
+  TempDir dir;
+  ProbeTemp temp;
+  const fs::path started = dir.path() / "started";
+  write_script(dir.path() / "hangs/blender", "touch '" + started.string() + "'\nexec sleep 30\n");
+  const pid_t prober = ::fork();
+  ASSERT_GE(prober, 0);
+  if (prober == 0) {
+    (void)probe_blender(dir.path() / "hangs/blender", 60s);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 1000 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  ::kill(prober, SIGKILL);
+  ::waitpid(prober, nullptr, 0);
+  ASSERT_TRUE(fs::exists(started)) << "the stand-in never ran";
+  ASSERT_FALSE(fs::is_empty(temp.folder())) << "the killed probe left nothing";
+
+  const std::string ended = "velmora-probe-" + std::to_string(prober);
+  const fs::path live = temp.folder() / ("velmora-probe-" + std::to_string(::getpid()) + "-1-1");
+  const fs::path others = temp.folder() / (ended + "-2-2");
+  fs::create_directory(live);
+  fs::create_directory(others);
+  const bool can_give_away = ::chown(others.c_str(), 65534, 65534) == 0;  // only as root
+  write_file(dir.path() / "outside/kept", "");
+  fs::create_directory_symlink(dir.path() / "outside", temp.folder() / (ended + "-3-3"));
+  testing::write_blender(dir.path() / "works/blender", dir.path() / "runs", "4.1", true, true);
+  ASSERT_TRUE(probe_blender(dir.path() / "works/blender", 10s));
+
+  std::vector<fs::path> expected{live};
+  if (can_give_away) expected.push_back(others);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(temp.folder())) left.push_back(entry.path());
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(dir.path() / "outside/kept"));
 }
 
 // The log lies in a folder of the probe's own, which goes with the log.

@@ -49,15 +49,16 @@ std::string profile_name(ExportTarget profile) {
   return value.get<std::string>();
 }
 
-// The importer scripts and read-me that go beside DAE exports, as (carried name, written name).
-std::vector<std::pair<const char*, const char*>> dae_companions(ExportTarget profile) {
+// The importer scripts and read-me that go beside DAE exports, as (carried name, written name). The
+// Cinema 4D read-me points to the .c4d project only when one is made.
+std::vector<std::pair<const char*, const char*>> dae_companions(ExportTarget profile, bool cinema_project) {
   switch (profile) {
     case ExportTarget::cinema4d_standard:
     case ExportTarget::cinema4d_octane:
     case ExportTarget::cinema4d_redshift:
       return {{"cinema4d/Velmora Import DAE.py", "Velmora Import DAE.py"},
               {"cinema4d/Velmora Materials.py", "Velmora Materials.py"},
-              {"cinema4d/Read me.txt", "Read me.txt"}};
+              {cinema_project ? "cinema4d/Read me.txt" : "cinema4d/Read me without project.txt", "Read me.txt"}};
     case ExportTarget::max_vray:
     case ExportTarget::max_corona:
       return {{"3dsmax/Velmora Import DAE.py", "Velmora Import DAE.py"}, {"3dsmax/Read me.txt", "Read me.txt"}};
@@ -256,7 +257,7 @@ static Result<fs::path> finish_steps(const ExportSession& session, const Progres
     if (auto converted = run_blender(session, models, progress); !converted) return fail(std::move(converted.error()));
   }
   if (session.format == ExportFormat::dae)
-    for (const auto& [carried, written] : dae_companions(session.profile))
+    for (const auto& [carried, written] : dae_companions(session.profile, session.cinema_install.has_value()))
       if (auto companion = write_carried(session.work_dir / "output" / written, carried, false); !companion)
         return fail(std::move(companion.error()));
   if (session.cinema_install) {

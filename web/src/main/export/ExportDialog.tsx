@@ -51,6 +51,8 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
   const [cinemaVersion, setCinemaVersion] = useState<string | null>(null);
   const versions = tools.capabilities?.cinemaVersions ?? [];
   const usableVersions = usableCinemaVersions(profile, versions);
+  // The note names the .c4d only when the export will include one.
+  const makesCinemaProject = dccOptions(profile, versions, cinemaProject, cinemaVersion).cinemaProject;
 
   // Unreal importer.
   const [installing, setInstalling] = useState(false);
@@ -315,10 +317,15 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
             {application === "blender"
               ? text("Рядом с DAE будет проект .blend с подключёнными PBR-картами.", "Includes a .blend project with connected PBR maps alongside the DAE.")
               : application === "cinema4d"
-                ? text(
-                    "Для материалов рендера откройте .c4d или запустите включённый скрипт импорта в Cinema 4D. Сам DAE использует базовые материалы.",
-                    "For renderer materials, open the .c4d or run the included importer in Cinema 4D. Direct DAE import uses basic materials.",
-                  )
+                ? makesCinemaProject
+                  ? text(
+                      "Для материалов рендера откройте .c4d или запустите включённый скрипт импорта в Cinema 4D. Сам DAE использует базовые материалы.",
+                      "For renderer materials, open the .c4d or run the included importer in Cinema 4D. Direct DAE import uses basic materials.",
+                    )
+                  : text(
+                      "Для материалов рендера запустите включённый скрипт импорта в Cinema 4D. Сам DAE использует базовые материалы.",
+                      "For renderer materials, run the included importer in Cinema 4D. Direct DAE import uses basic materials.",
+                    )
                 : text(
                     "Включён скрипт импорта для 3ds Max: он подключит PBR-карты к выбранному рендеру.",
                     "Includes a 3ds Max importer that connects PBR maps to the selected renderer.",

@@ -19,6 +19,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "../../.."))
 
 BLENDER = os.environ.get("VELMORA_TEST_BLENDER", "blender")
 IPC = os.environ.get("VELMORA_TEST_IPC", os.path.join(ROOT, "build/tools/ipc/velmora-ipc"))
+PROBE_REPORT = 'VELMORA_EXPORT_TOOLS {"version": "3.4.1", "gltf": true, "fbx": true, "dae": true}'
 
 # name, fixture, format, material profile, animated
 CASES = [
@@ -83,20 +84,21 @@ class ConversionTest(unittest.TestCase):
         calls = os.path.join(cls.work, "calls.jsonl")
         with open(calls, "w", encoding="utf-8") as stream:
             stream.write("".join(json.dumps(call) + "\n" for call in export_calls(sessions, fixtures)))
-        env = dict(os.environ, HOME=home, VELMORA_QA_DATA_DIR=data)
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "BLENDER_PATH", "VELMORA_C4D_R21_PATH"):
+        # The discovery gives Blender's probe 15 s, which a cold Blender on a loaded machine can miss:
+        # the probe is answered at once, and the conversions run in the real Blender.
+        blender = os.path.join(cls.work, "tool", "blender")
+        os.makedirs(os.path.dirname(blender))
+        with open(blender, "w", encoding="utf-8") as stream:
+            stream.write("#!/bin/sh\ncase \"$*\" in *--python-expr*) echo '" + PROBE_REPORT + "'; exit 0;; esac\n"
+                         "exec '" + BLENDER + "' \"$@\"\n")
+        os.chmod(blender, 0o700)
+        env = dict(os.environ, HOME=home, VELMORA_QA_DATA_DIR=data, BLENDER_PATH=blender)
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "VELMORA_C4D_R21_PATH"):
             env.pop(name, None)
-        # The discovery gives Blender's probe 15 s and keeps its report for the process: a cold
-        # Blender on a loaded machine can miss that once, so a run that found none is made again.
-        for _ in range(3):
-            shutil.rmtree(destination)
-            os.makedirs(destination)
-            with open(os.path.join(data, "qa-dialog-answers.json"), "w", encoding="utf-8") as stream:
-                json.dump([{"dialog": "folder", "path": destination}] * len(sessions), stream)
-            cls.run_result = subprocess.run([IPC, "--calls", calls], env=env, stdout=subprocess.PIPE,
-                                            stderr=subprocess.PIPE, text=True, errors="replace", timeout=1200)
-            if not cls.run_result.stdout.startswith(("error: Install Blender", "error: DAE requires Blender")):
-                break
+        with open(os.path.join(data, "qa-dialog-answers.json"), "w", encoding="utf-8") as stream:
+            json.dump([{"dialog": "folder", "path": destination}] * len(sessions), stream)
+        cls.run_result = subprocess.run([IPC, "--calls", calls], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, errors="replace", timeout=1200)
         answers = [line for line in cls.run_result.stdout.splitlines() if line.startswith('"')]
         cls.folders = [json.loads(line) for line in answers[1::2]] if len(answers) == 2 * len(sessions) else []
         cls.outputs = {}

@@ -40,7 +40,7 @@ export const DEMO_REFERENCE: Triple = DEMO_DIRECTION.initial;
  * The distance from which a sphere of `radius` fills at most 1 / `margin` of a view with the
  * vertical field of view `fov` (degrees) and the aspect `aspect` (width over height).
  */
-export function framingDistance(radius: number, fov: number, aspect: number, margin = 1.1): number {
+function framingDistance(radius: number, fov: number, aspect: number, margin = 1.1): number {
   const halfHeight = Math.tan((fov * Math.PI) / 360);
   const halfAngle = Math.atan(Math.min(halfHeight, halfHeight * aspect));
   return (radius * margin) / Math.sin(halfAngle);

@@ -39,5 +39,8 @@ export default defineConfig({
   test: {
     include: ["tests/unit/**/*.test.ts"],
     environment: "node",
+    // A case that bakes full-size maps takes well under a second alone but several on a loaded
+    // two-core machine; the limit only catches a case that hangs.
+    testTimeout: 60_000,
   },
 });

@@ -88,6 +88,12 @@ Result<records::CacheEntry> store_cache_entry(const std::filesystem::path& root,
 // write time as a Windows file time.
 std::uint64_t archive_stamp_hash(std::string_view path, std::uint64_t size, std::uint64_t file_time);
 
+// The stamp of local keys whose models a chosen decompiler builds: SipHash-1-3 (zero key) over the
+// archive's stamp, the program's canonical path, its size and its last write time as a Windows
+// file time. The carried decompiler's keys keep the archive's stamp as it is.
+std::uint64_t chosen_decompiler_stamp(std::uint64_t archive_stamp, std::string_view program, std::uint64_t size,
+                                      std::uint64_t file_time);
+
 // 100-nanosecond intervals since 1601-01-01 UTC.
 std::uint64_t unix_to_file_time(std::int64_t seconds, std::int64_t nanoseconds);
 

@@ -137,7 +137,7 @@ Result<records::CacheEntry> export_agent_into(const LocalStage& stage, const std
   auto clips = export_agent_clips(stage.exporter, inputs.archive, work, inputs.clips);
   if (!clips) return fail(std::move(clips.error()));
   auto animations = export_agent_animations(body, gloves, weapon, *clips, stage.folder / "model.glb");
-  if (!animations) return fail(std::move(animations.error()));
+  if (!animations) return fail(invalid_output_text(stage.exporter, inputs.agent_resource, animations.error()));
   fs::remove_all(work, error);
   if (error) return fail("Не удалось завершить экспорт агента: " + error.message());
   if (!animations->contains("idle")) return fail("Не удалось применить анимацию покоя агента");

@@ -106,7 +106,7 @@ Result<records::CacheEntry> export_agent_clip_into(const LocalStage& stage, cons
   if (auto check = clip_cancel_check(*inputs.cancel); !check) return fail(std::move(check.error()));
   if (auto rigged = glb::rig_agent_clip(inputs.agent_model, source, "clip", inputs.weapon, stage.folder / "model.glb");
       !rigged)
-    return fail(std::move(rigged.error()));
+    return fail(invalid_output_text(stage.exporter, inputs.clip_resource, rigged.error()));
   std::error_code error;
   fs::remove(source, error);
   if (error) return fail("Не удалось завершить экспорт анимации: " + error.message());

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using platform::system_error_text;
 
 constexpr const char* cancelled_text = "Загрузка анимации отменена";
+constexpr const char* carried_name = "встроенный декомпилятор";
+constexpr const char* no_output_text = "файл результата не записан";
 constexpr std::size_t compare_chunk = 65536;
 constexpr std::size_t log_tail_window = 2048;
 constexpr mode_t carried_mode = 0755;
@@ -186,9 +188,12 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
     if (ended->has_value()) {
       const platform::ExitStatus status = **ended;
       std::error_code ec;
-      if (status.code == 0 && !status.signaled && fs::is_regular_file(output, ec)) {
-        fs::remove(log, ec);
-        return {};
+      if (status.code == 0 && !status.signaled) {
+        if (fs::is_regular_file(output, ec)) {
+          fs::remove(log, ec);
+          return {};
+        }
+        return fail(invalid_output_text(cli, resource, read_export_log_tail(log).value_or(no_output_text)));
       }
       const std::string reason =
           read_export_log_tail(log).value_or(exit_status_text(static_cast<std::uint32_t>(status.code)));
@@ -207,6 +212,13 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
     if (auto waited = child->wait_for_end(wait); !waited)
       return fail("Не удалось дождаться экспорта: " + waited.error());
   }
+}
+
+std::string decompiler_name(const Decompiler& cli) { return cli.chosen ? cli.program.string() : carried_name; }
+
+std::string invalid_output_text(const Decompiler& cli, std::string_view resource, std::string_view detail) {
+  return fmt::format("Не удалось извлечь {}: {} не создал корректную модель: {}", resource, decompiler_name(cli),
+                     detail);
 }
 
 std::optional<std::string> read_export_log_tail(const fs::path& log) {

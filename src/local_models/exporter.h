@@ -52,6 +52,13 @@ Result<std::filesystem::path> prepare_exporter_dir(const std::filesystem::path& 
 // True when a file at path holds exactly these bytes; any failure to read counts as false.
 bool file_has_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// How failure texts name the decompiler: a chosen program by its path, the carried one in words.
+std::string decompiler_name(const Decompiler& cli);
+
+// The failure of anything read from a run's output: "Не удалось извлечь <resource>: <decompiler>
+// не создал корректную модель: <detail>".
+std::string invalid_output_text(const Decompiler& cli, std::string_view resource, std::string_view detail);
+
 // One decompiler run for one resource; the output's parent folder must exist.
 Status run_cli_export(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
                       const std::filesystem::path& output, const std::vector<std::string>& extra_arguments,

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "glb/glb_bytes.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
 namespace velmora::model_cache {
 
 inline constexpr std::uint64_t kCacheEntryFileLimit = 262'144;
-inline constexpr std::uint64_t kModelFileLimit = 402'653'184;
+inline constexpr std::uint64_t kModelFileLimit = glb::kGlbFileLimit;
 
 // Canonical path of the existing key folder directly inside root (links resolved).
 Result<std::filesystem::path> cache_key_dir(const std::filesystem::path& root, std::string_view key);

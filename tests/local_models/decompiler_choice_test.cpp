@@ -163,15 +163,25 @@ TEST_F(DecompilerChoiceTest, TheVariableComesFirstThenTheKeptPathThenTheCarriedS
 TEST_F(DecompilerChoiceTest, AChosenDecompilerThatFailsNamesItselfStoresNothingAndAFixedChoiceBuilds) {
   const fs::path folder = work_.path() / "broken";
   const fs::path program = folder / "Source2Viewer-CLI";
-  const std::string extract = std::string("Не удалось извлечь ") + ak47_model + ": ";
+  const std::string invalid =
+      std::string("Не удалось извлечь ") + ak47_model + ": " + program.string() + " не создал корректную модель: ";
+  // The head of a GLB whose JSON chunk claims 3 GiB, in a file cut to 64 KiB.
+  const fs::path head = work_.path() / "claims-3-gib.glb";
+  testing::write_file(head, "glTF" + testing::u32le(2) + testing::u32le(65536) + testing::u32le(3u << 30) +
+                                testing::u32le(testing::kJson));
   struct Case {
     const char* name;
     std::function<void()> make;
     std::string error;
   };
   const Case cases[] = {
-      {"no output", [&] { testing::write_script(program, "echo 'Export finished'\n"); },
-       extract + program.string() + ": Export finished"},
+      {"no output", [&] { testing::write_script(program, "echo 'Export finished'\n"); }, invalid + "Export finished"},
+      {"a header that claims more than the file holds",
+       [&] {
+         testing::write_script(program, "while [ \"$1\" != -o ]; do shift; done\ncat '" + head.string() +
+                                            "' > \"$2\"\ntruncate -s 65536 \"$2\"\n");
+       },
+       invalid + "invalid GLB chunk"},
   };
   testing::ScopedEnv variable(decompiler_environment_variable, program.string());
   for (const Case& c : cases) {

@@ -190,8 +190,9 @@ TEST_F(ExportRunTest, AFailedRunNamesTheResourceAndTheLogsLastLine) {
   const Case cases[] = {
       {"echo starting; echo 'Failed: resource not found' >&2; printf '\\n  \\t\\n\\r\\n'; exit 2\n",
        "Failed: resource not found"},
-      {"echo 'nothing to write'\nexit 0\n", "nothing to write"},
-      {"exit 0\n", "exit code: 0"},
+      // A run that ends well without its output names the carried decompiler's output as invalid.
+      {"echo 'nothing to write'\nexit 0\n", "встроенный декомпилятор не создал корректную модель: nothing to write"},
+      {"exit 0\n", "встроенный декомпилятор не создал корректную модель: файл результата не записан"},
       {"exit 1\n", "exit code: 1"},
       {"printf '   \\n\\n'; exit 4\n", "exit code: 4"},
       {"kill -KILL $$\n", "exit code: 137"},
@@ -346,7 +347,7 @@ TEST_F(ExportRunTest, AChosenDecompilerRunsInItsOwnFolderAndItsFailuresNameIt) {
   const Case cases[] = {
       {missing, "", 0, "Не удалось запустить локальный экспорт: " + missing.string() + ": No such file or directory"},
       {plain, "exit 0\n", 0644, "Не удалось запустить локальный экспорт: " + plain.string() + ": Permission denied"},
-      {silent, "echo done\n", 0755, extract + silent.string() + ": done"},
+      {silent, "echo done\n", 0755, extract + silent.string() + " не создал корректную модель: done"},
       {hangs, "exec sleep 30\n", 0755, std::string("Истекло время экспорта ") + ak47 + ": " + hangs.string()},
   };
   fs::remove(output());

@@ -22,8 +22,11 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 struct ExportRunLimits {
   std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
-  // How often a cancel flag is looked at while the run lasts; the run's end is noticed at once.
+  // How often a cancel flag and the log's size are looked at while the run lasts; the run's end is
+  // noticed at once.
   std::chrono::milliseconds poll_interval{80};
+  // A log past this size keeps only its last quarter, so a chatty decompiler cannot fill the disk.
+  std::uint64_t log_limit = 8u << 20;
 };
 
 // The program a run starts. The carried decompiler, written out by prepare_exporter_dir, runs in
@@ -63,6 +66,10 @@ std::string invalid_output_text(const Decompiler& cli, std::string_view resource
 Status run_cli_export(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
                       const std::filesystem::path& output, const std::vector<std::string>& extra_arguments,
                       const CancelFlag& cancel = nullptr, const ExportRunLimits& limits = {});
+
+// Cuts the log open at fd (appended to by the run) to about its last quarter once it passes limit
+// bytes; the kept part may begin inside a line.
+void cap_export_log(int fd, std::uint64_t limit);
 
 // The last non-blank line within the last 2,048 bytes of a run log.
 std::optional<std::string> read_export_log_tail(const std::filesystem::path& log);

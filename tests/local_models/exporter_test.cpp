@@ -205,6 +205,18 @@ TEST_F(ExportRunTest, AFailedRunNamesTheResourceAndTheLogsLastLine) {
   }
 }
 
+TEST_F(ExportRunTest, AChattyRunKeepsOnlyTheEndOfItsLog) {
+  // 40 MB of diagnostics, then the line that says what went wrong.
+  const fs::path cli = decompiler(
+      "yes 'diagnostic line' | head -c 40000000\n"
+      "echo 'Failed: the last words' >&2\nexit 3\n");
+  const auto done = run_cli_export(cli, "/a/pak01_dir.vpk", ak47, output(), {});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), std::string("Не удалось извлечь ") + ak47 + ": Failed: the last words");
+  EXPECT_LE(fs::file_size(log()), ExportRunLimits{}.log_limit);
+  EXPECT_TRUE(read_file(log()).ends_with("diagnostic line\nFailed: the last words\n"));
+}
+
 TEST_F(ExportRunTest, UnsafeResourcePathsAreRefusedBeforeAnythingRuns) {
   const fs::path cli = decompiler("touch ../started; while [ \"$1\" != -o ]; do shift; done; echo x > \"$2\"\n");
   const char* refused[] = {"",

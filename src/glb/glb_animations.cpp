@@ -1,5 +1,7 @@
 #include "glb/glb_animations.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -26,6 +28,8 @@ Status read_exact(std::FILE* file, char* out, std::size_t size) {
 Result<std::vector<std::string>> read_glb_animation_names(const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return fail(platform::system_message(errno));
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0) return fail(platform::system_message(errno));
   char header[20];
   if (auto read = read_exact(file.get(), header, sizeof header); !read) return fail(read.error());
   const std::uint32_t json_length = read_u32_le(header + 12);
@@ -33,6 +37,8 @@ Result<std::vector<std::string>> read_glb_animation_names(const std::filesystem:
       read_u32_le(header + 16) != kChunkJson) {
     return fail("invalid GLB animation metadata");
   }
+  // The claimed length is believed only as far as the file reaches.
+  if (json_length > static_cast<std::uint64_t>(info.st_size) - sizeof header) return fail("unexpected end of file");
   std::string text(json_length, '\0');
   if (auto read = read_exact(file.get(), text.data(), text.size()); !read) return fail(read.error());
   auto tree = records::parse_json(text);

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t kGlbMagic = 0x46546C67;       // "glTF"
 inline constexpr std::uint32_t kChunkJson = 0x4E4F534A;      // "JSON"
 inline constexpr std::uint32_t kChunkBin = 0x004E4942;       // "BIN\0"
 inline constexpr std::uint64_t kGlbByteLimit = 268'435'456;  // largest file the in-memory family writes
+// Largest file any reader takes in; the lengths a header claims are only believed below it.
+inline constexpr std::uint64_t kGlbFileLimit = 402'653'184;
 
 // Fills tree with chunk 0's JSON and yields chunk 1's data, a view into file.
 Result<std::string_view> parse_glb_bytes(std::string_view file, nlohmann::json& tree);

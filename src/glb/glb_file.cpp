@@ -17,6 +17,7 @@ constexpr std::size_t kStreamBuffer = 8192;
 constexpr const char* kBadFirstPersonGlb = "Некорректный GLB первого лица";
 constexpr const char* kBadChunk = "Некорректный блок GLB";
 constexpr const char* kIncompleteChunk = "Неполный блок GLB";
+constexpr const char* kTooLarge = "GLB больше допустимого размера";
 
 std::string errno_text() { return platform::system_message(errno); }
 
@@ -71,6 +72,8 @@ Result<GlbStream> read_glb_document(const std::filesystem::path& path, nlohmann:
   struct stat info {};
   if (::fstat(::fileno(stream.file.get()), &info) != 0) return fail(errno_text());
   const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  // Every chunk is read whole into memory, so the file itself is bounded before the header is believed.
+  if (size > kGlbFileLimit) return fail(kTooLarge);
   char header[12];
   if (auto read = read_exact(stream.file.get(), header, sizeof header); !read) return fail(read.error());
   if (read_u32_le(header) != kGlbMagic || read_u32_le(header + 4) != 2 || read_u32_le(header + 8) != size) {

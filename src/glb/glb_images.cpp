@@ -140,6 +140,8 @@ Result<bool> embed_glb_images(const fs::path& raw_glb, const fs::path& destinati
   if (::fstat(raw.get(), &raw_info) != 0) return fail(errno_text(raw_glb));
   if (!S_ISREG(raw_info.st_mode)) return fail("not a regular file: " + raw_glb.string());
   const std::uint64_t raw_size = static_cast<std::uint64_t>(raw_info.st_size);
+  // Checked before anything is read: a sparse file can claim gigabytes of JSON at no cost.
+  if (raw_size > kGlbFileLimit) return fail("GLB is too large");
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(raw_size, 20)), '\0');
   if (auto read = read_at(raw.get(), 0, head.data(), head.size(), raw_glb); !read) return fail(read.error());
   head.resize(static_cast<std::size_t>(glb_head_length(head, raw_size)));

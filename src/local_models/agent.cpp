@@ -11,22 +11,19 @@
 #include "local_models/build_frame.h"
 #include "local_models/carried_c4.h"
 #include "local_models/exporter.h"
+#include "local_models/local_key.h"
 #include "local_models/model_extraction.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/poisonable_lock.h"
 #include "platform/siphash.h"
-#include "steam/steam.h"
 
 namespace velmora::local_models {
 
-using model_cache::archive_stamp;
 using model_cache::stamp_hex;
 using platform::PoisonableLock;
 using platform::siphash13_zero_key;
 using platform::SipHasher;
-using steam::find_cs2_archive;
-using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -140,7 +137,7 @@ Result<records::CacheEntry> export_agent_into(const LocalStage& stage, const std
   auto clips = export_agent_clips(stage.exporter, inputs.archive, work, inputs.clips);
   if (!clips) return fail(std::move(clips.error()));
   auto animations = export_agent_animations(body, gloves, weapon, *clips, stage.folder / "model.glb");
-  if (!animations) return fail(std::move(animations.error()));
+  if (!animations) return fail(invalid_output_text(stage.exporter, inputs.agent_resource, animations.error()));
   fs::remove_all(work, error);
   if (error) return fail("Не удалось завершить экспорт агента: " + error.message());
   if (!animations->contains("idle")) return fail("Не удалось применить анимацию покоя агента");
@@ -178,7 +175,8 @@ Result<std::optional<AgentGear>> agent_gear(const std::string& key) {
 
 Result<records::CacheEntry> build_local_agent(const fs::path& root, const std::string& key,
                                               const AgentBuildInputs& inputs) {
-  return run_local_build(root, key, [&](const LocalStage& stage) { return export_agent_into(stage, key, inputs); });
+  return run_local_build(root, key, inputs.decompiler,
+                         [&](const LocalStage& stage) { return export_agent_into(stage, key, inputs); });
 }
 
 Result<records::CacheEntry> prepare_local_agent_model(const fs::path& root, const records::LocalAgentRequest& request) {
@@ -218,12 +216,13 @@ Result<records::CacheEntry> prepare_local_agent_model(const fs::path& root, cons
     inputs.glove_paint_definition = *request.glove_definition_index;
     inputs.glove_paint = request.glove_paint_index;
   }
-  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-  if (!stamp) return fail(std::move(stamp.error()));
-  inputs.archive = stamp->archive;
+  auto source = local_key_source();
+  if (!source) return fail(std::move(source.error()));
+  inputs.archive = source->archive;
+  inputs.decompiler = source->decompiler;
   const std::uint32_t weapon_definition = request.weapon_definition_index.value_or(0);
   const std::string key =
-      fmt::format("{}-c4-{:016x}", stamp_hex(stamp->stamp), agent_identity(request, inputs, weapon_definition));
+      fmt::format("{}-c4-{:016x}", stamp_hex(source->key_stamp), agent_identity(request, inputs, weapon_definition));
 
   auto entry = build_local_agent(root, key, inputs);
   if (!entry) return fail(std::move(entry.error()));

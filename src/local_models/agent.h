@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data_tables/animation_tables.h"
+#include "local_models/decompiler_choice.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
@@ -17,6 +18,7 @@ namespace velmora::local_models {
 // What build_local_agent exports; every choice of the request already checked.
 struct AgentBuildInputs {
   std::filesystem::path archive;
+  DecompilerInUse decompiler;  // the one the key names
   std::string agent_resource;
   std::optional<std::string> weapon_model;    // "bundled-c4-v1" for the carried C4
   std::uint32_t weapon_paint_definition = 0;  // 0 without a weapon and for the C4

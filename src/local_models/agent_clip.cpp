@@ -12,6 +12,7 @@
 #include "local_models/agent_library.h"
 #include "local_models/build_frame.h"
 #include "local_models/exporter.h"
+#include "local_models/local_key.h"
 #include "local_models/model_extraction.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
@@ -105,7 +106,7 @@ Result<records::CacheEntry> export_agent_clip_into(const LocalStage& stage, cons
   if (auto check = clip_cancel_check(*inputs.cancel); !check) return fail(std::move(check.error()));
   if (auto rigged = glb::rig_agent_clip(inputs.agent_model, source, "clip", inputs.weapon, stage.folder / "model.glb");
       !rigged)
-    return fail(std::move(rigged.error()));
+    return fail(invalid_output_text(stage.exporter, inputs.clip_resource, rigged.error()));
   std::error_code error;
   fs::remove(source, error);
   if (error) return fail("Не удалось завершить экспорт анимации: " + error.message());
@@ -200,7 +201,8 @@ std::string agent_clip_key(std::uint64_t stamp, std::string_view agent_key, std:
 Result<records::CacheEntry> build_local_agent_clip(const fs::path& root, const std::string& clip_key,
                                                    const AgentClipBuildInputs& inputs) {
   return run_local_build(
-      root, clip_key, [&](const LocalStage& stage) { return export_agent_clip_into(stage, clip_key, inputs); },
+      root, clip_key, inputs.decompiler,
+      [&](const LocalStage& stage) { return export_agent_clip_into(stage, clip_key, inputs); },
       LocalBuildKind::agent_clip);
 }
 
@@ -209,9 +211,9 @@ Result<records::CacheEntry> prepare_local_agent_clip_model(const fs::path& root,
   if (auto check = clip_cancel_check(*cancel); !check) return fail(std::move(check.error()));
   auto agent = find_prepared_agent(root, agent_key);
   if (!agent) return fail(std::move(agent.error()));
-  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-  if (!stamp) return fail(std::move(stamp.error()));
-  auto library = load_agent_animation_library(stamp->archive, stamp->stamp);
+  auto source = local_key_source();
+  if (!source) return fail(std::move(source.error()));
+  auto library = load_agent_animation_library(source->archive, source->archive_stamp);
   if (!library) return fail(std::move(library.error()));
   const auto& clips = (*library)->clips;
   const auto clip = std::find_if(clips.begin(), clips.end(),
@@ -220,12 +222,13 @@ Result<records::CacheEntry> prepare_local_agent_clip_model(const fs::path& root,
 
   AgentClipBuildInputs inputs;
   inputs.cancel = cancel;
-  inputs.archive = stamp->archive;
+  inputs.archive = source->archive;
+  inputs.decompiler = source->decompiler;
   inputs.clip_resource = clip->non_additive_path.value_or(clip->path);
   inputs.agent_model = std::move(agent->model_file);
   inputs.weapon = agent->gear.has_weapon && clip_animates_weapon(*clip, agent->gear.weapon_definition_index);
   inputs.clip_id = clip_id;
-  const std::string key = agent_clip_key(stamp->stamp, agent_key, clip_id, inputs.clip_resource, inputs.weapon);
+  const std::string key = agent_clip_key(source->key_stamp, agent_key, clip_id, inputs.clip_resource, inputs.weapon);
   return build_local_agent_clip(root, key, inputs);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_models/decompiler_choice.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 #include "records/ipc_requests.h"
@@ -60,6 +61,7 @@ Status cancel_agent_clip_request(std::string_view request_id);
 struct AgentClipBuildInputs {
   SharedCancelFlag cancel;
   std::filesystem::path archive;
+  DecompilerInUse decompiler;  // the one the key names
   std::string clip_resource;
   std::filesystem::path agent_model;
   bool weapon = false;  // the clip also drives the agent's weapon

@@ -68,7 +68,7 @@ Result<ViewModelClipNames> export_arms_glb(const Decompiler& cli, const fs::path
 
   const glb::ClipFiles clip_files(clips->begin(), clips->end());
   if (auto rigged = glb::rig_first_person_model(arms, gloves, weapon, clip_files, destination); !rigged)
-    return fail(std::move(rigged.error()));
+    return fail(invalid_output_text(cli, definition.arms, rigged.error()));
 
   fs::remove_all(scratch, error);
   if (error) return fail("Не удалось завершить экспорт рук: " + error.message());

@@ -28,7 +28,8 @@ bool cache_entry_reusable(const records::CacheEntry& entry, const fs::path& fold
 }
 
 Result<records::CacheEntry> run_local_build(const fs::path& root, const std::string& key,
-                                            const StageExport& export_into_stage, LocalBuildKind kind) {
+                                            const DecompilerInUse& decompiler, const StageExport& export_into_stage,
+                                            LocalBuildKind kind) {
   LocalBuildLock lock(root, kind);
   if (!lock.status()) return fail(lock.status().error());
 
@@ -48,7 +49,7 @@ Result<records::CacheEntry> run_local_build(const fs::path& root, const std::str
   if (!created) return fail("Не удалось подготовить кэш: " + created.error());
   stage.path = *created;
 
-  auto cli = prepare_decompiler(root);
+  auto cli = prepare_decompiler(root, decompiler);
   if (!cli) return fail(std::move(cli.error()));
 
   auto entry = export_into_stage(LocalStage{*stage.path, *cli});

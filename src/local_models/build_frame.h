@@ -1,10 +1,12 @@
 #pragma once
 // The frame every local build (weapon, prop, first-person, agent) runs its export in.
 //
-// A build computes its key without any lock, then calls run_local_build with a function that
-// exports into the stage folder and gives back the entry to store:
+// A build computes its key from local_key_source without any lock, then calls run_local_build with
+// the decompiler that key names and a function that exports into the stage folder and gives back
+// the entry to store:
 //
-//   auto entry = run_local_build(root, key, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
+//   auto entry = run_local_build(root, key, source.decompiler, [&](const LocalStage& stage) ->
+//   Result<records::CacheEntry> {
 //     if (auto exported = export_something(stage.exporter, archive, stage.folder / "model.glb"); !exported)
 //       return fail(std::move(exported.error()));
 //     return new_cache_entry(key);
@@ -20,6 +22,7 @@
 #include <system_error>
 
 #include "local_models/build_lock.h"
+#include "local_models/decompiler_choice.h"
 #include "local_models/exporter.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
@@ -49,7 +52,7 @@ using StageExport = std::function<Result<records::CacheEntry>(const LocalStage& 
 
 // The stored entry: the reusable one already at the key, or the one just built and stored.
 Result<records::CacheEntry> run_local_build(const std::filesystem::path& root, const std::string& key,
-                                            const StageExport& export_into_stage,
+                                            const DecompilerInUse& decompiler, const StageExport& export_into_stage,
                                             LocalBuildKind kind = LocalBuildKind::model);
 
 }  // namespace velmora::local_models

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "local_models/exporter_files.h"
+#include "local_models/weapon_build.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -39,11 +42,14 @@ constexpr const char* save_failed_text = "Не удалось сохранить
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// A path that reaches here names its program for good: a relative one would change with our folder.
-std::optional<fs::path> usable_path(std::string_view text) {
-  if (text.empty() || holds_nul(text)) return std::nullopt;
-  std::error_code ignored;
-  return fs::absolute(fs::path(text), ignored);
+// The variable and a hand-edited setting pass the checks of "Choose…": a value they refuse is
+// reported, not skipped, since running another decompiler than the one named would hide the mistake.
+DecompilerInUse named_decompiler(DecompilerSource source, const std::string& value) {
+  auto root = local_models_dir();
+  DecompilerInUse in_use{source, fs::path(value), std::nullopt};
+  if (auto checked = check_decompiler_choice(value, root ? *root : fs::path()); !checked)
+    in_use.refusal = std::move(checked.error());
+  return in_use;
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
@@ -93,22 +99,30 @@ Status save_decompiler_path(const std::optional<std::string>& path) {
 }
 
 DecompilerInUse decompiler_in_use() {
-  if (const char* named = std::getenv(decompiler_environment_variable); named != nullptr && *named != '\0') {
-    if (auto path = usable_path(named)) return {DecompilerSource::environment, std::move(*path)};
-  }
-  if (auto saved = saved_decompiler_path()) {
-    if (auto path = usable_path(*saved)) return {DecompilerSource::settings, std::move(*path)};
-  }
+  if (const char* named = std::getenv(decompiler_environment_variable); named != nullptr && *named != '\0')
+    return named_decompiler(DecompilerSource::environment, named);
+  if (auto saved = saved_decompiler_path()) return named_decompiler(DecompilerSource::settings, *saved);
   return {};
 }
 
-Result<Decompiler> prepare_decompiler(const fs::path& root) {
-  DecompilerInUse in_use = decompiler_in_use();
-  if (in_use.program) return Decompiler::chosen_program(std::move(*in_use.program));
+std::optional<std::string> decompiler_refusal_text(const DecompilerInUse& in_use) {
+  if (!in_use.refusal) return std::nullopt;
+  const std::string value = platform::utf8_lossy(in_use.program ? in_use.program->string() : std::string());
+  if (in_use.source == DecompilerSource::environment)
+    return fmt::format("Декомпилятор из переменной {} ({}): {}", decompiler_environment_variable, value,
+                       *in_use.refusal);
+  return fmt::format("Декомпилятор из настроек ({}): {}", value, *in_use.refusal);
+}
+
+Result<Decompiler> prepare_decompiler(const fs::path& root, const DecompilerInUse& in_use) {
+  if (auto refused = decompiler_refusal_text(in_use)) return fail(std::move(*refused));
+  if (in_use.program) return Decompiler::chosen_program(*in_use.program);
   auto carried = prepare_exporter_dir(root);
   if (!carried) return fail(std::move(carried.error()));
   return Decompiler(std::move(*carried));
 }
+
+Result<Decompiler> prepare_decompiler(const fs::path& root) { return prepare_decompiler(root, decompiler_in_use()); }
 
 Status check_decompiler_choice(std::string_view text, const fs::path& cache_root) {
   if (holds_nul(text)) return fail(invalid_character_text);
@@ -173,8 +187,10 @@ DecompilerStatus decompiler_status() {
   const DecompilerInUse in_use = decompiler_in_use();
   DecompilerStatus status;
   status.source = source_name(in_use.source);
-  if (in_use.program) {
-    status.path = platform::utf8_lossy(in_use.program->string());
+  if (in_use.program) status.path = platform::utf8_lossy(in_use.program->string());
+  if (in_use.refusal) {
+    status.refusal = in_use.refusal;
+  } else if (in_use.program) {
     status.version = decompiler_version(*in_use.program);
   }
   if (const auto saved = saved_decompiler_path()) status.saved = platform::utf8_lossy(*saved);

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using platform::system_error_text;
 
 constexpr const char* cancelled_text = "Загрузка анимации отменена";
+constexpr const char* carried_name = "встроенный декомпилятор";
+constexpr const char* no_output_text = "файл результата не записан";
 constexpr std::size_t compare_chunk = 65536;
 constexpr std::size_t log_tail_window = 2048;
 constexpr mode_t carried_mode = 0755;
@@ -154,7 +156,8 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
   const std::string named = cli.chosen ? cli.program.string() + ": " : std::string();
 
   const fs::path log = folder / export_log_name;
-  UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Appended to, so that cap_export_log can cut it while the run still writes.
+  UniqueFd log_fd(::open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
   if (log_fd.get() < 0) return fail("Не удалось начать экспорт: " + system_error_text(errno));
 
   platform::ProcessSpec spec;
@@ -173,7 +176,6 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
   spec.end_with_parent = true;
   auto child = platform::spawn_process(spec);
   if (!child) return fail("Не удалось запустить локальный экспорт: " + named + child.error());
-  ::close(log_fd.release());
 
   const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
   while (true) {
@@ -183,12 +185,16 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
     }
     auto ended = child->try_wait();
     if (!ended) return fail("Не удалось дождаться экспорта: " + ended.error());
+    cap_export_log(log_fd.get(), limits.log_limit);
     if (ended->has_value()) {
       const platform::ExitStatus status = **ended;
       std::error_code ec;
-      if (status.code == 0 && !status.signaled && fs::is_regular_file(output, ec)) {
-        fs::remove(log, ec);
-        return {};
+      if (status.code == 0 && !status.signaled) {
+        if (fs::is_regular_file(output, ec)) {
+          fs::remove(log, ec);
+          return {};
+        }
+        return fail(invalid_output_text(cli, resource, read_export_log_tail(log).value_or(no_output_text)));
       }
       const std::string reason =
           read_export_log_tail(log).value_or(exit_status_text(static_cast<std::uint32_t>(status.code)));
@@ -201,12 +207,35 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
       return fail(fmt::format("Истекло время экспорта {}", resource));
     }
     // The child's end wakes the wait at once. The cancel flag is a bare atomic that nothing
-    // signals, so while there is one it is looked at every poll interval.
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (cancel) wait = std::min(wait, limits.poll_interval);
+    // signals, and the log grows unseen, so both are looked at every poll interval.
+    const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), limits.poll_interval);
     if (auto waited = child->wait_for_end(wait); !waited)
       return fail("Не удалось дождаться экспорта: " + waited.error());
   }
+}
+
+std::string decompiler_name(const Decompiler& cli) { return cli.chosen ? cli.program.string() : carried_name; }
+
+std::string invalid_output_text(const Decompiler& cli, std::string_view resource, std::string_view detail) {
+  return fmt::format("Не удалось извлечь {}: {} не создал корректную модель: {}", resource, decompiler_name(cli),
+                     detail);
+}
+
+void cap_export_log(int fd, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= limit) return;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t keep = limit / 4;
+  // Whole blocks cut off the head in one step, which the run's appends cannot fall into.
+  const std::uint64_t block = info.st_blksize > 0 ? static_cast<std::uint64_t>(info.st_blksize) : 4096;
+  const std::uint64_t cut = (size - keep) / block * block;
+  if (cut > 0 && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(cut)) == 0) return;
+  // A file system without that rewrites the end in place; lines written meanwhile may be lost.
+  std::string kept(static_cast<std::size_t>(keep), '\0');
+  const ssize_t got = platform::read_full_at(fd, kept.data(), kept.size(), static_cast<off_t>(size - kept.size()));
+  if (got < 0 || ::ftruncate(fd, 0) != 0) return;
+  kept.resize(static_cast<std::size_t>(got));
+  (void)platform::write_all(fd, kept);  // appended after anything written since the truncation
 }
 
 std::optional<std::string> read_export_log_tail(const fs::path& log) {

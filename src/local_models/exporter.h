@@ -22,8 +22,11 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 struct ExportRunLimits {
   std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
-  // How often a cancel flag is looked at while the run lasts; the run's end is noticed at once.
+  // How often a cancel flag and the log's size are looked at while the run lasts; the run's end is
+  // noticed at once.
   std::chrono::milliseconds poll_interval{80};
+  // A log past this size keeps only its last quarter, so a chatty decompiler cannot fill the disk.
+  std::uint64_t log_limit = 8u << 20;
 };
 
 // The program a run starts. The carried decompiler, written out by prepare_exporter_dir, runs in
@@ -52,10 +55,21 @@ Result<std::filesystem::path> prepare_exporter_dir(const std::filesystem::path& 
 // True when a file at path holds exactly these bytes; any failure to read counts as false.
 bool file_has_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// How failure texts name the decompiler: a chosen program by its path, the carried one in words.
+std::string decompiler_name(const Decompiler& cli);
+
+// The failure of anything read from a run's output: "Не удалось извлечь <resource>: <decompiler>
+// не создал корректную модель: <detail>".
+std::string invalid_output_text(const Decompiler& cli, std::string_view resource, std::string_view detail);
+
 // One decompiler run for one resource; the output's parent folder must exist.
 Status run_cli_export(const Decompiler& cli, const std::filesystem::path& archive, std::string_view resource,
                       const std::filesystem::path& output, const std::vector<std::string>& extra_arguments,
                       const CancelFlag& cancel = nullptr, const ExportRunLimits& limits = {});
+
+// Cuts the log open at fd (appended to by the run) to about its last quarter once it passes limit
+// bytes; the kept part may begin inside a line.
+void cap_export_log(int fd, std::uint64_t limit);
 
 // The last non-blank line within the last 2,048 bytes of a run log.
 std::optional<std::string> read_export_log_tail(const std::filesystem::path& log);

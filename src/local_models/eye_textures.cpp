@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "glb/file_bytes.h"
+#include "glb/glb_bytes.h"
 #include "glb/glb_document.h"
 #include "glb/glb_file.h"
 #include "local_models/exporter.h"
@@ -48,14 +48,6 @@ std::string texture_name(std::string_view path) {
   if (const auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   while (path.ends_with(".vtex")) path.remove_suffix(5);
   return std::string(path);
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return fail(std::make_error_code(std::errc::io_error).message());
-  return bytes;
 }
 
 // Removes the scratch folder whatever happens after its creation.
@@ -171,8 +163,9 @@ Status extract_eye_textures(const Decompiler& cli, const fs::path& archive, cons
         fs::remove(png, error);
         continue;  // the material simply goes without its mask
       }
-      auto bytes = read_whole_file(png);
-      if (!bytes) return fail(std::move(bytes.error()));
+      // Bounded like the model it goes into: the texture is embedded in the GLB.
+      auto bytes = glb::read_file_bytes(png, glb::kGlbByteLimit, "GLB is too large");
+      if (!bytes) return fail(invalid_output_text(cli, ref.texture + "_c", bytes.error()));
       fs::remove(png, error);
       if (error) return fail(error.message());
       auto texture = embed_eye_textures(*document, texture_name(ref.texture), *bytes);

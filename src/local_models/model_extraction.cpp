@@ -68,7 +68,7 @@ Result<bool> export_model_glb(const Decompiler& cli, const fs::path& archive, st
   if (auto run = run_cli_export(cli, archive, resource, raw, arguments); !run) return fail(std::move(run.error()));
 
   auto applied = glb::embed_glb_images(raw, destination, variant);
-  if (!applied) return fail("Не удалось упаковать текстуры модели: " + applied.error());
+  if (!applied) return fail(invalid_output_text(cli, resource, applied.error()));
 
   fs::remove_all(scratch, error);
   if (error) return fail("Не удалось завершить экспорт модели: " + error.message());
@@ -181,7 +181,8 @@ Result<PetExport> export_pet_animations(const Decompiler& cli, const fs::path& a
   result.variant_applied = *applied;
 
   auto names = glb::read_glb_animation_names(destination);
-  if (!names) return fail("Не удалось прочитать анимации питомца: " + names.error());
+  if (!names)
+    return fail(invalid_output_text(cli, resource, "Не удалось прочитать анимации питомца: " + names.error()));
   std::map<std::string, std::string> animations;
   for (const PetClip& clip : table) {
     if (std::find(names->begin(), names->end(), clip.resource) != names->end()) animations[clip.label] = clip.resource;

@@ -3,20 +3,17 @@
 #include <fmt/format.h>
 
 #include "local_models/build_frame.h"
+#include "local_models/local_key.h"
 #include "local_models/model_extraction.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/siphash.h"
-#include "steam/steam.h"
 
 namespace velmora::local_models {
 
-using model_cache::archive_stamp;
 using model_cache::stamp_hex;
 using platform::siphash13_zero_key;
 using platform::SipHasher;
-using steam::find_cs2_archive;
-using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -79,26 +76,27 @@ Result<records::LocalExport> build_local_prop(const fs::path& root, const std::s
   const data_tables::PropDefinition& prop = found->second;
   const PropClass kind = classify_prop(prop_key);
   const std::optional<std::string> mesh_list = effective_mesh_list(kind, prop);
-  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-  if (!stamp) return fail(std::move(stamp.error()));
-  const std::string key = local_prop_key(stamp->stamp, prop_key, prop);
+  auto source = local_key_source();
+  if (!source) return fail(std::move(source.error()));
+  const std::string key = local_prop_key(source->key_stamp, prop_key, prop);
 
-  auto stored = run_local_build(root, key, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
-    const fs::path model = stage.folder / "model.glb";
-    if (kind == PropClass::agent) {
-      if (auto exported = export_agent_model(stage.exporter, stamp->archive, prop.resource, model, mesh_list);
-          !exported)
-        return fail(std::move(exported.error()));
-      return new_cache_entry(key);
-    }
-    auto exported = export_pet_animations(stage.exporter, stamp->archive, prop.resource, model, prop.mesh, prop.skin,
-                                          kind == PropClass::pet, prop.material);
-    if (!exported) return fail(std::move(exported.error()));
-    records::CacheEntry entry = new_cache_entry(key);
-    entry.result.animations = std::move(exported->animations);
-    if (!exported->variant_applied) entry.result.material_notice = prop_material_notice;
-    return entry;
-  });
+  auto stored =
+      run_local_build(root, key, source->decompiler, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
+        const fs::path model = stage.folder / "model.glb";
+        if (kind == PropClass::agent) {
+          if (auto exported = export_agent_model(stage.exporter, source->archive, prop.resource, model, mesh_list);
+              !exported)
+            return fail(std::move(exported.error()));
+          return new_cache_entry(key);
+        }
+        auto exported = export_pet_animations(stage.exporter, source->archive, prop.resource, model, prop.mesh,
+                                              prop.skin, kind == PropClass::pet, prop.material);
+        if (!exported) return fail(std::move(exported.error()));
+        records::CacheEntry entry = new_cache_entry(key);
+        entry.result.animations = std::move(exported->animations);
+        if (!exported->variant_applied) entry.result.material_notice = prop_material_notice;
+        return entry;
+      });
   if (!stored) return fail(std::move(stored.error()));
   return std::move(stored->result);
 }

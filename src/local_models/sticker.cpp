@@ -9,22 +9,19 @@
 #include <system_error>
 
 #include "data_tables/item_tables.h"
+#include "local_models/local_key.h"
 #include "local_models/sticker_export.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/data_dir.h"
-#include "steam/steam.h"
 
 namespace velmora::local_models {
 
-using model_cache::archive_stamp;
 using model_cache::kCacheEntryFileLimit;
 using model_cache::read_file_limited;
 using platform::PoisonableLock;
 using platform::resolve_data_dir;
-using steam::find_cs2_archive;
-using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -136,9 +133,9 @@ Result<records::StickerMaterial> prepare_local_sticker(const std::string& sticke
   const auto found = map->find(sticker_id);
   if (found == map->end()) return fail("Native CS2 sticker material is unavailable");
   const std::string& material = found->second;
-  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-  if (!stamp) return fail(std::move(stamp.error()));
-  const std::string key = sticker_cache_key(stamp->stamp, material);
+  auto source = local_key_source();
+  if (!source) return fail(std::move(source.error()));
+  const std::string key = sticker_cache_key(source->key_stamp, material);
   auto root = sticker_root();
   if (!root) return fail(std::move(root.error()));
   const fs::path folder = *root / key;
@@ -159,7 +156,7 @@ Result<records::StickerMaterial> prepare_local_sticker(const std::string& sticke
 
   auto models_root = local_models_dir();
   if (!models_root) return fail(std::move(models_root.error()));
-  auto entry = prepare_sticker_material(*models_root, stamp->archive, material, staging.path, key);
+  auto entry = prepare_sticker_material(*models_root, source->decompiler, source->archive, material, staging.path, key);
   if (!entry) return fail(std::move(entry.error()));
   // From here a failure leaves the staging folder; the next build of the key clears it.
   staging.keep = true;

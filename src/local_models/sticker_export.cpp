@@ -134,10 +134,10 @@ Status write_scratch_map(const fs::path& source, const fs::path& destination) {
   return write_new_file(destination, *encoded);
 }
 
-Result<records::Entry> prepare_sticker_material(const fs::path& local_models_root, const fs::path& archive,
-                                                std::string_view material, const fs::path& staging,
-                                                std::string_view key) {
-  auto cli = prepare_decompiler(local_models_root);
+Result<records::Entry> prepare_sticker_material(const fs::path& local_models_root, const DecompilerInUse& decompiler,
+                                                const fs::path& archive, std::string_view material,
+                                                const fs::path& staging, std::string_view key) {
+  auto cli = prepare_decompiler(local_models_root, decompiler);
   if (!cli) return fail(std::move(cli.error()));
   const fs::path raw = staging / "raw";
   std::error_code error;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "local_models/decompiler_choice.h"
 #include "platform/result.h"
 #include "records/sticker_records.h"
 
@@ -24,9 +25,11 @@ std::map<std::string, std::string> sticker_params(const std::map<std::string, st
 Status write_scratch_map(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Writes "material.vmat" and "<slot>.png" files into the staging folder; "raw" inside it holds the
-// decompiler's output while the export runs. The entry's result and file map.
+// decompiler's output while the export runs; the decompiler is the one the key names. The entry's
+// result and file map.
 Result<records::Entry> prepare_sticker_material(const std::filesystem::path& local_models_root,
-                                                const std::filesystem::path& archive, std::string_view material,
-                                                const std::filesystem::path& staging, std::string_view key);
+                                                const DecompilerInUse& decompiler, const std::filesystem::path& archive,
+                                                std::string_view material, const std::filesystem::path& staging,
+                                                std::string_view key);
 
 }  // namespace velmora::local_models

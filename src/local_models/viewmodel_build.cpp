@@ -6,16 +6,13 @@
 #include "data_tables/item_tables.h"
 #include "local_models/arms_export.h"
 #include "local_models/build_frame.h"
+#include "local_models/local_key.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
-#include "steam/steam.h"
 
 namespace velmora::local_models {
 
-using model_cache::archive_stamp;
 using model_cache::stamp_hex;
-using steam::find_cs2_archive;
-using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -56,35 +53,36 @@ Result<records::ViewModelExport> build_local_viewmodel(const fs::path& root,
     glove_paint = request.glove_paint_index;
     glove_definition = *request.glove_definition_index;
   }
-  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-  if (!stamp) return fail(std::move(stamp.error()));
-  const std::string key = local_viewmodel_key(stamp->stamp, request);
+  auto source = local_key_source();
+  if (!source) return fail(std::move(source.error()));
+  const std::string key = local_viewmodel_key(source->key_stamp, request);
 
-  auto stored = run_local_build(root, key, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
-    auto clips = export_arms_glb(stage.exporter, stamp->archive, definition->second, glove_model,
-                                 stage.folder / "model.glb", request.definition_index, request.paint_index);
-    if (!clips) return fail(std::move(clips.error()));
+  auto stored =
+      run_local_build(root, key, source->decompiler, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
+        auto clips = export_arms_glb(stage.exporter, source->archive, definition->second, glove_model,
+                                     stage.folder / "model.glb", request.definition_index, request.paint_index);
+        if (!clips) return fail(std::move(clips.error()));
 
-    records::CacheEntry entry = new_cache_entry(key);
-    PreparedPaint weapon_paint = prepare_weapon_paint(stage.exporter, stamp->archive, request.definition_index,
-                                                      request.paint_index, stage.folder, "weapon-", entry.files);
-    PreparedPaint glove = prepare_weapon_paint(stage.exporter, stamp->archive, glove_definition, glove_paint,
-                                               stage.folder, "glove-", entry.files);
-    entry.result.paint = std::move(weapon_paint.paint);
-    entry.result.paint_error = std::move(weapon_paint.error);
-    records::ViewModelData view_model;
-    view_model.idle_clip = clips->idle;
-    view_model.inspect_clip = clips->inspect;
-    view_model.draw_clip = clips->draw;
-    view_model.reload_clip = clips->reload;
-    view_model.camera_position = definition->second.camera_position;
-    view_model.camera_target = definition->second.camera_target;
-    view_model.camera_fov = definition->second.camera_fov;
-    view_model.glove_paint = std::move(glove.paint);
-    view_model.glove_paint_error = std::move(glove.error);
-    entry.viewmodel = std::move(view_model);
-    return entry;
-  });
+        records::CacheEntry entry = new_cache_entry(key);
+        PreparedPaint weapon_paint = prepare_weapon_paint(stage.exporter, source->archive, request.definition_index,
+                                                          request.paint_index, stage.folder, "weapon-", entry.files);
+        PreparedPaint glove = prepare_weapon_paint(stage.exporter, source->archive, glove_definition, glove_paint,
+                                                   stage.folder, "glove-", entry.files);
+        entry.result.paint = std::move(weapon_paint.paint);
+        entry.result.paint_error = std::move(weapon_paint.error);
+        records::ViewModelData view_model;
+        view_model.idle_clip = clips->idle;
+        view_model.inspect_clip = clips->inspect;
+        view_model.draw_clip = clips->draw;
+        view_model.reload_clip = clips->reload;
+        view_model.camera_position = definition->second.camera_position;
+        view_model.camera_target = definition->second.camera_target;
+        view_model.camera_fov = definition->second.camera_fov;
+        view_model.glove_paint = std::move(glove.paint);
+        view_model.glove_paint_error = std::move(glove.error);
+        entry.viewmodel = std::move(view_model);
+        return entry;
+      });
   if (!stored) return fail(std::move(stored.error()));
   if (!stored->viewmodel) return fail("В кэше отсутствуют анимации рук");
   records::ViewModelExport result;

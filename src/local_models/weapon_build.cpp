@@ -11,23 +11,20 @@
 #include "data_tables/item_tables.h"
 #include "local_models/build_frame.h"
 #include "local_models/build_lock.h"
+#include "local_models/local_key.h"
 #include "local_models/model_extraction.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/cache_folder.h"
 #include "platform/data_dir.h"
 #include "platform/eintr.h"
-#include "steam/steam.h"
 
 namespace velmora::local_models {
 
-using model_cache::archive_stamp;
 using model_cache::cache_entry_has_bad_file;
 using model_cache::stamp_hex;
 using platform::PoisonableLock;
 using platform::resolve_data_dir;
-using steam::find_cs2_archive;
-using steam::saved_cs2_archive_path;
 
 namespace fs = std::filesystem;
 
@@ -108,23 +105,25 @@ Result<records::LocalExport> build_local_model(const fs::path& root, const recor
   if (!models) return fail(std::move(models.error()));
   const auto model = models->find(request.definition_index);
   if (model == models->end()) return fail("У этого предмета нет локальной модели");
-  auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
-  if (!stamp) return fail(std::move(stamp.error()));
-  const std::string key = local_model_key(stamp->stamp, request);
+  auto source = local_key_source();
+  if (!source) return fail(std::move(source.error()));
+  const std::string key = local_model_key(source->key_stamp, request);
 
-  auto stored = run_local_build(root, key, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
-    if (auto exported = export_weapon_model(stage.exporter, stamp->archive, model->second, stage.folder / "model.glb",
-                                            request.definition_index, request.paint_index);
-        !exported)
-      return fail(std::move(exported.error()));
+  auto stored =
+      run_local_build(root, key, source->decompiler, [&](const LocalStage& stage) -> Result<records::CacheEntry> {
+        if (auto exported =
+                export_weapon_model(stage.exporter, source->archive, model->second, stage.folder / "model.glb",
+                                    request.definition_index, request.paint_index);
+            !exported)
+          return fail(std::move(exported.error()));
 
-    records::CacheEntry entry = new_cache_entry(key);
-    PreparedPaint paint = prepare_weapon_paint(stage.exporter, stamp->archive, request.definition_index,
-                                               request.paint_index, stage.folder, "", entry.files);
-    entry.result.paint = std::move(paint.paint);
-    entry.result.paint_error = std::move(paint.error);
-    return entry;
-  });
+        records::CacheEntry entry = new_cache_entry(key);
+        PreparedPaint paint = prepare_weapon_paint(stage.exporter, source->archive, request.definition_index,
+                                                   request.paint_index, stage.folder, "", entry.files);
+        entry.result.paint = std::move(paint.paint);
+        entry.result.paint_error = std::move(paint.error);
+        return entry;
+      });
   if (!stored) return fail(std::move(stored.error()));
   return std::move(stored->result);
 }

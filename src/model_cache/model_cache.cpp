@@ -255,6 +255,17 @@ std::uint64_t archive_stamp_hash(std::string_view path, std::uint64_t size, std:
   return hasher.finish();
 }
 
+std::uint64_t chosen_decompiler_stamp(std::uint64_t archive_stamp, std::string_view program, std::uint64_t size,
+                                      std::uint64_t file_time) {
+  SipHasher hasher = siphash13_zero_key();
+  hasher.write_u64(archive_stamp);
+  hasher.write(program);
+  hasher.write_u64(program.size());  // so the path's bytes cannot run into the numbers after it
+  hasher.write_u64(size);
+  hasher.write_u64(file_time);
+  return hasher.finish();
+}
+
 std::uint64_t unix_to_file_time(std::int64_t seconds, std::int64_t nanoseconds) {
   constexpr std::int64_t kEpochDifference = 11'644'473'600;  // seconds from 1601 to 1970
   const std::int64_t ticks = (seconds + kEpochDifference) * 10'000'000 + nanoseconds / 100;

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "glb/glb_bytes.h"
 #include "platform/result.h"
 #include "records/cache_entry.h"
 
 namespace velmora::model_cache {
 
 inline constexpr std::uint64_t kCacheEntryFileLimit = 262'144;
-inline constexpr std::uint64_t kModelFileLimit = 402'653'184;
+inline constexpr std::uint64_t kModelFileLimit = glb::kGlbFileLimit;
 
 // Canonical path of the existing key folder directly inside root (links resolved).
 Result<std::filesystem::path> cache_key_dir(const std::filesystem::path& root, std::string_view key);
@@ -87,6 +88,12 @@ Result<records::CacheEntry> store_cache_entry(const std::filesystem::path& root,
 // Archive identity: SipHash-1-3 (zero key) over the path's components, the size and the last
 // write time as a Windows file time.
 std::uint64_t archive_stamp_hash(std::string_view path, std::uint64_t size, std::uint64_t file_time);
+
+// The stamp of local keys whose models a chosen decompiler builds: SipHash-1-3 (zero key) over the
+// archive's stamp, the program's canonical path, its size and its last write time as a Windows
+// file time. The carried decompiler's keys keep the archive's stamp as it is.
+std::uint64_t chosen_decompiler_stamp(std::uint64_t archive_stamp, std::string_view program, std::uint64_t size,
+                                      std::uint64_t file_time);
 
 // 100-nanosecond intervals since 1601-01-01 UTC.
 std::uint64_t unix_to_file_time(std::int64_t seconds, std::int64_t nanoseconds);

@@ -1,5 +1,6 @@
 // Which decompiler the weapon road runs (the variable, the kept setting, the carried stand-in), what
-// a chosen one gets to see, how a bad choice is refused, and the stand-in's refusal of real archives.
+// a chosen one gets to see, how a bad choice is refused wherever it comes from, that each decompiler
+// keeps its own models, and the stand-in's refusal of real archives.
 #include "local_models/decompiler_choice.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "compiled_resource.h"
+#include "glb/glb_fixtures.h"
 #include "local_game.h"
 #include "local_models/commands.h"
+#include "local_models/weapon_build.h"
+#include "model_cache/model_cache.h"
+#include "steam/steam.h"
 #include "support/run_process.h"
 #include "vpk_writer.h"
 
@@ -17,7 +22,9 @@ namespace velmora {
 
 using local_models::choose_decompiler;
 using local_models::decompiler_environment_variable;
+using local_models::decompiler_status;
 using local_models::exporter_dir_name;
+using local_models::local_model_key;
 using local_models::prepare_local_model_command;
 using local_models::save_decompiler_path;
 using local_models::saved_decompiler_path;
@@ -100,7 +107,7 @@ TEST_F(DecompilerChoiceTest, TheVariableComesFirstThenTheKeptPathThenTheCarriedS
 
     auto answer = prepare_local_model_command({7, std::nullopt});
     ASSERT_TRUE(answer) << answer.error();
-    const json parsed = json::parse(*answer);
+    json parsed = json::parse(*answer);
     const std::string key = parsed["key"];
 
     // The stand-in logs every run; through a chosen program it runs once too, started by the tool.
@@ -118,8 +125,13 @@ TEST_F(DecompilerChoiceTest, TheVariableComesFirstThenTheKeptPathThenTheCarriedS
       carried_arguments = arguments;
       continue;
     }
+    // The same model as the carried run's, stored under a key of the chosen program's own.
+    EXPECT_NE(parsed["key"], (*carried_answer)["key"]);
+    parsed["key"] = (*carried_answer)["key"];
     EXPECT_EQ(parsed, *carried_answer);
-    EXPECT_EQ(stored(key), carried_entry);
+    auto [entry, model] = stored(key);
+    EXPECT_EQ(json::parse(entry)["result"]["key"], key);
+    EXPECT_EQ(model, carried_entry.second);
     // The tool ran in its own folder with the argument sets of a weapon without a finish; only the
     // stage folder of the output differs from the carried run.
     const auto recorded = lines_of(testing::read_file(record()));
@@ -151,22 +163,25 @@ TEST_F(DecompilerChoiceTest, TheVariableComesFirstThenTheKeptPathThenTheCarriedS
 TEST_F(DecompilerChoiceTest, AChosenDecompilerThatFailsNamesItselfStoresNothingAndAFixedChoiceBuilds) {
   const fs::path folder = work_.path() / "broken";
   const fs::path program = folder / "Source2Viewer-CLI";
-  const std::string extract = std::string("Не удалось извлечь ") + ak47_model + ": ";
+  const std::string invalid =
+      std::string("Не удалось извлечь ") + ak47_model + ": " + program.string() + " не создал корректную модель: ";
+  // The head of a GLB whose JSON chunk claims 3 GiB, in a file cut to 64 KiB.
+  const fs::path head = work_.path() / "claims-3-gib.glb";
+  testing::write_file(head, "glTF" + testing::u32le(2) + testing::u32le(65536) + testing::u32le(3u << 30) +
+                                testing::u32le(testing::kJson));
   struct Case {
     const char* name;
     std::function<void()> make;
     std::string error;
   };
   const Case cases[] = {
-      {"missing", [] {}, "Не удалось запустить локальный экспорт: " + program.string() + ": No such file or directory"},
-      {"not executable",
+      {"no output", [&] { testing::write_script(program, "echo 'Export finished'\n"); }, invalid + "Export finished"},
+      {"a header that claims more than the file holds",
        [&] {
-         testing::write_file(program, "#!/bin/sh\nexit 0\n");
-         fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+         testing::write_script(program, "while [ \"$1\" != -o ]; do shift; done\ncat '" + head.string() +
+                                            "' > \"$2\"\ntruncate -s 65536 \"$2\"\n");
        },
-       "Не удалось запустить локальный экспорт: " + program.string() + ": Permission denied"},
-      {"no output", [&] { testing::write_script(program, "echo 'Export finished'\n"); },
-       extract + program.string() + ": Export finished"},
+       invalid + "invalid GLB chunk"},
   };
   testing::ScopedEnv variable(decompiler_environment_variable, program.string());
   for (const Case& c : cases) {
@@ -185,6 +200,100 @@ TEST_F(DecompilerChoiceTest, AChosenDecompilerThatFailsNamesItselfStoresNothingA
   write_tool(folder);
   auto answer = prepare_local_model_command({7, std::nullopt});
   ASSERT_TRUE(answer) << answer.error();
+}
+
+TEST_F(DecompilerChoiceTest, EachDecompilerKeepsItsOwnModelsAndAnUpdatedOneBuildsAgain) {
+  // B runs the stand-in and then puts a model of its own in place of the stand-in's.
+  const fs::path own_model = work_.path() / "b-model.glb";
+  testing::write_file(own_model, testing::glb_of(R"({"asset":{"version":"2.0","generator":"decompiler B"}})", ""));
+  const fs::path b = work_.path() / "b" / "Source2Viewer-CLI";
+  const std::string b_script =
+      "out=; previous=\nfor argument in \"$@\"; do [ \"$previous\" = -o ] && out=$argument; "
+      "previous=$argument; done\n'" +
+      standin.string() + "' \"$@\" || exit $?\ncat '" + own_model.string() + "' > \"$out\"\n";
+  testing::write_script(b, b_script);
+  const auto build = [&](std::optional<std::string> variable) {
+    testing::ScopedEnv chosen(decompiler_environment_variable, std::move(variable));
+    auto answer = prepare_local_model_command({7, std::nullopt});
+    EXPECT_TRUE(answer) << answer.error();
+    const std::string key = answer ? json::parse(*answer)["key"].get<std::string>() : std::string();
+    return std::pair(key, testing::read_file(root() / key / "model.glb"));
+  };
+
+  const auto [a_key, a_model] = build(std::nullopt);
+  // The carried decompiler's keys are the archive's stamp alone, so entries stored before stay valid.
+  const auto stamp = model_cache::archive_stamp(steam::saved_cs2_archive_path, steam::find_cs2_archive);
+  ASSERT_TRUE(stamp) << stamp.error();
+  EXPECT_EQ(a_key, local_model_key(stamp->stamp, {7, std::nullopt}));
+  EXPECT_EQ(environment_->calls(), 1u);
+
+  const auto [b_key, b_model] = build(b.string());
+  EXPECT_NE(b_key, a_key);
+  EXPECT_EQ(b_model, testing::read_file(own_model));
+  EXPECT_EQ(environment_->calls(), 2u);
+
+  // Switching back and forth answers each one's stored model without running anything.
+  EXPECT_EQ(build(std::nullopt), std::pair(a_key, a_model));
+  EXPECT_EQ(build(b.string()), std::pair(b_key, b_model));
+  EXPECT_EQ(environment_->calls(), 2u);
+
+  // An updated B (another size and time) builds again.
+  testing::write_script(b, b_script + "# 9.2\n");
+  const auto [updated_key, updated_model] = build(b.string());
+  EXPECT_NE(updated_key, b_key);
+  EXPECT_NE(updated_key, a_key);
+  EXPECT_EQ(updated_model, testing::read_file(own_model));
+  EXPECT_EQ(environment_->calls(), 3u);
+}
+
+TEST_F(DecompilerChoiceTest, ANamedValueThatCannotBeTheDecompilerFailsTheBuildAndNothingElseRuns) {
+  const fs::path good = write_tool(work_.path() / "tool");
+  const fs::path plain = work_.path() / "plain" / "Source2Viewer-CLI";
+  testing::write_file(plain, "#!/bin/sh\nexit 0\n");
+  const fs::path folder = work_.path() / "folder";
+  fs::create_directories(folder);
+  const fs::path in_cache = write_tool(root() / "tools");
+  const std::string not_program = "Выбранный файл не является исполняемой программой";
+  struct Case {
+    std::string variable;
+    std::optional<std::string> kept;
+    std::string refusal;
+  };
+  // The kept path is good where one is given: a refused variable does not fall back to it.
+  const Case cases[] = {
+      {"tool/Source2Viewer-CLI", std::nullopt, not_program},
+      {folder.string(), good.string(), "Выберите файл программы, а не папку"},
+      {in_cache.string(), std::nullopt, "Декомпилятор не может лежать в папке кэша Velmora"},
+      {(work_.path() / "absent").string(), good.string(), not_program},
+      {plain.string(), std::nullopt, not_program},
+  };
+  // A relative value would name the tool from here.
+  const fs::path previous = fs::current_path();
+  fs::current_path(work_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ASSERT_TRUE(save_decompiler_path(c.kept));
+    testing::ScopedEnv variable(decompiler_environment_variable, c.variable);
+    auto answer = prepare_local_model_command({7, std::nullopt});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Декомпилятор из переменной VELMORA_DECOMPILER (" + c.variable + "): " + c.refusal);
+    const auto status = decompiler_status();
+    EXPECT_EQ(status.source, "environment");
+    EXPECT_EQ(status.path, c.variable);
+    EXPECT_EQ(status.refusal, c.refusal);
+    EXPECT_EQ(status.version, std::nullopt);
+  }
+  fs::current_path(previous);
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(environment_->calls(), 0u);
+
+  // A kept path edited by hand is checked the same way.
+  ASSERT_TRUE(save_decompiler_path(folder.string()));
+  auto answer = prepare_local_model_command({7, std::nullopt});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Декомпилятор из настроек (" + folder.string() + "): Выберите файл программы, а не папку");
+  EXPECT_EQ(decompiler_status().source, "settings");
+  ASSERT_TRUE(save_decompiler_path(std::nullopt));
 }
 
 TEST_F(DecompilerChoiceTest, TheCarriedStandInRefusesAnArchiveTheFakeGameDidNotWriteAndNothingIsStored) {
@@ -257,6 +366,7 @@ TEST(DecompilerChoice, APathThatCannotBeTheDecompilerIsRefusedAndTheKeptOneStays
   ASSERT_TRUE(chosen && *chosen) << (chosen ? "cancelled" : chosen.error());
   EXPECT_EQ(json::parse(**chosen), (json{{"source", "settings"},
                                          {"path", good.string()},
+                                         {"refusal", nullptr},
                                          {"version", "Tool 2.0"},
                                          {"saved", good.string()},
                                          {"testOnly", true}}));

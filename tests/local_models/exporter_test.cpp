@@ -190,8 +190,9 @@ TEST_F(ExportRunTest, AFailedRunNamesTheResourceAndTheLogsLastLine) {
   const Case cases[] = {
       {"echo starting; echo 'Failed: resource not found' >&2; printf '\\n  \\t\\n\\r\\n'; exit 2\n",
        "Failed: resource not found"},
-      {"echo 'nothing to write'\nexit 0\n", "nothing to write"},
-      {"exit 0\n", "exit code: 0"},
+      // A run that ends well without its output names the carried decompiler's output as invalid.
+      {"echo 'nothing to write'\nexit 0\n", "встроенный декомпилятор не создал корректную модель: nothing to write"},
+      {"exit 0\n", "встроенный декомпилятор не создал корректную модель: файл результата не записан"},
       {"exit 1\n", "exit code: 1"},
       {"printf '   \\n\\n'; exit 4\n", "exit code: 4"},
       {"kill -KILL $$\n", "exit code: 137"},
@@ -202,6 +203,18 @@ TEST_F(ExportRunTest, AFailedRunNamesTheResourceAndTheLogsLastLine) {
     EXPECT_EQ(done.error(), std::string("Не удалось извлечь ") + ak47 + ": " + c.reason) << c.script;
     EXPECT_TRUE(fs::exists(log())) << "a failed run keeps its log";
   }
+}
+
+TEST_F(ExportRunTest, AChattyRunKeepsOnlyTheEndOfItsLog) {
+  // 40 MB of diagnostics, then the line that says what went wrong.
+  const fs::path cli = decompiler(
+      "yes 'diagnostic line' | head -c 40000000\n"
+      "echo 'Failed: the last words' >&2\nexit 3\n");
+  const auto done = run_cli_export(cli, "/a/pak01_dir.vpk", ak47, output(), {});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), std::string("Не удалось извлечь ") + ak47 + ": Failed: the last words");
+  EXPECT_LE(fs::file_size(log()), ExportRunLimits{}.log_limit);
+  EXPECT_TRUE(read_file(log()).ends_with("diagnostic line\nFailed: the last words\n"));
 }
 
 TEST_F(ExportRunTest, UnsafeResourcePathsAreRefusedBeforeAnythingRuns) {
@@ -346,7 +359,7 @@ TEST_F(ExportRunTest, AChosenDecompilerRunsInItsOwnFolderAndItsFailuresNameIt) {
   const Case cases[] = {
       {missing, "", 0, "Не удалось запустить локальный экспорт: " + missing.string() + ": No such file or directory"},
       {plain, "exit 0\n", 0644, "Не удалось запустить локальный экспорт: " + plain.string() + ": Permission denied"},
-      {silent, "echo done\n", 0755, extract + silent.string() + ": done"},
+      {silent, "echo done\n", 0755, extract + silent.string() + " не создал корректную модель: done"},
       {hangs, "exec sleep 30\n", 0755, std::string("Истекло время экспорта ") + ak47 + ": " + hangs.string()},
   };
   fs::remove(output());

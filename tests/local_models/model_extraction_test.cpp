@@ -2,6 +2,7 @@
 #include "local_models/model_extraction.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,12 @@
 #include "local_models/exporter.h"
 #include "local_models/eye_textures.h"
 #include "local_models/paint_export.h"
+#include "records/json.h"
 
 namespace velmora {
 
 using local_models::constant_param_entries;
+using local_models::Decompiler;
 using local_models::embed_eye_textures;
 using local_models::export_agent_model;
 using local_models::export_model_glb;
@@ -122,6 +125,54 @@ TEST_F(ModelExportTest, DecompilerFailureKeepsTheScratchFolderAndItsText) {
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), "Некорректное имя модели");
   }
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// What the decompiler leaves as its model is believed only as far as the file reaches, and its
+// failure names the decompiler: a chosen one by its path, the carried one in words.
+TEST_F(ModelExportTest, AnInvalidModelFromTheDecompilerFailsAtOnceAndNamesIt) {
+  using testing::chunk;
+  using testing::u32le;
+  const fs::path head = work_.path() / "head.glb";
+  const fs::path program = work_.path() / "tool" / "Source2Viewer-CLI";
+  const std::string bad_json = R"({"asset":)";
+  constexpr std::uint32_t sparse_size = 3'758'096'384u;  // 3.5 GiB, nearly all of it a hole
+  struct Case {
+    const char* name;
+    std::string head;
+    std::uint32_t size;  // the file is cut (or grown) to this; 0 keeps the head as it is
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"3 GiB of JSON claimed in 64 KiB", "glTF" + u32le(2) + u32le(65536) + u32le(3u << 30) + u32le(testing::kJson),
+       65536, "invalid GLB chunk"},
+      {"a sparse file that agrees with its header",
+       "glTF" + u32le(2) + u32le(sparse_size) + u32le(sparse_size - 28) + u32le(testing::kJson), sparse_size,
+       "GLB is too large"},
+      {"JSON that does not parse", testing::glb_file(chunk(testing::kJson, bad_json) + chunk(testing::kBin, "")), 0,
+       records::parse_json(bad_json).error()},
+  };
+  const long memory_before = peak_memory_kib();
+  for (const Case& c : cases) {
+    testing::write_file(head, c.head);
+    testing::write_script(program, "while [ \"$1\" != -o ]; do shift; done\ncat '" + head.string() + "' > \"$2\"\n" +
+                                       (c.size == 0 ? "" : "truncate -s " + std::to_string(c.size) + " \"$2\"\n"));
+    for (const bool chosen : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (chosen ? ", chosen" : ", carried"));
+      const Decompiler cli = chosen ? Decompiler::chosen_program(program) : Decompiler(program);
+      auto exported = export_model_glb(cli, archive(), ak47_model, out_ / "model.glb", std::nullopt, std::nullopt, {});
+      ASSERT_FALSE(exported);
+      EXPECT_EQ(exported.error(), std::string("Не удалось извлечь ") + ak47_model + ": " +
+                                      (chosen ? program.string() : "встроенный декомпилятор") +
+                                      " не создал корректную модель: " + c.detail);
+    }
+  }
+  EXPECT_LT(peak_memory_kib() - memory_before, 64L << 10) << "KiB more at the peak";
 }
 
 TEST_F(ModelExportTest, SharedMaterialIsExportedOnceUntilItsMarkerGoes) {

@@ -144,7 +144,7 @@ TEST_F(StickerTest, TheSmallGamesMaterialsExportAsTheirTexturesAllow) {
   for (const Case& c : cases) {
     const fs::path staging = work_.path() / (c.material + ".staging");
     fs::create_directories(staging);
-    auto entry = prepare_sticker_material(data_ / "local-models-v1", stamp->archive,
+    auto entry = prepare_sticker_material(data_ / "local-models-v1", {}, stamp->archive,
                                           "stickers/velmora/" + c.material + ".vmat_c", staging, "k");
     if (!c.error.empty()) {
       ASSERT_FALSE(entry) << c.material;

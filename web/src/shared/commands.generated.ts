@@ -89,6 +89,7 @@ export interface Cs2ArchiveStatus {
 
 export interface DecompilerStatus {
   path: string | null;
+  refusal: string | null;
   saved: string | null;
   source: string;
   testOnly: boolean;

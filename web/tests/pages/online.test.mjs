@@ -189,6 +189,31 @@ describe("settings: the Source 2 decompiler", () => {
       await browser.close();
     }
   });
+
+  it("says why a decompiler named by hand is not run", async () => {
+    const browser = await chromium.open();
+    try {
+      await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
+      await browser.context.addInitScript(() => {
+        localStorage.setItem("velmora.asset-server.v1", "");
+        window.__velmoraAnswers.local_decompiler = {
+          ok: { source: "environment", path: "s2v/Source2Viewer-CLI", refusal: "Выбранный файл не является исполняемой программой", version: null, saved: null, testOnly: true },
+        };
+      });
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Settings" }).click();
+      const block = page.locator(".source-decompiler");
+      await block.getByText("Set by the VELMORA_DECOMPILER environment variable.").waitFor();
+      assert.equal(await block.locator(".source-decompiler-in-use").textContent(), "s2v/Source2Viewer-CLI");
+      assert.equal(
+        await block.locator(".source-decompiler-refusal").textContent(),
+        "Local models are not built: The chosen file is not an executable program.",
+      );
+    } finally {
+      await browser.close();
+    }
+  });
 });
 
 describe("scenes sent from the browser studio", () => {

@@ -25,11 +25,14 @@ export const decompilerErrorTranslations: Readonly<Record<string, string>> = {
 const GENERIC: [string, string] = ["Не удалось проверить декомпилятор", "Could not check the decompiler."];
 const CYRILLIC = /[\u0400-\u04FF]/;
 
+function english(text: string): string {
+  return Object.hasOwn(decompilerErrorTranslations, text) ? decompilerErrorTranslations[text] : CYRILLIC.test(text) ? GENERIC[1] : text;
+}
+
 function failure(error: unknown): Message {
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : null;
   if (text === null) return { ru: GENERIC[0], en: GENERIC[1], error: true };
-  const english = Object.hasOwn(decompilerErrorTranslations, text) ? decompilerErrorTranslations[text] : CYRILLIC.test(text) ? GENERIC[1] : text;
-  return { ru: text, en: english, error: true };
+  return { ru: text, en: english(text), error: true };
 }
 
 export function DecompilerSettings() {
@@ -83,6 +86,11 @@ export function DecompilerSettings() {
       {status?.version ? <p className="source-hint source-decompiler-version">{status.version}</p> : null}
       {status?.source === "environment" ? (
         <p className="source-hint">{text("Задан переменной окружения VELMORA_DECOMPILER.", "Set by the VELMORA_DECOMPILER environment variable.")}</p>
+      ) : null}
+      {status?.refusal ? (
+        <p className="source-hint source-decompiler-refusal" data-error>
+          {text(`Локальные модели не строятся: ${status.refusal}`, `Local models are not built: ${english(status.refusal)}`)}
+        </p>
       ) : null}
       <div className="source-actions">
         <button type="button" disabled={disabled} onClick={() => void run("choose", "choose_local_decompiler", ["Декомпилятор выбран.", "Decompiler chosen."])}>

@@ -18,6 +18,12 @@ import time
 import urllib.request
 import zlib
 
+# How long one step may wait for the page's own signal before it counts as failed. Every wait
+# returns as soon as its signal comes; the limit leaves room for a machine loaded many times over.
+STEP_SECONDS = 180
+# The session's limit on one script, and the driver's answer to it a little later.
+SCRIPT_SECONDS = 300
+
 
 def free_port():
     with socket.socket() as s:
@@ -45,7 +51,7 @@ class Driver:
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
 
-    def call(self, method, path, body=None, timeout=60):
+    def call(self, method, path, body=None, timeout=STEP_SECONDS):
         data = None if body is None else json.dumps(body).encode()
         url = self.base + (f"/session/{self.session}" if self.session else "") + path
         request = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
@@ -59,7 +65,7 @@ class Driver:
         """Runs an async script whose promise result comes back."""
         wrapped = ("const done = arguments[arguments.length - 1];"
                    f"(async () => {{ {script} }})().then(done, (e) => done({{ thrown: String(e) }}));")
-        return self.call("POST", "/execute/async", {"script": wrapped, "args": []})
+        return self.call("POST", "/execute/async", {"script": wrapped, "args": []}, timeout=SCRIPT_SECONDS + 30)
 
 
 def start_driver(qa_dir, pages, extra_env=None):
@@ -82,16 +88,21 @@ def start_driver(qa_dir, pages, extra_env=None):
 
 
 def open_session(driver, launcher):
-    """Waits for the driver, then starts `launcher` as the automated browser."""
-    for _ in range(100):
+    """Waits for the driver, then starts `launcher` as the automated browser, whose scripts may
+    run for SCRIPT_SECONDS."""
+    deadline = time.time() + STEP_SECONDS
+    while True:
         try:
-            driver.call("GET", "/status", timeout=2)
+            driver.call("GET", "/status", timeout=5)
             break
-        except Exception:
+        except Exception as error:
+            if time.time() > deadline:
+                raise AssertionError(f"WebKitWebDriver did not answer: {error}")
             time.sleep(0.1)
     capabilities = {"capabilities": {"alwaysMatch": {
         "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
-    driver.session = driver.call("POST", "/session", capabilities, timeout=120)["sessionId"]
+    driver.session = driver.call("POST", "/session", capabilities, timeout=SCRIPT_SECONDS)["sessionId"]
+    driver.call("POST", "/timeouts", {"script": SCRIPT_SECONDS * 1000})
 
 
 def expect(condition, what):
@@ -99,7 +110,7 @@ def expect(condition, what):
         raise AssertionError(what)
 
 
-def wait_for(driver, script, what, seconds=60):
+def wait_for(driver, script, what, seconds=STEP_SECONDS):
     """Polls an async script until it answers something truthy."""
     deadline = time.time() + seconds
     last = None
@@ -119,14 +130,33 @@ def wait_for(driver, script, what, seconds=60):
     raise AssertionError(f"timed out waiting for {what}; last answer: {last}")
 
 
-def click_button(driver, selector, text=None):
-    """Clicks the first match of `selector` whose text is `text` or whose label starts with it."""
-    found = driver.run(
-        f"const all = [...document.querySelectorAll({json.dumps(selector)})];"
-        f"const want = {json.dumps(text)};"
-        "const button = all.find((b) => want === null || b.textContent.trim() === want || (b.getAttribute('aria-label') || '').startsWith(want));"
-        "if (!button) return false; button.click(); return true;")
-    expect(found is True, f"button {selector} {text!r} not found")
+def click_matching(driver, selector, predicate, what, seconds=STEP_SECONDS):
+    """Waits for the first enabled match of `selector` for which the JavaScript function
+    `predicate` answers true, and clicks it. A page on its way out (the work area fades one page
+    out before the next comes in) is not clicked."""
+    wait_for(driver,
+             f"const found = [...document.querySelectorAll({json.dumps(selector)})]"
+             f"  .find((b) => !b.disabled && !b.closest('.work-page--leaving') && ({predicate})(b));"
+             "if (!found) return false; found.click(); return true;", what, seconds)
+
+
+def click_button(driver, selector, text=None, seconds=STEP_SECONDS):
+    """Clicks the first match of `selector` whose text is `text` or whose label starts with it,
+    once the page shows one that can be clicked."""
+    want = json.dumps(text)
+    click_matching(driver, selector,
+                   f"(b) => {want} === null || b.textContent.trim() === {want} || (b.getAttribute('aria-label') || '').startsWith({want})",
+                   f"the button {selector} {text!r}", seconds)
+
+
+def fill_field(driver, selector, text):
+    """Gives the input or text area of `selector` the value `text` the way typing reaches the page:
+    the value, then an input event. Far quicker than keys, each of which waits for the busy page."""
+    filled = driver.run(
+        f"const field = document.querySelector({json.dumps(selector)}); if (!field) return false;"
+        "Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, " + json.dumps(text) + ");"
+        "field.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    expect(filled is True, f"no field {selector}")
 
 
 # Every ipc:// request of the page and its answer, kept on the page for the test to read.
@@ -147,8 +177,38 @@ if (!window.__studioCalls) {
     return answer;
   };
 }
-return true;
 """
+
+# Every text a passing notice showed (a toast, an accessory's confirmation), in order, kept on the
+# page: such a notice can come and go between two polls of a loaded machine.
+NOTICE_WATCH = """
+if (!window.__notices) {
+  window.__notices = [];
+  const seen = new WeakMap();
+  const note = () => {
+    for (const notice of document.querySelectorAll('.toast, .accessory-confirmation')) {
+      if (seen.get(notice) === notice.textContent) continue;
+      seen.set(notice, notice.textContent);
+      window.__notices.push(notice.textContent);
+    }
+  };
+  note();
+  new MutationObserver(note).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+}
+"""
+
+
+def notice_mark(driver):
+    """Watches the page's passing notices (once per page) and answers how many it has shown: a
+    wait_notice from this mark sees only the ones shown after it."""
+    return driver.run(NOTICE_WATCH + "return window.__notices.length;")
+
+
+def wait_notice(driver, texts, what, mark=0, seconds=STEP_SECONDS):
+    """Waits until a notice shown since `mark` read one of `texts`; answers the first that did."""
+    return wait_for(driver, f"const want = {json.dumps(list(texts))};"
+                    f"return (window.__notices || []).slice({mark}).find((shown) => want.includes(shown)) ?? null;",
+                    what, seconds)
 
 
 def calls(driver, name):
@@ -187,29 +247,51 @@ def write_launcher(program, work, program_args=(), leading_args=()):
 
 def switch_to_main_window(driver):
     """Waits for the main window (the start-up window comes first) and makes it current."""
-    driver.call("POST", "/timeouts", {"script": 180000})
-    for _ in range(100):
+    deadline = time.time() + STEP_SECONDS
+    while time.time() < deadline:
         for handle in driver.call("GET", "/window/handles"):
-            driver.call("POST", "/window", {"handle": handle})
-            if driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;") == "main":
+            try:
+                driver.call("POST", "/window", {"handle": handle})
+                label = driver.run("return window.__VELMORA_IPC__ && window.__VELMORA_IPC__.label;")
+            except RuntimeError as error:
+                # The start-up window closes at the hand-over, which may come between the list and the look.
+                if "no such window" not in str(error) and "no such frame" not in str(error):
+                    raise
+                continue
+            if label == "main":
                 return handle
         time.sleep(0.1)
     raise AssertionError("no main window")
 
 
+def wait_for_main_alone(driver, seconds=STEP_SECONDS):
+    """Waits until the start-up window is gone, then makes the main window current."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        handles = driver.call("GET", "/window/handles")
+        if len(handles) == 1:
+            driver.call("POST", "/window", {"handle": handles[0]})
+            expect(driver.run("return window.__VELMORA_IPC__.label;") == "main", "the window left is not main")
+            return
+        time.sleep(0.2)
+    raise AssertionError("the start-up window did not hand over to the main window")
+
+
 def reload_main_page(driver, server="", storage=None):
     """Reloads the main page in English with `server` as the model source ("" is the local game
-    files) and the given further storage items, then records its calls."""
+    files) and the given further storage items; the new page's calls and passing notices are
+    recorded from the first look at it."""
     items = {"velmora.asset-server.v1": server, "velmora.language": "en", **(storage or {})}
-    # The marker tells the old page from the reloaded one: under load the reload may not have
-    # started yet when the old page still reads as complete. The reload waits a moment so that
-    # this script's answer leaves before the page unloads.
     driver.run("window.__beforeReload = true;" +
                "".join(f"localStorage.setItem({json.dumps(k)}, {json.dumps(v)});" for k, v in items.items()) +
-               "setTimeout(() => location.reload(), 100); return true;")
-    wait_for(driver, "return !window.__beforeReload && document.readyState === 'complete' && "
-             "document.querySelector('.side-bar') !== null;", "the main page")
-    driver.run(RECORDER)
+               "return true;")
+    # The driver's own reload answers once the new document has loaded, and the marker tells the
+    # old page from the new one all the same. The frame index.html draws before the script runs
+    # has a side bar too: the footer is the page's own.
+    driver.call("POST", "/refresh", {}, timeout=SCRIPT_SECONDS)
+    wait_for(driver, "if (window.__beforeReload || document.readyState !== 'complete' ||"
+             " document.querySelector('.side-bar-footer') === null) return false;" + RECORDER + NOTICE_WATCH +
+             "return true;", "the main page")
 
 
 def run_in_program(name, program, work, qa_dir, steps, pages="", extra_env=None, on_failure=None, program_args=(),
@@ -264,12 +346,17 @@ def pattern_crc(size):
 
 
 def wait_ready(driver):
-    for _ in range(100):
-        state = driver.run("return document.readyState === 'complete' && typeof window.qaInvoke === 'function';")
-        if state is True:
-            return
+    wait_for(driver, "return document.readyState === 'complete' && typeof window.qaInvoke === 'function';", "the page")
+
+
+def wait_exit(exit_file, seconds=STEP_SECONDS):
+    """The exit code a launcher wrote when its program ended, or "still running" after `seconds`."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(exit_file) and open(exit_file).read().strip():
+            return open(exit_file).read().strip()
         time.sleep(0.1)
-    raise AssertionError("page did not load")
+    return "still running"
 
 
 def stop_driver(driver, driver_process, xvfb):
@@ -355,15 +442,9 @@ def main():
         if check_channels:
             answer = driver.run("return await qaInvoke('qa_progress', { progress: { __velmoraChannel: 1 } });")
             expect(answer == {"status": 200, "body": '"done"'}, f"qa_progress: {answer}")
-            messages = driver.run(
-                "for (let i = 0; i < 100 && window.qaMessages.length < 3; ++i)"
-                "  await new Promise((r) => setTimeout(r, 50));"
-                "return window.qaMessages;")
-            for _ in range(50):
-                messages = driver.run("return window.qaMessages;")
-                if len(messages) >= 4:
-                    break
-                time.sleep(0.1)
+            # The three messages and the event reach the page on their own, maybe after the answer.
+            messages = wait_for(driver, "return window.qaMessages.length >= 4 && window.qaMessages;",
+                                "the channel's messages and the event")
             events = [m for m in messages if m["kind"] == "event"]
             messages = [m for m in messages if m["kind"] == "channel"]
             expect(events == [{"kind": "event", "event": "qa-event", "payload": {"done": True}}], f"events: {events}")
@@ -429,11 +510,7 @@ def main():
             driver.call("DELETE", "/window", timeout=30)
         except Exception:
             pass  # the program may be gone before the driver answers
-        for _ in range(200):
-            if os.path.exists(exit_file) and open(exit_file).read().strip():
-                break
-            time.sleep(0.1)
-        code = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
+        code = wait_exit(exit_file)
         expect(code == "0", f"exit code after closing the startup window: {code}")
         print("e2e passed")
         return 0

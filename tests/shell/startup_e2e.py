@@ -25,7 +25,8 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from e2e_webdriver import expect, open_session, print_log_tail, start_driver, stop_driver
+from e2e_webdriver import (STEP_SECONDS, expect, open_session, print_log_tail, start_driver, stop_driver, wait_exit,
+                           wait_for, wait_for_main_alone)
 
 CHANNEL = 9001  # far above the ids the page's own channels use
 
@@ -77,14 +78,6 @@ def write_launcher(work, name, program, env):
     return launcher, exit_file, log
 
 
-def wait_exit(exit_file, seconds=30):
-    for _ in range(seconds * 10):
-        if os.path.exists(exit_file) and open(exit_file).read().strip():
-            return open(exit_file).read().strip()
-        time.sleep(0.1)
-    return "still running"
-
-
 def end_session(driver):
     try:
         if driver.session:
@@ -112,21 +105,10 @@ def window_states(driver):
     return states
 
 
-def wait_for_main_alone(driver, seconds=60):
-    """Waits until the start-up window is gone, then makes the main window current."""
-    for _ in range(seconds * 5):
-        handles = driver.call("GET", "/window/handles")
-        if len(handles) == 1:
-            driver.call("POST", "/window", {"handle": handles[0]})
-            expect(driver.run("return window.__VELMORA_IPC__.label;") == "main", "the window left is not main")
-            return
-        time.sleep(0.2)
-    raise AssertionError("the start-up window did not hand over to the main window")
-
-
-def wait_page(driver, script, expected, what, seconds=20):
+def wait_page(driver, script, expected, what, seconds=STEP_SECONDS):
+    deadline = time.time() + seconds
     value = None
-    for _ in range(seconds * 10):
+    while time.time() < deadline:
         value = driver.run(script)
         if value == expected:
             return
@@ -151,11 +133,8 @@ def ipc(driver, name, args):
 
 
 def channel_events(driver):
-    for _ in range(50):
-        messages = driver.run("return window.qaChannel;")
-        if messages and messages[-1]["message"].get("event") == "Finished":
-            break
-        time.sleep(0.1)
+    messages = wait_for(driver, "const m = window.qaChannel; return m.length > 0 && m[m.length - 1].message.event === 'Finished' && m;",
+                        "the download's last event")
     expect([m["index"] for m in messages] == list(range(len(messages))), f"channel indexes: {messages}")
     return [m["message"]["event"] for m in messages]
 
@@ -206,7 +185,10 @@ def run_hand_over_policy_update_and_resize(driver, launcher, exit_file, size_fil
         "document.head.appendChild(script);"
         "let fetched = 'loaded';"
         f"try {{ await fetch({json.dumps(releases.origin + '/csp-probe')}); }} catch (e) {{ fetched = 'blocked'; }}"
-        "await new Promise((resolve) => setTimeout(resolve, 300));"
+        # The reports come as events of their own; a policy that reports nothing fails below.
+        f"const until = performance.now() + {STEP_SECONDS * 1000};"
+        "while (performance.now() < until && !(violations.some((v) => v.startsWith('script-src')) && violations.includes('connect-src')))"
+        "  await new Promise((resolve) => setTimeout(resolve, 50));"
         "return { inline: window.qaInlineRan, fetched, violations };")
     expect(blocked["inline"] is False and blocked["fetched"] == "blocked", f"page policy: {blocked}")
     expect(any(v.startswith("script-src") for v in blocked["violations"]) and "connect-src" in blocked["violations"],
@@ -216,7 +198,7 @@ def run_hand_over_policy_update_and_resize(driver, launcher, exit_file, size_fil
     # A tampered package is refused after the download and leaves the program file alone.
     original = open(target, "rb").read()
     releases.publish(update["package"] + b"!", update["signature"])
-    checked = ipc(driver, "plugin:updater|check", {"timeout": 10000})
+    checked = ipc(driver, "plugin:updater|check", {"timeout": 60000})
     expect(checked["status"] == 200 and checked["body"]["version"] == "0.7.41", f"update check: {checked}")
     installed = ipc(driver, "plugin:updater|download_and_install",
                     {"rid": checked["body"]["rid"], "onEvent": {"__velmoraChannel": CHANNEL}})

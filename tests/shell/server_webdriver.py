@@ -22,7 +22,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
     calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
-from studio_webdriver import badge, open_from_catalogue  # noqa: E402
+from studio_webdriver import badge, open_from_catalogue, search_catalogue  # noqa: E402
 
 
 PUBLISHED = ["AK-47", "AK-47 | Redline", "Charm | Lil' Curse", "Soldier | Phoenix"]
@@ -79,12 +79,7 @@ class TreeServer:
 
 def catalogue_cards(driver):
     """The count and the card titles the catalogue shows without a query."""
-    click_button(driver, ".section-button[data-section='catalog']")
-    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
-    driver.run(
-        "const input = document.querySelector('input[type=search]');"
-        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-        "setValue.call(input, ''); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    search_catalogue(driver, "")
     # The count first, then as many cards as it names.
     return wait_for(
         driver,

@@ -16,25 +16,37 @@ model again. Exit status 0 means success.
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, reload_main_page, run_in_program, save_screenshot, use_private_home, wait_for)
+    calls, click_button, expect, fill_field, reload_main_page, run_in_program, save_screenshot, use_private_home, wait_for,
+    wait_for_main_alone)
 
 GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
 
 
-def open_from_catalogue(driver, query, card_label):
+# The catalogue page itself: the work area shows the page asked for only after the old one faded out.
+CATALOGUE = ".work-area[data-page=catalog] .work-page:not(.work-page--leaving) .catalog-browser"
+
+
+def search_catalogue(driver, query):
+    """Opens the catalogue page and, once its records are in, puts `query` into its search field;
+    returns when the page shows the results of `query`."""
     click_button(driver, ".section-button[data-section='catalog']")
-    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
-    driver.run(
-        "const input = document.querySelector('input[type=search]');"
-        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-        f"setValue.call(input, {json.dumps(query)}); input.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;")
-    card = json.dumps(f'.item-card-open[aria-label^="Open {card_label}"]')
+    results = json.dumps(f"{CATALOGUE} .catalog-results")
+    wait_for(driver, f"return document.querySelector({results})?.getAttribute('aria-busy') === 'false';",
+             "the loaded catalogue")
+    fill_field(driver, f"{CATALOGUE} input[type=search]", query)
+    wait_for(driver, f"return document.querySelector({results})?.dataset.query === {json.dumps(query)};", f"the search {query!r}")
+
+
+def find_in_catalogue(driver, query, card_label):
+    """Searches the catalogue for `query` and waits for the card of `card_label`; answers the
+    selector of its open button."""
+    search_catalogue(driver, query)
+    card = f'{CATALOGUE} .item-card-open[aria-label^="Open {card_label}"]'
     try:
-        wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
+        wait_for(driver, f"return document.querySelector({json.dumps(card)}) !== null;", f"the card of {card_label}")
     except AssertionError as error:
         # What the page showed instead tells a lost keystroke from a slow or changed catalogue.
         state = driver.run(
@@ -43,7 +55,12 @@ def open_from_catalogue(driver, query, card_label):
             " count: document.querySelector('.catalog-count')?.textContent ?? null,"
             " cards: [...document.querySelectorAll('.item-card-open')].slice(0, 3).map((c) => c.getAttribute('aria-label')) };")
         raise AssertionError(f"{error}; the page showed {state}") from None
-    click_button(driver, ".item-card-open", f"Open {card_label}")
+    return card
+
+
+def open_from_catalogue(driver, query, card_label):
+    card = find_in_catalogue(driver, query, card_label)
+    click_button(driver, card)
     wait_for(driver, "return document.querySelector('.work-area[data-page=inspect] .inspect-studio') !== null;", "the studio")
 
 
@@ -88,10 +105,7 @@ def main():
         expect(int(count.split()[0].replace(",", "")) > 1000, f"catalogue count: {count}")
         if shots:
             # The start-up window closes once the main window took over; it would cover the picture.
-            for _ in range(600):
-                if len(driver.call("GET", "/window/handles")) == 1:
-                    break
-                time.sleep(0.1)
+            wait_for_main_alone(driver)
             wait_for(driver, "return document.querySelector('.item-card') !== null;", "the catalogue's cards")
             settle(driver)
             save_screenshot(driver, os.path.join(shots, "make-run-catalogue.png"))

@@ -19,7 +19,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
+    calls, click_button, click_matching, expect, fill_field, notice_mark, reload_main_page, run_in_program, use_private_home,
+    wait_for, wait_notice)
 from studio_webdriver import open_from_catalogue  # noqa: E402
 
 REDLINE = "skin-d963aba82a2c"
@@ -31,10 +32,7 @@ READY = "return document.querySelector('.studio-stage[data-accessories=\"ready\"
 def choose_in_chooser(driver, title, query, card_label):
     chooser = f".accessory-chooser[aria-label={json.dumps(title)}]"
     wait_for(driver, f"return document.querySelector({json.dumps(chooser + ' input[type=search]')}) !== null;", f"the chooser {title!r}")
-    driver.run(
-        f"const input = document.querySelector({json.dumps(chooser + ' input[type=search]')});"
-        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-        f"setValue.call(input, {json.dumps(query)}); input.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;")
+    fill_field(driver, f"{chooser} input[type=search]", query)
     card = json.dumps(f'{chooser} .item-card-open[aria-label^="Open {card_label}"]')
     wait_for(driver, f"return document.querySelector({card}) !== null;", f"the card of {card_label}")
     click_button(driver, f"{chooser} .item-card-open", f"Open {card_label}")
@@ -42,14 +40,25 @@ def choose_in_chooser(driver, title, query, card_label):
 
 
 def spot_on_weapon(driver):
-    """A viewport point over the weapon: the placement pointer shows a cross hair there."""
+    """A viewport point well inside the weapon: of the grid points where the placement pointer
+    shows a cross hair, one with the most such neighbours, nearest their middle. A point on the
+    weapon's edge could miss it by the rounding to whole pixels."""
     return wait_for(driver, (
         "const canvas = document.querySelector('.studio-stage canvas'); const box = canvas.getBoundingClientRect();"
+        "const at = (column, row) => [box.left + box.width * (0.1 + column * 0.02), box.top + box.height * (0.25 + row * 0.05)];"
+        "const hits = [];"
         "for (let row = 0; row <= 10; row += 1) for (let column = 0; column <= 40; column += 1) {"
-        "  const x = box.left + box.width * (0.1 + column * 0.02), y = box.top + box.height * (0.25 + row * 0.05);"
+        "  const [x, y] = at(column, row);"
         "  canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, pointerId: 1, pointerType: 'mouse' }));"
-        "  if (canvas.style.cursor === 'crosshair') return [Math.round(x), Math.round(y)]; }"
-        "return null;"), "a point over the weapon", 120)
+        "  if (canvas.style.cursor === 'crosshair') hits.push([column, row]); }"
+        "if (hits.length === 0) return null;"
+        "const hit = new Set(hits.map(([c, r]) => c + ',' + r));"
+        "const around = ([c, r]) => [[c - 1, r], [c + 1, r], [c, r - 1], [c, r + 1]].filter(([a, b]) => hit.has(a + ',' + b)).length;"
+        "const most = Math.max(...hits.map(around)); const inner = hits.filter((h) => around(h) === most);"
+        "const mid = [0, 1].map((i) => inner.reduce((sum, h) => sum + h[i], 0) / inner.length);"
+        "const far = (h) => (h[0] - mid[0]) ** 2 + (h[1] - mid[1]) ** 2;"
+        "const best = inner.reduce((a, b) => (far(b) < far(a) ? b : a));"
+        "return at(...best).map(Math.round);"), "a point over the weapon")
 
 
 def click_at(driver, x, y):
@@ -65,9 +74,13 @@ def press_key(driver, key):
     driver.call("DELETE", "/actions")
 
 
-def wait_confirmation(driver, text):
-    wait_for(driver, f"return document.querySelector('.accessory-confirmation')?.textContent.includes({json.dumps(text)});",
-             f"the confirmation {text!r}", 120)
+def wait_confirmation(driver, text, mark):
+    """The confirmation shows for a moment only: it is looked for among the notices since `mark`."""
+    wait_notice(driver, [text], f"the confirmation {text!r}", mark)
+
+
+def open_slot_one(driver):
+    click_matching(driver, ".accessory-slot button", "(b) => b.textContent.startsWith('SLOT 1')", "the button of slot 1")
 
 
 def stored_craft(driver):
@@ -103,24 +116,26 @@ def main():
         wait_for(driver, "return document.querySelector('.accessory-tabs') !== null;", "the accessory tabs")
         click_button(driver, ".accessory-tabs [role=tab]", "Stickers")
         wait_for(driver, "return document.querySelector('.accessory-tab[data-tab=sticker]') !== null;", "the sticker slots")
-        driver.run("[...document.querySelectorAll('.accessory-slot button')].find((b) => b.textContent.startsWith('SLOT 1')).click(); return true;")
+        open_slot_one(driver)
         choose_in_chooser(driver, "Choose a sticker for slot 1", "shooter", "Sticker | Shooter")
         wait_for(driver, "return document.querySelector('.accessory-placement-panel') !== null;", "the placement")
         click_at(driver, *spot_on_weapon(driver))
+        mark = notice_mark(driver)
         press_key(driver, ENTER)
-        wait_confirmation(driver, "Sticker applied")
+        wait_confirmation(driver, "Sticker applied", mark)
 
         wait_for(driver, "return document.querySelector('.accessory-confirmation') === null;", "the confirmation to leave")
         click_button(driver, ".accessory-tabs [role=tab]", "Charms")
         wait_for(driver, "return document.querySelector('.accessory-tab[data-tab=charm]') !== null;", "the charm slots")
-        driver.run("[...document.querySelectorAll('.accessory-slot button')].find((b) => b.textContent.startsWith('SLOT 1')).click(); return true;")
+        open_slot_one(driver)
         choose_in_chooser(driver, "Choose a charm for slot 1", "lil' curse", "Charm | Lil' Curse")
         wait_for(driver, "return document.querySelector('.accessory-placement-panel') !== null;", "the charm placement")
         click_button(driver, ".accessory-placement-panel button", "Random point")
         # The random point is picked on the model once the charm being placed is built.
         wait_for(driver, READY, "the charm being placed", 240)
+        mark = notice_mark(driver)
         click_button(driver, ".accessory-placement-panel button", "Done")
-        wait_confirmation(driver, "Charm attached")
+        wait_confirmation(driver, "Charm attached", mark)
         expect_accessories_ready(driver, "after placing")
 
         sticker = calls(driver, "prepare_local_sticker")

@@ -21,7 +21,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
+    STEP_SECONDS, calls, click_button, click_matching, expect, fill_field, notice_mark, reload_main_page, run_in_program,
+    use_private_home, wait_for, wait_notice)
 from studio_webdriver import open_from_catalogue  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -34,12 +35,12 @@ def element(driver, selector):
 
 
 def type_into(driver, selector, text):
-    """Types `text` into a field with the keyboard, replacing its value, and leaves the field."""
+    """Types `text` into a number field with the keyboard, replacing its value, and leaves the
+    field: the scene's fields take an edit as one gesture from focus to leaving."""
     found = element(driver, selector)
     # Emptied while focused: a WebDriver clear would leave the field, which restores its value.
-    driver.run(f"const input = document.querySelector({json.dumps(selector)}); input.focus();"
-               "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');"
-               "input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    driver.run(f"document.querySelector({json.dumps(selector)}).focus(); return true;")
+    fill_field(driver, selector, "")
     driver.call("POST", f"/element/{found}/value", {"text": text})
     driver.run("document.activeElement.blur(); return true;")
 
@@ -51,12 +52,8 @@ def press_ctrl_z(driver):
     driver.call("DELETE", "/actions")
 
 
-def value_of(driver, selector):
-    return driver.run(f"return document.querySelector({json.dumps(selector)})?.value ?? null;")
-
-
-def wait_toast(driver, text):
-    wait_for(driver, f"return document.querySelector('.toast')?.textContent.includes({json.dumps(text)});", f"the toast {text!r}")
+def wait_toast(driver, text, mark):
+    wait_notice(driver, [text], f"the toast {text!r}", mark)
 
 
 def stored_names(driver):
@@ -64,11 +61,14 @@ def stored_names(driver):
 
 
 def save_loadout(driver, name):
+    """Saves the loadout on the stage as `name`; answers the notice mark from before the save."""
     click_button(driver, ".studio-heading button", "Save loadout")
     form = ".save-loadout-form"
     wait_for(driver, f"return document.querySelector('{form} input') !== null;", "the save form")
-    type_into(driver, f"{form} input", name)
+    fill_field(driver, f"{form} input", name)
+    mark = notice_mark(driver)
     click_button(driver, f"{form} button", "Save to favorites")
+    return mark
 
 
 def main():
@@ -83,8 +83,8 @@ def main():
         open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")
         open_from_catalogue(driver, "bloody darryl the strapped", "Bloody Darryl The Strapped | The Professionals")
 
-        save_loadout(driver, "Night Ops")
-        wait_toast(driver, "Loadout saved to favorites.")
+        mark = save_loadout(driver, "Night Ops")
+        wait_toast(driver, "Loadout saved to favorites.", mark)
         expect(stored_names(driver) == ["Night Ops"], f"stored: {stored_names(driver)}")
         save_loadout(driver, "Night Ops")
         wait_for(driver, "return document.body.textContent.includes('Replace the saved loadout?');", "the replace question")
@@ -98,7 +98,8 @@ def main():
         wait_for(driver, "return document.querySelector('.scene-editor') !== null;", "the scene editor", 120)
         click_button(driver, ".scene-empty button", "Add a loadout")
         wait_for(driver, "return [...document.querySelectorAll('dialog[open] button')].some((b) => b.textContent.startsWith('Night Ops'));", "the loadout list")
-        driver.run("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent.trim().startsWith('Night Ops') && !b.textContent.includes('(2)')).click(); return true;")
+        click_matching(driver, "dialog[open] button", "(b) => b.textContent.trim().startsWith('Night Ops') && !b.textContent.includes('(2)')",
+                       "the loadout Night Ops")
         wait_for(driver, "return document.querySelector('.scene-count')?.textContent.startsWith('1/6');", "the actor")
         play = ".scene-timeline-header button[title='Play']"
         wait_for(driver, f"return document.querySelector(\"{play}\")?.disabled === false;", "the prepared actor", 300)
@@ -107,7 +108,8 @@ def main():
         expect(calls(driver, "read_local_model")[-1]["status"] == 200, "the model was not read")
 
         x = ".scene-transform input[aria-label='X']"
-        expect(value_of(driver, x) == "0", f"X at start: {value_of(driver, x)}")
+        start = wait_for(driver, f"return document.querySelector(\"{x}\")?.value ?? null;", "the actor's X field")
+        expect(start == "0", f"X at start: {start}")
         type_into(driver, x, "2")
         wait_for(driver, f"return document.querySelector(\"{x}\").value === '2';", "X at 2")
         press_ctrl_z(driver)
@@ -119,7 +121,7 @@ def main():
         wait_for(driver, "return document.querySelector('.scene-time')?.textContent.endsWith('/ 2.00 s');", "the scene length 2 s")
         click_button(driver, ".scene-timeline-header button[title='Play']")
         script = ("const seen = []; const start = performance.now();"
-                  "while (performance.now() - start < 60000) {"
+                  f"while (performance.now() - start < {STEP_SECONDS * 1000}) {{"
                   "  seen.push(Number(document.querySelector('.scene-time').textContent.split(' / ')[0]));"
                   "  const n = seen.length;"
                   "  if (n > 2 && seen.some((t) => t > 0) && seen[n - 1] < seen[n - 2]) return seen;"
@@ -136,19 +138,20 @@ def main():
         library = calls(driver, "local_agent_animation_library")
         expect(library and library[-1]["status"] == 200, f"library reads: {library}")
         click_button(driver, f"{dialog} .animation-kind button", "Animations")
-        type_into(driver, f"{dialog} .animation-search", "intro v2 knife")
+        fill_field(driver, f"{dialog} .animation-search", "intro v2 knife")
         wait_for(driver, f"return document.querySelector('{dialog} .animation-row-name')?.textContent === 't intro v2 knife';", "the knife intro row")
-        driver.run(f"document.querySelector('{dialog} .animation-row-play').click(); return true;")
+        click_button(driver, f"{dialog} .animation-row-play")
         wait_for(driver, "return [...document.querySelectorAll('.scene-clip-list button')].some((b) => b.textContent.includes('t intro v2 knife'));", "the added clip")
         wait_for(driver, f"return document.querySelector(\"{play}\")?.disabled === false;", "the actor prepared with the clip", 300)
         knife = [c for c in calls(driver, "prepare_local_agent_clip") if c["args"]["request"]["clipId"] == KNIFE_INTRO]
         expect(knife and knife[-1]["status"] == 200, f"clip preparations: {knife}")
 
+        mark = notice_mark(driver)
         click_button(driver, ".scene-header button", "Save")
-        wait_toast(driver, "Scene saved to Favorites.")
+        wait_toast(driver, "Scene saved to Favorites.", mark)
         click_button(driver, ".section-button[data-section='favorites']")
         wait_for(driver, "return document.querySelector('.favorites-sections') !== null;", "the favourites")
-        driver.run("[...document.querySelectorAll('.favorites-sections button')].find((b) => b.textContent.startsWith('Scenes')).click(); return true;")
+        click_matching(driver, ".favorites-sections button", "(b) => b.textContent.startsWith('Scenes')", "the Scenes section")
         wait_for(driver, "return [...document.querySelectorAll('.scene-card')].length === 1;", "the scene card")
 
     return run_in_program("scenes e2e", program, work, qa_dir, steps)

@@ -19,7 +19,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
+    STEP_SECONDS, calls, click_button, expect, notice_mark, reload_main_page, run_in_program, use_private_home,
+    wait_for, wait_notice)
+from studio_webdriver import find_in_catalogue  # noqa: E402
 
 KNIFE = "★ Stiletto Knife | Doppler · Black Pearl"
 # Every call's start and end time, next to the recorder's arguments and answers.
@@ -55,20 +57,13 @@ def leftovers(folder):
 
 def open_knife(driver, star):
     """Finds the knife in the catalogue, stars it when asked, and opens its demo view."""
-    click_button(driver, ".section-button[data-section='catalog']")
-    wait_for(driver, "return document.querySelector('input[type=search]') !== null;", "the catalogue's search field")
-    driver.run(
-        "const input = document.querySelector('input[type=search]');"
-        "const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-        "setValue.call(input, 'stiletto'); input.dispatchEvent(new Event('input', { bubbles: true })); return true;")
-    card = json.dumps(f'.item-card-open[aria-label^="Open {KNIFE}"]')
-    wait_for(driver, f"return document.querySelector({card}) !== null;", "the knife's card")
+    card = find_in_catalogue(driver, "stiletto", KNIFE)
     if star:
         starred = driver.run(
-            f"const card = document.querySelector({card}).closest('.item-card');"
+            f"const card = document.querySelector({json.dumps(card)}).closest('.item-card');"
             "const star = card.querySelector('.favorite-button, [aria-pressed]'); if (!star) return false; star.click(); return true;")
         expect(starred is True, "no star on the knife's card")
-    click_button(driver, ".item-card-open", f"Open {KNIFE}")
+    click_button(driver, card)
     wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.view === 'demo';", "the demo view")
     wait_for(driver, "return document.querySelector('.studio-stage canvas') !== null;", "the knife's canvas", 240)
 
@@ -77,13 +72,14 @@ def take_screenshot(driver, name):
     """Clicks "Save screenshot" until the view can capture; answers the toast and the seconds from
     the last click to it."""
     saved = f"Screenshot saved · {name}"
+    waiting = "Wait for the model to load."
     # The view registers its capture once the knife is in its scene; until then the studio asks to wait.
-    deadline = time.time() + 120
+    deadline = time.time() + STEP_SECONDS
     while True:
+        mark = notice_mark(driver)
         clicked = time.time()
         click_button(driver, ".studio-dock-button", "Save screenshot")
-        shown = wait_for(driver, "const t = document.querySelector('.toast')?.textContent; "
-                         f"return t === {json.dumps(saved)} || t === 'Wait for the model to load.' ? t : null;", "the screenshot toast")
+        shown = wait_notice(driver, [saved, waiting], "the screenshot toast", mark)
         if shown == saved or time.time() > deadline:
             return shown, time.time() - clicked
         wait_for(driver, "return document.querySelector('.toast') === null;", "the waiting toast to go")
@@ -131,9 +127,8 @@ def main():
 
         # 4. Favorites: the card's export button opens the dialog on GLB.
         click_button(driver, ".section-button[data-section='favorites']")
-        export_button = json.dumps(f'button[aria-label="Export {KNIFE}"]')
-        wait_for(driver, f"return document.querySelector({export_button}) !== null;", "the card's export button")
-        driver.run(f"document.querySelector({export_button}).click(); return true;")
+        export_button = f'button[aria-label="Export {KNIFE}"]'
+        click_button(driver, export_button)
         wait_for(driver, "return document.querySelector('dialog.export-dialog h2')?.textContent === 'Export 3D';", "the export dialog")
         expect(driver.run("return document.querySelector('input[name=export-format]:checked')?.value;") == "glb", "not on GLB")
         expect(driver.run("return document.querySelector('.export-ready')?.textContent;") == "Ready to export. Blender is not required.",
@@ -141,10 +136,10 @@ def main():
 
         # 5. Export: the toast names the result folder.
         started = time.time()
+        mark = notice_mark(driver)
         click_button(driver, "button.export-submit", "Export")
         result = os.path.join(out, "★ Stiletto Knife _ Doppler · Black Pearl")
-        wait_for(driver, f"return document.querySelector('.toast')?.textContent === {json.dumps('Export saved to ' + result)};",
-                 "the export toast", 240)
+        wait_notice(driver, ["Export saved to " + result], "the export toast", mark, 240)
         export_seconds = time.time() - started
 
         # 6. The GLB validates and no work folder is left.
@@ -155,14 +150,25 @@ def main():
         expect(leftovers(out) == [], f"work folders left: {leftovers(out)}")
 
         # Cancel while preparing: the session is aborted and its work folder removed.
-        driver.run(f"document.querySelector({export_button}).click(); return true;")
-        wait_for(driver, "return document.querySelector('dialog.export-dialog') !== null;", "the export dialog again")
-        click_button(driver, "button.export-submit", "Export")
-        wait_for(driver, "return document.querySelector('.export-progress-label')?.textContent === 'Preparing models and animations';",
-                 "the prepare phase", 120)
-        click_button(driver, "button", "Cancel export")
+        click_button(driver, export_button)
+        wait_for(driver, "return document.querySelector('dialog.export-dialog button.export-submit')?.disabled === false;",
+                 "the export dialog again")
+        # The models of the first export are cached, so preparing them may take less than a poll:
+        # the page itself presses Cancel the moment it shows the prepare phase.
+        cancelled = driver.run(
+            "const label = () => document.querySelector('.export-progress-label')?.textContent;"
+            "const cancel = () => [...document.querySelectorAll('.export-actions button')].find((b) => b.textContent.trim() === 'Cancel export');"
+            "const pressed = new Promise((resolve) => {"
+            "  const look = () => {"
+            "    if (label() !== 'Preparing models and animations' || !cancel()) return;"
+            "    watch.disconnect(); cancel().click(); resolve(true); };"
+            "  const watch = new MutationObserver(look);"
+            "  watch.observe(document.body, { childList: true, subtree: true, characterData: true }); });"
+            "document.querySelector('button.export-submit').click();"
+            f"return await Promise.race([pressed, new Promise((resolve) => setTimeout(() => resolve(false), {STEP_SECONDS * 1000}))]);")
+        expect(cancelled is True, "the export never showed the prepare phase")
         wait_for(driver, "return document.querySelector('.export-error')?.textContent === 'Export cancelled. You can start it again.';",
-                 "the cancel text", 120)
+                 "the cancel text")
         begun = calls(driver, "begin_model_export")[-1]["answer"]
         aborted = [c["args"] for c in calls(driver, "abort_model_export")]
         expect({"id": begun} in aborted, f"abort not sent for {begun}: {aborted}")

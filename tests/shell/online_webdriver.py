@@ -15,29 +15,16 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
+    calls, click_button, expect, fill_field, reload_main_page, run_in_program, use_private_home, wait_for, wait_notice)
 
 SAVED = "Your browser scene is saved in Favorites."
 
-# Every toast text the page shows, the one on screen when this runs included.
-TOAST_WATCH = """
-window.__toasts = [];
-const note = () => {
-  const toast = document.querySelector('.toast');
-  if (toast && window.__toasts[window.__toasts.length - 1] !== toast.textContent) window.__toasts.push(toast.textContent);
-};
-note();
-new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
-return true;
-"""
 
-
-def invoke(driver, name, args=None):
-    """Calls a command the way the page does and answers {status, body}."""
-    return driver.run(
-        f"const r = await fetch('ipc://localhost/{name}', {{ method: 'POST',"
-        f"  headers: {{ 'Content-Type': 'application/json' }}, body: {json.dumps(json.dumps(args or {}))} }});"
-        "return { status: r.status, body: await r.text() };")
+def invoke_script(name, args=None):
+    """A script that calls a command the way the page does and answers {status, body}."""
+    return (f"const r = await fetch('ipc://localhost/{name}', {{ method: 'POST',"
+            f"  headers: {{ 'Content-Type': 'application/json' }}, body: {json.dumps(json.dumps(args or {}))} }});"
+            "return { status: r.status, body: await r.text() };")
 
 
 def main():
@@ -51,14 +38,14 @@ def main():
         # The first page reads the default server, which is out of reach here: its catalogue
         # never gets ready, so the transfer waits for the reloaded page on the local files.
         reload_main_page(driver, storage={"velmora.welcome-revision": "studio-1"})
-        driver.run(TOAST_WATCH)
-        wait_for(driver, f"return window.__toasts.includes({json.dumps(SAVED)});", "the received-scene toast", 120)
+        wait_notice(driver, [SAVED], "the received-scene toast")
         wait_for(driver, "return JSON.parse(localStorage.getItem('velmora.scenes.v1') || '[]').length === 1;",
                  "the stored scene")
         stored = driver.run("return JSON.parse(localStorage.getItem('velmora.scenes.v1'))[0].name;")
         expect(stored == "Beach day", f"stored scene: {stored}")
-        expect(invoke(driver, "pending_scene_transfer") == {"status": 200, "body": "null"},
-               "the token is still pending after the page acknowledged it")
+        # The page acknowledges the token once it has shown the scene.
+        wait_for(driver, "const answer = await (async () => { " + invoke_script("pending_scene_transfer") + " })();"
+                 "return answer.status === 200 && answer.body === 'null';", "no token pending after the page acknowledged it")
         received, acknowledged = calls(driver, "receive_scene_transfer"), calls(driver, "acknowledge_scene_transfer")
         # The recorder may come after a fast pass; what it saw must be this one token, once.
         expect(len(received) <= 1 and len(acknowledged) <= 1, f"calls: {received} {acknowledged}")
@@ -71,10 +58,7 @@ def main():
                  "the import button")
         click_button(driver, "button", "Import by code")
         wait_for(driver, "return document.querySelector('.import-code-dialog textarea') !== null;", "the import dialog")
-        driver.run(
-            "const field = document.querySelector('.import-code-dialog textarea');"
-            "const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
-            "setValue.call(field, 'VM2.x'); field.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+        fill_field(driver, ".import-code-dialog textarea", "VM2.x")
         click_button(driver, ".import-code-dialog button[type=submit]")
         wait_for(driver, "return document.querySelector('.import-code-dialog [role=alert]')?.textContent "
                  "=== 'Update Velmora to import this code.';", "the update message")

@@ -98,6 +98,14 @@ void view_references(const nlohmann::json& value, std::vector<const nlohmann::js
   }
 }
 
+// The references a rewrite carries over: a member inside a view goes when its view goes.
+std::vector<const nlohmann::json*> references_outside_views(const nlohmann::json& document) {
+  std::vector<const nlohmann::json*> out;
+  for (auto it = document.begin(); it != document.end(); ++it)
+    if (it.key() != "bufferViews") view_references(*it, out);
+  return out;
+}
+
 // The part's document as it reads once its images are files: their own views are gone.
 nlohmann::json without_image_views(nlohmann::json document) {
   if (auto images = document.find("images"); images != document.end() && images->is_array())
@@ -151,24 +159,28 @@ void check_binary(const GlbParts& part, const nlohmann::json& document, const fs
   const auto& length = member(buffers[0], "byteLength");
   check(is_index(length) && length.get<std::uint64_t>() <= binary->size(), "the buffer lies inside its file");
 
-  // The part's references, its images' own left out, pair up with the document's in order.
+  // A view stays when anything but its image names it, even a member of another view.
   const nlohmann::json before = without_image_views(part.document);
   std::vector<const nlohmann::json*> old_references, new_references;
   view_references(before, old_references);
-  view_references(document, new_references);
-  check(old_references.size() == new_references.size(), "every other reference is kept");
   std::set<std::uint64_t> used;
+  for (const auto* reference : old_references)
+    if (view_at(before, *reference)) used.insert(reference->get<std::uint64_t>());
+  check(view_count(document) == used.size(), "no view is left that only an image used");
+
+  // The references outside the views pair up in order; each leads to the same bytes as before.
+  old_references = references_outside_views(before);
+  new_references = references_outside_views(document);
+  check(old_references.size() == new_references.size(), "every other reference is kept");
   for (std::size_t k = 0; k < old_references.size(); ++k) {
     const auto* old_view = view_at(before, *old_references[k]);
     const auto* new_view = view_at(document, *new_references[k]);
     check(!old_view == !new_view, "a reference leads to a view as it did");
     if (!new_view) continue;
-    used.insert(new_references[k]->get<std::uint64_t>());
     const auto old_bytes = view_bytes(*old_view, part.binary);
     check(old_bytes == view_bytes(*new_view, *binary), "a kept view holds its bytes from the part");
     if (old_bytes) check(range_of(*old_view)->offset % 4 == range_of(*new_view)->offset % 4, "a kept view's alignment");
   }
-  check(used.size() == view_count(document), "no view is left that only an image used");
   if (view_count(document) == view_count(part.document)) {
     check(*binary == part.binary, "a binary that lost no view is written as it came");
     return;

@@ -40,7 +40,9 @@ describe("third-person view", () => {
     assert.deepEqual(taken.filter((args) => args.key === SERVER_KEY(9)).length, 1);
     assert.equal((await calls(page)).filter((call) => call.name === "prepare_server_model").length, 2);
 
-    // An idle view draws nothing.
+    // Once the second model is on screen, an idle view draws nothing.
+    await page.waitForFunction(() => window.__inspectTest.events.load.filter((load) => load.state === "ready").length === 2);
+    await page.evaluate(() => new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))));
     assert.equal(await page.evaluate(() => window.__inspectTest.idleDraws(500)), 0);
     const { drawn } = await page.evaluate(() => window.__inspectTest.pixels());
     assert.ok(drawn > 0, "the model is on the canvas");

@@ -20,9 +20,10 @@ after(async () => {
  * controls need not reach it.
  */
 function textContrasts({ theme, selectors }) {
-  // The colours a theme settles on, not a frame of the controls' colour transitions.
+  // The colours a theme settles on, not a frame of a colour transition or of a page's fade-in.
   if (!document.getElementById("no-transitions")) {
-    document.head.append(Object.assign(document.createElement("style"), { id: "no-transitions", textContent: "* { transition: none !important; }" }));
+    const settled = "* { transition: none !important; animation: none !important; }";
+    document.head.append(Object.assign(document.createElement("style"), { id: "no-transitions", textContent: settled }));
   }
   document.documentElement.dataset.theme = theme;
   const canvas = document.createElement("canvas").getContext("2d");

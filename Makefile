@@ -78,6 +78,7 @@ test-data:
 	cd data && npm test --silent
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmora_benches
 	@tools/bench/run-all.sh $(BUILD_DIR)
 
 # libFuzzer binaries in build-fuzz (clang, ASan and UBSan). The normal build makes the same targets with a

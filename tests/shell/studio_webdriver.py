@@ -36,8 +36,25 @@ def search_catalogue(driver, query):
     results = json.dumps(f"{CATALOGUE} .catalog-results")
     wait_for(driver, f"return document.querySelector({results})?.getAttribute('aria-busy') === 'false';",
              "the loaded catalogue")
+    field = json.dumps(f"{CATALOGUE} input[type=search]")
     fill_field(driver, f"{CATALOGUE} input[type=search]", query)
-    wait_for(driver, f"return document.querySelector({results})?.dataset.query === {json.dumps(query)};", f"the search {query!r}")
+    # A catalogue page mounted again after the keystroke shows an empty field: type the query again
+    # there, as a user would, rather than wait for a search that was never asked of that page.
+    try:
+        wait_for(driver,
+                 f"const field = document.querySelector({field});"
+                 f"if (field && field.value !== {json.dumps(query)}) {{"
+                 "  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, " + json.dumps(query) + ");"
+                 "  field.dispatchEvent(new Event('input', { bubbles: true })); return false; }"
+                 f"return document.querySelector({results})?.dataset.query === {json.dumps(query)};", f"the search {query!r}")
+    except AssertionError as error:
+        state = driver.run(
+            "return { page: document.querySelector('.work-area')?.dataset.page ?? null,"
+            f" field: document.querySelector({field})?.value ?? null,"
+            f" query: document.querySelector({results})?.dataset.query ?? null,"
+            f" busy: document.querySelector({results})?.getAttribute('aria-busy') ?? null,"
+            " location: location.href };")
+        raise AssertionError(f"{error}; the page showed {state}") from None
 
 
 def find_in_catalogue(driver, query, card_label):

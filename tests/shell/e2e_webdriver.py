@@ -149,13 +149,19 @@ def click_button(driver, selector, text=None, seconds=STEP_SECONDS):
                    f"the button {selector} {text!r}", seconds)
 
 
+def typing_script(text):
+    """JavaScript that gives the element in `field` the value `text` the way typing reaches the
+    page: the value through its own setter, then an input event."""
+    return ("Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, " + json.dumps(text) + ");"
+            "field.dispatchEvent(new Event('input', { bubbles: true }));")
+
+
 def fill_field(driver, selector, text):
-    """Gives the input or text area of `selector` the value `text` the way typing reaches the page:
-    the value, then an input event. Far quicker than keys, each of which waits for the busy page."""
+    """Gives the input or text area of `selector` the value `text` as typing would. Far quicker
+    than keys, each of which waits for the busy page."""
     filled = driver.run(
         f"const field = document.querySelector({json.dumps(selector)}); if (!field) return false;"
-        "Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, " + json.dumps(text) + ");"
-        "field.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+        + typing_script(text) + " return true;")
     expect(filled is True, f"no field {selector}")
 
 

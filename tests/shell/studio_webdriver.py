@@ -19,8 +19,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
-    calls, click_button, expect, fill_field, reload_main_page, run_in_program, save_screenshot, use_private_home, wait_for,
-    wait_for_main_alone)
+    calls, click_button, expect, fill_field, reload_main_page, run_in_program, save_screenshot, typing_script,
+    use_private_home, wait_for, wait_for_main_alone)
 
 GAME = ".local/share/Steam/steamapps/common/Counter-Strike Global Offensive/game/csgo"
 
@@ -36,16 +36,15 @@ def search_catalogue(driver, query):
     results = json.dumps(f"{CATALOGUE} .catalog-results")
     wait_for(driver, f"return document.querySelector({results})?.getAttribute('aria-busy') === 'false';",
              "the loaded catalogue")
-    field = json.dumps(f"{CATALOGUE} input[type=search]")
-    fill_field(driver, f"{CATALOGUE} input[type=search]", query)
+    selector = f"{CATALOGUE} input[type=search]"
+    field = json.dumps(selector)
+    fill_field(driver, selector, query)
     # A catalogue page mounted again after the keystroke shows an empty field: type the query again
     # there, as a user would, rather than wait for a search that was never asked of that page.
     try:
         wait_for(driver,
                  f"const field = document.querySelector({field});"
-                 f"if (field && field.value !== {json.dumps(query)}) {{"
-                 "  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, " + json.dumps(query) + ");"
-                 "  field.dispatchEvent(new Event('input', { bubbles: true })); return false; }"
+                 f"if (field && field.value !== {json.dumps(query)}) {{ {typing_script(query)} return false; }}"
                  f"return document.querySelector({results})?.dataset.query === {json.dumps(query)};", f"the search {query!r}")
     except AssertionError as error:
         state = driver.run(

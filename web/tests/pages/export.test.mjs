@@ -6,7 +6,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { calls, serveDist } from "./harness.mjs";
+import { calls, recordToasts, serveDist, waitForToast } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 import { openViewerPage } from "./viewerPage.mjs";
 
@@ -114,9 +114,9 @@ describe("studio screenshot on the desktop main page", () => {
       // The shot draws the view once more and reads it back. The knife shows before its finish is
       // applied, so in software GL the shot often also compiles the finish's shader programs and
       // uploads its textures: seconds on a loaded machine, for the click and for the save alike.
-      const loaded = { timeout: 120_000 };
-      await studio.getByRole("button", { name: "Save screenshot" }).dblclick(loaded);
-      await studio.locator(".toast", { hasText: "Screenshot saved · shot.png" }).waitFor(loaded);
+      await recordToasts(studio);
+      await studio.getByRole("button", { name: "Save screenshot" }).dblclick({ timeout: 120_000 });
+      await waitForToast(studio, "Screenshot saved · shot.png", 120_000);
       const saves = (await calls(studio)).filter((call) => call.name === "save_screenshot");
       assert.equal(saves.length, 1);
       const { png, suggestedName, english } = saves[0].args;

@@ -203,6 +203,29 @@ export function watchErrors(page) {
 export const calls = (page) => page.evaluate(() => window.__velmoraCalls.map((call) => ({ ...call })));
 
 /**
+ * Keeps every text that the page's toast shows, from now on. A toast stays 3.5 s; on a loaded
+ * machine a poll for it can come after it went, while the record cannot miss it.
+ */
+export const recordToasts = (page) =>
+  page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver(() => {
+      const text = document.querySelector(".toast")?.textContent ?? null;
+      if (text !== null && text !== window.__toasts.at(-1)) window.__toasts.push(text);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+
+/** Waits until the toast has shown `text` since `recordToasts`; a timeout names the toasts it showed. */
+export async function waitForToast(page, text, timeout) {
+  try {
+    await page.waitForFunction((wanted) => window.__toasts.includes(wanted), text, { timeout, polling: 250 });
+  } catch (error) {
+    const shown = await page.evaluate(() => window.__toasts).catch(() => "unknown");
+    throw new Error(`no toast ${JSON.stringify(text)} within ${timeout} ms; the toasts shown: ${JSON.stringify(shown)}`, { cause: error });
+  }
+}
+
+/**
  * Fake-bridge answers under which every agent is prepared from the local game files as the
  * generated figure with "ankle_L"/"ankle_R" feet and an "idle" clip; pass to `openStudio`.
  */

@@ -18,9 +18,11 @@ export async function openStudio(site, browser, { answers = {}, seed, raw, secti
   }, seed);
   const page = await browser.page();
   const errors = watchErrors(page);
-  await page.goto(`${site.origin}/index.html`);
-  await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
-  await page.locator(".side-bar-sections").getByRole("button", { name: section, exact: true }).click();
-  if (section === "Inspect") await page.waitForSelector(".inspect-studio");
+  // The start loads the catalogue and the studio's chunks: tens of seconds on a loaded two-core machine.
+  const loaded = { timeout: 120_000 };
+  await page.goto(`${site.origin}/index.html`, loaded);
+  await page.waitForSelector('.catalog-count:not(:has-text("Loading"))', loaded);
+  await page.locator(".side-bar-sections").getByRole("button", { name: section, exact: true }).click(loaded);
+  if (section === "Inspect") await page.waitForSelector(".inspect-studio", loaded);
   return { page, errors };
 }

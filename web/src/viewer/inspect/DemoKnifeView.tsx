@@ -17,7 +17,7 @@ import { createPlaceholderKnife } from "./placeholderKnife";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
 import { DEMO_REFERENCE, demoCameraOffset, demoFov, zoomTarget } from "./viewFrame";
-import type { DemoKnifeViewProps } from "./viewProps";
+import type { DemoKnifeViewProps, DemoSource } from "./viewProps";
 
 const DEMO_FROST_MODE = { mode: "item", surface: "weapon" } as const;
 
@@ -32,6 +32,7 @@ function knifeFit(model: Object3D): { shift: Vector3; scale: number; radius: num
 
 interface KnifeSceneProps extends DemoKnifeViewProps {
   knife: Object3D;
+  source: DemoSource;
   viewport: RefObject<HTMLDivElement | null>;
 }
 
@@ -43,6 +44,14 @@ function KnifeScene(props: KnifeSceneProps) {
   // Framed for the view's size when the angle is chosen or reset; a resize keeps the user's camera.
   const offset = demoCameraOffset(angle, fit.radius, size.width, size.height);
   const bloom = props.bloom ?? studioLookPreset.bloom;
+  // Told from inside the scene, after its capture slot is filled: the canvas mounts its scene
+  // later than the page, and a view called ready must be one that a screenshot can take.
+  const { source } = props;
+  const onSource = useRef(props.onSource);
+  onSource.current = props.onSource;
+  useEffect(() => {
+    onSource.current?.(source);
+  }, [source]);
   return (
     <>
       <StudioEnvironment />
@@ -85,12 +94,7 @@ export function DemoKnifeView(props: DemoKnifeViewProps) {
   const placeholder = useMemo(() => (missing ? createPlaceholderKnife() : null), [missing]);
   useEffect(() => () => disposeModel(placeholder), [placeholder]);
   const knife = models?.knife?.model ?? placeholder;
-  const source = models === undefined ? null : models.knife ? "game" : "preview";
-  const onSource = useRef(props.onSource);
-  onSource.current = props.onSource;
-  useEffect(() => {
-    if (source) onSource.current?.(source);
-  }, [source]);
+  const source = models?.knife ? "game" : "preview";
 
   const fallback = (
     <div className="studio-model-panel studio-model-unavailable" role="alert">
@@ -108,7 +112,7 @@ export function DemoKnifeView(props: DemoKnifeViewProps) {
             camera={{ fov: 39, near: 0.015, far: 1600, position: DEMO_REFERENCE }}
             aria-hidden="true"
           >
-            {knife && <KnifeScene {...props} knife={knife} viewport={viewport} />}
+            {knife && <KnifeScene {...props} knife={knife} source={source} viewport={viewport} />}
           </Canvas>
         </CanvasGuard>
       ) : (

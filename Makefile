@@ -2,8 +2,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# CI builds with line tables only (-g1), as the tests already are: a failure's backtrace keeps its
+# functions and lines, and the program compiles in about two thirds of the time of full -g.
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DVELMORA_WERROR=ON
+CMAKE_FLAGS += -DVELMORA_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 endif
 # Host names of the program's servers, one setting for the back end and the front-end.
 VELMORA_PRIMARY_SERVER ?= velmora.app

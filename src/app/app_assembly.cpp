@@ -11,6 +11,7 @@
 #include "app/app_services.h"
 #include "app/commands.h"
 #include "file_table/embedded_file_table.h"
+#include "platform/crypto_library.h"
 #include "shell/file_table.h"
 
 namespace velmora::app {
@@ -62,6 +63,8 @@ std::shared_ptr<const shell::FileTable> page_files(bool qa_mode) {
 
 int run_windowed(const std::vector<std::string>& args, ExtraCommands extra) {
   const bool qa_mode = std::getenv("VELMORA_QA_DATA_DIR") != nullptr;
+  // Tasks may outlive the event loop and still hash or download while the process exits.
+  platform::keep_crypto_library_at_exit();
   // Never destroyed: tasks still running when the event loop ends may hold it.
   static App* const app_state = new App(shell::shared_runtime());
   App& app = *app_state;

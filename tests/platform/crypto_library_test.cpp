@@ -7,30 +7,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 namespace velmora::platform {
 namespace {
 
-std::string sha256_hex(const std::string& bytes) {
+// SHA-256 of "abc".
+constexpr unsigned char abc_digest[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                          0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                          0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+
+bool hashes_abc() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 15];
-  }
-  return hex;
+  return EVP_Digest("abc", 3, digest, &length, EVP_sha256(), nullptr) == 1 && length == sizeof abc_digest &&
+         std::memcmp(digest, abc_digest, length) == 0;
 }
 
 // Registered before OpenSSL's first use, so it runs after any exit handler that use registers,
 // as a task still running at exit would.
-void hash_after_the_exit_handlers() {
-  const bool right = sha256_hex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  ::_exit(right ? 0 : 3);
-}
+void hash_after_the_exit_handlers() { ::_exit(hashes_abc() ? 0 : 3); }
 
 TEST(CryptoLibraryTest, AHashDuringTheProcessExitStillWorks) {
   // A fresh process, so no other case has started OpenSSL before this one.
@@ -39,7 +35,7 @@ TEST(CryptoLibraryTest, AHashDuringTheProcessExitStillWorks) {
       {
         std::atexit(hash_after_the_exit_handlers);
         keep_crypto_library_at_exit();
-        (void)sha256_hex("first use");
+        (void)hashes_abc();
         std::exit(1);
       },
       ::testing::ExitedWithCode(0), "");

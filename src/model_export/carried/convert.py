@@ -1033,6 +1033,25 @@ def rebuild_pose(scene, armature, frames, bone_worlds, animated):
     scene.frame_set(frames[0])
 
 
+def restore_rests(armature, rest_worlds):
+    """Puts joined bones back at their rest: the join recomputes the roll of bones that came from a
+    turned armature, inexactly, which would turn whatever they deform."""
+    world_inverse = armature.matrix_world.inverted()
+    rests = {}
+    for bone in armature.data.bones:
+        location, rotation, _ = (world_inverse @ rest_worlds[bone.name]).decompose()
+        rest = Matrix.Translation(location) @ rotation.to_matrix().to_4x4()
+        joined, kept = matrix_rows([bone.matrix_local, rest])
+        if not numpy.allclose(joined, kept, atol=1e-5):
+            rests[bone.name] = rest
+    if not rests:
+        return
+    bones = edit_bones(armature)
+    for name, rest in rests.items():
+        bones[name].matrix = rest
+    leave_edit_mode()
+
+
 def combine_armatures(scene, armatures, animated):
     if len(armatures) < 2:
         return armatures[0] if armatures else None
@@ -1049,6 +1068,7 @@ def combine_armatures(scene, armatures, animated):
     scene.frame_set(frames[0])
     meshes = objects_of("MESH")
     mesh_worlds = dict((m.name, m.matrix_world.copy()) for m in meshes)
+    rest_worlds = dict((b.name, a.matrix_world @ b.matrix_local) for a in armatures for b in a.data.bones)
     samples = sample_worlds(scene, frames, getters)
     scene.frame_set(frames[0])
     users = armature_users(armatures)
@@ -1057,6 +1077,7 @@ def combine_armatures(scene, armatures, animated):
         armature.animation_data_clear()
     select_only(armatures, first)
     finished(bpy.ops.object.join())
+    restore_rests(first, rest_worlds)
     for obj, modifier in users:
         modifier.object = first
     for mesh in meshes:

@@ -953,7 +953,10 @@ def key_transforms(action, prefix, group, frames, matrices):
 
 
 def bake_bone_attachments(scene, animated):
-    """Moves objects parented to bones under a stable root, keeping their motion as keys."""
+    """Moves objects parented to bones under a stable root, keeping their motion as keys.
+
+    An attached armature's bones are keyed too: its new action replaces the one that moved them.
+    """
     attached = [obj for obj in scene.objects if obj.parent is not None and obj.parent_type == "BONE"]
     if not attached:
         return
@@ -969,17 +972,25 @@ def bake_bone_attachments(scene, animated):
         root = roots[obj.name]
         return lambda: (root.matrix_world.inverted() @ obj.matrix_world) if root else obj.matrix_world
 
-    getters = dict((obj.name, relative(obj)) for obj in attached)
+    own_bones = dict((o.name, list(o.pose.bones) if animated and o.type == "ARMATURE" else []) for o in attached)
+    getters = dict(((obj.name, None), relative(obj)) for obj in attached)
+    for obj in attached:
+        for pose_bone in own_bones[obj.name]:
+            getters[(obj.name, pose_bone.name)] = (lambda p: lambda: p.matrix_basis)(pose_bone)
     samples = sample_worlds(scene, frames, getters, [obj.name for obj in attached])
     for obj in attached:
         obj.parent = roots[obj.name]
         obj.parent_type = "OBJECT"
         obj.matrix_parent_inverse = Matrix.Identity(4)
         obj.rotation_mode = "QUATERNION"
-        obj.matrix_basis = samples[obj.name][0]
+        obj.matrix_basis = samples[(obj.name, None)][0]
         if animated:
             action = new_action(obj, obj.name + "_Velmora")
-            key_transforms(action, "", obj.name, frames, samples[obj.name])
+            key_transforms(action, "", obj.name, frames, samples[(obj.name, None)])
+            for pose_bone in own_bones[obj.name]:
+                pose_bone.rotation_mode = "QUATERNION"
+                bases = samples[(obj.name, pose_bone.name)]
+                key_transforms(action, 'pose.bones["%s"].' % pose_bone.name, pose_bone.name, frames, bases)
             assign_action(obj, action)
     scene.frame_set(frames[0])
 
@@ -1033,6 +1044,25 @@ def rebuild_pose(scene, armature, frames, bone_worlds, animated):
     scene.frame_set(frames[0])
 
 
+def restore_rests(armature, rest_worlds):
+    """Puts joined bones back at their rest: the join recomputes the roll of bones that came from a
+    turned armature, inexactly, which would turn whatever they deform."""
+    world_inverse = armature.matrix_world.inverted()
+    rests = {}
+    for bone in armature.data.bones:
+        location, rotation, _ = (world_inverse @ rest_worlds[bone.name]).decompose()
+        rest = Matrix.Translation(location) @ rotation.to_matrix().to_4x4()
+        joined, kept = matrix_rows([bone.matrix_local, rest])
+        if not numpy.allclose(joined, kept, atol=1e-5):
+            rests[bone.name] = rest
+    if not rests:
+        return
+    bones = edit_bones(armature)
+    for name, rest in rests.items():
+        bones[name].matrix = rest
+    leave_edit_mode()
+
+
 def combine_armatures(scene, armatures, animated):
     if len(armatures) < 2:
         return armatures[0] if armatures else None
@@ -1049,6 +1079,7 @@ def combine_armatures(scene, armatures, animated):
     scene.frame_set(frames[0])
     meshes = objects_of("MESH")
     mesh_worlds = dict((m.name, m.matrix_world.copy()) for m in meshes)
+    rest_worlds = dict((b.name, a.matrix_world @ b.matrix_local) for a in armatures for b in a.data.bones)
     samples = sample_worlds(scene, frames, getters)
     scene.frame_set(frames[0])
     users = armature_users(armatures)
@@ -1057,6 +1088,7 @@ def combine_armatures(scene, armatures, animated):
         armature.animation_data_clear()
     select_only(armatures, first)
     finished(bpy.ops.object.join())
+    restore_rests(first, rest_worlds)
     for obj, modifier in users:
         modifier.object = first
     for mesh in meshes:

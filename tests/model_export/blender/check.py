@@ -1,6 +1,7 @@
 """Runs inside Blender after the conversion: re-imports each output and writes facts as JSON.
 
-Arguments after "--": models.json, checks.json ([{"file", "probe"}]), facts.json.
+Arguments after "--": models.json, checks.json ([{"file", "probe", "vertices"}]), facts.json; "vertices"
+asks for every mesh's world vertices at the probe frames.
 """
 
 import json
@@ -15,13 +16,17 @@ if not hasattr(numpy, "bool"):  # Blender 3.4's glTF importer on NumPy 1.24
 PROBE_FRAMES = (0, 30, 60)
 
 
-def centroid(obj, frame):
+def world_vertices(obj, frame):
     bpy.context.scene.frame_set(frame)
-    depsgraph = bpy.context.evaluated_depsgraph_get()
-    evaluated = obj.evaluated_get(depsgraph)
+    evaluated = obj.evaluated_get(bpy.context.evaluated_depsgraph_get())
     mesh = evaluated.to_mesh()
-    points = [evaluated.matrix_world @ v.co for v in mesh.vertices]
+    points = [list(evaluated.matrix_world @ v.co) for v in mesh.vertices]
     evaluated.to_mesh_clear()
+    return points
+
+
+def centroid(obj, frame):
+    points = world_vertices(obj, frame)
     return [round(sum(p[k] for p in points) / len(points), 4) for k in range(3)]
 
 
@@ -53,6 +58,8 @@ def facts(check):
     if probe:
         found = [m for m in meshes if m.name.startswith(probe)]
         result["probe"] = [centroid(found[0], f) for f in PROBE_FRAMES] if found else None
+    if check.get("vertices"):
+        result["vertices"] = dict((m.name, [world_vertices(m, f) for f in PROBE_FRAMES]) for m in meshes)
     return result
 
 

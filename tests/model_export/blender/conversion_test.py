@@ -14,6 +14,10 @@ import sys
 import tempfile
 import unittest
 
+import numpy
+
+import collada_scene
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "../../.."))
 
@@ -36,9 +40,15 @@ CASES = [
     ("knife-dae", "knife", "dae", "blender", False),
     ("knife-c4d", "knife", "dae", "cinema4d-standard", False),
     ("charm-dae", "charm", "dae", "blender", True),
+    ("agent-fbx", "agent-rifle", "fbx", "blender", True),
+    ("agent-dae", "agent-rifle", "dae", "blender", True),
 ]
 # The mesh whose centre check.py follows through the frames, by fixture.
 PROBES = {"charm": "Charm", "knife": "KnifeBlade"}
+# Fixtures whose every mesh check.py follows, vertex by vertex, at its probe frames (0, 30 and 60: the
+# start, middle and end of the one-second clip). The COLLADA outputs are read by collada_scene instead.
+WHOLE_MESHES = {"agent-rifle"}
+CLIP_TIMES = (0.0, 0.5, 1.0)
 
 
 def file_name(fixture):
@@ -103,15 +113,19 @@ class ConversionTest(unittest.TestCase):
         cls.folders = [json.loads(line) for line in answers[1::2]] if len(answers) == 2 * len(sessions) else []
         cls.outputs = {}
         probes = {}
+        whole = {}
         for folder, ((fmt, _), cases) in zip(cls.folders, sessions):
             for name, fixture, _ in cases:
                 cls.outputs[name] = os.path.join(folder, file_name(fixture) + "." + fmt)
                 probes[name] = PROBES.get(fixture, "Charm")
-        checks = [{"file": output, "probe": probes[name]} for name, output in cls.outputs.items()]
+                whole[name] = fixture in WHOLE_MESHES and fmt != "dae"
+        checks = [{"file": output, "probe": probes[name], "vertices": whole[name]}
+                  for name, output in cls.outputs.items()]
         if "unnamed-blender" in cls.outputs:
             checks.append({"file": os.path.splitext(cls.outputs["unnamed-blender"])[0] + ".blend"})
-        for fixture, probe in PROBES.items():
-            checks.append({"file": os.path.join(fixtures, fixture + ".glb"), "probe": probe})
+        for fixture in sorted(set(PROBES) | WHOLE_MESHES):
+            checks.append({"file": os.path.join(fixtures, fixture + ".glb"), "probe": PROBES.get(fixture),
+                           "vertices": fixture in WHOLE_MESHES})
         with open(os.path.join(cls.work, "checks.json"), "w", encoding="utf-8") as stream:
             json.dump(checks, stream)
         facts_path = os.path.join(cls.work, "facts.json")
@@ -183,6 +197,23 @@ class ConversionTest(unittest.TestCase):
                     for a, b in zip(got, want):
                         self.assertAlmostEqual(a, b * scale, delta=0.01 * scale)
         self.assertEqual(self.fact("pair-fbx")["actions"], [[0.0, 60.0]])
+
+    def test_a_rifle_with_bones_of_its_own_follows_the_agent_clip(self):
+        reference = self.facts[os.path.join(self.work, "glb", "agent-rifle.glb")]["vertices"]
+        self.assertEqual(sorted(reference), ["AgentBody", "RifleBody", "RifleMagazine"])
+        outputs = {
+            "agent-fbx": lambda: self.fact("agent-fbx")["vertices"],
+            "agent-dae": lambda: collada_scene.mesh_vertices(self.outputs["agent-dae"], CLIP_TIMES),
+        }
+        for name, read in outputs.items():
+            with self.subTest(name):
+                meshes = read()
+                self.assertEqual(sorted(meshes), sorted(reference))
+                for mesh, frames in reference.items():
+                    for time, want, got in zip(CLIP_TIMES, frames, meshes[mesh]):
+                        self.assertEqual(len(got), len(want), mesh)
+                        error = numpy.linalg.norm(numpy.asarray(got) - numpy.asarray(want), axis=1).max()
+                        self.assertLess(error, 0.001, "%s at %.1f s" % (mesh, time))
 
     def test_still_collada_keeps_a_pose_off_the_bind_pose(self):
         reference = self.facts[os.path.join(self.work, "glb", "knife.glb")]["probe"]

@@ -1,6 +1,5 @@
 #include "local_models/decompiler_choice.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +11,10 @@
 
 #include "local_models/exporter_files.h"
 #include "local_models/weapon_build.h"
-#include "platform/fd_io.h"
+#include "platform/eintr.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
-#include "platform/unique_fd.h"
 #include "records/record_io.h"
 
 VELMORA_RECORD_IO(velmora::local_models::DecompilerStatus);
@@ -34,13 +32,26 @@ constexpr auto version_limit = 10s;
 constexpr std::size_t version_output_limit = 4096;
 constexpr std::size_t version_line_limit = 200;
 
-constexpr const char* invalid_character_text = "Путь к декомпилятору содержит недопустимый символ";
+constexpr const char* control_character_text = "Путь к декомпилятору содержит управляющий символ";
+constexpr const char* too_long_text = "Путь к декомпилятору слишком длинный";
 constexpr const char* folder_text = "Выберите файл программы, а не папку";
 constexpr const char* not_program_text = "Выбранный файл не является исполняемой программой";
 constexpr const char* inside_cache_text = "Декомпилятор не может лежать в папке кэша Velmora";
 constexpr const char* save_failed_text = "Не удалось сохранить выбор декомпилятора";
 
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+// A line break (the variable, a multi-string setting) or any other control character would run a
+// program other than the one the user sees named.
+bool holds_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F, the second set, in UTF-8.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
 
 // The variable and a hand-edited setting pass the checks of "Choose…": a value they refuse is
 // reported, not skipped, since running another decompiler than the one named would hide the mistake.
@@ -125,12 +136,12 @@ Result<Decompiler> prepare_decompiler(const fs::path& root, const DecompilerInUs
 Result<Decompiler> prepare_decompiler(const fs::path& root) { return prepare_decompiler(root, decompiler_in_use()); }
 
 Status check_decompiler_choice(std::string_view text, const fs::path& cache_root) {
-  if (holds_nul(text)) return fail(invalid_character_text);
+  if (holds_control_character(text)) return fail(control_character_text);
   const fs::path path(text);
   if (!path.is_absolute()) return fail(not_program_text);
   // stat follows links, so a link to a folder is a folder here.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(not_program_text);
+  if (::stat(path.c_str(), &info) != 0) return fail(errno == ENAMETOOLONG ? too_long_text : not_program_text);
   if (S_ISDIR(info.st_mode)) return fail(folder_text);
   if (!cache_root.empty() && inside(path, cache_root)) return fail(inside_cache_text);
   if (!S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0) return fail(not_program_text);
@@ -138,37 +149,51 @@ Status check_decompiler_choice(std::string_view text, const fs::path& cache_root
 }
 
 std::optional<std::string> decompiler_version(const fs::path& program) {
-  platform::UniqueFd output(::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!output.valid()) return std::nullopt;
+  // Read through a pipe while it runs: a program that prints for ever is stopped after the first
+  // 4 KiB instead of filling a file until its time is up.
+  auto pipe = platform::make_output_pipe();
+  if (!pipe) return std::nullopt;
   platform::ProcessSpec spec;
   spec.program = program;
   spec.arguments = {"--version"};
   spec.working_dir = program.parent_path();
-  spec.output_fd = output.get();
+  spec.output_fd = pipe->write.get();
   spec.end_with_parent = true;
   auto child = platform::spawn_process(spec);
+  pipe->write.reset();
   if (!child) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + version_limit;
+  std::string bytes;
+  int input = pipe->read.get();
   std::optional<platform::ExitStatus> status;
-  while (!status) {
+  while (bytes.size() < version_output_limit) {
+    char buffer[version_output_limit];
+    const ssize_t got =
+        input < 0 ? 0 : platform::retry_on_eintr([&] { return ::read(input, buffer, sizeof buffer - bytes.size()); });
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0 || errno != EAGAIN) input = -1;
+    // Once the program has ended, what it wrote is in the pipe; nothing that outlived it is awaited.
+    if (status) break;
     auto ended = child->try_wait();
     if (!ended) return std::nullopt;
     if (*ended) {
       status = **ended;
-      break;
+      continue;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      child->kill_and_wait();
+    if (now >= deadline) return std::nullopt;  // the child's owner kills it with its group
+    if (!child->wait_for_end_or_input(input, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)))
       return std::nullopt;
-    }
-    if (!child->wait_for_end(std::chrono::ceil<std::chrono::milliseconds>(deadline - now))) return std::nullopt;
   }
-  if (status->code != 0 || status->signaled) return std::nullopt;
-  std::string bytes(version_output_limit, '\0');
-  const ssize_t got = platform::read_full_at(output.get(), bytes.data(), bytes.size(), 0);
-  if (got <= 0) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(got));
+  // A program cut short after 4 KiB is judged by those; one that ended by itself by its exit code.
+  if (bytes.size() >= version_output_limit)
+    child->kill_and_wait();
+  else if (!status || status->code != 0 || status->signaled)
+    return std::nullopt;
+  if (bytes.empty()) return std::nullopt;
   const std::string text = platform::utf8_lossy(bytes);
   std::size_t start = 0;
   while (start < text.size()) {

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "local_models/exporter_files.h"
+#include "platform/cache_folder.h"
+#include "platform/eintr.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
@@ -27,6 +29,9 @@ constexpr const char* carried_name = "встроенный декомпилят�
 constexpr const char* no_output_text = "файл результата не записан";
 constexpr std::size_t compare_chunk = 65536;
 constexpr std::size_t log_tail_window = 2048;
+constexpr std::size_t output_chunk = 65536;
+// Less room than this after a failed run counts as a full disk: no model or texture fits in it.
+constexpr std::uint64_t full_disk_margin = 1u << 20;
 constexpr mode_t carried_mode = 0755;
 
 using platform::UniqueFd;
@@ -53,6 +58,61 @@ bool valid_resource_path(std::string_view path) {
 
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
 
+enum class Copied { some, none_yet, all };
+
+// The decompiler's output on its way from the pipe to the log. Each chunk is at most the log's
+// limit and the log is cut back right after it passes the limit, so it never holds more than twice
+// that; the pipe is read as fast as it fills, so the decompiler never waits on a full one.
+class OutputCopy {
+ public:
+  OutputCopy(int pipe, int log, std::uint64_t limit)
+      : pipe_(pipe),
+        log_(log),
+        limit_(limit),
+        chunk_(static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, output_chunk))) {}
+
+  // The pipe while it may still bring output, else -1.
+  int input() const { return pipe_; }
+
+  Copied next() {
+    if (pipe_ < 0) return Copied::all;
+    const ssize_t got = platform::retry_on_eintr([&] { return ::read(pipe_, buffer_.data(), chunk_); });
+    if (got < 0 && errno == EAGAIN) return Copied::none_yet;
+    if (got <= 0) {
+      pipe_ = -1;
+      return Copied::all;
+    }
+    // A log that cannot take them (a full disk) loses these lines; the pipe must be read regardless.
+    (void)platform::write_all(log_, {buffer_.data(), static_cast<std::size_t>(got)});
+    cap_export_log(log_, limit_);
+    return Copied::some;
+  }
+
+  // What the pipe still holds once the decompiler has ended. A process that left its group and
+  // keeps the pipe open is not waited for: at most the pipe's own capacity is taken.
+  void rest() {
+    if (pipe_ < 0) return;
+    const int capacity = ::fcntl(pipe_, F_GETPIPE_SZ);
+    const std::size_t bound = capacity > 0 ? static_cast<std::size_t>(capacity) : output_chunk;
+    for (std::size_t taken = 0; taken < bound && next() == Copied::some; taken += chunk_) {
+    }
+  }
+
+ private:
+  int pipe_;
+  int log_;
+  std::uint64_t limit_;
+  std::size_t chunk_;
+  std::array<char, output_chunk> buffer_{};
+};
+
+// "; диск с папкой <folder> заполнен" when a failed run left the disk without room, else nothing.
+std::string full_disk_note(const fs::path& folder, const ExportRunLimits& limits) {
+  const std::optional<std::uint64_t> left = limits.space_left ? limits.space_left(folder) : std::nullopt;
+  if (!left || *left >= full_disk_margin) return {};
+  return fmt::format("; диск с папкой {} заполнен", folder.string());
+}
+
 std::string temporary_name_suffix() {
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -60,10 +120,10 @@ std::string temporary_name_suffix() {
 }
 
 // The folder holds programs that we run, so nobody but its owner may change what is in it.
-Status secure_folder(const fs::path& folder) {
+Status secure_folder(int folder) {
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return fail(system_error_text(errno));
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(folder.c_str(), info.st_mode & 0755) != 0)
+  if (::fstat(folder, &info) != 0) return fail(system_error_text(errno));
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(folder, info.st_mode & 0755) != 0)
     return fail(system_error_text(errno));
   return {};
 }
@@ -113,10 +173,11 @@ Status make_executable(const fs::path& target) {
 
 Result<fs::path> prepare_exporter_dir(const fs::path& root) {
   const fs::path folder = root / exporter_dir_name;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail("Не удалось открыть папку экспортёра: " + ec.message());
-  if (auto secured = secure_folder(folder); !secured)
+  // A link at the folder's name is refused as one at the cache folder is: the programs would be
+  // written to and run from wherever it leads.
+  auto opened = platform::open_cache_folder(root, {exporter_dir_name});
+  if (!opened) return fail("Не удалось открыть папку экспортёра: " + opened.error());
+  if (auto secured = secure_folder(opened->get()); !secured)
     return fail("Не удалось открыть папку экспортёра: " + secured.error());
   for (const CarriedFile& file : exporter_files()) {
     const fs::path target = folder / file.name;
@@ -156,9 +217,10 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
   const std::string named = cli.chosen ? cli.program.string() + ": " : std::string();
 
   const fs::path log = folder / export_log_name;
-  // Appended to, so that cap_export_log can cut it while the run still writes.
   UniqueFd log_fd(::open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
   if (log_fd.get() < 0) return fail("Не удалось начать экспорт: " + system_error_text(errno));
+  auto pipe = platform::make_output_pipe();
+  if (!pipe) return fail("Не удалось начать экспорт: " + pipe.error());
 
   platform::ProcessSpec spec;
   spec.program = cli.program;
@@ -171,22 +233,26 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
                     "-o", anchored(output).string(),  "-d"};
   spec.arguments.insert(spec.arguments.end(), extra_arguments.begin(), extra_arguments.end());
   spec.working_dir = cli.chosen ? cli.program.parent_path() : folder;
-  spec.output_fd = log_fd.get();
+  spec.output_fd = pipe->write.get();
   // Killed with us, so a crash leaves no decompiler writing into a stage folder nobody owns.
   spec.end_with_parent = true;
   auto child = platform::spawn_process(spec);
+  // From here only the decompiler and what it starts hold the pipe open.
+  pipe->write.reset();
   if (!child) return fail("Не удалось запустить локальный экспорт: " + named + child.error());
 
+  OutputCopy copy{pipe->read.get(), log_fd.get(), limits.log_limit};
   const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
   while (true) {
     if (cancelled(cancel)) {
       child->kill_and_wait();
       return fail(cancelled_text);
     }
+    const Copied copied = copy.next();
     auto ended = child->try_wait();
     if (!ended) return fail("Не удалось дождаться экспорта: " + ended.error());
-    cap_export_log(log_fd.get(), limits.log_limit);
     if (ended->has_value()) {
+      copy.rest();
       const platform::ExitStatus status = **ended;
       std::error_code ec;
       if (status.code == 0 && !status.signaled) {
@@ -194,11 +260,13 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
           fs::remove(log, ec);
           return {};
         }
-        return fail(invalid_output_text(cli, resource, read_export_log_tail(log).value_or(no_output_text)));
+        const std::string detail = read_export_log_tail(log).value_or(no_output_text);
+        return fail(invalid_output_text(cli, resource, detail + full_disk_note(folder, limits)));
       }
       const std::string reason =
           read_export_log_tail(log).value_or(exit_status_text(static_cast<std::uint32_t>(status.code)));
-      return fail(fmt::format("Не удалось извлечь {}: {}{}", resource, named, reason));
+      return fail(
+          fmt::format("Не удалось извлечь {}: {}{}{}", resource, named, reason, full_disk_note(folder, limits)));
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -206,12 +274,21 @@ Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::strin
       if (cli.chosen) return fail(fmt::format("Истекло время экспорта {}: {}", resource, cli.program.string()));
       return fail(fmt::format("Истекло время экспорта {}", resource));
     }
-    // The child's end wakes the wait at once. The cancel flag is a bare atomic that nothing
-    // signals, and the log grows unseen, so both are looked at every poll interval.
+    // More output is likely waiting right behind what was just copied.
+    if (copied == Copied::some) continue;
+    // The child's end and its output wake the wait at once. The cancel flag is a bare atomic that
+    // nothing signals, so it is looked at every poll interval.
     const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), limits.poll_interval);
-    if (auto waited = child->wait_for_end(wait); !waited)
+    if (auto waited = child->wait_for_end_or_input(copy.input(), wait); !waited)
       return fail("Не удалось дождаться экспорта: " + waited.error());
   }
+}
+
+std::optional<std::uint64_t> disk_space_left(const fs::path& folder) {
+  std::error_code ec;
+  const fs::space_info space = fs::space(folder, ec);
+  if (ec) return std::nullopt;
+  return space.available;
 }
 
 std::string decompiler_name(const Decompiler& cli) { return cli.chosen ? cli.program.string() : carried_name; }
@@ -226,16 +303,16 @@ void cap_export_log(int fd, std::uint64_t limit) {
   if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= limit) return;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t keep = limit / 4;
-  // Whole blocks cut off the head in one step, which the run's appends cannot fall into.
+  // Whole blocks cut off the head in one step, without copying the part kept.
   const std::uint64_t block = info.st_blksize > 0 ? static_cast<std::uint64_t>(info.st_blksize) : 4096;
   const std::uint64_t cut = (size - keep) / block * block;
   if (cut > 0 && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(cut)) == 0) return;
-  // A file system without that rewrites the end in place; lines written meanwhile may be lost.
+  // A file system without that rewrites the end in place.
   std::string kept(static_cast<std::size_t>(keep), '\0');
   const ssize_t got = platform::read_full_at(fd, kept.data(), kept.size(), static_cast<off_t>(size - kept.size()));
   if (got < 0 || ::ftruncate(fd, 0) != 0) return;
   kept.resize(static_cast<std::size_t>(got));
-  (void)platform::write_all(fd, kept);  // appended after anything written since the truncation
+  (void)platform::write_all(fd, kept);
 }
 
 std::optional<std::string> read_export_log_tail(const fs::path& log) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,13 +21,19 @@ namespace velmora::local_models {
 // Set by another thread to stop a run; read, never written, by the run.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
+// The bytes left for us on the disk that holds folder; none when that cannot be told.
+std::optional<std::uint64_t> disk_space_left(const std::filesystem::path& folder);
+
 struct ExportRunLimits {
   std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
-  // How often a cancel flag and the log's size are looked at while the run lasts; the run's end is
+  // How often a cancel flag is looked at while the run lasts; the run's end and its output are
   // noticed at once.
   std::chrono::milliseconds poll_interval{80};
-  // A log past this size keeps only its last quarter, so a chatty decompiler cannot fill the disk.
+  // A log past this size keeps only its last quarter, so a chatty decompiler cannot fill the disk;
+  // the log never holds more than twice this.
   std::uint64_t log_limit = 8u << 20;
+  // Asked about the output's folder after a failed run, whose text then says when the disk is full.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> space_left = disk_space_left;
 };
 
 // The program a run starts. The carried decompiler, written out by prepare_exporter_dir, runs in
@@ -67,8 +74,8 @@ Status run_cli_export(const Decompiler& cli, const std::filesystem::path& archiv
                       const std::filesystem::path& output, const std::vector<std::string>& extra_arguments,
                       const CancelFlag& cancel = nullptr, const ExportRunLimits& limits = {});
 
-// Cuts the log open at fd (appended to by the run) to about its last quarter once it passes limit
-// bytes; the kept part may begin inside a line.
+// Cuts the log open at fd to about its last quarter once it passes limit bytes; the kept part may
+// begin inside a line.
 void cap_export_log(int fd, std::uint64_t limit);
 
 // The last non-blank line within the last 2,048 bytes of a run log.

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/eintr.h"
@@ -194,17 +193,29 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
   return std::optional<ExitStatus>(exit_status_of(status));
 }
 
-Status ChildProcess::wait_for_end(std::chrono::milliseconds limit) {
+Status ChildProcess::wait_for_end(std::chrono::milliseconds limit) { return wait_for_end_or_input(-1, limit); }
+
+Status ChildProcess::wait_for_end_or_input(int input, std::chrono::milliseconds limit) {
   if (pid_ <= 0) return fail(system_error_text(ECHILD));
   if (limit <= std::chrono::milliseconds::zero()) return {};
-  if (!exit_fd_.valid()) {
-    std::this_thread::sleep_for(std::min(limit, exit_check_interval));
-    return {};
-  }
-  pollfd ended{exit_fd_.get(), POLLIN, 0};
+  // Without a pidfd the child's end is looked for again after a short sleep on the input alone.
+  if (!exit_fd_.valid()) limit = std::min(limit, exit_check_interval);
+  pollfd watched[2] = {{input, POLLIN, 0}, {exit_fd_.get(), POLLIN, 0}};
+  const nfds_t count = exit_fd_.valid() ? 2 : 1;
   const auto timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit.count(), INT_MAX));
-  if (::poll(&ended, 1, timeout) < 0 && errno != EINTR) return fail(system_error_text(errno));
+  // poll skips a negative descriptor, so with neither it is a plain sleep.
+  if (::poll(watched, count, timeout) < 0 && errno != EINTR) return fail(system_error_text(errno));
   return {};
+}
+
+Result<OutputPipe> make_output_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(system_error_text(errno));
+  OutputPipe pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+  // Only our end: the child's writes must wait for room, not fail.
+  const int flags = ::fcntl(pipe.read.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pipe.read.get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail(system_error_text(errno));
+  return pipe;
 }
 
 void ChildProcess::kill_and_wait() {

@@ -57,6 +57,9 @@ class ChildProcess {
   // Blocks until the child has ended or limit has passed, without reaping it (try_wait does that).
   // May return earlier, e.g. on a signal.
   Status wait_for_end(std::chrono::milliseconds limit);
+  // The same, and also returns once input (a pipe of the child's output) has something to read or
+  // has been closed by every writer; a negative input is not looked at.
+  Status wait_for_end_or_input(int input, std::chrono::milliseconds limit);
   // Kills the whole group and waits until the child has ended.
   void kill_and_wait();
 
@@ -69,6 +72,15 @@ class ChildProcess {
 
 // Errors carry the system's description of the failure.
 Result<ChildProcess> spawn_process(const ProcessSpec& spec);
+
+// A pipe for a child's output, read while it runs so that a flood never lands anywhere unbounded.
+// The child gets `write` as ProcessSpec::output_fd; reset ours once it has started, so the reader
+// sees the end when the child and what it started are gone. `read` never blocks (EAGAIN: nothing yet).
+struct OutputPipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+Result<OutputPipe> make_output_pipe();
 
 std::string system_error_text(int error);
 

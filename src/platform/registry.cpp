@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
 #include "platform/json_text.h"
@@ -50,6 +51,8 @@ RegistryError error_from_errno(int error) {
     case ENOSPC:
     case EDQUOT:
       return error_disk_full;
+    case EISDIR:  // only the rename onto the settings file's name meets a folder
+      return error_directory;
     default:
       return error_write_fault;
   }
@@ -372,6 +375,8 @@ RegistryResult<void> write_or_delete_registry_value(const RegistryKey& key, std:
 }
 
 std::string registry_error_text(RegistryError error) {
+  if (error == error_directory)
+    return "Could not save the settings file " + settings_file_path().string() + ": " + system_message(EISDIR);
   const char* text = "The system cannot write to the specified device.";
   switch (error) {
     case error_file_not_found:

@@ -21,6 +21,8 @@ inline constexpr RegistryError error_access_denied = 5;
 inline constexpr RegistryError error_write_fault = 29;
 inline constexpr RegistryError error_disk_full = 112;
 inline constexpr RegistryError error_bad_file_type = 222;
+// ERROR_DIRECTORY: a folder stands where the settings file belongs.
+inline constexpr RegistryError error_directory = 267;
 
 template <class T>
 using RegistryResult = std::expected<T, RegistryError>;
@@ -73,6 +75,8 @@ RegistryResult<void> write_registry_raw_value(const RegistryKey& key, std::strin
                                               std::span<const std::uint8_t> data);
 
 // The system's description of a registry error, as Windows words it ("Access is denied. (os error 5)").
+// A folder in the settings file's place has no Windows counterpart: its text names the file and
+// gives the cause in this system's words.
 std::string registry_error_text(RegistryError error);
 
 // "$XDG_CONFIG_HOME/com.velmora.viewer/settings.json" (XDG_CONFIG_HOME defaults to ~/.config);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 #include <nlohmann/json.hpp>
 
 #include "compiled_resource.h"
@@ -14,6 +16,7 @@
 #include "local_models/commands.h"
 #include "local_models/weapon_build.h"
 #include "model_cache/model_cache.h"
+#include "platform/registry.h"
 #include "steam/steam.h"
 #include "support/run_process.h"
 #include "vpk_writer.h"
@@ -293,7 +296,60 @@ TEST_F(DecompilerChoiceTest, ANamedValueThatCannotBeTheDecompilerFailsTheBuildAn
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Декомпилятор из настроек (" + folder.string() + "): Выберите файл программы, а не папку");
   EXPECT_EQ(decompiler_status().source, "settings");
+
+  // So is a multi-string value left by another program, which reads as its strings on lines of their own.
+  const auto key = platform::create_registry_key(platform::RegistryRoot::current_user, "Software\\Velmora", 0,
+                                                 platform::registry_access::key_all_access);
+  ASSERT_TRUE(key);
+  std::vector<std::uint8_t> strings;
+  for (const char c : good.string() + '\0' + good.string() + '\0' + '\0') {
+    strings.push_back(static_cast<std::uint8_t>(c));
+    strings.push_back(0);
+  }
+  ASSERT_TRUE(
+      platform::write_registry_raw_value(key->key, "DecompilerPath", platform::registry_type::multi_sz, strings));
+  answer = prepare_local_model_command({7, std::nullopt});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Декомпилятор из настроек (" + good.string() + "\n" + good.string() +
+                                "): Путь к декомпилятору содержит управляющий символ");
+  EXPECT_EQ(decompiler_status().refusal, "Путь к декомпилятору содержит управляющий символ");
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(environment_->calls(), 0u);
   ASSERT_TRUE(save_decompiler_path(std::nullopt));
+}
+
+TEST_F(DecompilerChoiceTest, ALinkInPlaceOfTheCarriedDecompilersFolderIsRefusedAndNothingRunsBehindIt) {
+  const fs::path elsewhere = work_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(root());
+  const fs::path link = root() / exporter_dir_name;
+  fs::create_directory_symlink(elsewhere, link);
+  auto answer = prepare_local_model_command({7, std::nullopt});
+  EXPECT_EQ(answer ? "<ok>" : answer.error(),
+            "Не удалось открыть папку экспортёра: " + link.string() + " — ссылка, а не папка");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(environment_->calls(), 0u);
+  fs::remove(link);
+}
+
+TEST(DecompilerChoice, AVersionCheckOfAProgramThatPrintsForEverReadsFourKibibytesAndStopsIt) {
+  testing::TempDir dir;
+  const fs::path temporary = dir.path() / "tmp";
+  fs::create_directories(temporary);
+  testing::ScopedEnv tmpdir("TMPDIR", temporary.string());
+  const fs::path program = dir.path() / "tool" / "Source2Viewer-CLI";
+  testing::write_script(program,
+                        "echo $$ > ../pid.tmp; mv ../pid.tmp ../pid\n"
+                        "where=$(readlink /proc/$$/fd/1); echo \"$where\" > ../output\n"
+                        "while :; do echo 'Tool 3.0'; done\n");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(local_models::decompiler_version(program), "Tool 3.0");
+  // Its limit is ten seconds; a stopped program answers long before.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(testing::process_group_gone_soon(std::stoi(testing::read_file(dir.path() / "pid"))));
+  EXPECT_TRUE(testing::read_file(dir.path() / "output").starts_with("pipe:"))
+      << testing::read_file(dir.path() / "output");
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST_F(DecompilerChoiceTest, TheCarriedStandInRefusesAnArchiveTheFakeGameDidNotWriteAndNothingIsStored) {
@@ -341,8 +397,22 @@ TEST(DecompilerChoice, APathThatCannotBeTheDecompilerIsRefusedAndTheKeptOneStays
   const std::string not_program = "Выбранный файл не является исполняемой программой";
   const std::string folder = "Выберите файл программы, а не папку";
   const std::string cache_text = "Декомпилятор не может лежать в папке кэша Velmora";
+  const std::string control = "Путь к декомпилятору содержит управляющий символ";
+  const std::string too_long = "Путь к декомпилятору слишком длинный";
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {good.string() + std::string(1, '\0') + "x", "Путь к декомпилятору содержит недопустимый символ"},
+      {good.string() + std::string(1, '\0') + "x", control},
+      {good.string() + "\n" + good.string(), control},
+      {good.string() + "\t", control},
+      {good.string() + "\x1b[0m", control},
+      {good.string() + "\x7f", control},
+      {good.string() + "\xc2\x85", control},
+      {"/" + std::string(PATH_MAX, 'a'), too_long},
+      {[] {
+         std::string deep;
+         while (deep.size() <= PATH_MAX) deep += "/folder";
+         return deep + "/Source2Viewer-CLI";
+       }(),
+       too_long},
       {(dir.path() / "folder").string(), folder},
       {(dir.path() / "folder-link").string(), folder},
       {in_cache.string(), cache_text},

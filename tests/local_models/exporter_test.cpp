@@ -131,6 +131,19 @@ TEST(ExporterFolderTest, AFolderThatCannotBeMadeIsReported) {
   EXPECT_TRUE(cli.error().starts_with("Не удалось открыть папку экспортёра: ")) << cli.error();
 }
 
+TEST(ExporterFolderTest, ALinkInPlaceOfTheFolderIsRefusedAndNothingIsWrittenBehindIt) {
+  TempDir root;
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(root.path() / "local-models-v1");
+  const fs::path link = root.path() / "local-models-v1" / "source2viewer-20.1";
+  fs::create_directory_symlink(elsewhere, link);
+  const auto cli = prepare_exporter_dir(root.path() / "local-models-v1");
+  EXPECT_EQ(cli ? "<ok>" : cli.error(),
+            "Не удалось открыть папку экспортёра: " + link.string() + " — ссылка, а не папка");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST(ExporterFileCompareTest, ComparesSizeAndEveryChunk) {
   TempDir dir;
   std::string big(200000, 'a');
@@ -215,6 +228,62 @@ TEST_F(ExportRunTest, AChattyRunKeepsOnlyTheEndOfItsLog) {
   EXPECT_EQ(done.error(), std::string("Не удалось извлечь ") + ak47 + ": Failed: the last words");
   EXPECT_LE(fs::file_size(log()), ExportRunLimits{}.log_limit);
   EXPECT_TRUE(read_file(log()).ends_with("diagnostic line\nFailed: the last words\n"));
+}
+
+TEST_F(ExportRunTest, AFloodingRunsLogNeverHoldsMoreThanTwiceItsLimit) {
+  const fs::path cli = decompiler(
+      "yes 'diagnostic line' | head -c 40000000\n"
+      "echo 'Failed: the last words' >&2\nexit 3\n");
+  ExportRunLimits limits;
+  limits.log_limit = 256u << 10;
+  // The log's size, looked at as often as this thread can while the run goes.
+  std::atomic<bool> running = true;
+  std::uintmax_t peak = 0;
+  std::thread watcher([&] {
+    while (running) {
+      struct stat info {};
+      if (::stat(log().c_str(), &info) == 0) peak = std::max<std::uintmax_t>(peak, info.st_size);
+      std::this_thread::yield();
+    }
+  });
+  const auto done = run_cli_export(cli, "/a/pak01_dir.vpk", ak47, output(), {}, nullptr, limits);
+  running = false;
+  watcher.join();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), std::string("Не удалось извлечь ") + ak47 + ": Failed: the last words");
+  EXPECT_GT(peak, 0u);
+  EXPECT_LE(peak, 2 * limits.log_limit);
+  EXPECT_TRUE(read_file(log()).ends_with("diagnostic line\nFailed: the last words\n"));
+}
+
+TEST_F(ExportRunTest, AFailedRunSaysWhenTheOutputFoldersDiskIsFull) {
+  const std::string extract = std::string("Не удалось извлечь ") + ak47 + ": ";
+  const std::string full = "; диск с папкой " + out_dir().string() + " заполнен";
+  struct Case {
+    const char* script;
+    std::optional<std::uint64_t> space_left;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"exit 1\n", 0, extract + "exit code: 1" + full},
+      {"echo 'write error' >&2; exit 1\n", 4096, extract + "write error" + full},
+      {"exit 0\n", 0,
+       extract + "встроенный декомпилятор не создал корректную модель: файл результата не записан" + full},
+      {"exit 1\n", 100u << 20, extract + "exit code: 1"},
+      {"exit 1\n", std::nullopt, extract + "exit code: 1"},
+  };
+  for (const Case& c : cases) {
+    ExportRunLimits limits;
+    std::vector<fs::path> asked;
+    limits.space_left = [&](const fs::path& folder) {
+      asked.push_back(folder);
+      return c.space_left;
+    };
+    const auto done = run_cli_export(decompiler(c.script), "/a/pak01_dir.vpk", ak47, output(), {}, nullptr, limits);
+    ASSERT_FALSE(done) << c.script;
+    EXPECT_EQ(done.error(), c.error) << c.script;
+    EXPECT_EQ(asked, std::vector<fs::path>{out_dir()}) << c.script;
+  }
 }
 
 TEST_F(ExportRunTest, UnsafeResourcePathsAreRefusedBeforeAnythingRuns) {

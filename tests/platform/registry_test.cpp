@@ -210,6 +210,18 @@ TEST_F(RegistryTest, AnUnreadableSettingsFileIsNeverOverwritten) {
   EXPECT_EQ(read_file(settings_file_path()), before);
 }
 
+TEST_F(RegistryTest, AFolderInPlaceOfTheSettingsFileIsNamedWhenAWriteFails) {
+  fs::create_directories(settings_dir() / "settings.json");
+  EXPECT_EQ(open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read).error(),
+            error_file_not_found);
+  const auto created =
+      create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(registry_error_text(created.error()),
+            "Could not save the settings file " + (settings_dir() / "settings.json").string() + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(settings_dir() / "settings.json"));
+}
+
 TEST_F(RegistryTest, WithoutAUsableSettingsFolderReadsFindNothingAndWritesFail) {
   write_file(home_.path() / "config", "not a folder");
   EXPECT_EQ(open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read).error(),

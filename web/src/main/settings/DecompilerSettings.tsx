@@ -13,7 +13,8 @@ interface Message {
 
 /** Back-end texts of the decompiler choice, with the English text shown for each. */
 export const decompilerErrorTranslations: Readonly<Record<string, string>> = {
-  "Путь к декомпилятору содержит недопустимый символ": "The decompiler path contains a character that is not allowed.",
+  "Путь к декомпилятору содержит управляющий символ": "The decompiler path contains a control character.",
+  "Путь к декомпилятору слишком длинный": "The decompiler path is too long.",
   "Выберите файл программы, а не папку": "Choose the program file, not a folder.",
   "Выбранный файл не является исполняемой программой": "The chosen file is not an executable program.",
   "Декомпилятор не может лежать в папке кэша Velmora": "The decompiler cannot be inside Velmora's cache folder.",

@@ -1,6 +1,7 @@
 // Offline shell of the browser studio: holds the page and every script, style sheet and font of
-// its build, and the catalogue, from its install, so the studio opens without a network whatever
-// the page fetched before. Model files have their own bounded store.
+// its build, and the catalogue with the server's index of what it delivers, from its install, so
+// the studio opens without a network whatever the page fetched before. Model files have their own
+// bounded store.
 // The build writes the list and its version: `self.STUDIO_SHELL = { version, files }`.
 importScripts("./studio-sw-files.js");
 
@@ -9,6 +10,8 @@ const CACHE = CACHE_PREFIX + self.STUDIO_SHELL.version;
 const PAGE = "./index.html";
 const scope = new URL(self.registration.scope);
 const pageUrl = new URL(PAGE, scope).href;
+// The page shows only the catalogue items this index lists: without it the catalogue is empty.
+const SERVER_INDEX = "velmora/catalog/v2/components.json";
 
 // A file that cannot be fetched fails the install: the previous shell, if any, stays in charge
 // rather than a new one that would be missing part of its build offline.
@@ -16,7 +19,13 @@ self.addEventListener("install", (event) => {
   event.waitUntil(
     caches
       .open(CACHE)
-      .then((cache) => cache.addAll(self.STUDIO_SHELL.files))
+      .then((cache) =>
+        cache.addAll(self.STUDIO_SHELL.files).then(() =>
+          // The index belongs to the server, not the build: one the server cannot give now is
+          // stored by the page's next read of it instead of failing the install.
+          cache.add(SERVER_INDEX).catch(() => {}),
+        ),
+      )
       .then(() => self.skipWaiting()),
   );
 });
@@ -36,7 +45,11 @@ function relativePath(url) {
 }
 
 function isShellAsset(path) {
-  return /^assets\/[^/]+\.(js|css|woff2)$/.test(path) || path === "catalog.json" || path === "local-props.json";
+  return /^assets\/[^/]+\.(js|css|woff2)$/.test(path) || isCatalogue(path);
+}
+
+function isCatalogue(path) {
+  return path === "catalog.json" || path === "local-props.json" || path === SERVER_INDEX;
 }
 
 // The page is stored only when it is the studio page itself and the answer really is HTML, so a
@@ -86,7 +99,7 @@ self.addEventListener("fetch", (event) => {
     return;
   }
   if (!isShellAsset(path)) return;
-  if (path === "catalog.json" || path === "local-props.json") {
+  if (isCatalogue(path)) {
     event.respondWith(networkFirst(request, request, () => true));
   } else {
     event.respondWith(cacheFirst(request));

@@ -89,12 +89,21 @@ describe("owner dashboard and updates", () => {
     try {
       await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false } });
       await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
-      // Whether the portrait could be drawn at the moment the welcome opened, and whether the page
-      // still took the pointer (and so could show a tooltip) when the welcome came, before it opened.
+      // Whether the portrait could be drawn at the moment the welcome opened, whether the page
+      // still took the pointer (and so could show a tooltip) when the welcome came, before it opened,
+      // and the card tooltips there were before the welcome closed: one that comes up before the
+      // dialog stays drawn over it.
       await browser.context.addInitScript(() => {
         window.portraitAtOpen = [];
         window.pageUnderWelcome = [];
+        window.cardTipsBeforeWelcomeClosed = [];
+        let welcomeClosed = false;
         new MutationObserver((changes) => {
+          for (const change of changes) {
+            if ([...(change.removedNodes ?? [])].some((node) => node.matches?.(".welcome-dialog"))) welcomeClosed = true;
+          }
+          const tip = document.querySelector(".item-card [title]");
+          if (!welcomeClosed && tip) window.cardTipsBeforeWelcomeClosed.push(tip.getAttribute("title"));
           for (const change of changes) {
             if (change.target.matches?.(".welcome-dialog") && change.target.open) {
               const img = change.target.querySelector("img");
@@ -106,14 +115,17 @@ describe("owner dashboard and updates", () => {
               }
             }
           }
-        }).observe(document, { attributes: true, attributeFilter: ["open"], childList: true, subtree: true });
+        }).observe(document, { attributes: true, attributeFilter: ["open", "title"], childList: true, subtree: true });
       });
       const page = await browser.page();
+      // The pointer rests where the catalogue's cards will be.
+      await page.mouse.move(640, 500);
       await page.goto(`${site.origin}/index.html`);
       const dialog = page.getByRole("dialog", { name: "Your personal CS2 studio." });
       await dialog.waitFor();
       assert.deepEqual(await page.evaluate(() => window.portraitAtOpen), [true]);
       assert.deepEqual(await page.evaluate(() => window.pageUnderWelcome), [false]);
+      assert.ok(await page.locator(".item-card").count() > 0);
       await page.waitForFunction(() => document.activeElement?.textContent === "Build a loadout");
       assert.equal(await page.evaluate(() => localStorage.getItem("velmora.welcome-revision")), "studio-1");
       assert.equal(await dialog.getByText("Free for Linux").count(), 1);
@@ -128,6 +140,8 @@ describe("owner dashboard and updates", () => {
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
       await page.waitForSelector('.work-area[data-page="catalog"]');
+      assert.deepEqual(await page.evaluate(() => window.cardTipsBeforeWelcomeClosed), []);
+      await page.locator(".item-card-open[title]").first().waitFor();
       await page.reload();
       await page.waitForSelector(".side-bar");
       await page.waitForTimeout(500);

@@ -118,10 +118,26 @@ describe("browser edition", () => {
       assert.equal(shown.background, "rgb(12, 25, 41)"); // the night theme's title bar
       assert.deepEqual(errors, []);
 
+      // Whatever the page itself stored goes with the reload (the open page holds the store until
+      // then): the shell alone carries it offline.
+      await page.evaluate(() => void indexedDB.deleteDatabase("velmora.assets.v1"));
       await servedHere.stop();
       await page.reload();
       await page.waitForSelector(".title-bar .wordmark");
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "night");
+      // The shell holds the catalogue with the server's index of what it delivers: its items are all there.
+      const count = page.locator('.catalog-count:not(:has-text("Loading"))');
+      await count.waitFor();
+      assert.match(await count.textContent(), /^[1-9][\d,]* items$/);
+      // The studio's demo model is no part of the shell: offline it ends its loading with a message.
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      // The studio's first showing builds three.js and its view in software GL: slow on a loaded machine.
+      const failure = page.locator(".studio-stage [role=alert]");
+      await failure.waitFor({ timeout: 90_000 });
+      assert.deepEqual(await failure.locator("strong, p").allTextContents(), [
+        "Model failed to load", "The demo model's files could not be loaded. Check your connection and retry.",
+      ]);
+      await page.locator(".studio-source-badge", { hasText: "Asset unavailable" }).waitFor();
       // Going offline refuses new connections and cuts the ones still open, with or without a request
       // on them (a cut request shows as an empty response).
       const offline = ["ERR_CONNECTION_REFUSED", "ERR_CONNECTION_RESET", "ERR_EMPTY_RESPONSE"];
@@ -154,7 +170,7 @@ describe("browser edition", () => {
       const built = (await readdir(join(DIST, "assets"))).filter((name) => /\.(js|css|woff2)$/.test(name)).map((name) => `assets/${name}`);
       assert.equal(shells.length, 1);
       assert.notEqual(shells[0].name, "velmora-studio-shell-v1");
-      assert.deepEqual(shells[0].paths, ["catalog.json", "index.html", "local-props.json", ...built].sort());
+      assert.deepEqual(shells[0].paths, ["catalog.json", "index.html", "local-props.json", "velmora/catalog/v2/components.json", ...built].sort());
 
       const errors = watchErrors(page);
       await servedHere.stop();

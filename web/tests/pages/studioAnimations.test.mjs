@@ -161,6 +161,27 @@ describe("agent animations in the studio", () => {
       await reload.waitFor({ timeout: 60_000 });
       assert.equal(await row.getAttribute("aria-pressed"), "true");
       assert.ok(Math.abs((await row.boundingBox()).y - before) < 1, `the clicked row stays in place (${before} → ${(await row.boundingBox()).y})`);
+
+      // The panel with its long clip list and the clip's bar share the stage without covering each
+      // other, at the default window size and above.
+      const covered = [];
+      for (const viewport of [{ width: 1280, height: 800 }, { width: 1600, height: 900 }, { width: 1920, height: 1080 }]) {
+        await page.setViewportSize(viewport);
+        const boxes = await page.evaluate(async () => {
+          // The panel settles a frame after the stage's resize is observed.
+          for (let frame = 0; frame < 3; frame += 1) await new Promise((done) => requestAnimationFrame(done));
+          const box = (selector) => {
+            const { left, top, right, bottom } = document.querySelector(selector).getBoundingClientRect();
+            return { left, top, right, bottom };
+          };
+          return { bar: box(".timeline-bar"), panel: box(".studio-panel"), stage: box(".studio-stage") };
+        });
+        const { bar, panel, stage } = boxes;
+        const apart = bar.bottom <= panel.top || panel.bottom <= bar.top || bar.right <= panel.left || panel.right <= bar.left;
+        if (!apart || panel.bottom > stage.bottom) covered.push({ viewport, ...boxes });
+      }
+      assert.deepEqual(covered, []);
+      await page.setViewportSize({ width: 1280, height: 800 });
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

@@ -1,6 +1,6 @@
 // The transport bar under a playing clip: play or pause, stop, loop, the scrubber with its ruler
 // and the snapshot button.
-import { useEffect, useState, useSyncExternalStore, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useState, useSyncExternalStore, type KeyboardEvent, type Ref, type RefObject } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
 import type { PlaybackRequest } from "../../model/animations/animationChoice";
 import { formatClipTime, type Observable, type TimelineState } from "./timeline";
@@ -24,6 +24,7 @@ export interface TimelineTransportProps {
   setLoop: (loop: boolean) => void;
   snapshot?: () => void;
   snapshotBusy?: boolean;
+  barRef?: Ref<HTMLDivElement>;
 }
 
 /** The timeline state when it belongs to the request (its serial, clip and source). */
@@ -75,7 +76,7 @@ export function TimelineTransport(props: TimelineTransportProps) {
   const valueText = `${formatClipTime(time, english)} ${text("из", "of")} ${formatClipTime(duration, english)}`;
 
   return (
-    <div className="timeline-bar" role="group" aria-label={props.clipName} data-serial={request?.serial ?? ""} data-playing={playing}>
+    <div ref={props.barRef} className="timeline-bar" role="group" aria-label={props.clipName} data-serial={request?.serial ?? ""} data-playing={playing}>
       <button type="button" className="timeline-main" onClick={toggle} disabled={props.preparing || (duration <= 0 && !props.play && !props.retry)} aria-busy={props.preparing || undefined}>
         <Icon name={props.preparing ? "spinner" : playing ? "pause" : "play"} size={16} />
         <span>{main}</span>

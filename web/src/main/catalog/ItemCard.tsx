@@ -6,6 +6,7 @@ import type { CatalogItem } from "../../model/catalog/items";
 import { hasModel, idKind, isPaintItem } from "../../model/catalog/itemKind";
 import { ItemImage } from "./ItemImage";
 import { usePriceLabel } from "./PriceLabel";
+import { useWorkspace } from "../workspace/workspaceStore";
 
 export interface ItemCardProps {
   item: CatalogItem;
@@ -37,9 +38,13 @@ export const ItemCard = memo(function ItemCard({ item, favorite, selected, open,
   else if (isPaintItem(item) && item.category !== "agents") second = joinParts([item.group || CATEGORY_LABELS[item.category], item.rarity, copyLabel]);
   else second = joinParts([item.subtitle || (item.group ? groupLabel(item.group, language) : "") || item.rarity, copyLabel]);
   const style = { "--rarity": item.color ?? FALLBACK_RARITY_COLOUR } as CSSProperties;
+  // No tooltips while the welcome is due or open: one that comes up under the resting pointer
+  // before the dialog does stays drawn over it.
+  const tooltips = useWorkspace("welcomeMode") === "closed";
+  const tip = (words: string) => (tooltips ? words : undefined);
   return (
     <article className={selected ? "item-card item-card--selected" : "item-card"} style={style} data-selected={selected} data-item-id={item.id}>
-      <button type="button" className="item-card-open" title={fullTitle} aria-label={`${text("Открыть ", "Open ")}${fullTitle}${price ? ` · ${price}` : ""}`} onClick={() => open(item)}>
+      <button type="button" className="item-card-open" title={tip(fullTitle)} aria-label={`${text("Открыть ", "Open ")}${fullTitle}${price ? ` · ${price}` : ""}`} onClick={() => open(item)}>
         <span className="item-card-picture">
           <ItemImage item={item} />
           {price ? <span className="item-card-price">{price}</span> : null}
@@ -48,14 +53,14 @@ export const ItemCard = memo(function ItemCard({ item, favorite, selected, open,
         <span className="item-card-detail">{second}</span>
       </button>
       <span className="item-card-actions">
-        {toggle ? <FavoriteButton item={item} active={favorite} toggle={toggle} /> : null}
+        {toggle ? <FavoriteButton item={item} active={favorite} toggle={toggle} tooltip={tooltips} /> : null}
         {remove ? (
-          <button type="button" title={text("Убрать из избранного", "Remove from Favorites")} aria-label={`${text("Удалить ", "Remove ")}${fullTitle}`} onClick={() => remove(item)}>
+          <button type="button" title={tip(text("Убрать из избранного", "Remove from Favorites"))} aria-label={`${text("Удалить ", "Remove ")}${fullTitle}`} onClick={() => remove(item)}>
             <Icon name="bin" size={16} />
           </button>
         ) : null}
         {duplicate ? (
-          <button type="button" title={text("Дублировать предмет", "Duplicate item")} aria-label={`${text("Дублировать ", "Duplicate ")}${fullTitle}`} onClick={() => duplicate(item)}>
+          <button type="button" title={tip(text("Дублировать предмет", "Duplicate item"))} aria-label={`${text("Дублировать ", "Duplicate ")}${fullTitle}`} onClick={() => duplicate(item)}>
             <Icon name="squares" size={16} />
           </button>
         ) : null}
@@ -63,7 +68,7 @@ export const ItemCard = memo(function ItemCard({ item, favorite, selected, open,
           <button
             type="button"
             disabled={!hasModel(item)}
-            title={hasModel(item) ? text("Экспорт 3D", "Export 3D") : text("Нет 3D-модели", "No 3D model")}
+            title={tip(hasModel(item) ? text("Экспорт 3D", "Export 3D") : text("Нет 3D-модели", "No 3D model"))}
             aria-label={`${text("Экспортировать ", "Export ")}${item.originalName}`}
             onClick={() => exportItem(item)}
           >

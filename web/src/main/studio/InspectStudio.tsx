@@ -1,6 +1,6 @@
 // The inspect studio: one catalogue item in its 3D view, with the floating settings panel, the
 // dock and the pickers around it. Each concern lives in its hook and panel; this frame wires them.
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { STUDIO_PANEL_KEY, readStored, readStudioPanel, useLanguage, usePrefersReducedMotion, useText, writeStored, type ViewAngle } from "../../shared";
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
 import type { CaptureFunction } from "../../viewer/models/SceneCapture";
@@ -114,7 +114,11 @@ export function InspectStudio(props: InspectStudioProps) {
   const panel = useRef<HTMLElement>(null);
   const panelShown = section !== null && !expanded;
   const panelActive = panelShown && (choice.view !== "first-person" || placement?.surface === "gloves");
-  const floating = useFloatingPanel({ storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, active: panelActive, stage, panel });
+  // The panel ends above the timeline bar while it shows.
+  const [timelineBar, setTimelineBar] = useState<HTMLElement | null>(null);
+  const floating = useFloatingPanel({
+    storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, active: panelActive, stage, panel, keepClear: timelineBar,
+  });
 
   const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: current.firstPerson?.state ?? null, paintStatus: current.paint, server });
   const failed = assetFailed(current);
@@ -206,7 +210,9 @@ export function InspectStudio(props: InspectStudioProps) {
         />
         <StageNotices view={choice.view} reports={current} accessories={accessories} names={names} />
         {timelineShown ? (
-          <StudioTimeline agent={agent} subject={subject} clips={clips} scene={current.scene} snapshot={{ save: saveScreenshot, busy: screenshot.busy }} />
+          <StudioTimeline
+            agent={agent} subject={subject} clips={clips} scene={current.scene} snapshot={{ save: saveScreenshot, busy: screenshot.busy }} barRef={setTimelineBar}
+          />
         ) : null}
         {panelShown && section ? (
           <StudioPanel
@@ -219,6 +225,7 @@ export function InspectStudio(props: InspectStudioProps) {
             context={sectionContext}
             twoTabs={twoTabs}
             transform={floating.transform}
+            maxHeight={floating.maxHeight}
             onHeaderPointerDown={floating.onHeaderPointerDown}
             onHeaderKeyDown={floating.onHeaderKeyDown}
           />

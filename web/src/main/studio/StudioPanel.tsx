@@ -15,16 +15,17 @@ export interface StudioPanelProps {
   context: SectionContext;
   twoTabs?: boolean;
   transform: string | undefined;
+  maxHeight: number | undefined;
   onHeaderPointerDown: (event: PointerEvent<HTMLElement>) => void;
   onHeaderKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
 }
 
 export const StudioPanel = forwardRef<HTMLElement, StudioPanelProps>(function StudioPanel(props, ref) {
-  const { kind, section, offered, openSection, close, context, transform, onHeaderPointerDown, onHeaderKeyDown } = props;
+  const { kind, section, offered, openSection, close, context, transform, maxHeight, onHeaderPointerDown, onHeaderKeyDown } = props;
   const text = useText();
   const tabs = panelTabs(offered, kind, props.twoTabs);
   return (
-    <aside ref={ref} className="studio-panel" data-section={section} style={{ transform, visibility: transform ? undefined : "hidden" }} aria-label="MODIFIER STUDIO">
+    <aside ref={ref} className="studio-panel" data-section={section} style={{ transform, maxHeight, visibility: transform ? undefined : "hidden" }} aria-label="MODIFIER STUDIO">
       <header
         className="studio-panel-header"
         tabIndex={0}

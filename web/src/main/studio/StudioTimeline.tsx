@@ -1,5 +1,6 @@
 // The timeline bar over the stage for the clip the studio plays: the agent's chosen animation or
 // the pet's clip, with its own snapshot button.
+import type { Ref } from "react";
 import { useLanguage, useText } from "../../shared";
 import type { StudioSceneStatus } from "../../viewer/inspect";
 import { animationLabel } from "../animations/clipKind";
@@ -14,9 +15,10 @@ export interface StudioTimelineProps {
   clips: StudioClips;
   scene: StudioSceneStatus | null;
   snapshot: { save: () => void; busy: boolean };
+  barRef?: Ref<HTMLDivElement>;
 }
 
-export function StudioTimeline({ agent, subject, clips, scene, snapshot }: StudioTimelineProps) {
+export function StudioTimeline({ agent, subject, clips, scene, snapshot, barRef }: StudioTimelineProps) {
   const text = useText();
   const english = useLanguage() === "en";
   const { petPlayback, chosenLabel } = clips;
@@ -38,6 +40,7 @@ export function StudioTimeline({ agent, subject, clips, scene, snapshot }: Studi
       setLoop={(loop) => (agent ? subject.setAnimationLoop?.(loop) : clips.setPetLoop(loop))}
       snapshot={snapshot.save}
       snapshotBusy={snapshot.busy}
+      barRef={barRef}
     />
   );
 }

@@ -11,20 +11,38 @@ export interface Size {
 }
 
 const EDGE = 8;
+// Where a panel never moved sits from the top and right edges.
+const INSET = 16;
 // Room kept free under the panel for the dock.
-const DOCK_ROOM = 86;
+export const DOCK_ROOM = 86;
 const MAX_OFFSET = 0.28;
 
-/** Keeps the panel 8 px from the left, top and right edges and clear of the dock. */
-export function clampPanelPosition(position: Point, stage: Size, panel: Size): Point {
+/**
+ * The room kept free at the stage's bottom: the dock's, or all of it from the top of a bar laid
+ * over the stage (the clip's timeline) when that reaches higher, so that the panel ends above it.
+ */
+export function bottomRoom(stageHeight: number, barTop: number | null): number {
+  return barTop === null ? DOCK_ROOM : Math.max(DOCK_ROOM, stageHeight - barTop + EDGE);
+}
+
+/**
+ * The tallest the panel may be: it scrolls its content beyond this. A panel that grows to it still
+ * fits where a new one opens, so it is not pushed up while its content grows.
+ */
+export function panelMaxHeight(stage: Size, room: number): number {
+  return Math.max(0, stage.height - room - INSET);
+}
+
+/** Keeps the panel 8 px from the left, top and right edges and out of the room kept at the bottom. */
+export function clampPanelPosition(position: Point, stage: Size, panel: Size, room = DOCK_ROOM): Point {
   const right = Math.max(EDGE, stage.width - panel.width - EDGE);
-  const bottom = Math.max(EDGE, stage.height - panel.height - DOCK_ROOM);
+  const bottom = Math.max(EDGE, stage.height - panel.height - room);
   return { x: Math.min(right, Math.max(EDGE, position.x)), y: Math.min(bottom, Math.max(EDGE, position.y)) };
 }
 
 /** A panel never moved sits at the top right. */
-export function defaultPanelPosition(stage: Size, panel: Size): Point {
-  return clampPanelPosition({ x: stage.width - panel.width - 16, y: 16 }, stage, panel);
+export function defaultPanelPosition(stage: Size, panel: Size, room = DOCK_ROOM): Point {
+  return clampPanelPosition({ x: stage.width - panel.width - INSET, y: INSET }, stage, panel, room);
 }
 
 /**

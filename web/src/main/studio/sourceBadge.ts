@@ -31,7 +31,11 @@ export function sourceBadge(input: BadgeInput): SourceBadge {
       ? { state: "ready", ru: "Сервер", en: "Server" }
       : { state: "ready", ru: "Локально", en: "Local" };
   }
-  const failed = input.view === "first-person" ? input.firstPersonState === "error" : input.view === "studio" && input.paintStatus === "unavailable";
+  // The demo view falls back to its stand-in knife only when its own files cannot be read.
+  const failed =
+    input.view === "first-person" ? input.firstPersonState === "error"
+    : input.view === "demo" ? input.demoSource === "preview"
+    : input.paintStatus === "unavailable";
   if (failed) return { state: "error", ru: "Ресурс недоступен", en: "Asset unavailable" };
   return { state: "loading", ru: "Загрузка 3D", en: "Loading 3D" };
 }

@@ -1,8 +1,8 @@
 // The floating settings panel: dragged by its header or moved with the arrow keys, kept on the
-// stage across resizes, and remembered per storage key.
+// stage across resizes and above a bar laid over the stage's bottom, and remembered per storage key.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { readPanelPosition, readStored, writeStored } from "../../shared";
-import { clampPanelPosition, defaultPanelPosition, panelOffset, type Point, type Size } from "./panelLayout";
+import { bottomRoom, clampPanelPosition, defaultPanelPosition, panelMaxHeight, panelOffset, type Point, type Size } from "./panelLayout";
 
 export const STUDIO_POSITION_KEY = "velmora.studio-position.v1";
 export const WEAPON_EDITOR_POSITION_KEY = "velmora.weapon-editor-position.v1";
@@ -13,11 +13,18 @@ function sizeOf(element: HTMLElement | null): Size {
   return element ? { width: element.clientWidth, height: element.offsetHeight } : { width: 0, height: 0 };
 }
 
+// The bar sits on the stage (its offset parent), so its top is measured from the stage's.
+function roomOf(stage: HTMLElement | null, bar: HTMLElement | null): number {
+  return bottomRoom(sizeOf(stage).height, bar ? bar.offsetTop : null);
+}
+
 export interface FloatingPanel {
   /** Horizontal picture shift handed to the views. */
   offset: number;
   /** Translation of the panel on the stage. */
   transform: string | undefined;
+  /** The panel's height limit in pixels, once the stage is measured. */
+  maxHeight: number | undefined;
   onHeaderPointerDown: (event: ReactPointerEvent<HTMLElement>) => void;
   onHeaderKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
 }
@@ -27,17 +34,22 @@ export function useFloatingPanel(options: {
   active: boolean;
   stage: RefObject<HTMLElement | null>;
   panel: RefObject<HTMLElement | null>;
+  /** A bar over the stage's bottom that the panel ends above; null when none shows. */
+  keepClear?: HTMLElement | null;
 }): FloatingPanel {
   const { storageKey, active, stage, panel } = options;
+  const keepClear = options.keepClear ?? null;
   const [stored, setStored] = useState<Point | null>(() => readPanelPosition(readStored(storageKey)));
-  const [sizes, setSizes] = useState<{ stage: Size; panel: Size }>({ stage: { width: 0, height: 0 }, panel: { width: 0, height: 0 } });
+  const [sizes, setSizes] = useState<{ stage: Size; panel: Size; room: number }>({ stage: { width: 0, height: 0 }, panel: { width: 0, height: 0 }, room: 0 });
   const drag = useRef<{ grab: Point; pointer: number } | null>(null);
+  const bar = useRef(keepClear);
+  bar.current = keepClear;
 
   const measure = useCallback(() => {
-    const next = { stage: sizeOf(stage.current), panel: sizeOf(panel.current) };
+    const next = { stage: sizeOf(stage.current), panel: sizeOf(panel.current), room: roomOf(stage.current, bar.current) };
     setSizes((current) =>
       current.stage.width === next.stage.width && current.stage.height === next.stage.height &&
-      current.panel.width === next.panel.width && current.panel.height === next.panel.height ? current : next,
+      current.panel.width === next.panel.width && current.panel.height === next.panel.height && current.room === next.room ? current : next,
     );
   }, [stage, panel]);
 
@@ -45,18 +57,17 @@ export function useFloatingPanel(options: {
     if (!active) return;
     measure();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    if (stage.current) observer?.observe(stage.current);
-    if (panel.current) observer?.observe(panel.current);
+    for (const element of [stage.current, panel.current, keepClear]) if (element) observer?.observe(element);
     window.addEventListener("resize", measure);
     return () => {
       observer?.disconnect();
       window.removeEventListener("resize", measure);
     };
-  }, [active, measure, stage, panel]);
+  }, [active, measure, stage, panel, keepClear]);
 
   const measured = sizes.stage.width > 0 && sizes.panel.width > 0;
   const position = measured
-    ? stored ? clampPanelPosition(stored, sizes.stage, sizes.panel) : defaultPanelPosition(sizes.stage, sizes.panel)
+    ? stored ? clampPanelPosition(stored, sizes.stage, sizes.panel, sizes.room) : defaultPanelPosition(sizes.stage, sizes.panel, sizes.room)
     : null;
   const positionRef = useRef(position);
   positionRef.current = position;
@@ -81,7 +92,7 @@ export function useFloatingPanel(options: {
       if (!current || !area || event.pointerId !== current.pointer) return;
       const next = clampPanelPosition(
         { x: event.clientX - area.left - current.grab.x, y: event.clientY - area.top - current.grab.y },
-        sizeOf(stage.current), sizeOf(panel.current),
+        sizeOf(stage.current), sizeOf(panel.current), roomOf(stage.current, bar.current),
       );
       setStored(next);
     };
@@ -105,12 +116,14 @@ export function useFloatingPanel(options: {
     const from = positionRef.current;
     if (!direction || !from || event.target !== event.currentTarget) return;
     event.preventDefault();
-    keep(clampPanelPosition({ x: from.x + direction.x * KEY_STEP, y: from.y + direction.y * KEY_STEP }, sizeOf(stage.current), sizeOf(panel.current)));
+    const to = { x: from.x + direction.x * KEY_STEP, y: from.y + direction.y * KEY_STEP };
+    keep(clampPanelPosition(to, sizeOf(stage.current), sizeOf(panel.current), roomOf(stage.current, bar.current)));
   }, [keep, stage, panel]);
 
   return {
     offset: position && active ? panelOffset(position, sizes.stage, sizes.panel, true) : 0,
     transform: position ? `translate(${Math.round(position.x)}px, ${Math.round(position.y)}px)` : undefined,
+    maxHeight: measured ? panelMaxHeight(sizes.stage, sizes.room) : undefined,
     onHeaderPointerDown,
     onHeaderKeyDown,
   };

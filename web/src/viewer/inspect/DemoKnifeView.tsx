@@ -1,6 +1,6 @@
 // The built-in demo item: the carried Stiletto knife with the Black Pearl finish.
 import { Canvas, useThree } from "@react-three/fiber";
-import { useEffect, useMemo, useRef, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { Box3, Vector3, type Group, type Object3D } from "three";
 import { useText } from "../../shared/language";
 import { BlackPearlPainter } from "../finish/blackPearl";
@@ -12,10 +12,11 @@ import { BloomComposer } from "../studio/BloomComposer";
 import { StudioEnvironment } from "../studio/StudioEnvironment";
 import { studioLookPreset } from "../studio/studioLight";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
+import { ModelFailure } from "./ModelFailure";
 import { FrostLayer } from "./pendingLayers";
 import { createPlaceholderKnife } from "./placeholderKnife";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
-import { DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
+import { DEMO_FILES_UNAVAILABLE, DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
 import { DEMO_REFERENCE, demoCameraOffset, demoFov, zoomTarget } from "./viewFrame";
 import type { DemoKnifeViewProps, DemoSource } from "./viewProps";
 
@@ -88,7 +89,8 @@ function KnifeScene(props: KnifeSceneProps) {
 
 export function DemoKnifeView(props: DemoKnifeViewProps) {
   const text = useText();
-  const models = useDemoModels();
+  const [attempt, setAttempt] = useState(0);
+  const models = useDemoModels(attempt);
   const viewport = useRef<HTMLDivElement>(null);
   const missing = models !== undefined && !models.knife;
   const placeholder = useMemo(() => (missing ? createPlaceholderKnife() : null), [missing]);
@@ -118,6 +120,8 @@ export function DemoKnifeView(props: DemoKnifeViewProps) {
       ) : (
         fallback
       )}
+      {/* The stand-in knife shows behind it: its files cannot be had (offline, say). */}
+      {missing && <ModelFailure message={text(...DEMO_FILES_UNAVAILABLE)} retry={() => setAttempt((value) => value + 1)} />}
     </ViewportFocus>
   );
 }

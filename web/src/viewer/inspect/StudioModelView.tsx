@@ -21,6 +21,7 @@ import { StudioFloor } from "../studio/StudioFloor";
 import { studioLookPreset } from "../studio/studioLight";
 import { CameraHint, HintFollower } from "./CameraHint";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
+import { ModelFailure } from "./ModelFailure";
 import { sizedRenderer, VIEW_DPR } from "./sizedRenderer";
 import type { StudioGeometry } from "./loadStudioModel";
 import { usesTurntable } from "./modelRequest";
@@ -373,15 +374,7 @@ export function StudioModelView(props: StudioModelViewProps) {
           />
         </div>
       )}
-      {model.state === "error" && (
-        <div className="studio-model-panel studio-model-error" role="alert">
-          <strong>{text("Модель не загрузилась", "Model failed to load")}</strong>
-          <p>{model.message}</p>
-          <button type="button" onClick={() => setAttempt((value) => value + 1)}>
-            {text("Повторить", "Retry")}
-          </button>
-        </div>
-      )}
+      {model.state === "error" && <ModelFailure message={model.message} retry={() => setAttempt((value) => value + 1)} />}
     </ViewportFocus>
   );
 }

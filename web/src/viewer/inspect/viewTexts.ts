@@ -8,3 +8,7 @@ export const SCENE_LABEL: TextPair = [
 export const NO_WEBGL: TextPair = ["WebGL недоступен.", "WebGL is unavailable."];
 // The English half is ours: the demo view's failure text has no English original.
 export const DEMO_UNAVAILABLE: TextPair = ["3D-сцена недоступна. Проверьте поддержку WebGL.", "3D scene unavailable. Check WebGL support."];
+export const DEMO_FILES_UNAVAILABLE: TextPair = [
+  "Не удалось загрузить файлы демонстрационной модели. Проверьте подключение и повторите.",
+  "The demo model's files could not be loaded. Check your connection and retry.",
+];

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import type { AnimationClip, Group, Object3D, SkinnedMesh } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
+import { STALL_LIMIT_MS } from "../../shared/resourceStore";
 import { disposeModel } from "./disposeModel";
 
 export type Triple = [number, number, number];
@@ -91,12 +92,32 @@ export function pickClips(animations: AnimationClip[], entry: Pick<DemoModelEntr
 
 const abortError = () => new DOMException("Aborted", "AbortError");
 
+/**
+ * Fetches and reads one of the page's own files, given up with `DEMO_MODEL_UNAVAILABLE` once it
+ * takes longer than a model download may stall: a connection that hangs must not keep the view
+ * loading for good.
+ */
+async function readDemoFile<T>(url: URL, signal: AbortSignal | undefined, read: (response: Response) => Promise<T>): Promise<T> {
+  const controller = new AbortController();
+  const follow = () => controller.abort(signal?.reason);
+  if (signal?.aborted) follow();
+  signal?.addEventListener("abort", follow, { once: true });
+  const timer = setTimeout(() => controller.abort(new Error(DEMO_MODEL_UNAVAILABLE)), STALL_LIMIT_MS);
+  try {
+    return await read(await fetch(url, { signal: controller.signal }));
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", follow);
+  }
+}
+
 export async function loadDemoModel(loader: GLTFLoader, entry: DemoModelEntry, assets: URL, signal?: AbortSignal): Promise<DemoModel> {
   const url = resolveDemoModelUrl(entry.url, assets);
   if (!url) throw new Error(DEMO_OUTSIDE_ASSETS);
-  const response = await fetch(url, { signal });
-  if (!response.ok) throw new Error(DEMO_MODEL_UNAVAILABLE);
-  const body = await response.arrayBuffer();
+  const body = await readDemoFile(url, signal, (response) => {
+    if (!response.ok) throw new Error(DEMO_MODEL_UNAVAILABLE);
+    return response.arrayBuffer();
+  });
   if (body.byteLength < 12 || new DataView(body).getUint32(0, true) !== GLB_MAGIC) throw new Error(DEMO_NOT_GLB);
   const folder = new URL(".", url).href;
   const gltf = await loader.parseAsync(body, folder);
@@ -112,11 +133,13 @@ export async function loadDemoModel(loader: GLTFLoader, entry: DemoModelEntry, a
 
 /** Reads the manifest and loads its two models; `onLoaded` sees every model, also late ones. */
 export async function loadDemoModels(assets: URL, signal: AbortSignal, onLoaded: (model: Group) => void): Promise<DemoModels> {
-  let manifest: Record<string, unknown>;
+  let manifest: Record<string, unknown> | null;
   try {
-    const response = await fetch(new URL("manifest.json", assets), { signal });
-    if (!response.ok || (response.headers.get("content-type") ?? "").includes("text/html")) return {};
-    manifest = (await response.json()) ?? {};
+    manifest = await readDemoFile(new URL("manifest.json", assets), signal, async (response) => {
+      if (!response.ok || (response.headers.get("content-type") ?? "").includes("text/html")) return null;
+      return ((await response.json()) ?? {}) as Record<string, unknown>;
+    });
+    if (manifest === null) return {};
   } catch (error) {
     if (signal.aborted) throw error;
     return { issue: DEMO_MANIFEST_ISSUE };
@@ -142,8 +165,8 @@ export async function loadDemoModels(assets: URL, signal: AbortSignal, onLoaded:
   return result;
 }
 
-/** The demo models of this view; nothing while loading. Released with the view. */
-export function useDemoModels(): DemoModels | undefined {
+/** The demo models of this view; nothing while loading. Released with the view; a new attempt loads them again. */
+export function useDemoModels(attempt = 0): DemoModels | undefined {
   const [models, setModels] = useState<DemoModels | undefined>();
   useEffect(() => {
     const abort = new AbortController();
@@ -161,6 +184,6 @@ export function useDemoModels(): DemoModels | undefined {
       abort.abort();
       loaded.forEach(disposeModel);
     };
-  }, []);
+  }, [attempt]);
   return models;
 }

@@ -130,7 +130,8 @@ describe("source badge", () => {
     [{}, "loading Loading 3D / Загрузка 3D"],
     // The demo knife comes from the program's own files, whatever the model source.
     [{ view: "demo", demoSource: "game", server: true }, "ready Local / Локально"],
-    [{ view: "demo", demoSource: "preview" }, "loading Loading 3D / Загрузка 3D"],
+    // The stand-in knife shows only when the demo files cannot be read.
+    [{ view: "demo", demoSource: "preview" }, "error Asset unavailable / Ресурс недоступен"],
     [{ view: "demo", paintStatus: "unavailable" }, "loading Loading 3D / Загрузка 3D"],
     [{ view: "first-person", firstPersonState: "ready", server: true }, "ready Server / Сервер"],
     [{ view: "first-person", firstPersonState: "error", paintStatus: "painted" }, "error Asset unavailable / Ресурс недоступен"],

@@ -1,6 +1,7 @@
 #include "export_tools/tool_environment.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -49,11 +50,28 @@ PythonFolders python_folders(const std::vector<std::string>& environment) {
   return folders;
 }
 
+bool holds(const std::filesystem::path& folder, const char* name) {
+  std::error_code ec;
+  return std::filesystem::exists(folder / name, ec);
+}
+
+// A folder on PATH that no variable names, known by what lies beside it: a venv's bin has pyvenv.cfg
+// above it, conda's (an old install's base too) conda-meta, and pyenv's shims sit in its own checkout.
+bool is_unnamed_python_folder(std::string_view entry) {
+  const std::filesystem::path path(entry);
+  // A relative entry would be judged by whatever folder the program was started in.
+  if (!path.is_absolute()) return false;
+  const std::filesystem::path parent = path.parent_path();
+  if (path.filename() == "bin") return holds(parent, "pyvenv.cfg") || holds(parent, "conda-meta");
+  return path.filename() == "shims" && holds(parent, "libexec/pyenv");
+}
+
 bool is_python_folder(std::string_view entry, const PythonFolders& folders) {
   entry = folder(entry);
   if (std::find(folders.bins.begin(), folders.bins.end(), entry) != folders.bins.end()) return true;
   const auto& root = folders.pyenv_root;
-  return root && entry.starts_with(*root + "/") && entry.ends_with("/shims");
+  if (root && entry.starts_with(*root + "/") && entry.ends_with("/shims")) return true;
+  return is_unnamed_python_folder(entry);
 }
 
 std::string cleaned_path(std::string_view path, const PythonFolders& folders) {

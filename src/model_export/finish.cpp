@@ -198,20 +198,26 @@ std::string last_diagnostics_line(std::string_view diagnostics) {
 }
 
 std::string last_python_error_line(std::string_view diagnostics) {
-  // Blender may put its own words before the header ("Error: Python: Traceback …").
+  // Blender may put its own words before the header ("Error: Python: Traceback …"), and a failed
+  // operator's message carries the traceback of the importer inside it. Blender's own copy of that
+  // message is cut short, so the last traceback of the log may have no exception line at all.
   constexpr std::string_view header = "Traceback (most recent call last):";
-  const std::size_t at = diagnostics.rfind(header);
-  if (at == std::string_view::npos) return "";
-  std::string_view rest = diagnostics.substr(at + header.size());
-  // The frames below the header are indented; the exception's own line is not.
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  std::string last;
+  bool in_traceback = false;
+  while (!diagnostics.empty()) {
+    const std::size_t end = diagnostics.find('\n');
+    std::string_view line = diagnostics.substr(0, end);
+    diagnostics = end == std::string_view::npos ? std::string_view() : diagnostics.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.empty() && line.front() != ' ' && line.front() != '\t') return std::string(line);
+    if (line.find(header) != std::string_view::npos) {
+      in_traceback = true;
+    } else if (in_traceback && !line.empty() && line.front() != ' ' && line.front() != '\t') {
+      // The frames below the header are indented; the exception's own line is not.
+      last = line;
+      in_traceback = false;
+    }
   }
-  return "";
+  return last;
 }
 
 static Result<fs::path> finish_steps(const ExportSession& session, const ProgressSender& progress) {

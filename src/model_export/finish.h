@@ -36,7 +36,7 @@ std::string dae_image_prefix(const ExportSession& session);
 // The last line of the diagnostics that holds more than white space; empty when there is none.
 std::string last_diagnostics_line(std::string_view diagnostics);
 
-// The exception line that ends the last Python traceback of the diagnostics; empty when there is none.
+// The exception line of the last Python traceback in the diagnostics that has one; empty when none does.
 std::string last_python_error_line(std::string_view diagnostics);
 
 }  // namespace velmora::model_export

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "glb/glb_bytes.h"
+#include "model_export/buffer_reach.h"
 #include "records/json.h"
 
 namespace velmora::model_export {
@@ -78,6 +79,8 @@ Result<GlbParts> check_export_glb(std::string_view bytes, bool animation_require
       auto embedded = detect_embedded_image(*document, image, binary);
       if (!embedded) return fail(std::move(embedded.error()));
     }
+  // After the images, whose own views answer with the texture's text.
+  if (!reads_inside_buffer(*document, byte_length.get<std::uint64_t>())) return fail(invalid_glb_text);
   return GlbParts{std::move(*document), binary};
 }
 

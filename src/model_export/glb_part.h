@@ -1,6 +1,7 @@
 #pragma once
 // The narrow GLB shape every exported part must have: one JSON chunk, one binary chunk holding the
-// only buffer, at least one mesh, and every image embedded in a known format.
+// only buffer, at least one mesh, every image embedded in a known format, and every view and accessor
+// reading inside the buffer.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
+
 namespace velmora {
 namespace {
 
@@ -9,6 +11,14 @@ using export_tools::without_user_python;
 using Environment = std::vector<std::string>;
 
 TEST(ToolEnvironmentTest, TheUsersPythonStaysOutAndEverythingElseStays) {
+  // Environments that only PATH names, known by what their folders hold, beside folders that are not.
+  testing::TempDir dir;
+  const std::string t = dir.path().string();
+  testing::write_file(dir.path() / "venv/pyvenv.cfg", "home = /usr/bin\n");
+  testing::write_file(dir.path() / "pyenv/libexec/pyenv", "");
+  for (const char* folder : {"venv/bin", "miniconda3/bin", "miniconda3/conda-meta", "miniconda3/condabin",
+                             "pyenv/shims", "tool/bin", "tool/shims", "bin"})
+    std::filesystem::create_directories(dir.path() / folder);
   const struct {
     const char* name;
     Environment given;
@@ -32,6 +42,11 @@ TEST(ToolEnvironmentTest, TheUsersPythonStaysOutAndEverythingElseStays) {
         "MYPYTHONPATH=kept"},
        {"MYPYTHONPATH=kept"}},
       {"no environment to leave", {"PATH=/usr/bin:/bin", "VIRTUAL_ENV="}, {"PATH=/usr/bin:/bin"}},
+      {"environments on PATH alone",
+       {"HOME=/home/u", "PATH=" + t + "/venv/bin:" + t + "/miniconda3/bin/:" + t + "/pyenv/shims:" + t +
+                            "/miniconda3/condabin:" + t + "/tool/bin:" + t + "/tool/shims:" + t + "/bin:bin:/usr/bin"},
+       {"HOME=/home/u",
+        "PATH=" + t + "/miniconda3/condabin:" + t + "/tool/bin:" + t + "/tool/shims:" + t + "/bin:bin:/usr/bin"}},
   };
   for (const auto& c : cases) EXPECT_EQ(without_user_python(c.given), c.kept) << c.name;
 }

@@ -238,6 +238,19 @@ TEST(ExportFinish, BlenderOutcomes) {
        "print(\"Error: script failed, file: 'convert.py', exiting.\")\nsys.exit(1)\n",
        "Blender could not export the models. Error: script failed, file: 'convert.py', exiting. "
        "ModuleNotFoundError: No module named 'numpy'"},
+      // As Debian's Blender leaves it when its glTF importer raises: the operator's message holds the
+      // importer's traceback, and Blender's own copy of it, cut short, comes last.
+      {"Blender's importer raises",
+       "print('Traceback (most recent call last):')\nprint('  File \"gltf2_io_binary.py\", line 71')\n"
+       "print('ValueError: buffer is smaller than requested size')\n"
+       "print('Traceback (most recent call last):')\nprint('  File \"convert.py\", line 868')\n"
+       "print('RuntimeError: Error: Python: Traceback (most recent call last):')\n"
+       "print('  File \"gltf2_io_binary.py\", line 71')\nprint('ValueError: buffer is smaller than requested size')\n"
+       "print('Location: ops.py:113')\nprint()\nprint('Error: Python: Traceback (most recent call last):')\n"
+       "print('  File \"gltf2_blender_scene.py\", line 36, in create')\n"
+       "print('    BlenderNode.create_vnode(g... truncated')\nsys.exit(1)\n",
+       "Blender could not export the models.     BlenderNode.create_vnode(g... truncated ValueError: buffer is smaller "
+       "than requested size"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;

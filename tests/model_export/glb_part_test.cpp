@@ -109,6 +109,59 @@ TEST(ExportGlbCheck, EmbeddedImages) {
   EXPECT_EQ(outcome(glb_bytes(doc.dump(), png)), unsupported_texture_text);
 }
 
+// A part whose accessors read the given views of a 16-byte buffer.
+std::string accessor_glb(nlohmann::json views, nlohmann::json accessors) {
+  nlohmann::json doc = minimal_document(16);
+  doc["bufferViews"] = std::move(views);
+  doc["accessors"] = std::move(accessors);
+  return glb_bytes(doc.dump(), std::string(16, '\0'));
+}
+
+TEST(ExportGlbCheck, AccessorsAndViewsReadInsideTheBuffer) {
+  const nlohmann::json view = {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 12}};
+  const auto indices = [](nlohmann::json count, nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json accessor = {{"bufferView", 0}, {"componentType", 5123}, {"count", count}, {"type", "SCALAR"}};
+    accessor.update(extra);
+    return accessor;
+  };
+  const nlohmann::json sparse_only = {{"componentType", 5126},
+                                      {"count", 1000},
+                                      {"type", "VEC3"},
+                                      {"sparse",
+                                       {{"count", 1},
+                                        {"indices", {{"bufferView", 0}, {"byteOffset", 8}, {"componentType", 5121}}},
+                                        {"values", {{"bufferView", 0}}}}}};
+  nlohmann::json sparse_past = sparse_only;
+  sparse_past["sparse"]["values"]["byteOffset"] = 4;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string result;
+  } cases[] = {
+      {"the view's last bytes", accessor_glb({view}, {indices(3, {{"byteOffset", 6}})}), "ok"},
+      {"one element past the view", accessor_glb({view}, {indices(4, {{"byteOffset", 6}})}), invalid_glb_text},
+      {"count 2147483648", accessor_glb({view}, {indices(2147483648u)}), invalid_glb_text},
+      {"count past every size", accessor_glb({view}, {indices(18446744073709551615ull)}), invalid_glb_text},
+      {"no such view", accessor_glb({view}, {indices(1, {{"bufferView", 1}})}), invalid_glb_text},
+      {"a stride wider than the elements",
+       accessor_glb({{{"buffer", 0}, {"byteLength", 8}, {"byteStride", 4}}}, {indices(3)}), invalid_glb_text},
+      {"a stride that wraps around",
+       accessor_glb({{{"buffer", 0}, {"byteLength", 8}, {"byteStride", 9223372036854775808ull}}}, {indices(3)}),
+       invalid_glb_text},
+      {"byte matrix columns padded to four bytes",
+       accessor_glb({{{"buffer", 0}, {"byteLength", 11}}},
+                    {{{"bufferView", 0}, {"componentType", 5121}, {"count", 1}, {"type", "MAT3"}}}),
+       invalid_glb_text},
+      {"an unknown component type", accessor_glb({view}, {indices(1, {{"componentType", 5124}})}), invalid_glb_text},
+      {"a view past the buffer", accessor_glb({{{"buffer", 0}, {"byteOffset", 8}, {"byteLength", 9}}}, {}),
+       invalid_glb_text},
+      {"a view of another buffer", accessor_glb({{{"buffer", 1}, {"byteLength", 4}}}, {}), invalid_glb_text},
+      {"sparse values without a view of their own", accessor_glb({view}, {sparse_only}), "ok"},
+      {"sparse values past the view", accessor_glb({view}, {sparse_past}), invalid_glb_text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.bytes), c.result) << c.name;
+}
+
 TEST(ExportGlbCheck, SizeLimitIsInclusive) {
   std::string exact = glb_bytes(minimal_document(0).dump(), "");
   const std::size_t binary = max_export_part_size - exact.size();

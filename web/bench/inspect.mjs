@@ -3,7 +3,9 @@
 //     against the bare glTF parse of the same bytes in the same run (target: under 1.5 s);
 //   - the model road alone (prepare, read, parse, fit) for the same bytes, and the fake bridge's
 //     transfer of the bytes alone (part of both figures, not of the view's own work);
-//   - draw calls during 1 s of idling after the first frame (on-demand rendering: 0).
+//   - draw calls during 1 s of idling after the first frame (on-demand rendering: 0);
+//   - the same model opened again after its view went away (the user came back from another
+//     page), mount to first drawn frame, against its first opening in the same run.
 // Run: `node bench/inspect.mjs` (builds the inspect test page into a temporary folder).
 import { INSPECT_PAGE, openViewerPage } from "../tests/pages/viewerPage.mjs";
 import { fixed, median } from "./figures.mjs";
@@ -29,6 +31,13 @@ try {
   console.log(`model road alone (prepare, read, parse, fit): ${fixed(median(road))} ms; ratio to the bare parse ${fixed(median(road) / parse)}`);
   console.log(`the fake bridge's transfer of the bytes alone: ${fixed(median(transfer))} ms (in both figures above; the real shell's transport differs)`);
   console.log(`draw calls during 1 s idle after the first frame: ${frame.idleDraws}`);
+  const reopen = await page.evaluate(([mb, runs]) => window.__inspectBench.benchReopen(mb, runs), [MEGABYTES, RUNS]);
+  const first = median(reopen.firstMs);
+  const again = median(reopen.reopenMs);
+  console.log(
+    `first open to first frame: ${fixed(first)} ms (runs ${reopen.firstMs.map(fixed).join(", ")}); reopen of the same model: ${fixed(again)} ms (runs ${reopen.reopenMs.map(fixed).join(", ")}); ratio ${fixed(again / first)}`,
+  );
+  console.log(`back-end calls of the last reopen: ${reopen.reopenCalls.length ? reopen.reopenCalls.join(", ") : "none"}`);
 } finally {
   await viewer.close();
 }

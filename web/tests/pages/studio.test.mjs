@@ -65,6 +65,26 @@ describe("inspect studio on the desktop main page", () => {
         { name: "read_local_model", args: { key: "00112233445566ff-507-0", asset: "model.glb" } },
       ]);
       assert.ok(await page.locator(".studio-stage canvas").count() > 0);
+
+      // Another theme in the settings, then back: the same model is on screen at once, with
+      // nothing prepared, read or leased again.
+      const modelUse = async () => (await calls(page)).filter((call) => /^(prepare_|read_local_model|lease_asset_cache)/.test(call.name));
+      const used = await modelUse();
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("radio", { name: "White" }).check();
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "white");
+      await page.evaluate(() => {
+        window.__modelLoadingShown = false;
+        new MutationObserver(() => {
+          if (document.querySelector(".studio-model-loading")) window.__modelLoadingShown = true;
+        }).observe(document.body, { childList: true, subtree: true });
+      });
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      await page.waitForSelector('.work-area[data-page="inspect"] .inspect-studio .studio-stage canvas');
+      await page.locator('.studio-source-badge[data-state="ready"]', { hasText: "Local" }).waitFor({ timeout: 60_000 });
+      assert.equal(await page.textContent(".studio-heading h1"), "Karambit");
+      assert.equal(await page.evaluate(() => window.__modelLoadingShown), false, "the model was never shown loading");
+      assert.deepEqual(await modelUse(), used);
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

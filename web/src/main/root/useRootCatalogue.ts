@@ -2,6 +2,7 @@
 // what the resource server in use delivers, the server's health and the start-up sequence.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { storeAssetServer, storedAssetServer, useStartupSequence, useText, type ServerContext } from "../../shared";
+import { releaseKeptModels } from "../../viewer/inspect/keptModels";
 import { indexById, useCatalogSource } from "../catalog/catalogSource";
 import { deriveLists } from "./derived";
 import { agentLibraryPath, hasServerAgentWeapon, hasServerGloves, useServerCatalogue } from "./serverCatalogue";
@@ -63,14 +64,19 @@ export function useRootCatalogue(clientOnly: boolean) {
   const library = server && components ? agentLibraryPath(components) : undefined;
   const source: ServerContext = useMemo(() => ({ server, clientOnly, ...(library ? { library } : {}) }), [server, clientOnly, library]);
 
-  // The model source chosen in the settings; choosing the local files again reloads them.
+  // The model source chosen in the settings; choosing the local files again reloads them, and no
+  // model the studio kept from before is shown again.
   const changeSource = useCallback((next: string | null) => {
     const stored = storeAssetServer(next);
+    releaseKeptModels();
     if (next === null) setLocalSource((count) => count + 1);
     setServer(next);
     return stored;
   }, []);
-  const localChanged = useCallback(() => setLocalSource((count) => count + 1), []);
+  const localChanged = useCallback(() => {
+    releaseKeptModels();
+    setLocalSource((count) => count + 1);
+  }, []);
   const { dismiss: dismissServerFailure, check: checkServer } = health;
   const { retry: retryServerCatalogue } = serverCatalogue;
   const serverRefreshed = useCallback(() => {

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { invoke, useText } from "../../shared";
 import type { DecompilerStatus } from "../../shared/commands.generated";
+import { releaseKeptModels } from "../../viewer/inspect/keptModels";
 
 type Busy = "choose" | "carried" | null;
 interface Message {
@@ -64,6 +65,8 @@ export function DecompilerSettings() {
       const answer = await invoke(command);
       // The picker answers nothing when it was cancelled.
       if (answer) {
+        // Local models are built by another program now: the studio's kept ones are out of date.
+        releaseKeptModels();
         setStatus(answer);
         setMessage({ ru: done[0], en: done[1], error: false });
       }

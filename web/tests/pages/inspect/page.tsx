@@ -8,6 +8,7 @@ import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import type { CatalogItem } from "../../../src/model/catalog/items";
 import { setLanguage } from "../../../src/shared/language";
 import { readModelFile, type ServerContext } from "../../../src/shared/modelCommands";
+import { releaseKeptModels } from "../../../src/viewer/inspect/keptModels";
 import { loadStudioModel } from "../../../src/viewer/inspect/loadStudioModel";
 import { DemoKnifeView } from "../../../src/viewer/inspect/DemoKnifeView";
 import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
@@ -211,27 +212,65 @@ async function benchFirstFrame(megabytes: number, runs: number) {
     parseMs.push(performance.now() - parseStart);
     disposeModel(gltf.scene);
     // The view: bytes from the bridge, road, first frame drawn.
-    readyMarks.length = 0;
-    const root = createRoot(document.getElementById("scene")!);
-    const start = performance.now();
-    root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", suspended: false }} />);
-    while (readyMarks.length === 0) {
-      if (performance.now() - start > 120_000) throw new Error("the view never became ready");
-      await sleep(1);
-    }
-    const readyMs = readyMarks[0].at - start;
-    // The first frame with the model: its draw may come before or after the ready report.
-    while (bigDrawAt < start) {
-      if (performance.now() - start > 120_000) throw new Error("the model was never drawn");
-      await new Promise((done) => requestAnimationFrame(done));
-    }
-    roadMs.push(bigDrawAt - start);
+    const shown = await showBigWeapon();
+    roadMs.push(shown.drawnMs);
     const idle = await idleDraws(1000);
-    root.unmount();
+    shown.root.unmount();
+    // Each run opens the model for the first time.
+    releaseKeptModels();
     await sleep(50);
-    if (run === runs - 1) return { bytes: bytes.byteLength, roadMs, parseMs, readyMs, idleDraws: idle };
+    if (run === runs - 1) return { bytes: bytes.byteLength, roadMs, parseMs, readyMs: shown.readyMs, idleDraws: idle };
   }
   throw new Error("no runs");
+}
+
+/** Mounts the view of the benchmark's weapon and waits for its "ready" report and its first drawn frame. */
+async function showBigWeapon() {
+  readyMarks.length = 0;
+  const root = createRoot(document.getElementById("scene")!);
+  const start = performance.now();
+  root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", suspended: false }} />);
+  while (readyMarks.length === 0) {
+    if (performance.now() - start > 120_000) throw new Error("the view never became ready");
+    await sleep(1);
+  }
+  const readyMs = readyMarks[0].at - start;
+  // The first frame with the model: its draw may come before or after the ready report.
+  while (bigDrawAt < start) {
+    if (performance.now() - start > 120_000) throw new Error("the model was never drawn");
+    await new Promise((done) => requestAnimationFrame(done));
+  }
+  return { root, readyMs, drawnMs: bigDrawAt - start };
+}
+
+/**
+ * The same weapon opened for the first time, then opened again after its view went away (as when
+ * the user comes back to the studio from another page): mount to first drawn frame, both times,
+ * with the back-end calls the second opening made.
+ */
+async function benchReopen(megabytes: number, runs: number) {
+  const bytes = bigWeapon(megabytes);
+  answers.prepare_local_model = { ok: { key: "00112233445566ff-7-0", model: "model.glb" } };
+  answers.read_local_model = { raw: bytes };
+  const calls = (window as unknown as { __velmoraCalls: { name: string }[] }).__velmoraCalls;
+  const firstMs: number[] = [];
+  const reopenMs: number[] = [];
+  let reopenCalls: string[] = [];
+  for (let run = 0; run < runs; run++) {
+    releaseKeptModels();
+    const first = await showBigWeapon();
+    firstMs.push(first.drawnMs);
+    first.root.unmount();
+    await sleep(50);
+    const before = calls.length;
+    const again = await showBigWeapon();
+    reopenMs.push(again.drawnMs);
+    reopenCalls = calls.slice(before).map((call) => call.name);
+    again.root.unmount();
+    await sleep(50);
+  }
+  releaseKeptModels();
+  return { bytes: bytes.byteLength, firstMs, reopenMs, reopenCalls };
 }
 
 /** The fake bridge's transfer of the same bytes alone (a peer: not part of the view's work). */
@@ -322,5 +361,5 @@ async function benchAssembly(megabytes: number, runs: number) {
 
 Object.assign(window, {
   __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
-  __inspectBench: { benchFirstFrame, benchRoad, benchTransfer, benchAssembly },
+  __inspectBench: { benchFirstFrame, benchReopen, benchRoad, benchTransfer, benchAssembly },
 });

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { expectReadable } from "./colourChecks.mjs";
 import { calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
 
 let site;
@@ -79,13 +80,22 @@ describe("catalogue in the browser edition", () => {
       // Patches have no model of their own.
       await page.getByRole("searchbox", { name: "Search items" }).fill("patch-");
       await page.waitForFunction(() => document.querySelector(".catalog-results .item-card")?.dataset.itemId.startsWith("patch-"));
-      await page.locator(".catalog-results .item-card-open").first().click();
+      // A pressed card drops its tooltip, which would otherwise stay over the page it opens until the
+      // pointer moves, and offers it again once the pointer has left.
+      const patch = page.locator(".catalog-results .item-card-open").first();
+      const tip = await patch.getAttribute("title");
+      await patch.hover();
+      await page.mouse.down();
+      assert.equal(await patch.getAttribute("title"), null);
+      await page.mouse.up();
       await page.waitForSelector(".item-page");
       assert.equal(await page.getAttribute(".work-area", "data-page"), "preview");
       assert.equal(await page.getAttribute('.section-button[aria-current="page"]', "data-section"), "catalog");
       await page.getByText("The CS2 archive has no separate 3D model for this item.").waitFor();
       await page.getByRole("button", { name: "Back" }).click();
       await page.waitForSelector(".catalog-browser");
+      await page.mouse.move(0, 0);
+      assert.equal(await patch.getAttribute("title"), tip);
 
       await page.getByRole("searchbox", { name: "Search items" }).fill("stiletto black pearl");
       const card = page.getByRole("button", { name: /^Open ★ Stiletto Knife \| Doppler · Black Pearl · from \$1,390$/ });
@@ -94,7 +104,9 @@ describe("catalogue in the browser edition", () => {
       assert.equal(await page.getAttribute(".work-area", "data-page"), "inspect");
       await page.getByRole("slider", { name: "Wear slider" }).waitFor();
       await page.getByRole("slider", { name: "Pattern slider" }).waitFor();
-      assert.equal(await page.textContent(".price-details summary"), "≈ $1,480.5");
+      assert.equal(await page.textContent(".price-details summary"), "≈ $1,480.50");
+      // The grades outside the finish's range stay readable, dimmed as they are.
+      await expectReadable(page, [".wear-grades button", ".wear-grades button *"]);
       await page.getByRole("button", { name: "Minimal Wear" }).click();
       assert.equal(await page.textContent(".price-details summary"), "≈ $1,390");
       const wear = await page.inputValue(".number-field input[type=text]");

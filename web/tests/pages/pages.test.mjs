@@ -3,6 +3,7 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { DIST, agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { expectChosenShown, expectReadable } from "./colourChecks.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -12,82 +13,6 @@ before(async () => {
 after(async () => {
   await site?.stop();
 });
-
-/**
- * In the page: for each selector, the lowest contrast of its elements' text against every colour
- * that can lie beneath it (background colours and gradient stops of the element and its ancestors),
- * with the text faded by its own and its ancestors' opacity, and the text that had it. Disabled
- * controls need not reach it.
- */
-function textContrasts({ theme, selectors }) {
-  // The colours a theme settles on, not a frame of a colour transition or of a page's fade-in.
-  if (!document.getElementById("no-transitions")) {
-    const settled = "* { transition: none !important; animation: none !important; }";
-    document.head.append(Object.assign(document.createElement("style"), { id: "no-transitions", textContent: settled }));
-  }
-  document.documentElement.dataset.theme = theme;
-  const canvas = document.createElement("canvas").getContext("2d");
-  // Any CSS colour as [r, g, b, a] in 0 … 1, through the canvas's own colour parser.
-  const rgba = (colour) => {
-    canvas.clearRect(0, 0, 1, 1);
-    canvas.fillStyle = "#00000000";
-    canvas.fillStyle = colour;
-    canvas.fillRect(0, 0, 1, 1);
-    // The pixel comes back unpremultiplied.
-    const [r, g, b, a] = canvas.getImageData(0, 0, 1, 1).data;
-    return a === 0 ? [0, 0, 0, 0] : [r / 255, g / 255, b / 255, a / 255];
-  };
-  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
-  const luminance = (c) => {
-    const [r, g, b] = c.slice(0, 3).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const ratio = (a, b) => {
-    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-    return (hi + 0.05) / (lo + 0.05);
-  };
-  const STOP = /(?:rgba?|hsla?|color)\([^)]*\)|#[0-9a-f]{3,8}\b|transparent/gi;
-  function beneath(element) {
-    const chain = [];
-    for (let at = element; at; at = at.parentElement) chain.unshift(at);
-    let candidates = [[1, 1, 1, 1]];
-    for (const node of chain) {
-      const style = getComputedStyle(node);
-      const colour = rgba(style.backgroundColor);
-      if (colour[3] > 0) candidates = candidates.map((below) => over(colour, below));
-      const stops = style.backgroundImage.includes("gradient") ? style.backgroundImage.match(STOP) ?? [] : [];
-      if (stops.length > 0) candidates = candidates.flatMap((below) => stops.map((stop) => over(rgba(stop), below)));
-      candidates = [...new Map(candidates.map((c) => [c.map((v) => v.toFixed(3)).join(), c])).values()];
-    }
-    return candidates;
-  }
-  const rgb = (colour) => colour.slice(0, 3).map((v) => Math.round(v * 255));
-  const opacity = (element) => (element ? Number(getComputedStyle(element).opacity) * opacity(element.parentElement) : 1);
-  return selectors.map((selector) => {
-    let worst = Infinity;
-    let worstText = "";
-    for (const element of document.querySelectorAll(selector)) {
-      if (!element.checkVisibility() || (element.textContent.trim() === "" && element.tagName !== "INPUT")) continue;
-      if (element.closest(":disabled")) continue;
-      const ink = rgba(getComputedStyle(element).color);
-      ink[3] *= opacity(element);
-      for (const below of beneath(element)) {
-        const contrast = ratio(over(ink, below), below);
-        if (contrast < worst) [worst, worstText] = [contrast, element.textContent.trim().slice(0, 40)];
-      }
-    }
-    return [selector, Math.round(worst * 100) / 100, worstText];
-  });
-}
-
-/** Every theme keeps the text of the selected elements readable on what lies beneath it (WCAG AA, 4.5:1). */
-async function expectReadable(page, selectors) {
-  for (const theme of ["purple", "dark", "white", "night", "pink"]) {
-    const worst = await page.evaluate(textContrasts, { theme, selectors });
-    const unreadable = worst.filter(([, ratio]) => ratio < 4.5);
-    assert.deepEqual(unreadable, [], `${theme}: ${JSON.stringify(worst)}`);
-  }
-}
 
 describe("browser edition", () => {
   it("loads without console errors, shows the stored theme and survives an offline reload", async () => {
@@ -232,6 +157,7 @@ describe("browser edition", () => {
       await page.locator(".catalog-results .item-card-title").first().waitFor();
       const controls = [".title-bar .wordmark", ".side-bar .section-button", ".catalog-rail button", ".catalog-search input", ".catalog-toolbar button", ".item-card-title"];
       await expectReadable(page, controls);
+      await expectChosenShown(page, [".catalog-rail", ".side-bar-language"]);
     } finally {
       await browser.close();
     }
@@ -256,7 +182,8 @@ describe("browser edition", () => {
       await page.getByRole("complementary", { name: "MODIFIER STUDIO" }).getByRole("tab", { name: "Animations" }).click();
       await page.locator(".animation-row", { hasText: "plant c4" }).waitFor();
       await page.locator(".studio-heading .studio-rarity", { hasText: "Superior" }).waitFor();
-      await expectReadable(page, [".studio-heading *", ".studio-panel *", ".studio-dock *"]);
+      await expectReadable(page, [".studio-heading *", ".studio-panel *", ".studio-dock *", ".studio-panel input::placeholder"]);
+      await expectChosenShown(page, [".studio-panel-tabs", ".studio-dock"]);
     } finally {
       await studio.close();
     }

@@ -173,7 +173,7 @@ describe("browser edition", () => {
       await page.goto(`${site.origin}/`);
       await loadoutsSection(page);
       await page.getByRole("button", { name: "Export loadout “Night Ops”" }).click();
-      const dialog = page.getByRole("dialog", { name: "Continue in Linux" });
+      const dialog = page.getByRole("dialog", { name: "Continue in the desktop app" });
       await dialog.getByRole("alert").getByText("The studio is busy.").waitFor();
       const download = dialog.getByRole("link", { name: "Download for Linux" });
       assert.deepEqual(await download.evaluate((a) => [a.getAttribute("href"), a.target, a.rel]), ["/#download", "_blank", "noopener noreferrer"]);

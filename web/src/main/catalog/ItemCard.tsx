@@ -1,4 +1,4 @@
-import { memo, type CSSProperties } from "react";
+import { memo, useState, type CSSProperties } from "react";
 import { Icon, useLanguage, useText } from "../../shared";
 import { CATEGORY_LABELS, FALLBACK_RARITY_COLOUR, groupLabel, stickerKind } from "./classification";
 import { FavoriteButton } from "./FavoriteButton";
@@ -42,9 +42,20 @@ export const ItemCard = memo(function ItemCard({ item, favorite, selected, open,
   // before the dialog does stays drawn over it.
   const tooltips = useWorkspace("welcomeMode") === "closed";
   const tip = (words: string) => (tooltips ? words : undefined);
+  // The engine keeps a shown tooltip until the pointer moves, so a click that opens another page
+  // would leave the card's name over it: a pressed card drops its tooltip until the pointer leaves.
+  const [pressed, setPressed] = useState(false);
   return (
     <article className={selected ? "item-card item-card--selected" : "item-card"} style={style} data-selected={selected} data-item-id={item.id}>
-      <button type="button" className="item-card-open" title={tip(fullTitle)} aria-label={`${text("Открыть ", "Open ")}${fullTitle}${price ? ` · ${price}` : ""}`} onClick={() => open(item)}>
+      <button
+        type="button"
+        className="item-card-open"
+        title={pressed ? undefined : tip(fullTitle)}
+        aria-label={`${text("Открыть ", "Open ")}${fullTitle}${price ? ` · ${price}` : ""}`}
+        onPointerDown={() => setPressed(true)}
+        onPointerLeave={() => setPressed(false)}
+        onClick={() => open(item)}
+      >
         <span className="item-card-picture">
           <ItemImage item={item} />
           {price ? <span className="item-card-price">{price}</span> : null}

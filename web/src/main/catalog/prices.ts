@@ -86,9 +86,11 @@ export function lookupPrice(snapshot: MarketSnapshot, item: CatalogItem, languag
   return quote(best, true);
 }
 
+/** Whole amounts without cents; any other amount with both digits of its cents ("$1,480.50"). */
 export function formatPrice(amount: number, language: Language): string {
+  const cents = Math.round(amount * 100) % 100 === 0 ? 0 : 2;
   return new Intl.NumberFormat(language === "ru" ? "ru-RU" : "en-US", {
-    style: "currency", currency: language === "ru" ? "RUB" : "USD", minimumFractionDigits: 0, maximumFractionDigits: 2,
+    style: "currency", currency: language === "ru" ? "RUB" : "USD", minimumFractionDigits: cents, maximumFractionDigits: cents,
   }).format(amount);
 }
 

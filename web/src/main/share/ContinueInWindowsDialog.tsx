@@ -32,7 +32,7 @@ export function ContinueInWindowsDialog({ selection, onClose }: { selection: Exp
   }, [selection, attempt]);
 
   return (
-    <PanelDialog title={text(`Продолжить в ${DESKTOP_PLATFORM}`, `Continue in ${DESKTOP_PLATFORM}`)} onClose={onClose} className="handoff-dialog">
+    <PanelDialog title={text("Продолжить в приложении", "Continue in the desktop app")} onClose={onClose} className="handoff-dialog">
       <p className="handoff-name">
         <Icon name="download" size={20} /> {selectionName(selection)}
       </p>

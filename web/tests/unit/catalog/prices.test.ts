@@ -49,7 +49,17 @@ describe("market prices", () => {
     expect(lookupPrice(snapshot, rifle, "en", 0.2, "stattrak")).toEqual({ amount: 30, days: 7, from: false });
     expect(lookupPrice(snapshot, rifle, "en", 0.2, "souvenir")).toBeNull();
     expect(priceLabelText({ amount: 12, days: 30, from: true }, "en")).toBe("from $12");
-    expect(priceLabelText({ amount: 12.5, days: 7, from: false }, "en")).toBe("≈ $12.5");
+    expect(priceLabelText({ amount: 12.5, days: 7, from: false }, "en")).toBe("≈ $12.50");
     expect(priceLabelText(null, "en")).toBeNull();
+  });
+
+  it.each([
+    [1480.5, "en", "≈ $1,480.50"],
+    [1480, "en", "≈ $1,480"],
+    [0.05, "en", "≈ $0.05"],
+    [99.999, "en", "≈ $100"],
+    [1480.5, "ru", "≈ 1\u00a0480,50\u00a0₽"],
+  ] as const)("shows %s in %s as money, cents with both digits", (amount, language, shown) => {
+    expect(priceLabelText({ amount, days: 7, from: false }, language)).toBe(shown);
   });
 });

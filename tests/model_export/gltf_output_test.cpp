@@ -64,6 +64,12 @@ TEST(GltfOutput, FbxGetsItsOwnTextureFolder) {
 TEST(GltfOutput, DroppedImageViewsKeepTheOtherViewsAligned) {
   // name, views (offset, length), referenced by (accessor view indexes), expected binary, expected views
   const std::string png = testing::png_signature;
+  // An accessor of count bytes read from a view, with a sparse part where one is given.
+  const auto bytes = [](int view, int count, nlohmann::json sparse = nullptr) {
+    nlohmann::json accessor = {{"bufferView", view}, {"componentType", 5121}, {"count", count}, {"type", "SCALAR"}};
+    if (!sparse.is_null()) accessor["sparse"] = std::move(sparse);
+    return accessor;
+  };
   const struct {
     const char* name;
     std::string binary;
@@ -76,21 +82,27 @@ TEST(GltfOutput, DroppedImageViewsKeepTheOtherViewsAligned) {
        {{{"buffer", 0}, {"byteLength", 2}},
         {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 8}},
         {{"buffer", 0}, {"byteOffset", 12}, {"byteLength", 5}}},
-       {{{"bufferView", 2}}, {{"bufferView", 0}, {"sparse", {{"indices", {{"bufferView", 2}}}}}}},
+       {bytes(2, 5), bytes(0, 2,
+                           {{"count", 1},
+                            {"indices", {{"bufferView", 2}, {"componentType", 5121}}},
+                            {"values", {{"bufferView", 2}}}})},
        {{{"bufferView", 1}, {"mimeType", "image/png"}}},
        std::string("ab\0\0cdefg", 9),
        {{{"buffer", 0}, {"byteLength", 2}}, {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 5}}},
-       {{{"bufferView", 1}}, {{"bufferView", 0}, {"sparse", {{"indices", {{"bufferView", 1}}}}}}}},
+       {bytes(1, 5), bytes(0, 2,
+                           {{"count", 1},
+                            {"indices", {{"bufferView", 1}, {"componentType", 5121}}},
+                            {"values", {{"bufferView", 1}}}})}},
       {"overlapping views after an image at an odd end",
        png + std::string("x\0\0\0", 4) + "12345678",
        {{{"buffer", 0}, {"byteLength", 9}},
         {{"buffer", 0}, {"byteOffset", 13}, {"byteLength", 4}},
         {{"buffer", 0}, {"byteOffset", 12}, {"byteLength", 6}}},
-       {{{"bufferView", 1}}, {{"bufferView", 2}}},
+       {bytes(1, 4), bytes(2, 6)},
        {{{"bufferView", 0}, {"mimeType", "image/png"}}},
        "123456",
        {{{"buffer", 0}, {"byteOffset", 1}, {"byteLength", 4}}, {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 6}}},
-       {{{"bufferView", 0}}, {{"bufferView", 1}}}},
+       {bytes(0, 4), bytes(1, 6)}},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;

@@ -1,7 +1,7 @@
 // The built-in demo item: the carried Stiletto knife with the Black Pearl finish.
 import { Canvas, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, type RefObject } from "react";
-import { Box3, Vector3, type Group, type Object3D } from "three";
+import { Box3, type Group, type Object3D } from "three";
 import { useText } from "../../shared/language";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { demoAssetsFolder, useDemoModels } from "../models/demoModels";
@@ -13,6 +13,7 @@ import { StudioEnvironment } from "../studio/StudioEnvironment";
 import { studioLookPreset } from "../studio/studioLight";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
 import { FrostLayer } from "./pendingLayers";
+import { boundsFit } from "./modelFit";
 import { createPlaceholderKnife } from "./placeholderKnife";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
@@ -22,12 +23,9 @@ import type { DemoKnifeViewProps, DemoSource } from "./viewProps";
 const DEMO_FROST_MODE = { mode: "item", surface: "weapon" } as const;
 
 /** Centre and scale of the knife (3.55 over its largest side), and the radius of its bounds once scaled. */
-function knifeFit(model: Object3D): { shift: Vector3; scale: number; radius: number } {
+function knifeFit(model: Object3D) {
   model.updateMatrixWorld(true);
-  const box = new Box3().setFromObject(model);
-  const size = box.getSize(new Vector3());
-  const scale = 3.55 / Math.max(size.x, size.y, size.z, 0.0001);
-  return { shift: box.getCenter(new Vector3()).negate(), scale, radius: (size.length() / 2) * scale };
+  return boundsFit(new Box3().setFromObject(model), 3.55);
 }
 
 interface KnifeSceneProps extends DemoKnifeViewProps {

@@ -23,6 +23,8 @@ export interface DemoModel extends DemoModelEntry {
   model: Group;
   clip: AnimationClip | null;
   idle: AnimationClip | null;
+  /** Every clip of the file. */
+  animations: AnimationClip[];
 }
 
 export interface DemoModels {
@@ -107,7 +109,7 @@ export async function loadDemoModel(loader: GLTFLoader, entry: DemoModelEntry, a
   gltf.scene.traverse((node: Object3D) => {
     if ((node as SkinnedMesh).isSkinnedMesh) node.frustumCulled = false;
   });
-  return { ...entry, model: gltf.scene, ...pickClips(gltf.animations, entry) };
+  return { ...entry, model: gltf.scene, animations: gltf.animations, ...pickClips(gltf.animations, entry) };
 }
 
 /** Reads the manifest and loads its two models; `onLoaded` sees every model, also late ones. */
@@ -142,10 +144,11 @@ export async function loadDemoModels(assets: URL, signal: AbortSignal, onLoaded:
   return result;
 }
 
-/** The demo models of this view; nothing while loading. Released with the view. */
-export function useDemoModels(): DemoModels | undefined {
+/** The demo models of this view; nothing while loading or while not `wanted`. Released with the view. */
+export function useDemoModels(wanted = true): DemoModels | undefined {
   const [models, setModels] = useState<DemoModels | undefined>();
   useEffect(() => {
+    if (!wanted) return;
     const abort = new AbortController();
     const loaded: Group[] = [];
     let gone = false;
@@ -160,7 +163,8 @@ export function useDemoModels(): DemoModels | undefined {
       gone = true;
       abort.abort();
       loaded.forEach(disposeModel);
+      setModels(undefined);
     };
-  }, []);
-  return models;
+  }, [wanted]);
+  return wanted ? models : undefined;
 }

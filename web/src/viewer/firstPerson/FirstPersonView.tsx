@@ -1,7 +1,7 @@
 // The first-person view: a weapon held by the arms with the chosen gloves, or the gloves alone
 // playing their inspect, prepared on the same road as the third-person view. When the game files
 // give a rig that shows nothing from its eye point, the demo knife is held by the page's own
-// first-person scene and other items say so.
+// first-person scene and other held weapons say so.
 import { Canvas, useThree } from "@react-three/fiber";
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { Mesh, Object3D } from "three";
@@ -287,14 +287,15 @@ export function FirstPersonView(props: FirstPersonViewProps) {
     (checked: FirstPersonRig, seen: boolean) => setSights((now) => ({ ...now, [checked.manifest.key === CARRIED_RIG_KEY ? "carried" : "prepared"]: { rig: checked, seen } })),
     [],
   );
-  const preparedSeen = seenOf(sights.prepared, prepared);
+  // Only a held weapon is judged by its sight; a glove inspection shows the rig the files give.
+  const preparedSeen = props.gloveInspection ? (prepared ? true : undefined) : seenOf(sights.prepared, prepared);
   const demoModels = useDemoModels(demo && preparedSeen === false);
   const carried = useMemo(() => (demoModels?.firstPerson ? carriedRig(demoModels.firstPerson) : null), [demoModels]);
   const carriedSeen = seenOf(sights.carried, carried);
   // The rig on the stage: the prepared one until it shows nothing, then the demo knife's own scene.
   const rig = preparedSeen === false ? (demo ? carried : null) : prepared;
   const noView = preparedSeen === false && (!demo || (demoModels !== undefined && carried === null) || carriedSeen === false);
-  const checking = rig !== null && !noView && seenOf(rig === carried ? sights.carried : sights.prepared, rig) === undefined;
+  const checking = rig !== null && !noView && (rig === prepared ? preparedSeen : carriedSeen) === undefined;
   const viewport = useRef<HTMLDivElement>(null);
   const [painters, setPainters] = useState<{ rig: FirstPersonRig | null; weapon: FinishStatus | null; glove: FinishStatus | null; pearl: FinishStatus | null }>({
     rig: null, weapon: null, glove: null, pearl: null,

@@ -244,6 +244,24 @@ describe("first-person view", () => {
     assert.deepEqual(errors, []);
   });
 
+  it("holds the demo knife in the page's own scene when the prepared rig shows nothing from its eye, and says so for another weapon", async () => {
+    await run("mountFirstPerson", { glove: false, inspect: true, eyeRig: true, weapon: [522, 417] });
+    await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready");
+    const held = (await events()).firstPerson.at(-1);
+    assert.deepEqual([held.canInspect, held.canDraw, held.message], [true, true, undefined]);
+    const covered = await run("firstPersonCoverage");
+    assert.ok(covered > 0.01, `the hands and the knife are on the stage (${covered} of it)`);
+    assert.equal(await page.getByRole("alert").count(), 0);
+
+    await run("mountFirstPerson", { glove: false, inspect: true, eyeRig: true, weapon: [7, 0] });
+    await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "error");
+    const text = "Файлы CS2 не дают вида от первого лица для этого предмета: руки и оружие не попадают в кадр.";
+    assert.equal((await events()).firstPerson.at(-1).message, text);
+    await page.getByRole("alert").getByText(text).waitFor();
+    assert.ok(await page.getByRole("alert").getByText("Вид от первого лица недоступен").isVisible());
+    assert.deepEqual(errors, []);
+  });
+
   it("plays the glove inspect of a glove item with its own indexes and offers no draw", async () => {
     await run("mountFirstPerson", { glove: true, inspect: true });
     await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "ready");

@@ -78,6 +78,37 @@ describe("third-person view", () => {
     assert.deepEqual(errors, []);
   });
 
+  it("frames a blocky model in other units by its bounds on opening and on Reset camera after an orbit and a zoom", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("model", "block", 7));
+    await waitForLoad("ready");
+    // The first frames may come before the model is in the scene.
+    const bounds = async () => {
+      for (let tries = 0; tries < 100; tries++) {
+        const box = await page.evaluate(() => window.__inspectTest.drawnBounds());
+        if (box.right > box.left) return box;
+      }
+      throw new Error("the model was never drawn");
+    };
+    const assertFramed = async (when) => {
+      const box = await bounds();
+      const shown = JSON.stringify(box);
+      assert.ok(box.left > 0.03 && box.top > 0.03 && box.right < 0.97 && box.bottom < 0.97, `${when}: the whole model lies inside the view (${shown})`);
+      assert.ok(box.right - box.left > 0.3 && box.bottom - box.top > 0.3, `${when}: the model fills a good part of the view (${shown})`);
+      return box;
+    };
+    const opened = await assertFramed("on opening");
+
+    await page.getByLabel(/^3D-сцена/).focus();
+    for (const key of ["ArrowLeft", "ArrowUp", "+", "+", "+", "+"]) await page.keyboard.press(key);
+    const moved = await bounds();
+    assert.ok(moved.right - moved.left > opened.right - opened.left, `the zoom brought the model closer (${JSON.stringify(moved)})`);
+
+    await page.evaluate(() => window.__inspectTest.show({ resetRevision: 1 }));
+    const reset = await assertFramed("after Reset camera");
+    for (const side of ["left", "top", "right", "bottom"]) assert.ok(Math.abs(reset[side] - opened[side]) < 0.02, `Reset camera frames it as on opening (${JSON.stringify(reset)})`);
+    assert.deepEqual(errors, []);
+  });
+
   it("renders nothing while suspended", async () => {
     await page.evaluate(() => window.__inspectTest.mount("model", "server", 7));
     await waitForLoad("ready");

@@ -1,5 +1,7 @@
 // The first-person view: a weapon held by the arms with the chosen gloves, or the gloves alone
-// playing their inspect, prepared on the same road as the third-person view.
+// playing their inspect, prepared on the same road as the third-person view. When the game files
+// give a rig that shows nothing from its eye point, the demo knife is held by the page's own
+// first-person scene and other held weapons say so.
 import { Canvas, useThree } from "@react-three/fiber";
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { Mesh, Object3D } from "three";
@@ -13,7 +15,7 @@ import { BlackPearlPainter } from "../finish/blackPearl";
 import { FinishPainter, type FinishStatus } from "../finish/FinishPainter";
 import { CanvasGuard, hasWebGL } from "../inspect/CanvasGuard";
 import { NO_WEBGL } from "../inspect/viewTexts";
-import { demoAssetsFolder } from "../models/demoModels";
+import { demoAssetsFolder, useDemoModels } from "../models/demoModels";
 import { DownloadProgress, useDownloadProgress } from "../models/DownloadProgress";
 import { SceneCapture, type CaptureFunction } from "../models/SceneCapture";
 import { ViewportFocus } from "../models/ViewportFocus";
@@ -28,8 +30,9 @@ import { FrostBrush, type FrostBrushState, type FrostStrokeHandler } from "../fr
 import { FrostLayer, frostActive } from "../frost/FrostLayer";
 import { FirstPersonCamera } from "./FirstPersonCamera";
 import { GlovePlacementCamera } from "./GlovePlacementCamera";
-import { firstPersonKey, loadFirstPersonRig, type FirstPersonLoad, type FirstPersonRequest, type FirstPersonRig } from "./loadFirstPersonRig";
+import { CARRIED_RIG_KEY, carriedRig, firstPersonKey, loadFirstPersonRig, type FirstPersonLoad, type FirstPersonRequest, type FirstPersonRig } from "./loadFirstPersonRig";
 import { isGloveMesh, isWeaponMesh } from "./rigParts";
+import { RigSightCheck } from "./RigSightCheck";
 
 export type PaintState = "loading" | "painted" | "base" | "unavailable";
 
@@ -46,6 +49,10 @@ export interface FirstPersonStatus {
 export const NO_INSPECT_CLIP = "Клип осмотра для этой модели не найден в файлах CS2.";
 export const WEAPON_BASE_NOTICE = "Показан базовый материал оружия.";
 export const GLOVE_BASE_NOTICE = "Показан базовый материал перчаток.";
+export const NO_FIRST_PERSON_VIEW: [string, string] = [
+  "Файлы CS2 не дают вида от первого лица для этого предмета: руки и оружие не попадают в кадр.",
+  "The CS2 files give no first-person view of this item: the hands and the weapon fall outside the frame.",
+];
 export const FIRST_PERSON_LABEL: [string, string] = [
   "Вид от первого лица. F запускает осмотр, плюс и минус изменяют масштаб.",
   "First-person view. Press F to inspect and plus or minus to zoom.",
@@ -90,6 +97,10 @@ export interface FirstPersonViewProps {
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 
 type LoadState = { state: "loading" } | { state: "ready"; rig: FirstPersonRig } | { state: "error"; message: string };
+
+/** Whether a rig showed anything from its eye point. */
+type Sight = { rig: FirstPersonRig; seen: boolean };
+const seenOf = (sight: Sight | null, rig: FirstPersonRig | null) => (rig && sight?.rig === rig ? sight.seen : undefined);
 
 const isDemoKnife = (definition: number, paint: number) => definition === 522 && paint === 417;
 const HANDS = { mode: "hands" } as const;
@@ -157,6 +168,7 @@ function HiddenWeapon({ model, hidden }: { model: Object3D; hidden: boolean }) {
 
 interface SceneProps extends FirstPersonViewProps {
   rig: FirstPersonRig;
+  onChecked: (rig: FirstPersonRig, seen: boolean) => void;
   viewport: RefObject<HTMLDivElement | null>;
   onWeaponPainter: (status: FinishStatus) => void;
   onGlovePainter: (status: FinishStatus) => void;
@@ -169,6 +181,8 @@ function FirstPersonScene(props: SceneProps) {
   const key = rig.manifest.key;
   const read = useCallback((asset: string) => readModelFile(key, asset), [key]);
   const demo = isDemoKnife(props.definitionIndex, props.paintIndex);
+  // The page's own scene paints its knife by the material's name; prepared rigs by their weapon part.
+  const pearlTarget = rig.manifest.key === CARRIED_RIG_KEY ? undefined : weaponFilter;
   const [x, y, z] = rig.cameraPosition;
   const frostRecords = useMemo(() => ({ weapon: props.craft, gloves: props.gloveCraft }), [props.craft, props.gloveCraft]);
   return (
@@ -223,7 +237,7 @@ function FirstPersonScene(props: SceneProps) {
       )}
       {frostActive(frostRecords) && <FrostLayer model={rig.model} mode={HANDS} records={frostRecords} />}
       {props.frostBrush && props.onFrostStroke && !props.placing && <FrostBrush model={rig.model} mode={HANDS} brush={props.frostBrush} onStroke={props.onFrostStroke} />}
-      {demo && <BlackPearlPainter assets={demoAssetsFolder()} firstPerson={rig.model} seed={props.weaponFinish.seed} wear={props.weaponFinish.float} target={weaponFilter} onStatus={props.onPearl} />}
+      {demo && <BlackPearlPainter assets={demoAssetsFolder()} firstPerson={rig.model} seed={props.weaponFinish.seed} wear={props.weaponFinish.float} target={pearlTarget} onStatus={props.onPearl} />}
       {props.paintIndex > 0 && rig.manifest.weaponPaint && (!demo || props.pearl === "unavailable") && (
         <FinishPainter
           model={rig.model}
@@ -247,6 +261,7 @@ function FirstPersonScene(props: SceneProps) {
         />
       )}
       {props.capture && <SceneCapture capture={props.capture} />}
+      <RigSightCheck rig={rig} onChecked={props.onChecked} />
     </>
   );
 }
@@ -265,7 +280,22 @@ export function FirstPersonView(props: FirstPersonViewProps) {
     attempt,
   };
   const load = useFirstPersonRig(request, source, report);
-  const rig = load.state === "ready" ? load.rig : null;
+  const prepared = load.state === "ready" ? load.rig : null;
+  const demo = isDemoKnife(props.definitionIndex, props.paintIndex);
+  const [sights, setSights] = useState<{ prepared: Sight | null; carried: Sight | null }>({ prepared: null, carried: null });
+  const onChecked = useCallback(
+    (checked: FirstPersonRig, seen: boolean) => setSights((now) => ({ ...now, [checked.manifest.key === CARRIED_RIG_KEY ? "carried" : "prepared"]: { rig: checked, seen } })),
+    [],
+  );
+  // Only a held weapon is judged by its sight; a glove inspection shows the rig the files give.
+  const preparedSeen = props.gloveInspection ? (prepared ? true : undefined) : seenOf(sights.prepared, prepared);
+  const demoModels = useDemoModels(demo && preparedSeen === false);
+  const carried = useMemo(() => (demoModels?.firstPerson ? carriedRig(demoModels.firstPerson) : null), [demoModels]);
+  const carriedSeen = seenOf(sights.carried, carried);
+  // The rig on the stage: the prepared one until it shows nothing, then the demo knife's own scene.
+  const rig = preparedSeen === false ? (demo ? carried : null) : prepared;
+  const noView = preparedSeen === false && (!demo || (demoModels !== undefined && carried === null) || carriedSeen === false);
+  const checking = rig !== null && !noView && (rig === prepared ? preparedSeen : carriedSeen) === undefined;
   const viewport = useRef<HTMLDivElement>(null);
   const [painters, setPainters] = useState<{ rig: FirstPersonRig | null; weapon: FinishStatus | null; glove: FinishStatus | null; pearl: FinishStatus | null }>({
     rig: null, weapon: null, glove: null, pearl: null,
@@ -280,32 +310,32 @@ export function FirstPersonView(props: FirstPersonViewProps) {
   const onGlovePainter = useMemo(() => setPainter("glove"), [setPainter]);
   const onPearl = useMemo(() => setPainter("pearl"), [setPainter]);
 
+  const noViewText = text(...NO_FIRST_PERSON_VIEW);
   const status = useMemo<FirstPersonStatus>(() => {
-    if (load.state === "loading") return { state: "loading", canInspect: false, canDraw: false, canReload: false, weaponPaint: "loading", glovePaint: "loading" };
-    if (load.state === "error") {
-      return { state: "error", canInspect: false, canDraw: false, canReload: false, weaponPaint: "unavailable", glovePaint: "unavailable", message: load.message };
-    }
-    const { manifest } = load.rig;
-    const demo = isDemoKnife(props.definitionIndex, props.paintIndex);
+    const failed = (message: string): FirstPersonStatus => ({ state: "error", canInspect: false, canDraw: false, canReload: false, weaponPaint: "unavailable", glovePaint: "unavailable", message });
+    if (load.state === "error") return failed(load.message);
+    if (noView) return failed(noViewText);
+    if (load.state === "loading" || !rig || checking) return { state: "loading", canInspect: false, canDraw: false, canReload: false, weaponPaint: "loading", glovePaint: "loading" };
+    const { manifest } = rig;
     const pearlPainted = demo && own.pearl !== "unavailable" ? own.pearl : null;
     const weaponPaint: PaintState = demo && own.pearl !== "unavailable"
       ? pearlPainted === "painted" ? "painted" : "loading"
       : paintState(props.paintIndex, manifest.weaponPaint !== undefined, own.weapon);
     const glovePaint = paintState(props.gloveDefinitionIndex === null ? 0 : props.glovePaintIndex, manifest.glovePaint !== undefined, own.glove);
     const texts: string[] = [];
-    if (!load.rig.clip) texts.push(NO_INSPECT_CLIP);
+    if (!rig.clip) texts.push(NO_INSPECT_CLIP);
     if (weaponPaint === "unavailable") texts.push(manifest.weaponPaintError ?? WEAPON_BASE_NOTICE);
     if (glovePaint === "unavailable") texts.push(manifest.glovePaintError ?? GLOVE_BASE_NOTICE);
     return {
       state: "ready",
-      canInspect: load.rig.clip !== undefined,
-      canDraw: load.rig.draw !== undefined,
-      canReload: load.rig.reload !== undefined,
+      canInspect: rig.clip !== undefined,
+      canDraw: rig.draw !== undefined,
+      canReload: rig.reload !== undefined,
       weaponPaint,
       glovePaint,
       ...(texts.length > 0 ? { message: texts.join(" ") } : {}),
     };
-  }, [load, own.weapon, own.glove, own.pearl, props.definitionIndex, props.paintIndex, props.gloveDefinitionIndex, props.glovePaintIndex]);
+  }, [load, rig, noView, noViewText, checking, demo, own.weapon, own.glove, own.pearl, props.paintIndex, props.gloveDefinitionIndex, props.glovePaintIndex]);
 
   const onStatus = useRef(props.onStatus);
   onStatus.current = props.onStatus;
@@ -326,11 +356,12 @@ export function FirstPersonView(props: FirstPersonViewProps) {
             camera={{ fov: 52, near: 0.005, far: 1600, position: [0, 0, 0] }}
             aria-hidden="true"
           >
-            {rig ? (
+            {rig && !noView ? (
               <FirstPersonScene
                 key={rig.manifest.key + String(attempt)}
                 {...props}
                 rig={rig}
+                onChecked={onChecked}
                 viewport={viewport}
                 onWeaponPainter={onWeaponPainter}
                 onGlovePainter={onGlovePainter}
@@ -343,7 +374,7 @@ export function FirstPersonView(props: FirstPersonViewProps) {
       ) : (
         fallback
       )}
-      {load.state === "loading" && (
+      {status.state === "loading" && (
         <div className="studio-model-panel studio-model-loading">
           <DownloadProgress
             download={source.server ? download : null}
@@ -361,6 +392,12 @@ export function FirstPersonView(props: FirstPersonViewProps) {
           <button type="button" onClick={() => setAttempt((value) => value + 1)}>
             {text("Повторить", "Retry")}
           </button>
+        </div>
+      )}
+      {noView && (
+        <div className="studio-model-panel studio-model-error" role="alert">
+          <strong>{text("Вид от первого лица недоступен", "First-person view unavailable")}</strong>
+          <p>{noViewText}</p>
         </div>
       )}
     </ViewportFocus>

@@ -4,6 +4,7 @@
 import type { AnimationClip, Object3D } from "three";
 import { prepareViewmodel, type ModelAnswer, type ServerContext } from "../../shared/modelCommands";
 import type { ProgressListener } from "../../shared/resourceAccess";
+import type { DemoModel } from "../models/demoModels";
 import { disposeModel } from "../models/disposeModel";
 import { abortError, loadPreparedModel, type FinishField, type ModelManifest } from "../models/modelLoader";
 import { parseModel } from "../inspect/parseModel";
@@ -56,6 +57,13 @@ export interface FirstPersonLoad {
 export const firstPersonKey = (request: FirstPersonRequest) =>
   [request.definitionIndex, request.paintIndex, request.gloveDefinitionIndex ?? "", request.glovePaintIndex ?? "", request.gloveInspection ? 1 : 0, request.attempt].join(":");
 
+/** The eye point, target and field of view of a rig whose answer names none. */
+const EYE: [number, number, number] = [0, 0, 0];
+const AHEAD: [number, number, number] = [0, 0, 1];
+const RIG_FOV = 52;
+/** The key of the front-end's own first-person scene, which no preparation answers. */
+export const CARRIED_RIG_KEY = "carried-first-person";
+
 const triple = (value: unknown, fallback: [number, number, number]): [number, number, number] =>
   Array.isArray(value) && value.length === 3 && value.every((entry) => typeof entry === "number" && Number.isFinite(entry)) ? (value as [number, number, number]) : fallback;
 
@@ -78,9 +86,9 @@ export async function rigFromBytes(
     const rig: FirstPersonRig = {
       manifest,
       model,
-      cameraPosition: triple(answer.cameraPosition, [0, 0, 0]),
-      cameraTarget: triple(answer.cameraTarget, [0, 0, 1]),
-      cameraFov: typeof answer.cameraFov === "number" && Number.isFinite(answer.cameraFov) ? answer.cameraFov : 52,
+      cameraPosition: triple(answer.cameraPosition, EYE),
+      cameraTarget: triple(answer.cameraTarget, AHEAD),
+      cameraFov: typeof answer.cameraFov === "number" && Number.isFinite(answer.cameraFov) ? answer.cameraFov : RIG_FOV,
     };
     const reload = pickClip(gltf.animations, answer.reloadClip, /reload/i);
     const inspect = gloveInspection ? await retargetGlovesInspect(model) : null;
@@ -100,6 +108,20 @@ export async function rigFromBytes(
     disposeModel(model);
     throw error;
   }
+}
+
+/** The front-end's own first-person scene (arms holding the demo knife) as a rig. */
+export function carriedRig(scene: DemoModel): FirstPersonRig {
+  return {
+    manifest: { key: CARRIED_RIG_KEY },
+    model: scene.model,
+    idle: scene.idle ?? undefined,
+    clip: scene.clip ?? undefined,
+    draw: pickClip(scene.animations, undefined, /draw|deploy/i),
+    cameraPosition: scene.cameraPosition ?? EYE,
+    cameraTarget: scene.cameraTarget ?? AHEAD,
+    cameraFov: scene.cameraFov ?? RIG_FOV,
+  };
 }
 
 export async function loadFirstPersonRig(

@@ -1,7 +1,7 @@
 // The built-in demo item: the carried Stiletto knife with the Black Pearl finish.
 import { Canvas, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { Box3, Vector3, type Group, type Object3D } from "three";
+import { Box3, type Group, type Object3D } from "three";
 import { useText } from "../../shared/language";
 import { BlackPearlPainter } from "../finish/blackPearl";
 import { demoAssetsFolder, useDemoModels } from "../models/demoModels";
@@ -14,6 +14,7 @@ import { studioLookPreset } from "../studio/studioLight";
 import { CanvasGuard, hasWebGL } from "./CanvasGuard";
 import { ModelFailure } from "./ModelFailure";
 import { FrostLayer } from "./pendingLayers";
+import { boundsFit } from "./modelFit";
 import { createPlaceholderKnife } from "./placeholderKnife";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { DEMO_FILES_UNAVAILABLE, DEMO_UNAVAILABLE, SCENE_LABEL } from "./viewTexts";
@@ -23,12 +24,9 @@ import type { DemoKnifeViewProps, DemoSource } from "./viewProps";
 const DEMO_FROST_MODE = { mode: "item", surface: "weapon" } as const;
 
 /** Centre and scale of the knife (3.55 over its largest side), and the radius of its bounds once scaled. */
-function knifeFit(model: Object3D): { shift: Vector3; scale: number; radius: number } {
+function knifeFit(model: Object3D) {
   model.updateMatrixWorld(true);
-  const box = new Box3().setFromObject(model);
-  const size = box.getSize(new Vector3());
-  const scale = 3.55 / Math.max(size.x, size.y, size.z, 0.0001);
-  return { shift: box.getCenter(new Vector3()).negate(), scale, radius: (size.length() / 2) * scale };
+  return boundsFit(new Box3().setFromObject(model), 3.55);
 }
 
 interface KnifeSceneProps extends DemoKnifeViewProps {
@@ -90,7 +88,7 @@ function KnifeScene(props: KnifeSceneProps) {
 export function DemoKnifeView(props: DemoKnifeViewProps) {
   const text = useText();
   const [attempt, setAttempt] = useState(0);
-  const models = useDemoModels(attempt);
+  const models = useDemoModels(true, attempt);
   const viewport = useRef<HTMLDivElement>(null);
   const missing = models !== undefined && !models.knife;
   const placeholder = useMemo(() => (missing ? createPlaceholderKnife() : null), [missing]);

@@ -33,7 +33,7 @@ import { ClipPlayer, type TimelineReport } from "../playback/ClipPlayer";
 import { useLibraryClip } from "../playback/useLibraryClip";
 import { StudioOrbitCamera } from "./StudioOrbitCamera";
 import { useStudioModel, type StudioModelState } from "./useStudioModel";
-import { cameraOffset, studioFov, turntableReference, zoomTarget, type PlacementSubject } from "./viewFrame";
+import { cameraDirection, framedOffset, studioFov, turntableReference, zoomTarget, type PlacementSubject } from "./viewFrame";
 import type { StudioModelViewProps, StudioPaintStatus } from "./viewProps";
 import { NO_WEBGL, SCENE_LABEL } from "./viewTexts";
 import "./inspect.css";
@@ -121,7 +121,10 @@ function StudioScene(props: SceneProps) {
   const size = useThree((state) => state.size);
   const pivot = useRef<Group>(null);
   const turntable = usesTurntable(item) ? { pivot, reference: turntableReference(verticalAxis) } : null;
-  const offset = cameraOffset(angle, subject);
+  const direction = cameraDirection(angle, subject);
+  // Framed for the view's size when the model, the angle or a reset places the camera; a resize
+  // keeps the user's camera. Nothing is shown before the model, so any radius does until then.
+  const offset = framedOffset(direction, geometry?.fit.radius ?? 2, studioFov(size.width, size.height), size.width, size.height);
   const model = geometry?.model ?? null;
   const key = geometry?.manifest.key ?? "";
   const read = useCallback((asset: string) => readModelFile(key, asset), [key]);
@@ -276,10 +279,10 @@ function StudioScene(props: SceneProps) {
       <StudioOrbitCamera
         viewport={props.viewport}
         minDistance={1.6}
-        maxDistance={14}
+        maxDistance={Math.max(14, 1.25 * Math.hypot(...offset))}
         keyStep={0.14}
         keyFactor={1.12}
-        placement={{ offset, revision: `${props.placementKey}|${offset.join(",")}` }}
+        placement={{ offset, revision: `${props.placementKey}|${direction.join(",")}` }}
         anchor={geometry?.cameraAnchor}
         turntable={turntable}
         fov={studioFov}

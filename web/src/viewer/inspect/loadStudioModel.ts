@@ -1,6 +1,6 @@
 // The third-person model road: the shared loader prepares the item's model by kind, leases it and
 // reads it with its finish material texts; here it is parsed, run through the per-kind passes and fitted.
-import { Vector3, type Object3D } from "three";
+import { Box3, Vector3, type Object3D } from "three";
 import { idKind, modelKind } from "../../model/catalog/itemKind";
 import type { ProgressListener } from "../../shared/resourceAccess";
 import type { ServerContext } from "../../shared/modelCommands";
@@ -9,7 +9,7 @@ import { disposeModel } from "../models/disposeModel";
 import { layOutGlovePair } from "../models/glovePair";
 import { abortError, loadFailure, loadPreparedModel, makeDoubleSided, MATERIAL_READ_FAILED, prepareItemModel, type FinishField, type ModelManifest } from "../models/modelLoader";
 import { fitAgentWrists } from "./agentWrists";
-import { fitModel, studioClips, type CameraAnchor, type ModelFit, type StudioClip } from "./modelFit";
+import { boundsRadius, fitModel, studioClips, type CameraAnchor, type ModelFit, type StudioClip } from "./modelFit";
 import { isGloveItem, type StudioModelRequest } from "./modelRequest";
 import { parseModel } from "./parseModel";
 import type { GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
@@ -81,8 +81,10 @@ async function stickerLoad(request: StudioModelRequest, source: ServerContext): 
   const manifest: StudioManifest = { key: "" };
   if (typeof model.userData.nativeStickerError === "string") manifest.materialNotice = model.userData.nativeStickerError;
   let released = false;
+  // The sheet lies centred on the origin; its size comes from its image's proportions.
+  const radius = boundsRadius(new Box3().setFromObject(model), 3);
   return {
-    geometry: { model, manifest, clips: [], fit: { shift: new Vector3(), scale: 3, verticalAxis: false } },
+    geometry: { model, manifest, clips: [], fit: { shift: new Vector3(), scale: 3, radius, verticalAxis: false } },
     release: () => {
       if (released) return;
       released = true;

@@ -17,6 +17,8 @@ export interface ModelGrounding {
 export interface ModelFit {
   shift: Vector3;
   scale: number;
+  /** The radius of the model's bounds once scaled: the camera frames this sphere. */
+  radius: number;
   verticalAxis: boolean;
   grounding?: ModelGrounding;
 }
@@ -36,6 +38,16 @@ export function studioClips(animations: AnimationClip[], names: Readonly<Record<
     clips.push({ id, clip: kind === "agent" ? clip : lockRootMotion(id, clip) });
   }
   return clips;
+}
+
+/** The radius of the sphere around a box, once scaled by `scale`. */
+export const boundsRadius = (box: Box3, scale: number) => (box.getSize(new Vector3()).length() / 2) * scale;
+
+/** Centre shift and scale that give a box `side` as its largest side, and the radius of its bounds once scaled. */
+export function boundsFit(box: Box3, side: number): { shift: Vector3; scale: number; radius: number } {
+  const size = box.getSize(new Vector3());
+  const scale = side / Math.max(size.x, size.y, size.z, 0.0001);
+  return { shift: box.getCenter(new Vector3()).negate(), scale, radius: boundsRadius(box, scale) };
 }
 
 const isSkinned = (node: Object3D): node is SkinnedMesh => (node as SkinnedMesh).isSkinnedMesh === true;
@@ -69,11 +81,8 @@ export function fitModel(model: Object3D, clips: StudioClip[], kind: ModelKind, 
     }
     const box = posedBox(model);
     const size = box.getSize(new Vector3());
-    const centre = box.getCenter(new Vector3());
-    const shift = centre.clone().negate();
-    const side = Math.max(size.x, size.y, size.z, 0.0001);
-    const scale = (clips.length > 0 ? 3.1 : 3.7) / side;
-    const fit: ModelFit = { shift, scale, verticalAxis: size.z > size.x };
+    const { shift, scale, radius } = boundsFit(box, clips.length > 0 ? 3.1 : 3.7);
+    const fit: ModelFit = { shift, scale, radius, verticalAxis: size.z > size.x };
     const pet = idKind(itemId) === "pet";
     if (kind === "agent" || pet) {
       fit.grounding = {

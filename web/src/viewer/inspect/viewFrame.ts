@@ -1,5 +1,6 @@
-// Camera numbers of the inspect views: where each angle puts the camera, the field of view, and
-// the damped zoom and picture offset that make room for the floating studio panel.
+// Camera numbers of the inspect views: the direction each angle looks from, the distance that
+// frames a model by its bounds, the field of view, and the damped zoom and picture offset that make
+// room for the floating studio panel.
 import type { CameraAngle } from "./viewProps";
 
 export type Triple = [number, number, number];
@@ -9,8 +10,8 @@ export interface PlacementSubject {
   verticalAxis: boolean;
 }
 
-/** Camera offset from the target for an angle of the third-person view. */
-export function cameraOffset(angle: CameraAngle, subject: PlacementSubject): Triple {
+/** The direction from the target that an angle of the third-person view looks from; its length is not the distance. */
+export function cameraDirection(angle: CameraAngle, subject: PlacementSubject): Triple {
   if (angle === "top") return [0.04, 6.2, 0.05];
   if (angle === "initial") {
     if (subject.kind === "pet") return [4.25, 1.26, 4.45];
@@ -27,7 +28,7 @@ export const turntableReference = (verticalAxis: boolean): Triple => (verticalAx
 export const studioFov = (width: number, height: number) => Math.min(68, 39 * Math.max(1, height / Math.max(width, 1)));
 export const demoFov = (width: number, height: number) => Math.min(63, 39 * Math.max(1, 1.12 / (width / Math.max(height, 1))));
 
-/** The directions the demo camera looks from; its distance frames the model. */
+/** The directions the demo camera looks from. */
 const DEMO_DIRECTION: Record<CameraAngle, Triple> = {
   initial: [0.45, 0.32, 6.65],
   left: [0.45, 0.32, 6.65],
@@ -46,13 +47,20 @@ function framingDistance(radius: number, fov: number, aspect: number, margin = 1
   return (radius * margin) / Math.sin(halfAngle);
 }
 
-/** The demo camera's offset from the model for an angle, framing a model of bounding `radius` in a view of this size. */
-export function demoCameraOffset(angle: CameraAngle, radius: number, width: number, height: number): Triple {
-  const direction = DEMO_DIRECTION[angle];
-  const distance = framingDistance(radius, demoFov(width, height), width / Math.max(height, 1));
+/**
+ * The camera's offset from the model along `direction`, at the distance that frames a model of
+ * bounding `radius` in a view of this size and vertical field of view. Every inspect view frames
+ * its model this way: models come in any units and proportions.
+ */
+export function framedOffset(direction: Triple, radius: number, fov: number, width: number, height: number): Triple {
+  const distance = framingDistance(radius, fov, width / Math.max(height, 1));
   const scale = distance / Math.hypot(...direction);
   return [direction[0] * scale, direction[1] * scale, direction[2] * scale];
 }
+
+/** The demo camera's offset from the model for an angle, framing a model of bounding `radius` in a view of this size. */
+export const demoCameraOffset = (angle: CameraAngle, radius: number, width: number, height: number): Triple =>
+  framedOffset(DEMO_DIRECTION[angle], radius, demoFov(width, height), width, height);
 
 /** Zoom that keeps the model clear of the panel; figures keep their size. */
 export function zoomTarget(aspect: number, panelOffset: number, keepsSize: boolean): number {

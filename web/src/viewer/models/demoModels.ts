@@ -24,6 +24,8 @@ export interface DemoModel extends DemoModelEntry {
   model: Group;
   clip: AnimationClip | null;
   idle: AnimationClip | null;
+  /** Every clip of the file. */
+  animations: AnimationClip[];
 }
 
 export interface DemoModels {
@@ -128,7 +130,7 @@ export async function loadDemoModel(loader: GLTFLoader, entry: DemoModelEntry, a
   gltf.scene.traverse((node: Object3D) => {
     if ((node as SkinnedMesh).isSkinnedMesh) node.frustumCulled = false;
   });
-  return { ...entry, model: gltf.scene, ...pickClips(gltf.animations, entry) };
+  return { ...entry, model: gltf.scene, animations: gltf.animations, ...pickClips(gltf.animations, entry) };
 }
 
 /** Reads the manifest and loads its two models; `onLoaded` sees every model, also late ones. */
@@ -165,10 +167,14 @@ export async function loadDemoModels(assets: URL, signal: AbortSignal, onLoaded:
   return result;
 }
 
-/** The demo models of this view; nothing while loading. Released with the view; a new attempt loads them again. */
-export function useDemoModels(attempt = 0): DemoModels | undefined {
+/**
+ * The demo models of this view; nothing while loading or while not `wanted`. Released with the view;
+ * a new attempt loads them again.
+ */
+export function useDemoModels(wanted = true, attempt = 0): DemoModels | undefined {
   const [models, setModels] = useState<DemoModels | undefined>();
   useEffect(() => {
+    if (!wanted) return;
     const abort = new AbortController();
     const loaded: Group[] = [];
     let gone = false;
@@ -183,7 +189,8 @@ export function useDemoModels(attempt = 0): DemoModels | undefined {
       gone = true;
       abort.abort();
       loaded.forEach(disposeModel);
+      setModels(undefined);
     };
-  }, [attempt]);
-  return models;
+  }, [wanted, attempt]);
+  return wanted ? models : undefined;
 }

@@ -29,6 +29,7 @@ import type { PlacementRequest } from "../../../src/viewer/accessories/Placement
 import type { Placement } from "../../../src/model/accessories/placementRecord";
 import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../../src/model/accessories/record";
 import { meshAtPath } from "../../../src/viewer/accessories/surfaceFrame";
+import type { CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 
 type Answer = { ok?: unknown; error?: string; raw?: ArrayBuffer | Uint8Array } | ((args: any) => Promise<unknown> | unknown);
 const answers = (window as unknown as { __velmoraAnswers: Record<string, Answer> }).__velmoraAnswers;
@@ -80,6 +81,20 @@ const viewmodel = (inspect: boolean) =>
       ...(inspect ? [move("inspect", "hand_L", [0, 0.3], 0.04)] : []),
     ],
   });
+
+/**
+ * A rig as the synthetic game files give it: unit cubes of arms, gloves and a knife of four parts in
+ * a row, all around the eye point instead of in front of it.
+ */
+const EYE_RIG = buildGlb({
+  meshes: [
+    boxMesh("arms", [-0.5, -0.4, -0.5], [0.5, 0.6, 0.5], "arms"),
+    boxMesh("glove_mesh", [-0.5, -0.3, -0.5], [0.5, 0.7, 0.5], "glove_fullfinger_"),
+    ...[0, 1.5, 3, 4.5].map((x, part) => boxMesh(`weapon_part_${part}`, [x - 0.5, -0.5, -0.5], [x + 0.5, 0.5, 0.5], "weapon_knife_stiletto_")),
+  ],
+  nodes: ["hand_L", "hand_R"],
+  animations: [move("idle", "hand_L", [0, 1], 0.01), move("draw", "hand_R", [0, 0.3], 0.02), move("inspect", "hand_L", [0, 0.3], 0.04)],
+});
 
 const agentItem: CatalogItem = { id: "agent-5205", name: "Agent", originalName: "Agent | Team", category: "agents", localProp: true };
 const petItem: CatalogItem = { id: "pet-2", name: "Chicken", originalName: "Chicken", category: "pets", localProp: true };
@@ -239,7 +254,23 @@ function glovePlacementState() {
   };
 }
 
-function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove: boolean; hidden: boolean; placing?: boolean }) {
+/** The first-person canvas's capture function. */
+const firstPersonCapture: { current: CaptureFunction | null } = { current: null };
+
+/** Share of the first-person canvas that the rig covers (no floor, no background). */
+async function firstPersonCoverage() {
+  while (!firstPersonCapture.current) await new Promise((done) => requestAnimationFrame(done));
+  const thumb = document.createElement("canvas");
+  thumb.width = thumb.height = 64;
+  const context = thumb.getContext("2d")!;
+  context.drawImage(firstPersonCapture.current(true), 0, 0, 64, 64);
+  const data = context.getImageData(0, 0, 64, 64).data;
+  let drawn = 0;
+  for (let i = 3; i < data.length; i += 4) if (data[i] > 0) drawn++;
+  return drawn / (64 * 64);
+}
+
+function FirstPerson({ glove, hidden: initialHidden, placing = false, weapon }: { glove: boolean; hidden: boolean; placing?: boolean; weapon?: [number, number] }) {
   const [state, setState] = useState({ inspect: glove ? 1 : 0, hidden: initialHidden, animation: null as { action: string; serial: number } | null });
   const [brush, setBrush] = useState<FrostBrushState | null>(null);
   const [records, setRecords] = useState<{ weapon: AccessoryRecord; gloves: AccessoryRecord }>({ weapon: emptyAccessoryRecord(), gloves: emptyAccessoryRecord() });
@@ -253,8 +284,9 @@ function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove:
   }, []);
   return (
     <FirstPersonView
-      definitionIndex={glove ? 522 : 7}
-      paintIndex={0}
+      definitionIndex={weapon?.[0] ?? (glove ? 522 : 7)}
+      paintIndex={weapon?.[1] ?? 0}
+      capture={firstPersonCapture}
       gloveDefinitionIndex={glove ? 5031 : null}
       glovePaintIndex={glove ? 1398 : null}
       weaponFinish={{ seed: 0, float: 0.1 }}
@@ -283,7 +315,7 @@ function FirstPerson({ glove, hidden: initialHidden, placing = false }: { glove:
   );
 }
 
-function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov?: number; key?: string; notGlb?: boolean; placing?: boolean }) {
+function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov?: number; key?: string; notGlb?: boolean; placing?: boolean; eyeRig?: boolean; weapon?: [number, number] }) {
   answers.prepare_local_viewmodel = {
     ok: {
       key: options.key ?? "00112233445566ff-b1-7-0-0-0", model: "model", idleClip: "idle", inspectClip: "inspect", drawClip: "draw", reloadClip: "reload",
@@ -291,16 +323,17 @@ function mountFirstPerson(options: { glove: boolean; inspect: boolean; cameraFov
     },
   };
   answers.lease_asset_cache = { ok: null };
-  const rig = options.notGlb ? new TextEncoder().encode("not a model file") : viewmodel(options.inspect);
+  const rig = options.notGlb ? new TextEncoder().encode("not a model file") : options.eyeRig ? EYE_RIG : viewmodel(options.inspect);
   answers.prepare_local_prop = { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model.glb" } };
   answers.read_local_model = (args: { key: string }) => ({ raw: args.key.startsWith("00112233445566ff-a-") ? CHARM : rig });
-  mount(<FirstPerson glove={options.glove} hidden={false} placing={options.placing} />);
+  mount(<FirstPerson glove={options.glove} hidden={false} placing={options.placing} weapon={options.weapon} />);
 }
 
 Object.assign(window, {
   __animationTest: {
     mountFigure,
     mountFirstPerson,
+    firstPersonCoverage,
     unmount: () => {
       root?.unmount();
       root = null;

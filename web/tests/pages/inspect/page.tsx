@@ -45,6 +45,8 @@ const LOCAL: ServerContext = { server: null, clientOnly: false };
 const serverKey = (definition: number) => `0000000000000002-e${definition}-${"ab".repeat(20)}`;
 
 const MODEL = buildGlb({ meshes: [boxMesh("receiver", [-1, -0.3, -0.15], [1, 0.3, 0.15], "weapon body")] });
+/** A weapon as blocky as the synthetic game files give, a cube, in units a hundred times larger. */
+const BLOCK = buildGlb({ meshes: [boxMesh("receiver", [-50, -50, -50], [50, 50, 50], "weapon body")] });
 
 const rifle = (definition: number): CatalogItem => ({ id: `skin-${definition}`, name: `Rifle ${definition}`, originalName: `Rifle ${definition}`, category: "rifles", defindex: definition, paintindex: 0 });
 
@@ -52,7 +54,7 @@ let finishHeldRead = () => {};
 const heldRead = new Promise<void>((done) => (finishHeldRead = done));
 
 /** Server models: the notice names the item; the read of `held` answers when the test says so. */
-function serveFromServer(held?: number) {
+function serveFromServer(held?: number, model = MODEL) {
   answers.prepare_server_model = (args: { request: { definitionIndex: number } }) => {
     const definition = args.request.definitionIndex;
     return { ok: { key: serverKey(definition), model: "model.glb", materialNotice: `model ${definition}` } };
@@ -61,7 +63,7 @@ function serveFromServer(held?: number) {
   answers.read_local_model = async (args: { key: string }) => {
     const definition = Number(/-e(\d+)-/.exec(args.key)?.[1]);
     if (definition === held) await heldRead;
-    return { raw: MODEL };
+    return { raw: model };
   };
 }
 
@@ -90,6 +92,7 @@ interface Shown {
   item: CatalogItem;
   source: ServerContext;
   angle: CameraAngle;
+  resetRevision: number;
   suspended: boolean;
 }
 let show: ((change: Partial<Shown>) => void) | null = null;
@@ -101,7 +104,7 @@ function App({ initial }: { initial: Shown }) {
   }, []);
   const common = {
     angle: shown.angle,
-    resetRevision: 0,
+    resetRevision: shown.resetRevision,
     panelOffset: 0,
     suspended: shown.suspended,
     reducedMotion: false,
@@ -127,12 +130,13 @@ function App({ initial }: { initial: Shown }) {
   );
 }
 
-function mount(view: "model" | "demo", scenario: "server" | "slow-first" | "fail-once", definition = 7) {
+function mount(view: "model" | "demo", scenario: "server" | "slow-first" | "fail-once" | "block", definition = 7) {
   if (scenario === "server") serveFromServer();
+  if (scenario === "block") serveFromServer(undefined, BLOCK);
   if (scenario === "slow-first") serveFromServer(definition);
   if (scenario === "fail-once") failOnce("Не удалось подготовить модель: нет архива");
   const source = scenario === "fail-once" ? LOCAL : SERVER;
-  createRoot(document.getElementById("scene")!).render(<App initial={{ view, item: rifle(definition), source, angle: "initial", suspended: false }} />);
+  createRoot(document.getElementById("scene")!).render(<App initial={{ view, item: rifle(definition), source, angle: "initial", resetRevision: 0, suspended: false }} />);
 }
 
 const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
@@ -153,6 +157,30 @@ async function pixels() {
     if (data[i + 3] > 0 && (data[i] + data[i + 1] + data[i + 2]) / 3 > 40) bright++;
   }
   return { drawn, bright, texels: 64 * 64 };
+}
+
+/** The box of the drawn texels as fractions of the canvas (left, top, right, bottom), after this frame's camera move. */
+async function drawnBounds() {
+  await frame();
+  while (!capture.current) await frame();
+  const canvas = capture.current(true);
+  const size = 128;
+  const thumb = document.createElement("canvas");
+  thumb.width = thumb.height = size;
+  const context = thumb.getContext("2d")!;
+  context.drawImage(canvas, 0, 0, size, size);
+  const data = context.getImageData(0, 0, size, size).data;
+  const bounds = { left: 1, top: 1, right: 0, bottom: 0 };
+  for (let y = 0; y < size; y++) {
+    for (let x = 0; x < size; x++) {
+      if (data[(y * size + x) * 4 + 3] === 0) continue;
+      bounds.left = Math.min(bounds.left, x / size);
+      bounds.top = Math.min(bounds.top, y / size);
+      bounds.right = Math.max(bounds.right, (x + 1) / size);
+      bounds.bottom = Math.max(bounds.bottom, (y + 1) / size);
+    }
+  }
+  return bounds;
 }
 
 /** Draw calls made by the page in `ms` of doing nothing. */
@@ -229,7 +257,7 @@ async function showBigWeapon() {
   readyMarks.length = 0;
   const root = createRoot(document.getElementById("scene")!);
   const start = performance.now();
-  root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", suspended: false }} />);
+  root.render(<App initial={{ view: "model", item: rifle(7), source: LOCAL, angle: "initial", resetRevision: 0, suspended: false }} />);
   while (readyMarks.length === 0) {
     if (performance.now() - start > 120_000) throw new Error("the view never became ready");
     await sleep(1);
@@ -360,6 +388,6 @@ async function benchAssembly(megabytes: number, runs: number) {
 }
 
 Object.assign(window, {
-  __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, idleDraws, draws: () => draws },
+  __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, drawnBounds, idleDraws, draws: () => draws },
   __inspectBench: { benchFirstFrame, benchReopen, benchRoad, benchTransfer, benchAssembly },
 });

@@ -6,7 +6,7 @@ import type { StudioLoad } from "../../../src/viewer/inspect/loadStudioModel";
 /** A load that counts its releases. */
 function load(): StudioLoad & { releases: number } {
   const made = {
-    geometry: { model: new Group(), manifest: { key: "" }, clips: [], fit: { shift: undefined as never, scale: 1, verticalAxis: false } },
+    geometry: { model: new Group(), manifest: { key: "" }, clips: [], fit: { shift: undefined as never, scale: 1, radius: 1, verticalAxis: false } },
     releases: 0,
     release: () => void (made.releases += 1),
   };

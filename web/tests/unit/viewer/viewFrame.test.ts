@@ -1,7 +1,7 @@
 import { Euler, PerspectiveCamera, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { placeHint } from "../../../src/viewer/inspect/CameraHint";
-import { cameraOffset, dampTowards, demoCameraOffset, demoFov, orbitKey, zoomTarget, type PlacementSubject } from "../../../src/viewer/inspect/viewFrame";
+import { cameraDirection, dampTowards, demoCameraOffset, demoFov, orbitKey, zoomTarget, type PlacementSubject } from "../../../src/viewer/inspect/viewFrame";
 
 const weapon: PlacementSubject = { kind: "other", verticalAxis: false };
 const upright: PlacementSubject = { kind: "other", verticalAxis: true };
@@ -17,7 +17,7 @@ describe("camera placement of the third-person view", () => {
     ["right turns the side sign", "right", weapon, [-0.62, 0.7, -6.1]],
     ["right with a vertical axis", "right", upright, [-6.1, 0.7, -0.62]],
     ["top", "top", upright, [0.04, 6.2, 0.05]],
-  ] as const)("%s", (_name, angle, subject, offset) => expect(cameraOffset(angle, subject)).toEqual(offset));
+  ] as const)("%s", (_name, angle, subject, offset) => expect(cameraDirection(angle, subject)).toEqual(offset));
 });
 
 describe("demo knife framing", () => {

@@ -22,6 +22,7 @@ import type { FrostBrushState } from "../../../src/viewer/frost/FrostBrush";
 import { frostOf, setFrostOf, strokeFrost, type FrostTarget } from "../../../src/model/frost/frostRecord";
 import type { FrostStroke } from "../../../src/model/frost/frostSettings";
 import { StudioModelView } from "../../../src/viewer/inspect/StudioModelView";
+import { releaseKeptModels } from "../../../src/viewer/inspect/keptModels";
 import type { StudioSceneStatus } from "../../../src/viewer/inspect/viewProps";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../../../src/viewer/playback/ClipPlayer";
 import { boxMesh, buildGlb, type GlbAnimation } from "../../glb";
@@ -167,8 +168,10 @@ function programKey(name: string) {
 }
 
 let root: Root | null = null;
+// Each mount loads its model anew: the view would otherwise take back the model it kept on leaving.
 const mount = (element: React.ReactNode) => {
   root?.unmount();
+  releaseKeptModels();
   root = createRoot(document.getElementById("scene")!);
   root.render(element);
 };

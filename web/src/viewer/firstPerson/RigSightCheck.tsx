@@ -13,7 +13,7 @@ const SIDE = 64;
 const SEEN_SHARE = 0.01;
 
 /** The share of RGBA texels that are drawn (alpha above 0). */
-export function drawnShare(pixels: Uint8Array): number {
+export function drawnShare(pixels: ArrayLike<number>): number {
   let drawn = 0;
   for (let index = 3; index < pixels.length; index += 4) if (pixels[index] > 0) drawn++;
   return drawn / Math.max(1, pixels.length / 4);

@@ -26,6 +26,8 @@ import { releaseKeptModels } from "../../../src/viewer/inspect/keptModels";
 import type { StudioSceneStatus } from "../../../src/viewer/inspect/viewProps";
 import type { ClipRequest, ClipTransport, TimelineReport } from "../../../src/viewer/playback/ClipPlayer";
 import { boxMesh, buildGlb, type GlbAnimation } from "../../glb";
+import { thumbnailPixels } from "../../thumbnail";
+import { drawnShare } from "../../../src/viewer/firstPerson/RigSightCheck";
 import type { PlacementRequest } from "../../../src/viewer/accessories/PlacementPointer";
 import type { Placement } from "../../../src/model/accessories/placementRecord";
 import { emptyAccessoryRecord, normalizeAccessoryRecord, type AccessoryRecord } from "../../../src/model/accessories/record";
@@ -263,14 +265,7 @@ const firstPersonCapture: { current: CaptureFunction | null } = { current: null 
 /** Share of the first-person canvas that the rig covers (no floor, no background). */
 async function firstPersonCoverage() {
   while (!firstPersonCapture.current) await new Promise((done) => requestAnimationFrame(done));
-  const thumb = document.createElement("canvas");
-  thumb.width = thumb.height = 64;
-  const context = thumb.getContext("2d")!;
-  context.drawImage(firstPersonCapture.current(true), 0, 0, 64, 64);
-  const data = context.getImageData(0, 0, 64, 64).data;
-  let drawn = 0;
-  for (let i = 3; i < data.length; i += 4) if (data[i] > 0) drawn++;
-  return drawn / (64 * 64);
+  return drawnShare(thumbnailPixels(firstPersonCapture.current(true), 64));
 }
 
 function FirstPerson({ glove, hidden: initialHidden, placing = false, weapon }: { glove: boolean; hidden: boolean; placing?: boolean; weapon?: [number, number] }) {

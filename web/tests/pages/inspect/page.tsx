@@ -19,6 +19,7 @@ import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { normalizeAccessoryRecord } from "../../../src/model/accessories/record";
 import { updateCharmLiquid } from "../../../src/viewer/charms/charmLiquid";
 import { boxMesh, buildGlb, type GlbMesh } from "../../glb";
+import { thumbnailPixels } from "../../thumbnail";
 
 // Every draw call of every WebGL context on the page: an idle on-demand view makes none.
 let draws = 0;
@@ -144,12 +145,7 @@ const frame = () => new Promise((done) => requestAnimationFrame(() => requestAni
 /** Share of the canvas's texels that are drawn (not transparent), and their mean brightness. */
 async function pixels() {
   while (!capture.current) await frame();
-  const canvas = capture.current(false);
-  const thumb = document.createElement("canvas");
-  thumb.width = thumb.height = 64;
-  const context = thumb.getContext("2d")!;
-  context.drawImage(canvas, 0, 0, 64, 64);
-  const data = context.getImageData(0, 0, 64, 64).data;
+  const data = thumbnailPixels(capture.current(false), 64);
   let drawn = 0;
   let bright = 0;
   for (let i = 0; i < data.length; i += 4) {
@@ -163,13 +159,8 @@ async function pixels() {
 async function drawnBounds() {
   await frame();
   while (!capture.current) await frame();
-  const canvas = capture.current(true);
   const size = 128;
-  const thumb = document.createElement("canvas");
-  thumb.width = thumb.height = size;
-  const context = thumb.getContext("2d")!;
-  context.drawImage(canvas, 0, 0, size, size);
-  const data = context.getImageData(0, 0, size, size).data;
+  const data = thumbnailPixels(capture.current(true), size);
   const bounds = { left: 1, top: 1, right: 0, bottom: 0 };
   for (let y = 0; y < size; y++) {
     for (let x = 0; x < size; x++) {

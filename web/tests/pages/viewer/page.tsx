@@ -36,6 +36,7 @@ import { SceneCapture, type CaptureFunction } from "../../../src/viewer/models/S
 import { BloomComposer } from "../../../src/viewer/studio/BloomComposer";
 import { StudioEnvironment } from "../../../src/viewer/studio/StudioEnvironment";
 import { StudioFloor } from "../../../src/viewer/studio/StudioFloor";
+import { thumbnailPixels } from "../../thumbnail";
 
 type Rgba = [number, number, number, number];
 
@@ -272,12 +273,7 @@ async function renderKnife(painted: boolean) {
   const started = performance.now();
   while (painted && lastStatus !== "painted" && performance.now() - started < 10_000) await frame();
   for (let i = 0; i < 4; i++) await frame();
-  const canvas = capture.current!(false);
-  const thumb = document.createElement("canvas");
-  thumb.width = thumb.height = 32;
-  const context = thumb.getContext("2d")!;
-  context.drawImage(canvas, 0, 0, 32, 32);
-  const data = context.getImageData(0, 0, 32, 32).data;
+  const data = thumbnailPixels(capture.current!(false), 32);
   const grey: number[] = [];
   for (let i = 0; i < data.length; i += 4) grey.push(Math.round((data[i] + data[i + 1] + data[i + 2]) / 3));
   return { status: painted ? lastStatus : "unpainted", grey };

@@ -1328,6 +1328,15 @@ def export_fbx(output, profile, animated):
     )
 
 
+def detach_skinned_meshes():
+    """Blender's COLLADA exporter writes a skin's inverse bind matrices in world space but its bind shape
+    relative to the mesh's parent: under a placed armature or group, a skinned mesh would lose that
+    placement. Detached, the bind shape is the mesh's world transform too."""
+    for obj, _ in armature_users(objects_of("ARMATURE")):
+        if obj.parent is not None:
+            detach_keep_world(obj)
+
+
 def export_dae(output):
     """The scene without its animation, which collada_animation samples instead."""
     operator = bpy.ops.wm.collada_export
@@ -1475,6 +1484,7 @@ def convert(record, step=lambda count: None):
         step(3)
         write_sidecar(record, document, scene, has_armature)
     else:
+        detach_skinned_meshes()
         animation = collada_animation(scene) if animated else None
         if not animated:
             keep_still_pose()

@@ -221,11 +221,14 @@ def _zxy_parts(matrices):
     safe = numpy.where(numpy.abs(scales) < 1e-12, 1.0, scales)
     r = basis / safe[:, None, :]
     sin_x = numpy.clip(-r[:, 1, 2], -1.0, 1.0)
-    x = numpy.arcsin(sin_x)
-    regular = numpy.abs(numpy.cos(x)) > 1e-9
-    # At gimbal lock the whole turn goes into Y.
+    # Near gimbal lock Y and Z each follow from the rounding noise of single-precision matrices (a bone
+    # turned a quarter about X, as every glTF root bone is): the whole turn goes into Y there, and Z and
+    # X are taken with Y's turn undone, so that the three give the matrix back whatever Y became.
+    regular = numpy.hypot(r[:, 0, 2], r[:, 2, 2]) > 1e-6
     y = numpy.where(regular, numpy.arctan2(r[:, 0, 2], r[:, 2, 2]), numpy.arctan2(sin_x * r[:, 0, 1], r[:, 0, 0]))
-    z = numpy.where(regular, numpy.arctan2(r[:, 1, 0], r[:, 1, 1]), 0.0)
+    cos_y, sin_y = numpy.cos(y), numpy.sin(y)
+    x = numpy.arctan2(sin_x, cos_y * r[:, 2, 2] + sin_y * r[:, 0, 2])
+    z = numpy.arctan2(sin_y * r[:, 2, 1] - cos_y * r[:, 0, 1], cos_y * r[:, 0, 0] - sin_y * r[:, 2, 0])
     first = numpy.stack([x, y, z], axis=1)
     second = numpy.stack([numpy.pi - x, y + numpy.pi, z + numpy.pi], axis=1)
     return translations, first, second, scales

@@ -828,12 +828,38 @@ def add_sampled_animations(dae, times, tracks):
     dae.changed = True
 
 
+def bind_shapes_in_world(dae):
+    """Blender's COLLADA exporter writes a skin's inverse bind matrices in world space but its bind shape
+    relative to the mesh's parent, so a skinned mesh under a placed armature or group would lose that
+    placement. Each bind shape takes the world matrix of the nodes above its mesh's node."""
+    parents = {child: parent for parent in dae.root.iter() for child in parent}
+    controllers = dict((c.get("id"), c) for c in dae.root.iter(_q("controller")))
+    done = set()
+    for node in dae.root.iter(_q("node")):
+        for instance in node.findall(_q("instance_controller")):
+            controller = controllers.get((instance.get("url") or "").lstrip("#"))
+            skin = controller.find(_q("skin")) if controller is not None else None
+            shape = skin.find(_q("bind_shape_matrix")) if skin is not None else None
+            if shape is None or shape in done:
+                continue
+            done.add(shape)
+            world = numpy.identity(4)
+            above = parents.get(node)
+            while above is not None and above.tag == _q("node"):
+                for matrix in reversed(above.findall(_q("matrix"))):
+                    world = dae.values(matrix).reshape(4, 4) @ world
+                above = parents.get(above)
+            if not numpy.array_equal(world, numpy.identity(4)):
+                dae.set_values(shape, (world @ dae.values(shape).reshape(4, 4)).reshape(-1))
+
+
 def adjust_collada(path, document, profile, animated, animation=None):
     """animation: (times, tracks) of add_sampled_animations, written before the checks."""
     dae = ColladaFile(path)
     if animation is not None:
         add_sampled_animations(dae, *animation)
     check_collada(dae, bool(document.get("skins")), animated)
+    bind_shapes_in_world(dae)
     if profile in CINEMA4D_PROFILES:
         scale_collada_units(dae)
         if animated:
@@ -1331,15 +1357,6 @@ def export_fbx(output, profile, animated):
     )
 
 
-def detach_skinned_meshes():
-    """Blender's COLLADA exporter writes a skin's inverse bind matrices in world space but its bind shape
-    relative to the mesh's parent: under a placed armature or group, a skinned mesh would lose that
-    placement. Detached, the bind shape is the mesh's world transform too."""
-    for obj, _ in armature_users(objects_of("ARMATURE")):
-        if obj.parent is not None:
-            detach_keep_world(obj)
-
-
 def export_dae(output):
     """The scene without its animation, which collada_animation samples instead."""
     operator = bpy.ops.wm.collada_export
@@ -1487,7 +1504,6 @@ def convert(record, step=lambda count: None):
         step(3)
         write_sidecar(record, document, scene, has_armature)
     else:
-        detach_skinned_meshes()
         animation = collada_animation(scene) if animated else None
         if not animated:
             keep_still_pose()

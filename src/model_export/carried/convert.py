@@ -221,9 +221,9 @@ def _zxy_parts(matrices):
     safe = numpy.where(numpy.abs(scales) < 1e-12, 1.0, scales)
     r = basis / safe[:, None, :]
     sin_x = numpy.clip(-r[:, 1, 2], -1.0, 1.0)
-    # Near gimbal lock Y and Z each follow from the rounding noise of single-precision matrices (a bone
-    # turned a quarter about X, as every glTF root bone is): the whole turn goes into Y there, and Z and
-    # X are taken with Y's turn undone, so that the three give the matrix back whatever Y became.
+    # Near gimbal lock (a quarter turn about X, as every glTF root bone's rest is) Y read alone follows
+    # the rounding noise of single-precision matrices: there the whole turn goes into Y. X and Z are read
+    # with Y's turn undone, so the three give the matrix back whatever Y is.
     regular = numpy.hypot(r[:, 0, 2], r[:, 2, 2]) > 1e-6
     y = numpy.where(regular, numpy.arctan2(r[:, 0, 2], r[:, 2, 2]), numpy.arctan2(sin_x * r[:, 0, 1], r[:, 0, 0]))
     cos_y, sin_y = numpy.cos(y), numpy.sin(y)

@@ -149,6 +149,11 @@ class PlainStepsTest(unittest.TestCase):
             matrix = convert.zxy_matrix((1, 2, 3), angles, (1, 2, 0.5))
             translation, found, scale = convert.decompose_zxy(matrix.reshape(-1))
             numpy.testing.assert_allclose(convert.zxy_matrix(translation, found, scale), matrix, atol=1e-9)
+        # A root bone's quarter turn about X as Blender writes it: single precision, a hair off the lock.
+        rest = numpy.array([[1, 0, 1.51496e-8, 0], [1.51496e-8, -1.34359e-7, -1, 0], [2.03548e-15, 1, -1.19209e-7, 0],
+                            [0, 0, 0, 1]])
+        translation, found, scale = convert.decompose_zxy(rest.reshape(-1))
+        numpy.testing.assert_allclose(convert.zxy_matrix(translation, found, scale), rest, atol=1e-6)
         previous = None
         for step in range(12):
             matrix = convert.zxy_matrix((0, 0, 0), (0, step * 0.6, 0), (1, 1, 1))

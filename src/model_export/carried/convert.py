@@ -221,11 +221,14 @@ def _zxy_parts(matrices):
     safe = numpy.where(numpy.abs(scales) < 1e-12, 1.0, scales)
     r = basis / safe[:, None, :]
     sin_x = numpy.clip(-r[:, 1, 2], -1.0, 1.0)
-    x = numpy.arcsin(sin_x)
-    regular = numpy.abs(numpy.cos(x)) > 1e-9
-    # At gimbal lock the whole turn goes into Y.
+    # Near gimbal lock (a quarter turn about X, as every glTF root bone's rest is) Y read alone follows
+    # the rounding noise of single-precision matrices: there the whole turn goes into Y. X and Z are read
+    # with Y's turn undone, so the three give the matrix back whatever Y is.
+    regular = numpy.hypot(r[:, 0, 2], r[:, 2, 2]) > 1e-6
     y = numpy.where(regular, numpy.arctan2(r[:, 0, 2], r[:, 2, 2]), numpy.arctan2(sin_x * r[:, 0, 1], r[:, 0, 0]))
-    z = numpy.where(regular, numpy.arctan2(r[:, 1, 0], r[:, 1, 1]), 0.0)
+    cos_y, sin_y = numpy.cos(y), numpy.sin(y)
+    x = numpy.arctan2(sin_x, cos_y * r[:, 2, 2] + sin_y * r[:, 0, 2])
+    z = numpy.arctan2(sin_y * r[:, 2, 1] - cos_y * r[:, 0, 1], cos_y * r[:, 0, 0] - sin_y * r[:, 2, 0])
     first = numpy.stack([x, y, z], axis=1)
     second = numpy.stack([numpy.pi - x, y + numpy.pi, z + numpy.pi], axis=1)
     return translations, first, second, scales
@@ -825,12 +828,38 @@ def add_sampled_animations(dae, times, tracks):
     dae.changed = True
 
 
+def bind_shapes_in_world(dae):
+    """Blender's COLLADA exporter writes a skin's inverse bind matrices in world space but its bind shape
+    relative to the mesh's parent, so a skinned mesh under a placed armature or group would lose that
+    placement. Each bind shape takes the world matrix of the nodes above its mesh's node."""
+    parents = {child: parent for parent in dae.root.iter() for child in parent}
+    controllers = dict((c.get("id"), c) for c in dae.root.iter(_q("controller")))
+    done = set()
+    for node in dae.root.iter(_q("node")):
+        for instance in node.findall(_q("instance_controller")):
+            controller = controllers.get((instance.get("url") or "").lstrip("#"))
+            skin = controller.find(_q("skin")) if controller is not None else None
+            shape = skin.find(_q("bind_shape_matrix")) if skin is not None else None
+            if shape is None or shape in done:
+                continue
+            done.add(shape)
+            world = numpy.identity(4)
+            above = parents.get(node)
+            while above is not None and above.tag == _q("node"):
+                for matrix in reversed(above.findall(_q("matrix"))):
+                    world = dae.values(matrix).reshape(4, 4) @ world
+                above = parents.get(above)
+            if not numpy.array_equal(world, numpy.identity(4)):
+                dae.set_values(shape, (world @ dae.values(shape).reshape(4, 4)).reshape(-1))
+
+
 def adjust_collada(path, document, profile, animated, animation=None):
     """animation: (times, tracks) of add_sampled_animations, written before the checks."""
     dae = ColladaFile(path)
     if animation is not None:
         add_sampled_animations(dae, *animation)
     check_collada(dae, bool(document.get("skins")), animated)
+    bind_shapes_in_world(dae)
     if profile in CINEMA4D_PROFILES:
         scale_collada_units(dae)
         if animated:

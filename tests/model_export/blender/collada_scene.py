@@ -1,8 +1,9 @@
 """World vertices of a COLLADA file's meshes at given times, from the file's own nodes and animations.
 
 A reader of our own: Blender's COLLADA importer places objects parented to bones wrongly even in files
-Blender wrote itself, so it cannot judge ours. Covers what the program writes: node matrices, matrix
-animations sampled per frame, plain and skinned geometry.
+Blender wrote itself, so it cannot judge ours. Covers what the program writes: node matrices or
+translate, rotate and scale elements, animations of a whole matrix or of one member ("translate.X",
+"rotateY.ANGLE"), plain and skinned geometry, in the file's unit.
 """
 
 import xml.etree.ElementTree as ElementTree
@@ -16,34 +17,65 @@ def numbers(element):
     return numpy.array((element.text or "").split(), dtype=numpy.float64)
 
 
+# The member a channel target names after its element's sid: "translate.X", "rotateY.ANGLE".
+MEMBERS = {"X": 0, "Y": 1, "Z": 2, "ANGLE": 3}
+
+
+def transform_matrix(tag, values):
+    """The 4x4 matrix of one node transform element."""
+    matrix = numpy.identity(4)
+    if tag == "matrix":
+        return values.reshape(4, 4)
+    if tag == "translate":
+        matrix[:3, 3] = values
+    elif tag == "scale":
+        matrix[:3, :3] = numpy.diag(values)
+    elif tag == "rotate":
+        axis = values[:3] / numpy.linalg.norm(values[:3])
+        angle = numpy.radians(values[3])
+        cross = numpy.array([[0, -axis[2], axis[1]], [axis[2], 0, -axis[0]], [-axis[1], axis[0], 0]])
+        matrix[:3, :3] = numpy.identity(3) + numpy.sin(angle) * cross + (1 - numpy.cos(angle)) * cross @ cross
+    else:
+        raise ValueError("an unknown node transform: " + tag)
+    return matrix
+
+
 class ColladaScene:
     def __init__(self, path):
         self.root = ElementTree.parse(path).getroot()
         self.by_id = dict((e.get("id"), e) for e in self.root.iter() if e.get("id"))
         self.parents = dict((child, parent) for parent in self.root.iter() for child in parent)
-        self.tracks = {}  # node id: (times, matrices (frames, 4, 4))
+        unit = self.root.find(NS + "asset/" + NS + "unit")
+        self.meter = float(unit.get("meter", "1")) if unit is not None else 1.0
+        self.tracks = {}  # (node id, sid): [(member index or None for all, times, values (frames, n))]
         for channel in self.root.iter(NS + "channel"):
-            node_id, _, target = channel.get("target", "").partition("/")
-            if target != "transform":
+            node_id, _, path = channel.get("target", "").partition("/")
+            sid, _, member = path.partition(".")
+            if member and member not in MEMBERS:
                 raise ValueError("unexpected animation target: " + channel.get("target"))
             sampler = self.by_id[channel.get("source").lstrip("#")]
             inputs = dict((i.get("semantic"), i.get("source")) for i in sampler.iter(NS + "input"))
-            self.tracks[node_id] = (self.array(inputs["INPUT"]), self.array(inputs["OUTPUT"]).reshape(-1, 4, 4))
+            times = self.array(inputs["INPUT"])
+            values = self.array(inputs["OUTPUT"]).reshape(len(times), -1)
+            self.tracks.setdefault((node_id, sid), []).append((MEMBERS.get(member), times, values))
 
     def array(self, reference):
         return numbers(self.by_id[reference.lstrip("#")].find(NS + "float_array"))
 
     def local(self, node, time):
-        if node.get("id") in self.tracks:
-            times, matrices = self.tracks[node.get("id")]
-            flat = matrices.reshape(len(times), 16)
-            return numpy.array([numpy.interp(time, times, flat[:, k]) for k in range(16)]).reshape(4, 4)
         matrix = numpy.identity(4)
         for child in node:
-            if child.tag == NS + "matrix":
-                matrix = matrix @ numbers(child).reshape(4, 4)
-            elif child.tag in (NS + "translate", NS + "rotate", NS + "scale"):
-                raise ValueError("only matrix transforms are read")
+            tag = child.tag[len(NS) :]
+            if tag not in ("matrix", "translate", "rotate", "scale"):
+                continue
+            values = numbers(child)
+            for member, times, track in self.tracks.get((node.get("id"), child.get("sid")), []):
+                sampled = [numpy.interp(time, times, track[:, k]) for k in range(track.shape[1])]
+                if member is None:
+                    values = numpy.array(sampled)
+                else:
+                    values[member] = sampled[0]
+            matrix = matrix @ transform_matrix(tag, values)
         return matrix
 
     def world(self, node, time):
@@ -105,10 +137,10 @@ class ColladaScene:
 
 
 def mesh_vertices(path, times):
-    """{node name: [world vertices (n, 3) at each time]} for every node that instances a mesh."""
+    """{node name: [world vertices (n, 3) in metres at each time]} for every node that instances a mesh."""
     scene = ColladaScene(path)
     result = {}
     for node in scene.root.iter(NS + "node"):
         if node.find(NS + "instance_controller") is not None or node.find(NS + "instance_geometry") is not None:
-            result[node.get("name")] = [scene.vertices(node, time) for time in times]
+            result[node.get("name")] = [scene.vertices(node, time) * scene.meter for time in times]
     return result

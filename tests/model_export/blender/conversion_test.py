@@ -42,12 +42,17 @@ CASES = [
     ("charm-dae", "charm", "dae", "blender", True),
     ("agent-fbx", "agent-rifle", "fbx", "blender", True),
     ("agent-dae", "agent-rifle", "dae", "blender", True),
+    ("lifted-fbx", "lifted-pair", "fbx", "blender", True),
+    ("lifted-dae", "lifted-pair", "dae", "blender", True),
+    ("lifted-c4d", "lifted-pair", "dae", "cinema4d-standard", True),
+    ("lifted-still-fbx", "lifted-pair", "fbx", "cinema4d-standard", False),
+    ("lifted-still-c4d", "lifted-pair", "dae", "cinema4d-octane", False),
 ]
 # The mesh whose centre check.py follows through the frames, by fixture.
 PROBES = {"charm": "Charm", "knife": "KnifeBlade"}
 # Fixtures whose every mesh check.py follows, vertex by vertex, at its probe frames (0, 30 and 60: the
 # start, middle and end of the one-second clip). The COLLADA outputs are read by collada_scene instead.
-WHOLE_MESHES = {"agent-rifle"}
+WHOLE_MESHES = {"agent-rifle", "lifted-pair"}
 CLIP_TIMES = (0.0, 0.5, 1.0)
 
 
@@ -198,6 +203,15 @@ class ConversionTest(unittest.TestCase):
                         self.assertAlmostEqual(a, b * scale, delta=0.01 * scale)
         self.assertEqual(self.fact("pair-fbx")["actions"], [[0.0, 60.0]])
 
+    def assert_meshes_follow(self, reference, meshes):
+        """Every mesh's world vertices within 1 mm of the reference at each clip time."""
+        self.assertEqual(sorted(meshes), sorted(reference))
+        for mesh, frames in reference.items():
+            for time, want, got in zip(CLIP_TIMES, frames, meshes[mesh]):
+                self.assertEqual(len(got), len(want), mesh)
+                error = numpy.linalg.norm(numpy.asarray(got) - numpy.asarray(want), axis=1).max()
+                self.assertLess(error, 0.001, "%s at %.1f s" % (mesh, time))
+
     def test_a_rifle_with_bones_of_its_own_follows_the_agent_clip(self):
         reference = self.facts[os.path.join(self.work, "glb", "agent-rifle.glb")]["vertices"]
         self.assertEqual(sorted(reference), ["AgentBody", "RifleBody", "RifleMagazine"])
@@ -207,13 +221,24 @@ class ConversionTest(unittest.TestCase):
         }
         for name, read in outputs.items():
             with self.subTest(name):
-                meshes = read()
-                self.assertEqual(sorted(meshes), sorted(reference))
-                for mesh, frames in reference.items():
-                    for time, want, got in zip(CLIP_TIMES, frames, meshes[mesh]):
-                        self.assertEqual(len(got), len(want), mesh)
-                        error = numpy.linalg.norm(numpy.asarray(got) - numpy.asarray(want), axis=1).max()
-                        self.assertLess(error, 0.001, "%s at %.1f s" % (mesh, time))
+                self.assert_meshes_follow(reference, read())
+
+    def test_actors_placed_above_their_armatures_stay_on_their_bones(self):
+        # Animated outputs follow the GLB's clip; a still DAE keeps the pose of the still FBX.
+        clip = self.facts[os.path.join(self.work, "glb", "lifted-pair.glb")]["vertices"]
+        still = self.fact("lifted-still-fbx")["vertices"]
+        self.assertEqual(len(clip), 6)
+        fbx = lambda name: self.fact(name)["vertices"]
+        collada = lambda name: collada_scene.mesh_vertices(self.outputs[name], CLIP_TIMES)
+        outputs = [
+            ("lifted-fbx", clip, fbx),
+            ("lifted-dae", clip, collada),
+            ("lifted-c4d", clip, collada),
+            ("lifted-still-c4d", still, collada),
+        ]
+        for name, reference, read in outputs:
+            with self.subTest(name):
+                self.assert_meshes_follow(reference, read(name))
 
     def test_still_collada_keeps_a_pose_off_the_bind_pose(self):
         reference = self.facts[os.path.join(self.work, "glb", "knife.glb")]["probe"]

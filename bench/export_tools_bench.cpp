@@ -42,9 +42,7 @@ double direct_blender_seconds() {
                     "--python-exit-code",
                     "1",
                     "--python-expr",
-                    "import bpy, json; print('VELMORA_EXPORT_TOOLS ' + json.dumps({'version': "
-                    "bpy.app.version_string, 'gltf': 'gltf' in dir(bpy.ops.import_scene), 'fbx': 'fbx' in "
-                    "dir(bpy.ops.export_scene), 'dae': 'collada_export' in dir(bpy.ops.wm)}))"};
+                    velmora::export_tools::probe_expression()};
   spec.output_fd = null_output.get();
   const auto start = Clock::now();
   auto child = velmora::platform::spawn_process(spec);

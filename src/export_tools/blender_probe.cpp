@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "export_tools/blender_imports.h"
 #include "export_tools/tool_environment.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
@@ -29,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds poll_interval{75};
 constexpr const char* invalid_utf8_text = "stream did not contain valid UTF-8";
 
-constexpr const char* probe_expression =
-    "import bpy, json; print('VELMORA_EXPORT_TOOLS ' + json.dumps({"
+constexpr const char* probe_report =
+    "; print('VELMORA_EXPORT_TOOLS ' + json.dumps({"
     "'version': bpy.app.version_string, "
     "'gltf': 'gltf' in dir(bpy.ops.import_scene), "
     "'fbx': 'fbx' in dir(bpy.ops.export_scene), "
@@ -95,6 +96,8 @@ Result<ExportTool> read_probe_log(const LogFile& log, const std::string& display
 
 }  // namespace
 
+std::string probe_expression() { return std::string(blender_imports) + probe_report; }
+
 Result<ExportTool> parse_blender_probe(const std::string& display_path, std::string_view log) {
   std::optional<std::string_view> tagged;
   for (std::size_t start = 0; start <= log.size();) {
@@ -140,11 +143,11 @@ Result<ExportTool> probe_blender(const fs::path& path, std::chrono::milliseconds
   // The real bytes of the path: its display form may have lost some.
   spec.program = canonical;
   spec.arguments = {"--background",  "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
-                    "--python-expr", probe_expression};
+                    "--python-expr", probe_expression()};
   spec.output_fd = log.fd.get();
   spec.error_fd = null_output.get();
   spec.end_with_parent = true;
-  spec.environment = tool_environment();
+  spec.environment = tool_environment(canonical);
   auto child = platform::spawn_process(spec);
   if (!child) return fail(start_failed_text);
 

@@ -1,6 +1,7 @@
 #pragma once
-// Runs one Blender in the background with a one-line Python expression that reports its version and
-// whether it has the glTF importer, the FBX exporter and the COLLADA exporter.
+// Runs one Blender in the background, as the conversion runs it, with a one-line Python expression
+// that imports what the conversion imports and reports Blender's version and whether it has the glTF
+// importer, the FBX exporter and the COLLADA exporter.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,9 @@ inline constexpr const char* no_gltf_text =
 // The line tag that precedes the JSON report in Blender's standard output.
 inline constexpr std::string_view probe_tag = "VELMORA_EXPORT_TOOLS ";
 inline constexpr std::size_t max_probe_log_bytes = 1'048'576;
+
+// The expression that the probe hands to Blender: the conversion's imports, then the report line.
+std::string probe_expression();
 
 // `path` must be absolute, name a regular file and be called "blender" (ASCII case ignored). The log
 // lies in a private folder of the temporary folder; the folders that killed probes left there go first.

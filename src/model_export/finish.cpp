@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "export_tools/blender_imports.h"
 #include "model_export/carried_texts.h"
 #include "model_export/cinema_batch.h"
 #include "model_export/export_files.h"
@@ -81,9 +82,11 @@ Status run_blender(const ExportSession& session, const nlohmann::json& models, c
   const fs::path instructions = session.work_dir / "models.json";
   if (auto written = write_carried(script, "convert.py", true); !written) return written;
   if (auto written = write_tool_file(instructions, models.dump()); !written) return written;
-  const ToolCommand command{*session.blender_exe,
-                            {"--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
-                             "--python", script.native(), "--", instructions.native()}};
+  // The probe's imports come first, so that the conversion fails as the probe would have.
+  const ToolCommand command{
+      *session.blender_exe,
+      {"--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1", "--python-expr",
+       export_tools::blender_imports, "--python", script.native(), "--", instructions.native()}};
   progress("blender", 0, total);
   const ToolProgress counts{session.work_dir / "blender_progress.txt",
                             [&](std::uint64_t n) { progress("blender", n, total); }};

@@ -69,7 +69,7 @@ Result<platform::ProcessSpec> guarded_tool(const ToolCommand& command, std::uint
   if (::access(program.c_str(), X_OK) != 0) return fail(platform::system_message(errno));
   platform::ProcessSpec spec;
   spec.end_with_parent = true;
-  spec.environment = export_tools::tool_environment();
+  spec.environment = export_tools::tool_environment(program);
   if (::access(timeout_program, X_OK) != 0) {
     // Without coreutils the tool itself still ends with the program.
     spec.program = program;

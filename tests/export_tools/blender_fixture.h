@@ -24,7 +24,7 @@ inline void write_blender(const std::filesystem::path& path, const std::filesyst
 // every other run to Debian's Blender: a case about a conversion then does not hang on how long a
 // cold Blender takes to start on a loaded machine.
 inline void write_quickly_probed_blender(const std::filesystem::path& path) {
-  write_script(path, "case \"$*\" in *--python-expr*) echo '" + probe_line("3.4.1", true, true) +
+  write_script(path, "case \"$*\" in *VELMORA_EXPORT_TOOLS*) echo '" + probe_line("3.4.1", true, true) +
                          "'; exit 0;; esac\nexec /usr/bin/blender \"$@\"\n");
 }
 

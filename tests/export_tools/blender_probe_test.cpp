@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "export_tools/blender_fixture.h"
+#include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace velmora {
@@ -61,15 +62,43 @@ class ProbeTemp {
   std::optional<std::string> old_;
 };
 
-// Blender's start is not what this case checks: a cold start on a loaded machine may miss any limit,
-// so a probe that was too slow is made once more, when Blender's files are in memory.
-TEST(BlenderProbeTest, DebiansBlenderReportsItsVersionAndBothExporters) {
+// Debian's Blender takes the first Python of its own version on the PATH it is given. It reports both
+// exporters with a second Python of that version first on the user's PATH, as its conversion then
+// works; given a Python without NumPy beside it, the probe fails as the conversion would. Blender's
+// start is not what this case checks: a cold start on a loaded machine may miss any limit, so a probe
+// that was too slow is made once more, when Blender's files are in memory.
+TEST(BlenderProbeTest, DebiansBlenderReportsItsExportersOnlyWhereItsPythonHasWhatTheConversionImports) {
+  TempDir dir;
   ProbeTemp temp;
-  auto tool = probe_blender("/usr/bin/blender", 120s);
-  if (!tool && tool.error() == too_slow_text) tool = probe_blender("/usr/bin/blender", 120s);
-  ASSERT_TRUE(tool) << tool.error();
-  EXPECT_EQ(*tool, (ExportTool{"/usr/bin/blender", "3.4.1", true, true}));
-  EXPECT_FALSE(temp.left_something());
+  const auto made =
+      testing::run_process({"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/support/second_python.py",
+                            (dir.path() / "python").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const fs::path second_python = made.out.substr(0, made.out.find('\n'));
+  // A Blender that lies beside that Python.
+  write_script(second_python / "blender", "exec /usr/bin/blender \"$@\"\n");
+  const std::string user_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  const struct {
+    const char* name;
+    fs::path blender;
+    std::string path;
+    Result<ExportTool> answer;
+  } cases[] = {
+      {"as started", "/usr/bin/blender", user_path, ExportTool{"/usr/bin/blender", "3.4.1", true, true}},
+      {"a second Python first on PATH", "/usr/bin/blender", second_python.string() + ":" + user_path,
+       ExportTool{"/usr/bin/blender", "3.4.1", true, true}},
+      {"a Python without NumPy beside Blender", second_python / "blender", user_path, fail(background_failed_text)},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    auto tool = probe_blender(c.blender, 120s);
+    if (!tool && tool.error() == too_slow_text) tool = probe_blender(c.blender, 120s);
+    EXPECT_EQ(tool, c.answer) << c.name << ": " << (tool ? tool->version : tool.error());
+  }
+  ::setenv("PATH", user_path.c_str(), 1);
+  // Blender keeps its own temporary folder when a script ends it; no probe folder stays.
+  for (const auto& entry : fs::directory_iterator(temp.folder()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("velmora-probe-")) << entry.path();
 }
 
 TEST(BlenderProbeTest, OnlyTheFirstTaggedLineOfTheOutputCounts) {

@@ -315,7 +315,8 @@ TEST(ExportCalls, AKilledExportLeavesNothingRunningAndItsFolderGoesAtTheNextBegi
   Qa qa;
   const fs::path blender = qa.root.path() / "tool/blender";
   const fs::path pids = qa.root.path() / "tool-pids";
-  testing::write_script(blender, "case \"$*\" in *--python-expr*) echo '" + testing::probe_line("4.2", true, true) +
+  testing::write_script(blender, "case \"$*\" in *VELMORA_EXPORT_TOOLS*) echo '" +
+                                     testing::probe_line("4.2", true, true) +
                                      "'; exit 0;; esac\nsleep 300 &\necho \"$$ $!\" > '" + pids.string() +
                                      ".new'\nmv '" + pids.string() + ".new' '" + pids.string() + "'\nwait\n");
   qa.answer_folders(1, qa.destination);

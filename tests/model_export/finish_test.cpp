@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "export_glb.h"
+#include "export_tools/blender_imports.h"
 #include "model_export/carried_texts.h"
 #include "support/test_files.h"
 
@@ -189,6 +190,41 @@ TEST(ExportFinish, LastPythonErrorLine) {
   for (const auto& c : cases) EXPECT_EQ(last_python_error_line(c.log), c.line) << c.log;
 }
 
+// The probe vouches for the conversion only while it imports every module that the script does.
+TEST(ExportFinish, TheProbesImportsHoldEveryModuleOfTheConversionScript) {
+  const auto list_of = [](std::string_view text) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find(',', start), text.size());
+      std::string_view name = text.substr(start, end - start);
+      name = name.substr(name.find_first_not_of(' '));
+      names.emplace_back(name.substr(0, name.find(' ')));
+      start = end + 1;
+    }
+    return names;
+  };
+  const std::vector<std::string> probed = list_of(std::string_view(export_tools::blender_imports).substr(7));
+  const auto script = carried_text("convert.py");
+  ASSERT_TRUE(script);
+  int imports = 0;
+  for (std::size_t start = 0; start < script->size();) {
+    const std::size_t end = std::min(script->find('\n', start), script->size());
+    std::string_view line = script->substr(start, end - start);
+    start = end + 1;
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    std::vector<std::string> modules;
+    if (line.starts_with("import "))
+      modules = list_of(line.substr(7));
+    else if (line.starts_with("from ") && line.find(" import ") != std::string_view::npos)
+      modules = list_of(line.substr(5, line.find(" import ") - 5));
+    for (const auto& module : modules) {
+      ++imports;
+      EXPECT_NE(std::find(probed.begin(), probed.end(), module), probed.end()) << line;
+    }
+  }
+  EXPECT_GT(imports, 0);
+}
+
 TEST(ExportFinish, BlenderConvertsEveryPartInOneRun) {
   testing::TempDir dir;
   fs::create_directory(dir.path() / "out");
@@ -211,7 +247,8 @@ TEST(ExportFinish, BlenderConvertsEveryPartInOneRun) {
                                  R"(/Gloves.fbx","profile":"blender","source":")" + output + R"(/.velmora-1.gltf"}])");
   EXPECT_EQ(nlohmann::json::parse(testing::read_file(dir.path() / "bin/args.json")),
             nlohmann::json({"--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
-                            "--python", (work / "convert.py").string(), "--", (work / "models.json").string()}));
+                            "--python-expr", export_tools::blender_imports, "--python", (work / "convert.py").string(),
+                            "--", (work / "models.json").string()}));
   // Blender counts four steps a model. The last count comes once from the progress file and once after
   // the output check.
   const std::vector<Sent> expected{{"write", 0, 2},   {"write", 1, 2},   {"write", 2, 2},   {"blender", 0, 8},

@@ -104,7 +104,7 @@ class ConversionTest(unittest.TestCase):
         blender = os.path.join(cls.work, "tool", "blender")
         os.makedirs(os.path.dirname(blender))
         with open(blender, "w", encoding="utf-8") as stream:
-            stream.write("#!/bin/sh\ncase \"$*\" in *--python-expr*) echo '" + PROBE_REPORT + "'; exit 0;; esac\n"
+            stream.write("#!/bin/sh\ncase \"$*\" in *VELMORA_EXPORT_TOOLS*) echo '" + PROBE_REPORT + "'; exit 0;; esac\n"
                          "exec '" + BLENDER + "' \"$@\"\n")
         os.chmod(blender, 0o700)
         env = dict(os.environ, HOME=home, VELMORA_QA_DATA_DIR=data, BLENDER_PATH=blender)

@@ -1,4 +1,5 @@
-"""What a failing conversion leaves for finishing: exit code 1, the count so far, the message last."""
+"""What a failing conversion leaves for finishing: exit code 1, the count so far, the message last; and
+what must not make it fail: a second Python of Blender's version first on the user's PATH."""
 
 import json
 import os
@@ -11,10 +12,14 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "../../.."))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests/support"))
+import second_python  # noqa: E402
 import stage  # noqa: E402
 
 CONVERT = os.path.join(ROOT, "src/model_export/carried/convert.py")
 BLENDER = os.environ.get("VELMORA_TEST_BLENDER", "blender")
+IPC = os.environ.get("VELMORA_TEST_IPC", os.path.join(ROOT, "build/tools/ipc/velmora-ipc"))
+PROBE_REPORT = 'VELMORA_EXPORT_TOOLS {"version": "3.4.1", "gltf": true, "fbx": true, "dae": true}'
 EMPTY_GLTF = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "Empty"}]}
 
 
@@ -77,6 +82,47 @@ class FailureTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout[-3000:])
         with open(answers_path, encoding="utf-8") as stream:
             self.assertEqual(json.load(stream), [answer for _, answer in cases])
+
+    def test_a_second_python_first_on_path_changes_no_export(self):
+        folder = os.path.join(self.work, "second-python")
+        python_bin = second_python.make(os.path.join(folder, "python"))
+        data, home, destination = (os.path.join(folder, name) for name in ("qa", "home", "D"))
+        for made in (data, home, destination):
+            os.makedirs(made)
+        # The probe is answered at once (the probe cases run it in real Blender); the exports run in
+        # Debian's Blender, started by the program with the user's PATH at hand.
+        blender = os.path.join(folder, "tool", "blender")
+        os.makedirs(os.path.dirname(blender))
+        with open(blender, "w", encoding="utf-8") as stream:
+            stream.write("#!/bin/sh\ncase \"$*\" in *VELMORA_EXPORT_TOOLS*) echo '" + PROBE_REPORT
+                         + "'; exit 0;; esac\nexec '" + BLENDER + "' \"$@\"\n")
+        os.chmod(blender, 0o700)
+        calls = []
+        for fmt in ("fbx", "dae"):
+            begin = len(calls) + 1
+            calls += [{"command": "begin_model_export",
+                       "args": {"request": {"name": fmt, "format": fmt, "materialProfile": "blender",
+                                            "files": [{"name": "Static"}]}}},
+                      {"command": "write_export_glb", "body": os.path.join(self.work, "glb", "static.glb"),
+                       "headers": {"x-velmora-export": "@%d" % begin, "x-velmora-part": "0"}},
+                      {"command": "finish_model_export",
+                       "args": {"id": "@%d" % begin, "progress": {"__velmoraChannel": begin}}}]
+        calls_path = os.path.join(folder, "calls.jsonl")
+        with open(calls_path, "w", encoding="utf-8") as stream:
+            stream.write("".join(json.dumps(call) + "\n" for call in calls))
+        with open(os.path.join(data, "qa-dialog-answers.json"), "w", encoding="utf-8") as stream:
+            json.dump([{"dialog": "folder", "path": destination}] * 2, stream)
+        env = dict(os.environ, HOME=home, VELMORA_QA_DATA_DIR=data, BLENDER_PATH=blender,
+                   PATH=python_bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "VELMORA_C4D_R21_PATH"):
+            env.pop(name, None)
+        result = subprocess.run([IPC, "--calls", calls_path], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, errors="replace", timeout=1200)
+        answers = result.stdout.splitlines()
+        self.assertEqual(len(answers), 6, result.stdout + result.stderr[-3000:])
+        for fmt, answer in zip(("fbx", "dae"), answers[2::3]):
+            self.assertEqual(answer, json.dumps(os.path.join(os.path.realpath(destination), fmt)), answer)
+            self.assertGreater(os.path.getsize(os.path.join(destination, fmt, "Static." + fmt)), 0)
 
 
 if __name__ == "__main__":

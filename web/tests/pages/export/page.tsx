@@ -1,5 +1,6 @@
-// Test page for the export assembly and the screenshot composition: exports the demo knife, bakes a
-// material whose UVs leave 0 … 1, counts live WebGL contexts and captures a floor scene.
+// Test page for the export assembly and the screenshot composition: exports the demo knife and a
+// gloved loadout alone and in a scene, bakes a material whose UVs leave 0 … 1, counts live WebGL
+// contexts and captures a floor scene.
 // Built only by the page tests, never part of dist/.
 import { Canvas } from "@react-three/fiber";
 import type { RefObject } from "react";
@@ -165,7 +166,7 @@ async function exportRiggedLoadout(rig: number[]): Promise<{ loadout: string; sc
   return { loadout, scene: parts };
 }
 
-const exportDemo = () => makeModelExporter({ server: null, clientOnly: false }, "en", new Map());
+const exportDemo = () => makeModelExporter(LOCAL, "en", new Map());
 
 const captureSlot: RefObject<CaptureFunction | null> = { current: null };
 

@@ -6,6 +6,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { riggedLoadoutGlb } from "../../scripts/demo-assets/agentFigure.mjs";
 import { calls, recordToasts, serveDist, waitForToast } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 import { openViewerPage } from "./viewerPage.mjs";
@@ -21,7 +22,7 @@ let errors;
 let folder;
 
 before(async () => {
-  viewer = await openViewerPage(EXPORT_PAGE, { ready: "__exportTest" });
+  viewer = await openViewerPage(EXPORT_PAGE, { ready: "__exportTest", bridge: { label: "main" } });
   ({ browser, page, errors } = viewer);
   folder = await mkdtemp(join(tmpdir(), "velmora-export-page-"));
 });
@@ -55,6 +56,29 @@ describe("export assembly in headless Chromium", () => {
         assert.ok(accessor.min.every((value) => value >= 0) && accessor.max.every((value) => value <= 1), `${accessor.min} … ${accessor.max}`);
       }
     }
+    assert.deepEqual(errors, []);
+  });
+
+  it("exports a gloved loadout and a scene of it that pass the validator, the scene's objects named by loadout and part", async () => {
+    const { loadout, scene } = await page.evaluate((rig) => window.__exportTest.exportRiggedLoadout(rig), [...(await riggedLoadoutGlb())]);
+    const files = [["loadout.glb", loadout], ...scene.map((part, index) => [`scene part ${index}.glb`, part])];
+    for (const [name, bytes] of files) await writeFile(join(folder, name), Buffer.from(bytes, "base64"));
+    // The validator exits 1 on errors; its report tells which file and why.
+    const report = await run(process.execPath, [VALIDATOR, ...files.map(([name]) => join(folder, name))]).then(({ stdout }) => stdout, (failure) => failure.stdout);
+    for (const [name] of files) assert.match(report, new RegExp(`${name}: 0 errors,`), report);
+
+    const document = glbDocument(Buffer.from(scene[0], "base64"));
+    const names = document.nodes.map((node) => node.name);
+    assert.deepEqual(names.filter((name, index) => names.indexOf(name) !== index), [], "every name once");
+    assert.deepEqual(document.nodes.filter((node) => node.mesh !== undefined).map((node) => node.name).sort(), [
+      "CT-T rooftop cre Body", "CT-T rooftop cre Gloves", "CT-T rooftop cre Weapon",
+      "Night Ops 2 Body", "Night Ops 2 Gloves", "Night Ops 2 Weapon",
+      "Night Ops Body", "Night Ops Gloves", "Night Ops Weapon",
+    ]);
+    // FBX and DAE keep 30 characters of an object's name: every node that is no bone fits whole.
+    const joints = new Set(document.skins.flatMap((skin) => skin.joints));
+    const cut = names.filter((name, index) => !joints.has(index) && name.length > 30);
+    assert.deepEqual(cut, []);
     assert.deepEqual(errors, []);
   });
 

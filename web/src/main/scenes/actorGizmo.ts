@@ -5,7 +5,7 @@ import type { Vector3 as Triple } from "../../model/scenes/sceneDocument";
 
 /** How far the soles are below the ankle nodes, in model units. */
 export const SOLE_DEPTH = 0.035;
-const ANKLE = /_ankle_[LR]$/;
+const ANKLE = /(?:^|_)ankle_[LR]$/;
 const POSITION_LIMIT = 100;
 const SCALE_LIMITS = [0.01, 20] as const;
 

@@ -1,7 +1,9 @@
 // One GLB from a prepared model: three.js's glTF writer, visible objects only, with a plug-in that
-// gives the event loop a turn before each material and stops at the next node once aborted.
+// gives the event loop a turn before each material, stops at the next node once aborted, and gives
+// each skin the common root of its joints.
 import type { AnimationClip, Object3D } from "three";
 import { GLTFExporter } from "three/examples/jsm/exporters/GLTFExporter.js";
+import { setSkinRoots, type NodeTree } from "./skinRoots";
 
 export const MODEL_FILE_FAILED = "Could not create the model file.";
 
@@ -11,7 +13,8 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 export async function encodeModel(model: Object3D, animations: AnimationClip[], signal?: AbortSignal): Promise<ArrayBuffer> {
   if (signal?.aborted) throw abortError();
   const exporter = new GLTFExporter();
-  exporter.register(() => ({
+  exporter.register((writer) => ({
+    afterParse: () => setSkinRoots((writer as unknown as { json: NodeTree }).json),
     writeNode: () => {
       if (signal?.aborted) throw abortError();
     },

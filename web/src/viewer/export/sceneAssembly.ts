@@ -12,6 +12,7 @@ import { actorClips, animationKey, type SceneActor, type SceneDocument } from ".
 import { clipWeightsAt } from "../../model/scenes/timeline";
 import { encodeModel } from "./encodeModel";
 import { makeModelPreparer, type StageReport } from "./exportModel";
+import { actorLabels, nameActorNodes, uniqueNames } from "./sceneNames";
 
 export interface AssembledActor {
   root: Group;
@@ -31,6 +32,7 @@ export interface ActorSampler {
 }
 
 const GROUND_LIFT = 0.035;
+const ANKLE = /(?:^|_)ankle_[LR]$/;
 const TIMELINE_YIELD = 30;
 const abortError = () => new DOMException("Aborted", "AbortError");
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -54,7 +56,7 @@ function ground(model: Object3D): void {
   model.updateMatrixWorld(true);
   const ankles: Object3D[] = [];
   model.traverse((node) => {
-    if (/_ankle_[LR]$/.test(node.name)) ankles.push(node);
+    if (ANKLE.test(node.name)) ankles.push(node);
   });
   if (ankles.length > 0) {
     const lowest = Math.min(...ankles.map((node) => node.getWorldPosition(new Vector3()).y));
@@ -91,16 +93,12 @@ export async function assembleActor(
       if (!clip || clip.tracks.length === 0) throw new Error(`Animation unavailable: ${animation.label}`);
       clips.set(animationKey(animation), new AnimationClip(animation.label, clip.duration, clip.tracks.map((track) => bindToUuid(model, track)), clip.blendMode));
     });
-    let counter = 0;
     model.traverse((node) => {
-      counter += 1;
-      if (preview) node.userData.frostSourceName = node.name;
-      node.name = `${actor.id}_${counter}_${node.name || "node"}`;
       node.frustumCulled = false;
     });
     ground(model);
     const grounded = new Group();
-    grounded.name = `${actor.id}_ground`;
+    grounded.name = "Ground";
     grounded.add(model);
     const root = new Group();
     root.name = `Actor_${actor.id}`;
@@ -202,8 +200,10 @@ export async function exportSceneDocument(
   write: (bytes: ArrayBuffer, part: number) => Promise<void>,
   signal?: AbortSignal,
 ): Promise<void> {
+  const names = uniqueNames();
   const sceneGroup = new Group();
-  sceneGroup.name = scene.name;
+  sceneGroup.name = names(scene.name);
+  const labels = actorLabels(scene.actors, names);
   const assembled: AssembledActor[] = [];
   const total = scene.actors.length + 1;
   const sceneTracks: KeyframeTrack[] = [];
@@ -213,6 +213,7 @@ export async function exportSceneDocument(
       onProgress(index, total, actor.loadout.name);
       const built = await assembleActor(actor, catalogue, source, language, signal);
       assembled.push(built);
+      nameActorNodes(built.root, labels[index], names);
       sceneGroup.add(built.root);
       const clip = actorClips(actor).length > 0 ? await bakeTimeline(built, actor, scene.duration, actor.loadout.name, signal) : null;
       if (clip) sceneTracks.push(...clip.tracks);

@@ -35,15 +35,13 @@ export function frostMaterialKey(name: string): string {
   return name.toLowerCase().replace(/\.\d{3}$/, "").slice(0, 160);
 }
 
-const nameOf = (node: Object3D) => (node.userData.frostSourceName as string | undefined) ?? node.name;
-
 /** Step 1: the walk up from the mesh; undefined when nothing on the way decides. */
 function walkTarget(mesh: Mesh, root: Object3D): FrostTarget | null | undefined {
   for (let at: Object3D | null = mesh; at && at !== root; at = at.parent) {
     const mount = at.userData.frostMount as FrostTarget | undefined;
     if (mount) return { surface: mount.surface, slot: mount.slot };
     if (at.userData.studioAccessory) return null;
-    const name = nameOf(at);
+    const { name } = at;
     if (WEAPON_NODE.test(name)) return { surface: "weapon" };
     if (GLOVE_NODE.test(name)) return { surface: "gloves" };
     if (name === "Shoulder pet") return { surface: "pet" };
@@ -60,7 +58,7 @@ export function frostTarget(mesh: Mesh, material: Material, root: Object3D, mode
   const walked = walkTarget(mesh, root);
   if (walked !== undefined) return walked;
   if (mode.mode === "item") return { surface: mode.surface };
-  const text = `${nameOf(mesh)} ${material.name}`;
+  const text = `${mesh.name} ${material.name}`;
   if (GLOVE_WORD.test(text)) {
     if (BARE_ARM.test(material.name)) return mode.mode === "agent" ? { surface: "agent" } : null;
     return { surface: "gloves" };
@@ -71,7 +69,7 @@ export function frostTarget(mesh: Mesh, material: Material, root: Object3D, mode
 
 const sameTarget = (a: FrostTarget, b: FrostTarget) => a.surface === b.surface && a.slot === b.slot;
 const STOP = (node: Object3D) =>
-  (node as { isBone?: boolean }).isBone === true || node.userData.studioAccessory || node.name === "Shoulder pet" || WEAPON_NODE.test(nameOf(node)) || GLOVE_NODE.test(nameOf(node));
+  (node as { isBone?: boolean }).isBone === true || node.userData.studioAccessory || node.name === "Shoulder pet" || WEAPON_NODE.test(node.name) || GLOVE_NODE.test(node.name);
 
 /** A mesh's rest matrix: its bind matrix when skinned, else its local matrices up to a stopping node. */
 function restMatrix(mesh: Mesh, root: Object3D): Matrix4 {

@@ -1,5 +1,6 @@
-// Test page for the export assembly and the screenshot composition: exports the demo knife, bakes a
-// material whose UVs leave 0 … 1, counts live WebGL contexts and captures a floor scene.
+// Test page for the export assembly and the screenshot composition: exports the demo knife and a
+// gloved loadout alone and in a scene, bakes a material whose UVs leave 0 … 1, counts live WebGL
+// contexts and captures a floor scene.
 // Built only by the page tests, never part of dist/.
 import { Canvas } from "@react-three/fiber";
 import type { RefObject } from "react";
@@ -8,7 +9,10 @@ import {
   AnimationClip, AnimationMixer, BoxGeometry, BufferAttribute, DataTexture, Group, LoopOnce, Mesh, MeshStandardMaterial, PlaneGeometry, Quaternion,
   QuaternionKeyframeTrack, RepeatWrapping, Scene, Vector3, VectorKeyframeTrack, type Texture,
 } from "three";
-import { DEFAULT_ITEM } from "../../../src/model/catalog/items";
+import { DEFAULT_ITEM, type CatalogItem } from "../../../src/model/catalog/items";
+import { planExportItems } from "../../../src/model/export/exportPlan";
+import type { AgentLoadout } from "../../../src/model/loadouts/loadoutRecord";
+import type { SceneDocument } from "../../../src/model/scenes/sceneDocument";
 import { composeScreenshot } from "../../../src/main/studio/screenshot";
 import { SceneCapture, type CaptureFunction } from "../../../src/viewer/models/SceneCapture";
 import { StudioFloor } from "../../../src/viewer/studio/StudioFloor";
@@ -20,6 +24,7 @@ import { newFrostSettings } from "../../../src/model/frost/frostSettings";
 import { assembleAccessories } from "../../../src/viewer/accessories/assembly";
 import { motionGroupOf } from "../../../src/viewer/export/accessoryMotion";
 import { bakeAccessoryMotion } from "../../../src/viewer/export/motionBake";
+import { exportSceneDocument } from "../../../src/viewer/export/sceneAssembly";
 import { boxMesh, buildGlb } from "../../glb";
 
 // Every WebGL context the page makes, to see whether exports give theirs back.
@@ -120,7 +125,48 @@ async function benchMotion(seconds: number) {
   }
 }
 
-const exportDemo = () => makeModelExporter({ server: null, clientOnly: false }, "en", new Map());
+const LOCAL = { server: null, clientOnly: false };
+const RIG_ITEMS: CatalogItem[] = [
+  { id: "agent-4613", name: "Bloody Darryl The Strapped", originalName: "Bloody Darryl The Strapped | The Professionals", category: "agents", localProp: true },
+  { id: "skin-ak", name: "AK-47", originalName: "AK-47", category: "rifles", defindex: 7, paintindex: 0 },
+  { id: "skin-gloves", name: "Sport Gloves", originalName: "★ Sport Gloves", category: "gloves", defindex: 5030, paintindex: 0 },
+];
+const RIG_CATALOGUE = new Map(RIG_ITEMS.map((item) => [item.id, item]));
+const IDLE = { source: "preset", clip: "idle", label: "Idle", loop: true } as const;
+
+function riggedLoadout(name: string): AgentLoadout {
+  return {
+    id: `loadout-${name}`, name, agentId: "agent-4613", agentName: "Bloody Darryl The Strapped", animation: { ...IDLE },
+    weapon: { itemId: "skin-ak", name: "AK-47", finish: { seed: 1, float: 0.1 } },
+    gloves: { itemId: "skin-gloves", name: "Sport Gloves", finish: { seed: 2, float: 0.2 } },
+  };
+}
+
+/**
+ * A gloved loadout's rig (the bytes the bridge reads for every model) exported as a loadout, and
+ * in a scene of three actors: two of the same loadout and one whose long name holds a slash.
+ */
+async function exportRiggedLoadout(rig: number[]): Promise<{ loadout: string; scene: string[] }> {
+  const answers = (window as unknown as { __velmoraAnswers: Record<string, unknown> }).__velmoraAnswers;
+  answers.prepare_local_agent = { ok: { key: "00112233445566ff-c4-00000000000000c1", model: "model", animations: { idle: "idle" } } };
+  answers.read_local_model = { raw: new Uint8Array(rig) };
+  const signal = new AbortController().signal;
+  const [combined] = planExportItems({ loadout: riggedLoadout("Night Ops") }, RIG_CATALOGUE, "en");
+  const loadout = base64(await makeModelExporter(LOCAL, "en", new Map())(combined, signal));
+  const names = ["Night Ops", "Night Ops", "CT/T rooftop crew of Bloody Darryl"];
+  const scene: SceneDocument = {
+    version: 2, id: "scene-1", name: "Rooftop", duration: 1,
+    actors: names.map((name, index) => ({
+      id: `0a53bc4d-63fe-4e97-8b97-532e4e0c12${index}0`, loadout: riggedLoadout(name), position: [index * 1.5, 0, 0], rotation: [0, 0, 0],
+      start: 0, trim: 0, length: 1, speed: 1, loop: true, clips: [{ id: `clip-${index}`, animation: { ...IDLE }, start: 0, trim: 0, length: 1, speed: 1, loop: true, blend: 0 }],
+    })),
+  };
+  const parts: string[] = [];
+  await exportSceneDocument(scene, RIG_CATALOGUE, LOCAL, "en", () => {}, async (bytes, part) => void (parts[part] = base64(bytes)), signal);
+  return { loadout, scene: parts };
+}
+
+const exportDemo = () => makeModelExporter(LOCAL, "en", new Map());
 
 const captureSlot: RefObject<CaptureFunction | null> = { current: null };
 
@@ -178,6 +224,7 @@ window.__exportTest = {
     return result;
   },
   benchMotion,
+  exportRiggedLoadout,
   async frostNormal() {
     const mesh = new Mesh(new PlaneGeometry(1, 1, 8, 8), new MeshStandardMaterial({ name: "Iced", color: "#404040", roughness: 0.3 }));
     const scene = new Scene();

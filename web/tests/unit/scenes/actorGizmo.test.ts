@@ -11,7 +11,7 @@ function actorRoot(position: [number, number, number], scale = 1, footX = 0, wit
   if (withFeet) {
     for (const [side, dx] of [["L", 0.1], ["R", -0.1]] as const) {
       const ankle = new Object3D();
-      ankle.name = `a1_7_ankle_${side}`;
+      ankle.name = `ankle_${side}`;
       ankle.position.set(footX + dx, 0.035, 0);
       model.add(ankle);
     }

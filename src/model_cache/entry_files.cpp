@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "model_cache/model_cache.h"
 #include "platform/eintr.h"

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
+#include "platform/registry.h"
 
 namespace velmora::asset_cache {
 
@@ -38,25 +39,25 @@ records::Settings load_asset_cache_settings(const std::filesystem::path& data_di
 }
 
 Status save_asset_cache_settings(const std::filesystem::path& data_dir, const records::Settings& settings) {
+  const std::filesystem::path target = data_dir / settings_name;
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) return fail(error.message());
+  if (error) return fail(platform::settings_save_failure_text(target, error.message()));
   const std::string text = records::write_settings(settings);
-  const std::filesystem::path target = data_dir / settings_name;
   const std::filesystem::path staging =
       data_dir / (std::string(settings_name) + "." + std::to_string(::getpid()) + ".tmp");
   // A copy left by an earlier failed save of this process id would stop the exclusive create.
   ::unlink(staging.c_str());
   platform::UniqueFd fd(platform::retry_on_eintr(
       [&] { return ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }));
-  if (fd.get() < 0) return fail(platform::system_message(errno));
+  if (fd.get() < 0) return fail(platform::settings_save_failure_text(target, platform::system_message(errno)));
   int cause = platform::write_all(fd.get(), text);
   if (cause == 0 && ::fsync(fd.get()) != 0) cause = errno;
   fd.reset();
   if (cause == 0 && ::rename(staging.c_str(), target.c_str()) != 0) cause = errno;
   if (cause != 0) {
     ::unlink(staging.c_str());
-    return fail(platform::system_message(cause));
+    return fail(platform::settings_save_failure_text(target, platform::system_message(cause)));
   }
   (void)platform::fsync_dir(data_dir);
   return {};

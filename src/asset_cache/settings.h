@@ -16,7 +16,7 @@ inline constexpr std::uint64_t default_limit_gb = 5;
 records::Settings load_asset_cache_settings(const std::filesystem::path& data_dir);
 
 // Compact, "limitGb" then "clear" (names sorted), through "asset-cache-settings.json.<pid>.tmp"
-// flushed and renamed over the file. Fails with the system's text.
+// flushed and renamed over the file. Fails with settings_save_failure_text, naming the file.
 Status save_asset_cache_settings(const std::filesystem::path& data_dir, const records::Settings& settings);
 
 // Held by the cache commands and each maintenance turn from loading the settings to the end.

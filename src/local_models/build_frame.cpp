@@ -5,6 +5,7 @@
 
 #include "local_models/build_lock.h"
 #include "local_models/decompiler_choice.h"
+#include "model_cache/entry_files.h"
 #include "model_cache/model_cache.h"
 #include "platform/leftovers.h"
 

@@ -222,7 +222,7 @@ Result<std::optional<DecompilerStatus>> choose_local_decompiler(App& app, const 
 
 // Forgets the kept choice; the environment variable, when set, still decides.
 Result<DecompilerStatus> use_carried_decompiler(App& /*app*/) {
-  if (!save_decompiler_path(std::nullopt)) return fail("Не удалось сохранить выбор декомпилятора");
+  if (auto saved = save_decompiler_path(std::nullopt); !saved) return fail(std::move(saved.error()));
   return decompiler_status();
 }
 

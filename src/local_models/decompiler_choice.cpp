@@ -37,7 +37,6 @@ constexpr const char* too_long_text = "Путь к декомпилятору с
 constexpr const char* folder_text = "Выберите файл программы, а не папку";
 constexpr const char* not_program_text = "Выбранный файл не является исполняемой программой";
 constexpr const char* inside_cache_text = "Декомпилятор не может лежать в папке кэша Velmora";
-constexpr const char* save_failed_text = "Не удалось сохранить выбор декомпилятора";
 
 // A line break (the variable, a multi-string setting) or any other control character would run a
 // program other than the one the user sees named.
@@ -229,7 +228,7 @@ Result<std::optional<DecompilerStatus>> choose_decompiler_status(const Decompile
   if (!chosen) return fail(std::move(chosen.error()));
   if (!*chosen) return std::optional<DecompilerStatus>();
   if (auto checked = check_decompiler_choice(**chosen, cache_root); !checked) return fail(std::move(checked.error()));
-  if (!save_decompiler_path(**chosen)) return fail(save_failed_text);
+  if (auto saved = save_decompiler_path(**chosen); !saved) return fail(std::move(saved.error()));
   return std::optional<DecompilerStatus>(decompiler_status());
 }
 

@@ -2,6 +2,7 @@
 
 #include "asset_cache/gate.h"
 #include "local_models/weapon_build.h"
+#include "model_cache/entry_files.h"
 #include "model_cache/model_cache.h"
 
 namespace velmora::local_models {
@@ -12,8 +13,8 @@ using model_cache::cache_key_dir;
 using model_cache::is_cache_entry_key;
 using model_cache::kModelFileLimit;
 using model_cache::load_cache_entry;
-using model_cache::read_file_limited;
-using model_cache::resolve_asset_path;
+using model_cache::open_entry_file;
+using model_cache::read_limited;
 
 namespace fs = std::filesystem;
 
@@ -37,9 +38,10 @@ Result<std::string> read_local_model(std::string_view key, std::string_view asse
   if (!entry) return fail("Запись локальной модели повреждена");
   const auto file = entry->files.find(std::string(asset));
   if (file == entry->files.end()) return fail("Файл модели не найден");
-  auto path = resolve_asset_path(*folder, file->second);
-  if (!path) return fail("Файл модели недоступен");
-  auto bytes = read_file_limited(*path, kModelFileLimit);
+  // Checked and read through one descriptor: a cut or linked file is never answered.
+  auto opened = open_entry_file(*folder, file->second);
+  if (!opened) return fail("Файл модели недоступен");
+  auto bytes = read_limited(opened->get(), kModelFileLimit);
   if (!bytes) return fail(read_model_file_error(bytes.error()));
 
   // Only server-built entries age by use; local ones are never evicted.

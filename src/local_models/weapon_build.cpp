@@ -21,7 +21,6 @@
 
 namespace velmora::local_models {
 
-using model_cache::cache_entry_has_bad_file;
 using model_cache::stamp_hex;
 using platform::PoisonableLock;
 using platform::resolve_data_dir;

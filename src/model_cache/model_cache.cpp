@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "glb/glb_bytes.h"
+#include "model_cache/entry_files.h"
 #include "platform/atomic_file.h"
 #include "platform/fd_io.h"
 #include "platform/siphash.h"
@@ -31,16 +32,6 @@ bool is_valid_key(std::string_view key) {
   if (key.empty() || key.size() > 64) return false;
   for (const char c : key)
     if (!is_hex_digit(c) && c != '-') return false;
-  return true;
-}
-
-bool is_valid_asset_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit && c != '-' && c != '.' && c != '_') return false;
-  }
   return true;
 }
 
@@ -74,6 +65,16 @@ Result<bool> clear_key_place(const fs::path& place) {
 
 }  // namespace
 
+bool is_valid_asset_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '-' && c != '.' && c != '_') return false;
+  }
+  return true;
+}
+
 Result<fs::path> cache_key_dir(const fs::path& root, std::string_view key) {
   if (!is_valid_key(key)) return fail("invalid key");
   std::error_code ec;
@@ -99,15 +100,19 @@ Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit)
   // Checked again on the descriptor: the name may have become a pipe since it was resolved.
   platform::UniqueFd file = platform::open_regular_file(path);
   if (file.get() < 0) return fail(platform::system_message(errno));
+  return read_limited(file.get(), limit);
+}
+
+Result<std::string> read_limited(int fd, std::uint64_t limit) {
   const std::uint64_t cap = limit + 1;
   std::string bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0)
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), cap)));
   char buffer[65536];
   while (bytes.size() < cap) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
-    const ssize_t got = platform::read_full(file.get(), buffer, want);
+    const ssize_t got = platform::read_full(fd, buffer, want);
     if (got < 0) return fail(platform::system_message(errno));
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
@@ -118,11 +123,14 @@ Result<std::string> read_file_limited(const fs::path& path, std::uint64_t limit)
 
 bool is_valid_glb_file(const fs::path& path) {
   platform::UniqueFd file = platform::open_regular_file(path);
-  if (file.get() < 0) return false;
+  return file.valid() && is_valid_glb(file.get());
+}
+
+bool is_valid_glb(int fd) {
   char bytes[12];
-  if (platform::read_full(file.get(), bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return false;
+  if (platform::read_full_at(fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return false;
+  if (::fstat(fd, &info) != 0) return false;
   const auto header = glb::read_glb_file_header(std::string_view(bytes, sizeof bytes));
   return header && header->magic == glb::kGlbMagic && header->version == 2 && header->length >= 20 &&
          header->length <= kModelFileLimit && static_cast<std::uint64_t>(info.st_size) == header->length;
@@ -143,12 +151,6 @@ bool is_cache_entry_key(std::string_view key) {
   return true;
 }
 
-bool cache_entry_has_bad_file(const std::map<std::string, std::string>& files, const fs::path& folder) {
-  for (const auto& [asset, file_name] : files)
-    if (!resolve_asset_path(folder, file_name)) return true;
-  return false;
-}
-
 Result<std::string> read_cache_entry_text(const fs::path& folder) {
   auto entry_path = resolve_asset_path(folder, "entry.json");
   if (!entry_path) return fail(entry_path.error());
@@ -159,8 +161,8 @@ Status check_cache_entry_model(const fs::path& folder, std::string_view key, std
                                std::string_view model_asset, const std::map<std::string, std::string>& files) {
   const auto model = files.find(std::string(model_asset));
   if (model == files.end() || entry_key != key) return fail("invalid model entry");
-  const auto model_path = resolve_asset_path(folder, model->second);
-  if (!model_path || !is_valid_glb_file(*model_path)) return fail("invalid model entry");
+  const auto model_file = open_entry_file(folder, model->second);
+  if (!model_file || !is_valid_glb(model_file->get())) return fail("invalid model entry");
   return {};
 }
 

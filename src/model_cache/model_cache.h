@@ -25,23 +25,27 @@ Result<std::filesystem::path> cache_key_dir(const std::filesystem::path& root, s
 // Canonical path of the regular file named `name` directly inside the canonical folder.
 Result<std::filesystem::path> resolve_asset_path(const std::filesystem::path& folder, std::string_view name);
 
+// Names of the files in a key folder: letters, digits, "-", "." and "_".
+bool is_valid_asset_name(std::string_view name);
+
 // The whole file, refused with "asset too large" past limit bytes; never reads more than limit + 1.
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t limit);
 
+// The same from an open descriptor's current place.
+Result<std::string> read_limited(int fd, std::uint64_t limit);
+
 // A GLB 2 header whose declared length (20 bytes to 384 MiB) equals the file's size.
 bool is_valid_glb_file(const std::filesystem::path& path);
+bool is_valid_glb(int fd);
 
 // Keys of server-built models: "0000000000000002-e", decimal digits, "-", 40 hexadecimal digits.
 bool is_cache_entry_key(std::string_view key);
-
-// True when a file named in an entry's "files" map does not resolve inside the folder.
-bool cache_entry_has_bad_file(const std::map<std::string, std::string>& files, const std::filesystem::path& folder);
 
 // The bytes of the folder's "entry.json" (at most 256 KiB), for the record reader.
 Result<std::string> read_cache_entry_text(const std::filesystem::path& folder);
 
 // The checks a parsed entry must pass to be used: it names this key and its model asset is a
-// valid GLB directly inside the folder. Fails with "invalid model entry".
+// valid GLB directly inside the folder, no link. Fails with "invalid model entry".
 Status check_cache_entry_model(const std::filesystem::path& folder, std::string_view key, std::string_view entry_key,
                                std::string_view model_asset, const std::map<std::string, std::string>& files);
 
@@ -76,7 +80,8 @@ Result<StoreOutcome> store_cache_entry(const std::filesystem::path& root, const 
                                        ExistingKeyDir existing = ExistingKeyDir::Keep);
 
 // The usable entry of a key folder (canonical, from cache_key_dir): "entry.json" parses as one
-// CacheEntry, names this key, and its model asset is a valid GLB directly in the folder.
+// CacheEntry, names this key, and its model asset is a valid GLB directly in the folder. Its other
+// files are checked by whoever reuses the entry or serves one of them (entry_files.h).
 Result<records::CacheEntry> load_cache_entry(const std::filesystem::path& folder, std::string_view key);
 
 // Stores the staged build under its key with `entry` as "entry.json". Gives back the entry now in

@@ -51,17 +51,21 @@ namespace {
 // Anything but a regular file reads as missing; a folder keeps the error its reads would give.
 int not_a_file_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : ENOENT; }
 
-}  // namespace
-
-UniqueFd open_regular_file(const std::filesystem::path& path) {
+// name is looked up in folder (AT_FDCWD: the working folder); only with follow_link does a link at it lead on.
+UniqueFd open_regular(int folder, const char* name, bool follow_link) {
   // A first look by name, so that a device is never opened at all (opening some has side effects).
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return UniqueFd();
+  if (::fstatat(folder, name, &info, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return UniqueFd();
+  if (S_ISLNK(info.st_mode)) {
+    errno = ELOOP;
+    return UniqueFd();
+  }
   if (!S_ISREG(info.st_mode)) {
     errno = not_a_file_error(info.st_mode);
     return UniqueFd();
   }
-  UniqueFd file(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
+  UniqueFd file(retry_on_eintr([&] { return ::openat(folder, name, flags); }));
   if (!file.valid()) {
     // A socket swapped in after the look above.
     if (errno == ENXIO) errno = ENOENT;
@@ -74,8 +78,8 @@ UniqueFd open_regular_file(const std::filesystem::path& path) {
     error = not_a_file_error(info.st_mode);
   if (error == 0) {
     // Reads of a regular file never wait anyway; the flag goes so that the descriptor behaves as usual.
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    const int kept = ::fcntl(file.get(), F_GETFL);
+    if (kept < 0 || ::fcntl(file.get(), F_SETFL, kept & ~O_NONBLOCK) != 0) error = errno;
   }
   if (error != 0) {
     file.reset();
@@ -83,5 +87,11 @@ UniqueFd open_regular_file(const std::filesystem::path& path) {
   }
   return file;
 }
+
+}  // namespace
+
+UniqueFd open_regular_file(const std::filesystem::path& path) { return open_regular(AT_FDCWD, path.c_str(), true); }
+
+UniqueFd open_regular_file_at(int folder, const std::string& name) { return open_regular(folder, name.c_str(), false); }
 
 }  // namespace velmora::platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
@@ -26,5 +27,9 @@ ssize_t read_full(int fd, void* out, std::size_t size);
 // swapped in between the check and the reads. A pipe, socket or device is not a file: nothing is
 // opened and errno is ENOENT, as for a missing file; a folder gives EISDIR.
 UniqueFd open_regular_file(const std::filesystem::path& path);
+
+// The same for the file `name` (no "/" in it) directly in the open folder, never through a link at
+// that name: a link is not opened and errno is ELOOP.
+UniqueFd open_regular_file_at(int folder, const std::string& name);
 
 }  // namespace velmora::platform

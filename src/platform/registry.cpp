@@ -374,9 +374,12 @@ RegistryResult<void> write_or_delete_registry_value(const RegistryKey& key, std:
   return deleted;
 }
 
+std::string settings_save_failure_text(const fs::path& file, std::string_view cause) {
+  return "Could not save the settings file " + file.string() + ": " + std::string(cause);
+}
+
 std::string registry_error_text(RegistryError error) {
-  if (error == error_directory)
-    return "Could not save the settings file " + settings_file_path().string() + ": " + system_message(EISDIR);
+  if (error == error_directory) return settings_save_failure_text(settings_file_path(), system_message(EISDIR));
   const char* text = "The system cannot write to the specified device.";
   switch (error) {
     case error_file_not_found:

@@ -75,9 +75,13 @@ RegistryResult<void> write_registry_raw_value(const RegistryKey& key, std::strin
                                               std::span<const std::uint8_t> data);
 
 // The system's description of a registry error, as Windows words it ("Access is denied. (os error 5)").
-// A folder in the settings file's place has no Windows counterpart: its text names the file and
-// gives the cause in this system's words.
+// A folder in the settings file's place has no Windows counterpart: its text is
+// settings_save_failure_text's, in this system's words.
 std::string registry_error_text(RegistryError error);
+
+// "Could not save the settings file <file>: <cause>", the one text of every settings file of the
+// program that could not be saved.
+std::string settings_save_failure_text(const std::filesystem::path& file, std::string_view cause);
 
 // "$XDG_CONFIG_HOME/com.velmora.viewer/settings.json" (XDG_CONFIG_HOME defaults to ~/.config);
 // empty when neither variable gives an absolute folder.

@@ -71,6 +71,18 @@ Result<fs::path> cache_root() {
 // outside the cache.
 bool in_real_folder(const fs::path& file) { return bool(platform::refuse_linked_folder(file.parent_path())); }
 
+// A cached copy, opened through its folder without following a link at either: a link where a copy
+// belongs would hand out whatever file it leads to. Such a link is a damaged copy and goes, so the
+// next download takes its place.
+platform::UniqueFd open_cached_file(const fs::path& file) {
+  const platform::UniqueFd folder(platform::retry_on_eintr(
+      [&] { return ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!folder.valid()) return platform::UniqueFd();
+  platform::UniqueFd copy = platform::open_regular_file_at(folder.get(), file.filename().native());
+  if (!copy.valid() && errno == ELOOP) ::unlinkat(folder.get(), file.filename().c_str(), 0);
+  return copy;
+}
+
 // The folder of a cache file (root / two digits / file), made when missing and never through a link.
 Result<platform::UniqueFd> open_file_folder(const fs::path& file) {
   const fs::path root = file.parent_path().parent_path();
@@ -88,8 +100,7 @@ Result<std::string> fetch_vps(const HttpUrl& url, AssetKind kind, const Download
 }
 
 std::optional<std::string> read_cached_catalogue(const fs::path& file, std::string_view url_path, AssetKind kind) {
-  if (!in_real_folder(file)) return std::nullopt;
-  platform::UniqueFd fd = platform::open_regular_file(file);
+  platform::UniqueFd fd = open_cached_file(file);
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;
@@ -293,8 +304,7 @@ Result<fs::path> open_vps_asset_cache(std::string_view base_url, std::string_vie
   const fs::path file = vps_cache_path(*root, *url, AssetKind::asset);
   // A hit is checked by streaming, so a 256 MiB blob is never held in memory.
   const auto cached = [&] {
-    if (!in_real_folder(file)) return false;
-    platform::UniqueFd fd = platform::open_regular_file(file);
+    platform::UniqueFd fd = open_cached_file(file);
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 ||
         !cached_asset_file_passes(fd.get(), static_cast<std::uint64_t>(info.st_size), url->path))

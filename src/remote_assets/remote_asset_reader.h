@@ -30,8 +30,8 @@ Result<std::filesystem::path> open_vps_asset_cache(std::string_view base_url, st
 // Download and validation, no cache.
 Result<std::string> fetch_vps(const net::HttpUrl& url, AssetKind kind, const net::DownloadProgress& progress = {});
 
-// The cached copy when it is there and passes the check (it is then marked as used now, and an
-// index copy gets its marker back); nothing otherwise.
+// The cached copy when it is there, no link, and passes the check (it is then marked as used now,
+// and an index copy gets its marker back); nothing otherwise. A link in its place is removed.
 std::optional<std::string> read_cached_catalogue(const std::filesystem::path& file, std::string_view url_path,
                                                  AssetKind kind);
 

@@ -92,10 +92,13 @@ TEST(AssetCacheSettingsTest, SavesCompactBytesThroughAStagingFile) {
   ASSERT_TRUE(save_asset_cache_settings(folder, settings_of(12, {"model/b", "blob/a"})));
   EXPECT_EQ(read_file(folder / "asset-cache-settings.json"), R"({"limitGb":12,"clear":["blob/a","model/b"]})");
   EXPECT_FALSE(fs::exists(staging));
-  // A folder in the file's place: the rename fails, the staging file goes.
+  // A folder in the file's place: the rename fails naming the file, the staging file goes.
   fs::remove(folder / "asset-cache-settings.json");
   fs::create_directories(folder / "asset-cache-settings.json" / "x");
-  EXPECT_FALSE(save_asset_cache_settings(folder, settings_of(5)));
+  const auto refused = save_asset_cache_settings(folder, settings_of(5));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Could not save the settings file " + (folder / "asset-cache-settings.json").string() + ": Is a directory");
   EXPECT_FALSE(fs::exists(staging));
 }
 

@@ -443,6 +443,18 @@ TEST(DecompilerChoice, APathThatCannotBeTheDecompilerIsRefusedAndTheKeptOneStays
   EXPECT_EQ(choose_decompiler([] { return Result<std::optional<std::string>>(std::nullopt); }, cache).value(),
             std::nullopt);
   EXPECT_EQ(saved_decompiler_path(), good.string());
+
+  // A folder in the settings file's place: a choice and "Use carried" name the file and the cause.
+  const fs::path settings = dir.path() / "config/com.velmora.viewer/settings.json";
+  fs::remove(settings);
+  fs::create_directories(settings);
+  const std::string named = "Could not save the settings file " + settings.string() + ": Is a directory";
+  const auto unsaved = choose_decompiler([&] { return Result<std::optional<std::string>>(good.string()); }, cache);
+  EXPECT_EQ(unsaved ? std::string("saved") : unsaved.error(), named);
+  const auto carried =
+      testing::run_process({std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc", "use_carried_decompiler"},
+                           {{"HOME", dir.path().string()}}, {"XDG_DATA_HOME"});
+  EXPECT_EQ(carried.out, named + "\n");
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(WeaponBuildTest, FailedFinishStillDeliversTheModelAndIsRebuiltOnTheNextRe
 }
 
 TEST_F(WeaponBuildTest, RejectedEntriesAreDeletedAndBuiltAgain) {
-  const std::string key = prepare(request(ak47))["key"];
+  const std::string key = prepare(request(ak47, composite_paint))["key"];
   const fs::path folder = root() / key;
   const std::vector<std::pair<std::string, std::function<void()>>> damages = {
       {"damaged entry", [&] { testing::write_file(folder / "entry.json", "{"); }},
@@ -247,13 +247,18 @@ TEST_F(WeaponBuildTest, RejectedEntriesAreDeletedAndBuiltAgain) {
              R"({"result":{"key":")" + key + R"(","model":"model"},"files":{"model":"model.glb","x":"../x"}})");
        }},
       {"model header", [&] { testing::write_file(folder / "model.glb", "glTF but no model"); }},
+      {"texture cut in its middle",
+       [&] { fs::resize_file(folder / "tex-0.png", fs::file_size(folder / "tex-0.png") / 2); }},
   };
+  const std::string texture = testing::read_file(folder / "tex-0.png");
   for (const auto& [name, damage] : damages) {
     damage();
     const std::size_t calls = environment_->calls();
-    EXPECT_EQ(prepare(request(ak47))["key"], key) << name;
+    EXPECT_EQ(prepare(request(ak47, composite_paint))["key"], key) << name;
     EXPECT_GT(environment_->calls(), calls) << name;
     EXPECT_TRUE(is_valid_glb_file(folder / "model.glb")) << name;
+    auto served = read_local_model_command(key, "tex-0");
+    EXPECT_TRUE(served && *served == texture) << name;
   }
   expect_no_stage_folders();
 }
@@ -414,11 +419,16 @@ TEST_F(WeaponBuildTest, ReadsRefuseAnythingButAListedAssetOfAValidEntry) {
       {key, "up", "Файл модели недоступен"},
       {key, "spaced", "Файл модели недоступен"},
       {key, "absent", "Файл модели недоступен"},
+      {key, "cut", "Файл модели недоступен"},
+      {key, "linked", "Файл модели недоступен"},
   };
-  testing::write_file(
-      folder / "entry.json",
-      R"({"result":{"key":")" + key +
-          R"(","model":"model"},"files":{"model":"model.glb","up":"../model.glb","spaced":"a b","absent":"absent.png"}})");
+  // A PNG cut after its signature, and a link beside the model to the model itself.
+  testing::write_file(folder / "cut.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+  fs::create_symlink("model.glb", folder / "linked.glb");
+  testing::write_file(folder / "entry.json",
+                      R"({"result":{"key":")" + key +
+                          R"(","model":"model"},"files":{"model":"model.glb","up":"../model.glb","spaced":"a b",)"
+                          R"("absent":"absent.png","cut":"cut.png","linked":"linked.glb"}})");
   for (const Case& c : cases) {
     auto read = read_local_model_command(c.key, c.asset);
     ASSERT_FALSE(read) << c.key << " " << c.asset;

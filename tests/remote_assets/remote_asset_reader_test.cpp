@@ -194,18 +194,50 @@ TEST_F(RemoteAssetReaderTest, ABlobIsStoredOnceAndServedFromTheCache) {
   EXPECT_EQ(asset_cache_users(), 0u);
 }
 
-TEST_F(RemoteAssetReaderTest, ATruncatedOrTamperedCopyReadsAsAMissAndIsReplaced) {
-  const std::string bytes = tiny_glb();
-  const std::string path = publish_blob(bytes, ".glb");
-  ASSERT_TRUE(read_remote_asset(base(), path, AssetKind::asset));
-  for (const std::string& damage : {bytes.substr(0, 10), std::string(bytes.size(), 'x')}) {
-    testing::write_file(cached(path, AssetKind::asset), damage);
-    auto again = read_remote_asset(base(), path, AssetKind::asset);
-    ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(*again, bytes);
-    EXPECT_EQ(testing::read_file(cached(path, AssetKind::asset)), bytes);
+// A copy that is not the server's (cut, changed, or a link to a file of the user's in place of one
+// whose name carries no digest) is never answered: the file is fetched again and stored in its place.
+TEST_F(RemoteAssetReaderTest, ATruncatedTamperedOrLinkedCopyReadsAsAMissAndIsReplaced) {
+  const std::string glb = tiny_glb();
+  const std::string blob = publish_blob(glb, ".glb");
+  const std::string manifest = "v1/sticker/9/manifest.json";
+  const std::string preview = "v1/previews/9.bin";
+  testing::write_file(net.files() / "velmora/catalog" / manifest, R"({"server":1})");
+  testing::write_file(net.files() / "velmora/catalog" / preview, "server preview");
+  const fs::path users = net.data_dir() / "users-file.json";
+  testing::write_file(users, R"({"user":1})");
+  const auto replace_by = [](const std::string& bytes) {
+    return [bytes](const fs::path& copy) { testing::write_file(copy, bytes); };
+  };
+  const auto link_to_users = [&](const fs::path& copy) {
+    fs::remove(copy);
+    fs::create_symlink(users, copy);
+  };
+  struct Case {
+    std::string name;
+    std::string path;
+    AssetKind kind;
+    std::string served;
+    std::function<void(const fs::path&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"cut blob", blob, AssetKind::asset, glb, replace_by(glb.substr(0, 10))},
+      {"changed blob", blob, AssetKind::asset, glb, replace_by(std::string(glb.size(), 'x'))},
+      {"linked manifest", manifest, AssetKind::manifest, R"({"server":1})", link_to_users},
+      {"linked asset", preview, AssetKind::asset, "server preview", link_to_users},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(read_remote_asset(base(), c.path, c.kind)) << c.name;
+    const fs::path copy = cached(c.path, c.kind);
+    const std::size_t fetched = gets(c.path);
+    c.damage(copy);
+    auto again = read_remote_asset(base(), c.path, c.kind);
+    ASSERT_TRUE(again) << c.name << ": " << again.error();
+    EXPECT_EQ(*again, c.served) << c.name;
+    EXPECT_FALSE(fs::is_symlink(copy)) << c.name;
+    EXPECT_EQ(testing::read_file(copy), c.served) << c.name;
+    EXPECT_EQ(gets(c.path), fetched + 1) << c.name;
   }
-  EXPECT_EQ(gets(path), 3u);
+  EXPECT_EQ(testing::read_file(users), R"({"user":1})");
 }
 
 TEST_F(RemoteAssetReaderTest, ACachedBlobOfSeveralReadPiecesIsCheckedToItsLastByte) {

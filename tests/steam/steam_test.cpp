@@ -303,9 +303,19 @@ TEST_F(SteamTest, SetFolderFailuresLeaveTheChoiceAsItWas) {
 
 TEST_F(SteamTest, AnUnwritableSettingsStoreIsReported) {
   const fs::path chosen = install_game(home() / "elsewhere");
-  write_file(home() / ".config", "not a folder");
-  EXPECT_EQ(set_cs2_folder(chosen.string()).error(), "Не удалось сохранить папку CS2");
-  EXPECT_EQ(set_cs2_folder(std::nullopt).error(), "Не удалось сохранить папку CS2");
+  const fs::path settings = home() / ".config/com.velmora.viewer/settings.json";
+  const std::vector<std::pair<std::function<void()>, std::string>> stores = {
+      {[&] { write_file(home() / ".config", "not a folder"); },
+       "The system cannot find the path specified. (os error 3)"},
+      {[&] { fs::create_directories(settings); },
+       "Could not save the settings file " + settings.string() + ": Is a directory"},
+  };
+  for (const auto& [spoil, text] : stores) {
+    fs::remove_all(home() / ".config");
+    spoil();
+    EXPECT_EQ(set_cs2_folder(chosen.string()).error(), text);
+    EXPECT_EQ(set_cs2_folder(std::nullopt).error(), text);
+  }
 }
 
 TEST(ChooseFolderTest, ShowsThePickerInTheChosenLanguageAndPassesItsAnswerOn) {

@@ -21,3 +21,4 @@ export * from "./studioClient";
 export * from "./modelCommands";
 export * from "./entry";
 export * from "./reducedMotion";
+export * from "./settingsFileFailure";

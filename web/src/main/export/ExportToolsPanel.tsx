@@ -1,5 +1,5 @@
 // Blender detection for the FBX and DAE exports, and its general view on the settings page.
-import { BLENDER_PROGRAM_FILE, useText } from "../../shared";
+import { BLENDER_PROGRAM_FILE, settingsFileFailure, useText } from "../../shared";
 import { chooseExportBlender, openBlenderDownload, refreshExportTools, resetExportBlender, useExportTools } from "./exportTools";
 
 export interface ExportToolsPanelProps {
@@ -15,6 +15,7 @@ export function ExportToolsPanel({ format, disabled = false }: ExportToolsPanelP
   const tool = format === "dae" ? report?.daeTool ?? null : report?.fbxTool ?? null;
   const ready = format ? report?.[format] === true : report?.blender === true;
   const checking = tools.busy || (!report && tools.error === "");
+  const savingFailure = settingsFileFailure(tools.error);
   const anyBlender = report?.blender === true;
   const general = format === undefined;
   const locked = tools.busy || disabled;
@@ -70,7 +71,7 @@ export function ExportToolsPanel({ format, disabled = false }: ExportToolsPanelP
       {missing ? <p className="export-tools-missing">{missing}</p> : null}
       {path ? <p className="export-tools-path">{path}</p> : null}
       {!checking ? report?.warnings.map((warning) => <p key={warning} className="export-tools-warning">{warning}</p>) : null}
-      {tools.error ? <p className="export-tools-error" role="alert">{tools.error}</p> : null}
+      {tools.error ? <p className="export-tools-error" role="alert">{savingFailure ? text(...savingFailure) : tools.error}</p> : null}
       <div className="export-tools-actions">
         <button type="button" disabled={locked} onClick={() => void chooseExportBlender()}>{text("Указать Blender", "Locate Blender")}</button>
         <button type="button" disabled={locked} onClick={() => void refreshExportTools(true)}>{text("Проверить снова", "Check again")}</button>

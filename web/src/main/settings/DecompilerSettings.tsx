@@ -1,7 +1,7 @@
 // The Source 2 decompiler that local builds run: the carried one or a program the user chose, with
 // the choice of another and the way back to the carried one.
 import { useEffect, useState } from "react";
-import { invoke, useText } from "../../shared";
+import { invoke, settingsFileFailure, useText } from "../../shared";
 import type { DecompilerStatus } from "../../shared/commands.generated";
 import { releaseKeptModels } from "../../viewer/inspect/keptModels";
 
@@ -19,7 +19,6 @@ export const decompilerErrorTranslations: Readonly<Record<string, string>> = {
   "Выберите файл программы, а не папку": "Choose the program file, not a folder.",
   "Выбранный файл не является исполняемой программой": "The chosen file is not an executable program.",
   "Декомпилятор не может лежать в папке кэша Velmora": "The decompiler cannot be inside Velmora's cache folder.",
-  "Не удалось сохранить выбор декомпилятора": "Could not save the decompiler choice.",
   "Не удалось открыть выбор файла": "Could not open the file picker.",
   "Не удалось проверить декомпилятор": "Could not check the decompiler.",
 };
@@ -34,6 +33,8 @@ function english(text: string): string {
 function failure(error: unknown): Message {
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : null;
   if (text === null) return { ru: GENERIC[0], en: GENERIC[1], error: true };
+  const named = settingsFileFailure(text);
+  if (named) return { ru: named[0], en: named[1], error: true };
   return { ru: text, en: english(text), error: true };
 }
 

@@ -1,12 +1,12 @@
 // The size limit of the model cache, how much it holds, and clearing it. The desktop drives the
 // back end's asset cache, the browser its own resource store; both answer the same status.
-import { Icon, isDesktopEdition, useText } from "../../shared";
+import { Icon, isDesktopEdition, settingsFileFailure, useText } from "../../shared";
 import { chooseCacheLimit, clearCache, sizeText, useCacheStatus, type CacheSettingsState } from "./cacheSettings";
 
 const GIB = 1_073_741_824;
 
 function statusLine(state: CacheSettingsState, desktop: boolean): [string, string] {
-  if (state.error) return [state.error, state.error];
+  if (state.error) return settingsFileFailure(state.error) ?? [state.error, state.error];
   if (state.busy === "saving") return ["Сохраняем лимит…", "Saving limit…"];
   const { status } = state;
   if (status?.pendingClear) {

@@ -21,6 +21,7 @@ describe("source error texts", () => {
     ["В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk", ["В этой папке не найден корректный архив CS2 — game/csgo/pak01_dir.vpk", "This folder has no valid CS2 archive at game/csgo/pak01_dir.vpk."]],
     ["Папка недоступна", ["Папка недоступна", "Could not check the model source."]],
     ["Could not load this resource (503).", ["Could not load this resource (503).", "Could not load this resource (503)."]],
+    ["Could not save the settings file /home/u/.config/com.velmora.viewer/settings.json: Is a directory", ["Не удалось сохранить файл настроек /home/u/.config/com.velmora.viewer/settings.json: Is a directory", "Could not save the settings file /home/u/.config/com.velmora.viewer/settings.json: Is a directory"]],
     [{ code: 1 }, ["Не удалось проверить источник моделей.", "Could not check the model source."]],
     [null, ["Не удалось проверить источник моделей.", "Could not check the model source."]],
   ])("%j", (error, pair) => {

@@ -115,6 +115,17 @@ std::string storage_defaults_script(const std::vector<std::pair<std::string, std
          ") if (localStorage.getItem(key) === null) localStorage.setItem(key, value); } catch (e) {} })();";
 }
 
+void paint_window_background(GtkWidget* window, const Rgba& colour) {
+  char rule[96];
+  std::snprintf(rule, sizeof rule, "window { background-color: rgba(%u, %u, %u, %.3f); }", colour.r, colour.g, colour.b,
+                colour.a / 255.0);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 Status GtkShell::create_window(const WindowConfig& wc) {
   auto entry = std::make_unique<Window>();
   entry->label = wc.label;
@@ -135,6 +146,10 @@ Status GtkShell::create_window(const WindowConfig& wc) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
+  } else if (wc.background) {
+    // The web view draws nothing until its page's first frame, which comes only once the window is
+    // shown: until then the window's own fill shows, the GTK theme's light grey unless it is ours.
+    paint_window_background(window, *wc.background);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -1,5 +1,5 @@
-// Offline shell of the browser studio: holds the page and every script, style sheet and font of
-// its build, and the catalogue with the server's index of what it delivers, from its install, so
+// Offline shell of the browser studio: holds the page, every script, style sheet and font of its
+// build and the brand images, and the catalogue with the server's index of what it delivers, from its install, so
 // the studio opens without a network whatever the page fetched before. Model files have their own
 // bounded store.
 // The build writes the list and its version: `self.STUDIO_SHELL = { version, files }`.
@@ -45,7 +45,7 @@ function relativePath(url) {
 }
 
 function isShellAsset(path) {
-  return /^assets\/[^/]+\.(js|css|woff2)$/.test(path) || isCatalogue(path);
+  return /^assets\/[^/]+\.(js|css|woff2)$/.test(path) || /^brand\/[^/]+\.(svg|png)$/.test(path) || isCatalogue(path);
 }
 
 function isCatalogue(path) {
@@ -80,7 +80,8 @@ async function networkFirst(request, storeKey, shouldStore) {
 
 async function cacheFirst(request) {
   const cache = await caches.open(CACHE);
-  const stored = await cache.match(request);
+  // The page asks for its icon with a version query; the shell holds the build's one copy.
+  const stored = await cache.match(request, { ignoreSearch: true });
   if (stored) return stored;
   const response = await fetch(request);
   if (response.ok) await cache.put(request, response.clone()).catch(() => {});

@@ -1,5 +1,6 @@
 // The modal dialog frame of both pages: a <dialog> shown as modal when it mounts, a heading and a
-// close button; Escape and the button close it alike. Frames with their own closing rules (busy
+// close button over a body that scrolls when the window is too low; Escape and the button close it
+// alike. Frames with their own closing rules (busy
 // panels, confirmations) keep their markup and share only the opening.
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { Icon } from "./icons";
@@ -30,7 +31,7 @@ export function ModalDialog({ title, close, className, children, closeIcon = fal
   useModalOpening(dialog);
   const closeLabel = text("Закрыть", "Close");
   return (
-    <dialog ref={dialog} className={className} aria-label={title} onClose={close} onCancel={close}>
+    <dialog ref={dialog} className={`modal-dialog ${className}`} aria-label={title} onClose={close} onCancel={close}>
       <header>
         <h2>{title}</h2>
         {closeIcon ? (
@@ -43,7 +44,7 @@ export function ModalDialog({ title, close, className, children, closeIcon = fal
           </button>
         )}
       </header>
-      {children}
+      <div className="modal-dialog-body">{children}</div>
     </dialog>
   );
 }

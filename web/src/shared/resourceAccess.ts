@@ -1,6 +1,7 @@
 // Reading files of a resource server. The desktop edition asks the back end, the browser edition
 // reads its own origin through the browser resource store. The store itself can be swapped in
 // (`setResourceStore`) so that the bounded IndexedDB store replaces the plain one here.
+import { pickText } from "./language";
 import { invoke, isDesktopEdition } from "./shell";
 import { isPlainObject } from "./storage";
 
@@ -14,6 +15,24 @@ export class ResourceHttpError extends Error {
   constructor(readonly status: number, readonly url: string) {
     super(`Could not load this resource (${status}).`);
     this.name = "ResourceHttpError";
+  }
+}
+
+// The browser's own text for a request that never reached the server ("Failed to fetch") tells the
+// user nothing: every read of the server says it in the page's words instead.
+export const SERVER_UNREACHABLE: [string, string] = [
+  "Не удалось связаться с сервером. Проверьте подключение и повторите.",
+  "Could not reach the server. Check your connection and retry.",
+];
+
+/** `fetch` of a server resource; a request that never got an answer fails with the page's text. */
+export async function fetchFromServer(url: string, init?: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (error) {
+    // A network failure is the one TypeError of fetch; aborts and time-outs go on as they are.
+    if (error instanceof TypeError) throw new Error(pickText(...SERVER_UNREACHABLE));
+    throw error;
   }
 }
 
@@ -31,7 +50,7 @@ function plainStore(): ResourceStore {
         const hit = kept.get(url);
         if (hit) return hit.slice(0);
       }
-      const response = await fetch(url, { cache: mode === "status" ? "no-store" : "default" });
+      const response = await fetchFromServer(url, { cache: mode === "status" ? "no-store" : "default" });
       if (!response.ok) throw new ResourceHttpError(response.status, url);
       const bytes = await response.arrayBuffer();
       if (mode !== "status") kept.set(url, bytes.slice(0));

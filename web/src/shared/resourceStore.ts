@@ -1,7 +1,7 @@
 // The browser edition's bounded resource store in IndexedDB: downloads with time limits and
 // progress, a single write queue, eviction of the least recently used files, and the cache calls
 // the settings panel shares with the desktop's asset cache.
-import { ResourceHttpError, type FetchMode, type ProgressListener, type ResourceStore } from "./resourceAccess";
+import { ResourceHttpError, fetchFromServer, type FetchMode, type ProgressListener, type ResourceStore } from "./resourceAccess";
 import { readStored, writeStored } from "./storage";
 
 export const RESOURCE_DATABASE = "velmora.assets.v1";
@@ -261,7 +261,7 @@ async function download(url: string, refresh: boolean, report: (progress: Report
   const overall = setTimeout(stop, DOWNLOAD_LIMIT_MS);
   let stall = setTimeout(stop, STALL_LIMIT_MS);
   try {
-    const response = await fetch(url, { credentials: "omit", cache: refresh ? "no-cache" : "default", signal: controller.signal });
+    const response = await fetchFromServer(url, { credentials: "omit", cache: refresh ? "no-cache" : "default", signal: controller.signal });
     if (!response.ok) throw new ResourceHttpError(response.status, url);
     if (Number(response.headers.get("content-length")) > MAX_RESOURCE_BYTES) throw new Error("The model exceeds the browser size limit.");
     if (!response.body) throw new Error("The server returned an empty resource.");
@@ -309,7 +309,7 @@ async function download(url: string, refresh: boolean, report: (progress: Report
 }
 
 async function statusRequest(url: string): Promise<ArrayBuffer> {
-  const response = await fetch(url, { credentials: "omit", cache: "no-store", signal: AbortSignal.timeout(STATUS_LIMIT_MS) });
+  const response = await fetchFromServer(url, { credentials: "omit", cache: "no-store", signal: AbortSignal.timeout(STATUS_LIMIT_MS) });
   if (!response.ok) throw new ResourceHttpError(response.status, url);
   const tooLarge = "The response exceeds the browser size limit.";
   if (Number(response.headers.get("content-length")) > MAX_RESOURCE_BYTES) throw new Error(tooLarge);

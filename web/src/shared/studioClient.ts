@@ -1,6 +1,6 @@
 // Client of the studio service, which prepares models on the server for the browser edition.
 // Answers and recipes go into the browser resource store so they survive reloads.
-import { ResourceHttpError, resourceStore, type ProgressListener } from "./resourceAccess";
+import { ResourceHttpError, fetchFromServer, resourceStore, type ProgressListener } from "./resourceAccess";
 import { isPlainObject } from "./storage";
 
 export type StudioKind = "model" | "viewmodel" | "prop" | "agent" | "clip";
@@ -85,7 +85,7 @@ async function componentsRevision(server: string): Promise<string> {
 }
 
 function post(base: string, body: string): Promise<Response> {
-  return fetch(`${base}prepare`, {
+  return fetchFromServer(`${base}prepare`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body,

@@ -1,4 +1,5 @@
-// Colour checks of a shown page in every theme: text contrast, and chosen toggles set apart.
+// Colour checks of a shown page in every theme: text contrast, chosen toggles set apart, and
+// buttons in the theme's own look with the main action set apart.
 import assert from "node:assert/strict";
 
 /** In the page: the colour helpers of the checks below, as `window.colourKit`, with transitions off. */
@@ -98,6 +99,55 @@ function chosenContrasts({ theme, groups }) {
     const contrast = Math.max(ratio(a.fill, b.fill), ratio(a.border, b.border));
     return [group, Math.round(contrast * 100) / 100, `${chosen.textContent.trim()} / ${other.textContent.trim()}`];
   });
+}
+
+/**
+ * In the page: the buttons of `scope` (and the links drawn as a main action) that still show a part
+ * of the browser's own button look, and how far the one named `main` stands from each other one
+ * (the contrast of their fills).
+ */
+function buttonLooks({ theme, scope, main }) {
+  document.documentElement.dataset.theme = theme;
+  const { rgba, ratio, beneath } = window.colourKit;
+  // The browser's own button: the page's style sheets do not reach into a shadow root.
+  const host = document.body.appendChild(document.createElement("div"));
+  const bare = getComputedStyle(host.attachShadow({ mode: "open" }).appendChild(document.createElement("button")));
+  const browserLook = { fill: bare.backgroundColor, border: bare.borderTopColor };
+  const buttons = [...document.querySelectorAll(scope)].flatMap((root) => [...root.querySelectorAll("button, a.primary-button")]);
+  const shown = buttons.filter((button) => button.checkVisibility());
+  const name = (button) => (button.getAttribute("aria-label") ?? button.textContent).trim();
+  const browserLike = shown.flatMap((button) => {
+    const style = getComputedStyle(button);
+    const sides = ["Top", "Right", "Bottom", "Left"].map((side) => style[`border${side}Style`]);
+    const faults = [
+      sides.some((look) => look === "outset" || look === "inset") && `border ${sides.join(" ")}`,
+      style.backgroundColor === browserLook.fill && `fill ${style.backgroundColor}`,
+      Number.parseFloat(style.borderTopWidth) > 0 && style.borderTopColor === browserLook.border && `border colour ${style.borderTopColor}`,
+    ].filter(Boolean);
+    return faults.length > 0 ? [`${name(button)}: ${faults.join(", ")}`] : [];
+  });
+  host.remove();
+  const mainButton = shown.find((button) => name(button) === main);
+  const fill = (button) => beneath(button)[0];
+  const apart = mainButton
+    ? shown.filter((button) => button !== mainButton).map((button) => [name(button), Math.round(ratio(fill(mainButton), fill(button)) * 100) / 100])
+    : [[`no shown button “${main}”`, 0]];
+  return { count: shown.length, browserLike, apart };
+}
+
+/**
+ * Every theme draws each button of `scope` in its own look, never the browser's (raised border, grey
+ * fill), and sets the main action apart from the others at 3:1 at least.
+ */
+export async function expectThemedButtons(page, scope, main) {
+  await page.evaluate(installColourKit);
+  await page.mouse.move(0, 0);
+  for (const theme of ["purple", "dark", "white", "night", "pink"]) {
+    const { count, browserLike, apart } = await page.evaluate(buttonLooks, { theme, scope, main });
+    assert.ok(count > 0, `${theme}: no button in ${scope}`);
+    assert.deepEqual(browserLike, [], `${theme}: ${scope}`);
+    if (main) assert.deepEqual(apart.filter(([, contrast]) => contrast < 3), [], `${theme}: ${scope} ${JSON.stringify(apart)}`);
+  }
 }
 
 /** Every theme sets a chosen toggle apart from the others at 3:1 at least (WCAG AA for control states). */

@@ -3,7 +3,7 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { DIST, agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
-import { expectChosenShown, expectReadable } from "./colourChecks.mjs";
+import { expectChosenShown, expectReadable, expectThemedButtons } from "./colourChecks.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -50,6 +50,9 @@ describe("browser edition", () => {
       await page.reload();
       await page.waitForSelector(".title-bar .wordmark");
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "night");
+      // The title bar's logo comes from the shell as well.
+      const logo = page.locator(".title-bar img.velmora-mark");
+      assert.ok(await logo.evaluate((img) => img.decode().then(() => img.naturalWidth > 0, () => false)), "the logo loads");
       // The shell holds the catalogue with the server's index of what it delivers: its items are all there.
       const count = page.locator('.catalog-count:not(:has-text("Loading"))');
       await count.waitFor();
@@ -63,6 +66,17 @@ describe("browser edition", () => {
         "Model failed to load", "The demo model's files could not be loaded. Check your connection and retry.",
       ]);
       await page.locator(".studio-source-badge", { hasText: "Asset unavailable" }).waitFor();
+      // A real item has no model offline either: the page says so in its own words, with a retry
+      // in the theme's look.
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue", exact: true }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("ak-47 case hardened");
+      await page.getByRole("button", { name: /^Open AK-47 \| Case Hardened/ }).click();
+      const realFailure = page.locator(".studio-stage [role=alert]").filter({ hasNotText: "demo model" });
+      await realFailure.waitFor({ timeout: 90_000 });
+      assert.deepEqual(await realFailure.locator("strong, p").allTextContents(), [
+        "Model failed to load", "Could not reach the server. Check your connection and retry.",
+      ]);
+      await expectThemedButtons(page, ".studio-stage [role=alert]");
       // Going offline refuses new connections and cuts the ones still open, with or without a request
       // on them (a cut request shows as an empty response).
       const offline = ["ERR_CONNECTION_REFUSED", "ERR_CONNECTION_RESET", "ERR_EMPTY_RESPONSE"];
@@ -93,9 +107,11 @@ describe("browser edition", () => {
         return Promise.all(names.map(async (name) => ({ name, paths: await paths(name) })));
       });
       const built = (await readdir(join(DIST, "assets"))).filter((name) => /\.(js|css|woff2)$/.test(name)).map((name) => `assets/${name}`);
+      const brand = (await readdir(join(DIST, "brand"))).map((name) => `brand/${name}`);
+      assert.ok(brand.includes("brand/velmora-app-icon.svg"), `${brand}`);
       assert.equal(shells.length, 1);
       assert.notEqual(shells[0].name, "velmora-studio-shell-v1");
-      assert.deepEqual(shells[0].paths, ["catalog.json", "index.html", "local-props.json", "velmora/catalog/v2/components.json", ...built].sort());
+      assert.deepEqual(shells[0].paths, ["catalog.json", "index.html", "local-props.json", "velmora/catalog/v2/components.json", ...built, ...brand].sort());
 
       const errors = watchErrors(page);
       await servedHere.stop();

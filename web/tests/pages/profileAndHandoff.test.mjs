@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { deflateSync } from "node:zlib";
 import { calls, installFakeBridge, launchChromium, serveDist } from "./harness.mjs";
+import { expectThemedButtons } from "./colourChecks.mjs";
 
 // One Chromium for the file; every test gets a fresh context of it.
 let site;
@@ -243,6 +244,101 @@ describe("browser edition", () => {
       assert.equal(await dialog.getByRole("button", { name: "Connect this browser" }).isDisabled(), true);
       assert.equal(page.url(), `${site.origin}/`);
       assert.equal(await page.evaluate(() => history.length), entries + 1);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe("buttons and dialogs in every theme", () => {
+  it("draws the favourites' and the dialogs' buttons in the theme's look and fits the export dialog in the window", async () => {
+    const browser = await chromium.open();
+    try {
+      const blender = { path: "/opt/blender/blender", version: "4.5.3", fbx: true, dae: true };
+      const tools = {
+        blender: true, fbx: true, dae: true, cinemaR21: true, cinemaVersions: ["2024"],
+        fbxTool: blender, daeTool: blender, detected: [blender], manualPath: null, warnings: [],
+      };
+      await installFakeBridge(browser.context, "main", { remote_client_only: { ok: false }, model_export_formats: { ok: tools } });
+      await seeded(browser, { "velmora.agent-loadouts.v1": [nightOps] });
+      // The local game files: the export takes the agent from them.
+      await browser.context.addInitScript(() => localStorage.setItem("velmora.asset-server.v1", ""));
+      const page = await browser.page();
+      await page.goto(`${site.origin}/index.html`);
+      // The export reads the agent from the catalogue.
+      await page.waitForSelector('.catalog-count:not(:has-text("Loading"))');
+      await loadoutsSection(page);
+      await expectThemedButtons(page, ".loadout-card-actions");
+      await expectThemedButtons(page, ".favorites-heading");
+
+      await page.getByRole("button", { name: "Share loadout “Night Ops”" }).click();
+      const share = page.getByRole("dialog", { name: "Share loadout" });
+      await share.getByRole("button", { name: "Copy code" }).waitFor();
+      await expectThemedButtons(page, ".share-code-dialog", "Copy code");
+      await share.getByRole("button", { name: "Close", exact: true }).click();
+
+      await page.getByRole("button", { name: "Import by code" }).click();
+      const imports = page.getByRole("dialog", { name: "Import by code" });
+      await imports.getByRole("textbox", { name: "Share code" }).fill("VM1.A");
+      await expectThemedButtons(page, ".import-code-dialog", "Add to Favorites");
+      await imports.getByRole("button", { name: "Close", exact: true }).click();
+
+      await loadoutsSection(page);
+      await page.getByRole("button", { name: "Export loadout “Night Ops”" }).click();
+      const exporting = page.getByRole("dialog", { name: "Export 3D" });
+      await exporting.getByRole("button", { name: "Export", exact: true }).waitFor();
+      await expectThemedButtons(page, ".export-dialog", "Export");
+      // The tallest form: DAE for Cinema 4D with Redshift and its project.
+      await exporting.getByRole("radio", { name: /^DAE/ }).check();
+      await exporting.getByRole("combobox", { name: "Renderer" }).selectOption("cinema4d-redshift");
+      await exporting.getByRole("checkbox", { name: "Also create a .c4d project" }).check();
+      await exporting.getByRole("combobox", { name: "Installed version" }).waitFor();
+      // The folder choice never ends: the export stays running, with its cancel button.
+      await page.evaluate(() => (window.__velmoraAnswers.begin_model_export = () => new Promise(() => {})));
+      await exporting.getByRole("button", { name: "Export", exact: true }).click();
+      await exporting.getByRole("button", { name: "Cancel export" }).waitFor();
+      const fit = await exporting.evaluate((dialog) => {
+        const box = dialog.getBoundingClientRect();
+        // A button counts as shown when the page hits it at its centre: inside the window, not cut
+        // off by the dialog's edge nor scrolled out of its view.
+        const hit = (button) => {
+          const at = button.getBoundingClientRect();
+          return document.elementFromPoint(at.x + at.width / 2, at.y + at.height / 2)?.closest("button") === button;
+        };
+        const buttons = [...dialog.querySelectorAll(".export-actions button")];
+        return {
+          inside: box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
+          shown: buttons.map((button) => [button.textContent, hit(button)]),
+        };
+      });
+      assert.deepEqual(fit, { inside: true, shown: [["Cancel export", true], ["Exporting…", true]] });
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("draws the welcome's and the hand-off dialog's buttons in the theme's look", async () => {
+    const browser = await chromium.open({ welcome: true });
+    try {
+      await seeded(browser, { "velmora.agent-loadouts.v1": [nightOps] });
+      await browser.context.route(`${site.origin}/velmora/studio-api/handoff`, (route) =>
+        route.fulfill({ status: 503, contentType: "application/json", body: JSON.stringify({ error: "The studio is busy." }) }),
+      );
+      const page = await browser.page();
+      // The colour checks hold animations still: the welcome closes without its closing motion.
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      await page.goto(`${site.origin}/`);
+      const welcome = page.getByRole("dialog", { name: "Your personal CS2 studio." });
+      await welcome.waitFor();
+      await expectThemedButtons(page, ".welcome-dialog", "Build a loadout");
+      await welcome.getByRole("button", { name: "Close welcome" }).click();
+      await welcome.waitFor({ state: "detached" });
+
+      await loadoutsSection(page);
+      await page.getByRole("button", { name: "Export loadout “Night Ops”" }).click();
+      const dialog = page.getByRole("dialog", { name: "Continue in the desktop app" });
+      await dialog.getByRole("button", { name: "Create a new link" }).waitFor();
+      await expectThemedButtons(page, ".handoff-dialog");
     } finally {
       await browser.close();
     }

@@ -181,6 +181,38 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
       }}
       className="export-dialog"
       initialFocus={submitButton}
+      actions={
+        <>
+          {exporting ? (
+            <section className="export-progress" aria-live="polite" data-phase={progress?.phase ?? "folder"}>
+              <p className="export-progress-label">{phaseLabel}</p>
+              {progress ? (
+                <>
+                  <p className="export-progress-time">{elapsedText(now - progress.started)}</p>
+                  <progress
+                    aria-label={text("Ход текущего этапа", "Current step progress")}
+                    value={progress.done > 0 ? progress.done : undefined}
+                    max={Math.max(progress.total, 1)}
+                  />
+                  {progress.phase !== "final" ? <p className="export-progress-name">{progress.name ?? `${progress.done} / ${progress.total}`}</p> : null}
+                  {estimate ? <p className="export-progress-estimate">{estimate}</p> : null}
+                </>
+              ) : null}
+            </section>
+          ) : null}
+          {error ? <p className="export-error" role="alert">{error}</p> : null}
+          <div className="export-actions">
+            {exporting ? (
+              <button type="button" disabled={cancelling} onClick={cancel}>
+                {cancelling ? text("Отмена…", "Cancelling…") : text("Отменить экспорт", "Cancel export")}
+              </button>
+            ) : null}
+            <button ref={submitButton} type="button" className="export-submit primary-button" disabled={exporting || !available || !petReady} onClick={() => void submit()}>
+              {exporting ? text("Экспортируем…", "Exporting…") : text("Экспортировать", "Export")}
+            </button>
+          </div>
+        </>
+      }
     >
       <p className="export-name">{selectionName(selection)}</p>
       <fieldset className="export-formats" disabled={exporting}>
@@ -352,34 +384,6 @@ export function ExportDialog({ selection, catalogue, source, onClose, onExported
           )}
         </p>
       ) : null}
-      {exporting ? (
-        <section className="export-progress" aria-live="polite" data-phase={progress?.phase ?? "folder"}>
-          <p className="export-progress-label">{phaseLabel}</p>
-          {progress ? (
-            <>
-              <p className="export-progress-time">{elapsedText(now - progress.started)}</p>
-              <progress
-                aria-label={text("Ход текущего этапа", "Current step progress")}
-                value={progress.done > 0 ? progress.done : undefined}
-                max={Math.max(progress.total, 1)}
-              />
-              {progress.phase !== "final" ? <p className="export-progress-name">{progress.name ?? `${progress.done} / ${progress.total}`}</p> : null}
-              {estimate ? <p className="export-progress-estimate">{estimate}</p> : null}
-            </>
-          ) : null}
-        </section>
-      ) : null}
-      {error ? <p className="export-error" role="alert">{error}</p> : null}
-      <div className="export-actions">
-        {exporting ? (
-          <button type="button" disabled={cancelling} onClick={cancel}>
-            {cancelling ? text("Отмена…", "Cancelling…") : text("Отменить экспорт", "Cancel export")}
-          </button>
-        ) : null}
-        <button ref={submitButton} type="button" className="export-submit" disabled={exporting || !available || !petReady} onClick={() => void submit()}>
-          {exporting ? text("Экспортируем…", "Exporting…") : text("Экспортировать", "Export")}
-        </button>
-      </div>
     </PanelDialog>
   );
 }

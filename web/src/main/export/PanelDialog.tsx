@@ -1,5 +1,6 @@
 // The modal dialog frame of the application's panels. While busy it cannot be closed: Escape and
-// the close button cancel the running operation instead.
+// the close button cancel the running operation instead. The heading and the actions stay in view;
+// the body between them scrolls when the window is too low for it.
 import { useEffect, useId, useRef, type ReactNode, type RefObject } from "react";
 import { Icon, useModalOpening, useText } from "../../shared";
 
@@ -11,9 +12,11 @@ export interface PanelDialogProps {
   onCancelOperation?: () => void;
   className?: string;
   initialFocus?: RefObject<HTMLElement | null>;
+  /** The dialog's actions and the state of what they run, below the body. */
+  actions?: ReactNode;
 }
 
-export function PanelDialog({ title, onClose, children, busy = false, onCancelOperation, className, initialFocus }: PanelDialogProps) {
+export function PanelDialog({ title, onClose, children, busy = false, onCancelOperation, className, initialFocus, actions }: PanelDialogProps) {
   const text = useText();
   const dialog = useRef<HTMLDialogElement>(null);
   const headingId = useId();
@@ -69,6 +72,7 @@ export function PanelDialog({ title, onClose, children, busy = false, onCancelOp
         </button>
       </header>
       <div className="panel-dialog-body">{children}</div>
+      {actions ? <footer className="panel-dialog-actions">{actions}</footer> : null}
     </dialog>
   );
 }

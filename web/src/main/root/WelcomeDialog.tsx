@@ -128,7 +128,7 @@ export function WelcomeDialog({ onClose, onAgents, onSkins }: WelcomeDialogProps
               )}
             </p>
             <div className="welcome-actions">
-              <button ref={primary} type="button" className="primary" disabled={closing} onClick={() => request("agents")}>
+              <button ref={primary} type="button" className="primary-button" disabled={closing} onClick={() => request("agents")}>
                 {text("Собрать комплект", "Build a loadout")}
               </button>
               <button type="button" disabled={closing} onClick={() => request("skins")}>

@@ -78,7 +78,7 @@ export function ImportCodeDialog({ catalogue, catalogueStatus, onImport, onClose
           />
         </label>
         {error ? <p role="alert">{error}</p> : null}
-        <button type="submit" disabled={busy || code.trim() === "" || catalogueStatus !== "ready"}>
+        <button type="submit" className="primary-button" disabled={busy || code.trim() === "" || catalogueStatus !== "ready"}>
           {busy ? text("Импортируем…", "Importing…") : text("Добавить в Избранное", "Add to Favorites")}
         </button>
       </form>

@@ -62,7 +62,7 @@ export function ShareCodeDialog({ selection, onClose }: { selection: SharedSelec
             {text("Код для обмена", "Share code")}
             <textarea ref={field} rows={4} readOnly spellCheck={false} value={encoding.code} onFocus={(event) => event.currentTarget.select()} />
           </label>
-          <button type="button" onClick={() => void copy(encoding.code)}>
+          <button type="button" className="primary-button" onClick={() => void copy(encoding.code)}>
             {text("Скопировать код", "Copy code")}
           </button>
           {copyNote ? <p role="status">{copyNote}</p> : null}

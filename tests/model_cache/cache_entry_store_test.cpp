@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_cache/entry_files.h"
 #include "model_cache/model_cache.h"
 #include "records/cache_entry.h"
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "model_cache/entry_files.h"
 #include "model_cache/model_cache.h"
 #include "support/test_files.h"
 

@@ -157,7 +157,13 @@ TEST_F(CacheEntryStoreTest, LoadGivesBackTheStoredRecord) {
   EXPECT_EQ(*loaded, entry);
   // Listed files must exist directly in the folder.
   EXPECT_TRUE(cache_entry_has_bad_file(loaded->files, folder));
-  write(folder / "a.png", "png");
+  // A PNG must hold its chunks up to IEND: the smallest whole one is its signature, IHDR and IEND.
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = std::string("\0\0\0\x0dIHDR", 8) + std::string(13 + 4, '\0');
+  const std::string iend = std::string("\0\0\0\0IEND", 8) + std::string(4, '\0');
+  write(folder / "a.png", signature + ihdr);
+  EXPECT_TRUE(cache_entry_has_bad_file(loaded->files, folder));
+  write(folder / "a.png", signature + ihdr + iend);
   EXPECT_FALSE(cache_entry_has_bad_file(loaded->files, folder));
   EXPECT_FALSE(cache_entry_has_bad_file({}, folder));
 }

@@ -154,9 +154,11 @@ TEST_F(ModelCacheTest, AssetNamesMustResolveDirectlyInsideTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(error_of(resolve_asset_path(folder, c.name)), c.expected) << c.name;
   EXPECT_EQ(*resolve_asset_path(folder, "alias.glb"), folder / "model.glb");
 
-  std::map<std::string, std::string> files = {{"model", "model.glb"}, {"preview", "alias.glb"}};
+  // An entry's own files are never reached through a link, not even one to a file beside it.
+  std::map<std::string, std::string> files = {{"model", "model.glb"}};
   EXPECT_FALSE(cache_entry_has_bad_file(files, folder));
   EXPECT_FALSE(cache_entry_has_bad_file({}, folder));
+  EXPECT_TRUE(cache_entry_has_bad_file({{"preview", "alias.glb"}}, folder));
   files["texture"] = "leak.glb";
   EXPECT_TRUE(cache_entry_has_bad_file(files, folder));
 }

@@ -217,8 +217,11 @@ describe("inspect studio on the desktop main page", () => {
       // An agent opened from another item plays its default clip and opens on its animations.
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Animations");
+      const animations = page.locator(".studio-dock").getByRole("button", { name: "Animations" });
+      assert.equal(await animations.getAttribute("aria-pressed"), "true");
       await panel.getByRole("tab", { name: "Loadout" }).click();
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
+      assert.equal(await animations.getAttribute("aria-pressed"), "false");
       assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
       assert.equal(
         await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")),

@@ -280,6 +280,7 @@ export function InspectStudio(props: InspectStudioProps) {
         togglePanel={() => openSection(section === null ? fallback : null)}
         openCatalog={() => dispatch({ type: "open-picker", picker: "items" })}
         openAnimations={animated ? () => openSection("animations") : undefined}
+        animationsOpen={section === "animations"}
         openGloves={() => dispatch({ type: "open-picker", picker: "gloves" })}
         openWeapon={() => dispatch({ type: "open-picker", picker: agent ? "agent-weapon" : "weapon" })}
         resetCamera={resetCamera}

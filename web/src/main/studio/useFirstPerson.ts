@@ -50,7 +50,7 @@ export function useFirstPerson({ subject, kind, state, dispatch, inEditor, acces
     if (!glovesUnseen) return;
     dispatch({ type: "first-person-unseen" });
     showMessage(unavailable);
-    // The message text follows the language of the moment the gloves were found unseen.
+    // Once for each finding: a new message function or language does not tell it again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [glovesUnseen, dispatch]);
 

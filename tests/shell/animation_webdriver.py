@@ -6,14 +6,14 @@ usage: animation_webdriver.py PROGRAM FAKE_GAME WORK_DIR [--library]
 
 Writes a full fake Counter-Strike 2 installation into a home of its own and starts PROGRAM in QA
 mode with its carried pages under Xvfb and WebKitWebDriver, the local game files as model source.
-Opening "★ Driver Gloves | Wave Chaser" shows the first-person view, prepared once with the
-glove's own indexes, with the badge "Local" and the dock offering "Inspect" and no "Draw".
+Opening "★ Driver Gloves | Wave Chaser" prepares the first-person view once with the glove's own
+indexes; its rig shows nothing from its eye, so the gloves open in third person with the badge
+"Local", and the dock offers neither "In hand" nor "Inspect".
 With --library it then opens "AK-47 | Redline" and the agent "Bloody Darryl The Strapped | The
 Professionals": the agent's library is read for the agent alone, the rifle's menu idle clip is
 prepared and named on the timeline bar, and first person and back prepare the agent only once.
 Exit status 0 means success.
 """
-import json
 import os
 import sys
 
@@ -37,20 +37,26 @@ def main():
         reload_main_page(driver, "")
         wait_for(driver, "return document.querySelector('.side-bar-footer')?.textContent === 'CS2 · Local';", "the local source")
 
-        # Gloves open in first person, holding the knife without a finish and wearing themselves.
+        # Gloves are tried in hand once, with their own indexes; the synthetic files' rig shows
+        # nothing from its eye, so they open in third person, built from the game files, and the
+        # page says why.
         open_from_catalogue(driver, "driver gloves wave chaser", "★ Driver Gloves | Wave Chaser")
-        region = "First-person view. Press F to inspect and plus or minus to zoom."
-        wait_for(driver, f"return document.querySelector('[aria-label={json.dumps(region)}]') !== null;", "the first-person region")
-        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "the first-person rig", 240)
+        wait_for(driver, "return document.querySelector('.studio-stage')?.dataset.firstPerson === 'unavailable';",
+                 "the gloves in third person", 240)
+        view = driver.run("return document.querySelector('.studio-stage').dataset.view;")
+        expect(view == "studio", f"view of the gloves: {view}")
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state !== 'loading';", "the gloves' model", 240)
         expect(badge(driver) == "Local", f"badge: {badge(driver)}")
+        expect(driver.run("return document.querySelector('.studio-stage canvas') !== null;"), "no canvas on the stage")
         prepared = [c["name"] for c in (driver.run("return window.__studioCalls;") or []) if c["name"].startswith("prepare_")]
-        expect(prepared == ["prepare_local_viewmodel"], f"preparations: {prepared}")
+        expect(prepared == ["prepare_local_viewmodel", "prepare_local_model"], f"preparations: {prepared}")
         viewmodel = calls(driver, "prepare_local_viewmodel")
         expected = {"request": {"definitionIndex": 522, "paintIndex": 0, "gloveDefinitionIndex": 5031, "glovePaintIndex": 1398}}
         expect([c["args"] for c in viewmodel] == [expected], f"viewmodel request: {viewmodel}")
-        wait_for(driver, "return [...document.querySelectorAll('.studio-dock-button span')].some((s) => s.textContent === 'Inspect');", "the Inspect button")
+        model = calls(driver, "prepare_local_model")
+        expect([c["args"] for c in model] == [{"request": {"definitionIndex": 5031, "paintIndex": 1398}}], f"model request: {model}")
         labels = dock_labels(driver)
-        expect("Draw" not in labels, f"dock: {labels}")
+        expect("In hand" not in labels and "Inspect" not in labels, f"dock: {labels}")
 
         if library:
             open_from_catalogue(driver, "ak-47 redline", "AK-47 | Redline")

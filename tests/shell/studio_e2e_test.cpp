@@ -20,10 +20,10 @@ TEST(StudioEndToEndTest, MakeRunDemoShowsTheCatalogueAndAWeaponFromTheSyntheticG
       {"--screenshots", std::string(VELMORA_BINARY_DIR) + "/tests"});
 }
 
-// Gloves open in the first-person view, prepared once with their own indexes and offering Inspect
-// but no Draw; an agent armed with a rifle lists its library, plays the rifle's menu idle clip and
-// keeps its model across first person.
-TEST(StudioEndToEndTest, GlovesInFirstPersonAndAnAgentsDefaultClipFromTheLocalGameFiles) {
+// Gloves whose first-person rig shows nothing from its eye (the synthetic files') open in third
+// person after one first-person preparation with their own indexes; an agent armed with a rifle
+// lists its library, plays the rifle's menu idle clip and keeps its model across first person.
+TEST(StudioEndToEndTest, GlovesWithoutAFirstPersonViewInThirdPersonAndAnAgentsDefaultClipFromTheLocalGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   testing::expect_script_passes("animation e2e", "animation_webdriver.py",
                                 {std::string(VELMORA_BINARY_DIR) + "/src/velmora",

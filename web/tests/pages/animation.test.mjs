@@ -254,11 +254,18 @@ describe("first-person view", () => {
     assert.equal(await page.getByRole("alert").count(), 0);
 
     await run("mountFirstPerson", { glove: false, inspect: true, eyeRig: true, weapon: [7, 0] });
-    await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "error");
+    await until(() => window.__animationTest.events.firstPerson.at(-1)?.state === "unseen");
     const text = "Файлы CS2 не дают вида от первого лица для этого предмета: руки и оружие не попадают в кадр.";
-    assert.equal((await events()).firstPerson.at(-1).message, text);
     await page.getByRole("alert").getByText(text).waitFor();
     assert.ok(await page.getByRole("alert").getByText("Вид от первого лица недоступен").isVisible());
+    assert.deepEqual(errors, []);
+  });
+
+  it("reports gloves whose rig shows nothing from its eye, as it does for a held weapon", async () => {
+    await run("mountFirstPerson", { glove: true, inspect: true, eyeRig: true });
+    await until(() => ["ready", "unseen"].includes(window.__animationTest.events.firstPerson.at(-1)?.state));
+    assert.equal((await events()).firstPerson.at(-1).state, "unseen");
+    await page.getByRole("alert").getByText("Вид от первого лица недоступен").waitFor();
     assert.deepEqual(errors, []);
   });
 

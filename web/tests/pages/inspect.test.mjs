@@ -24,6 +24,13 @@ const events = () => page.evaluate(() => JSON.parse(JSON.stringify(window.__insp
 const lastLoad = async () => (await events()).load.at(-1)?.state;
 const waitForLoad = (state) => page.waitForFunction((wanted) => window.__inspectTest.events.load.at(-1)?.state === wanted, state);
 const leases = async () => (await calls(page)).filter((call) => call.name === "lease_asset_cache").map((call) => call.args);
+/** Presses Reset camera and waits until the view shows that placement and has stopped moving. */
+async function resetCamera(revision) {
+  const placed = await page.evaluate(() => window.__inspectTest.placements());
+  await page.evaluate((resetRevision) => window.__inspectTest.show({ resetRevision }), revision);
+  await page.waitForFunction((before) => window.__inspectTest.placements() > before, placed);
+  await page.evaluate(() => window.__inspectTest.atRest());
+}
 const SERVER_KEY = (definition) => `0000000000000002-e${definition}-${"ab".repeat(20)}`;
 
 describe("third-person view", () => {
@@ -103,9 +110,30 @@ describe("third-person view", () => {
     const moved = await bounds();
     assert.ok(moved.right - moved.left > opened.right - opened.left, `the zoom brought the model closer (${JSON.stringify(moved)})`);
 
-    await page.evaluate(() => window.__inspectTest.show({ resetRevision: 1 }));
+    await resetCamera(1);
     const reset = await assertFramed("after Reset camera");
     for (const side of ["left", "top", "right", "bottom"]) assert.ok(Math.abs(reset[side] - opened[side]) < 0.02, `Reset camera frames it as on opening (${JSON.stringify(reset)})`);
+    assert.deepEqual(errors, []);
+  });
+
+  it("keeps the view of Reset camera when it comes right after a drag and a wheel step", async () => {
+    await page.evaluate(() => window.__inspectTest.mount("model", "server", 7));
+    await waitForLoad("ready");
+    await page.evaluate(() => window.__inspectTest.atRest());
+    const opened = await page.evaluate(() => window.__inspectTest.drawnBounds());
+    assert.ok(opened.right > opened.left, "the model was drawn");
+    // A quick upward throw: the controls keep turning the camera for a while after the release.
+    const box = await page.locator("canvas").first().boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height * 0.8];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let step = 1; step <= 4; step++) await page.mouse.move(x + step * 20, y - step * 60);
+    await page.mouse.up();
+    await page.mouse.wheel(0, 400);
+    await resetCamera(1);
+    const reset = await page.evaluate(() => window.__inspectTest.drawnBounds());
+    const shown = JSON.stringify({ opened, reset });
+    for (const side of ["left", "top", "right", "bottom"]) assert.ok(Math.abs(reset[side] - opened[side]) < 0.02, `the reset view stays framed as on opening (${shown})`);
     assert.deepEqual(errors, []);
   });
 

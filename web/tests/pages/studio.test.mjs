@@ -2,7 +2,10 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { Document } from "@gltf-transform/core";
 import { PNG } from "pngjs";
+import { plainMesh, writeGlb } from "../../scripts/demo-assets/models.mjs";
+import { expectReadable } from "./colourChecks.mjs";
 import { DIST, calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
 import { openStudio as openStudioAt } from "./studioPage.mjs";
 
@@ -29,6 +32,44 @@ async function bladePixels(page) {
   }
   return count;
 }
+
+/**
+ * A glove quad a metre behind the eye point: a rig that shows nothing from its eye (the rig looks
+ * along +Z), and a model that the third-person view frames well.
+ */
+async function behindTheEye() {
+  const doc = new Document();
+  const buffer = doc.createBuffer();
+  const geometry = {
+    positions: [-0.3, -0.3, -1, 0.3, -0.3, -1, 0.3, 0.3, -1, -0.3, 0.3, -1],
+    normals: Array.from({ length: 4 }, () => [0, 0, 1]).flat(),
+    uvs: [0, 0, 1, 0, 1, 1, 0, 1],
+    indices: [0, 1, 2, 0, 2, 3],
+  };
+  const mesh = plainMesh(doc, buffer, "glove_driver", geometry, doc.createMaterial("glove_driver_"));
+  doc.createScene("Scene").addChild(doc.createNode("glove_driver").setMesh(mesh));
+  return [...(await writeGlb(doc))];
+}
+
+/** Answers whose every rig and model is `behindTheEye`. */
+async function unseenRigs() {
+  return {
+    answers: {
+      prepare_local_viewmodel: { ok: { key: "00112233445566ff-b1-0123456789abcdef", model: "model" } },
+      prepare_local_model: { ok: { key: "00112233445566ff-7-0123456789abcdef", model: "model" } },
+    },
+    raw: { read_local_model: await behindTheEye() },
+  };
+}
+
+async function openItem(page, id) {
+  await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+  await page.getByRole("searchbox", { name: "Search items" }).fill(id);
+  await page.locator(`.item-card[data-item-id="${id}"] .item-card-open`).click();
+  await page.locator(`.inspect-studio[data-item-id="${id}"]`).waitFor();
+}
+
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 describe("inspect studio on the desktop main page", () => {
   it("shows the demo knife with its finish panel, then a catalogue weapon built from the local game files", async () => {
@@ -159,6 +200,53 @@ describe("inspect studio on the desktop main page", () => {
     }
   });
 
+  it("opens gloves whose rig shows nothing from its eye in third person and says why", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser, await unseenRigs());
+      await openItem(page, "skin-1edd6280dc2e");
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.firstPerson === "unavailable", null, { timeout: 60_000 });
+      assert.equal(await stage(page).getAttribute("data-view"), "studio");
+      await page.getByText("First-person view is unavailable for this item.").waitFor();
+      const dock = page.getByRole("navigation", { name: "Scene dock" });
+      assert.equal(await dock.getByRole("button", { name: "In hand" }).count(), 0);
+      // The gloves were tried in hand once, with their own indexes, then shown as a model.
+      await page.waitForFunction(() => window.__velmoraCalls.some((call) => call.name === "prepare_local_model"));
+      const prepared = (await calls(page)).filter((call) => call.name.startsWith("prepare_local_")).map((call) => [call.name, call.args.request]);
+      assert.deepEqual(prepared, [
+        ["prepare_local_viewmodel", { definitionIndex: 522, paintIndex: 0, gloveDefinitionIndex: 5031, glovePaintIndex: 1398 }],
+        ["prepare_local_model", { definitionIndex: 5031, paintIndex: 1398 }],
+      ]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  it("says a held weapon has no first-person view beside the panel, readable in every theme, with the badge of its source", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser, await unseenRigs());
+      await openItem(page, "skin-d963aba82a2c");
+      const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
+      await panel.waitFor();
+      await page.getByRole("navigation", { name: "Scene dock" }).getByRole("button", { name: "In hand" }).click();
+      const message = page.locator(".studio-model-panel", { hasText: "First-person view unavailable" });
+      await message.waitFor({ timeout: 60_000 });
+      const beside = await panel.boundingBox();
+      for (const line of await message.locator("strong, p").all()) {
+        const box = await line.boundingBox();
+        assert.ok(!overlap(box, beside), `"${await line.textContent()}" ${JSON.stringify(box)} lies clear of the panel ${JSON.stringify(beside)}`);
+      }
+      await expectReadable(page, [".studio-model-panel *"]);
+      // The rig was had from the game files: the badge says where from, the view says the rest.
+      await page.locator(".studio-source-badge", { hasText: "Local" }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("keeps the panel closed or open and its position across a reload", async () => {
     const browser = await openBrowser();
     try {
@@ -217,8 +305,11 @@ describe("inspect studio on the desktop main page", () => {
       // An agent opened from another item plays its default clip and opens on its animations.
       const panel = page.getByRole("complementary", { name: "MODIFIER STUDIO" });
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Animations");
+      const animations = page.locator(".studio-dock").getByRole("button", { name: "Animations" });
+      assert.equal(await animations.getAttribute("aria-pressed"), "true");
       await panel.getByRole("tab", { name: "Loadout" }).click();
       assert.equal(await panel.getByRole("tab", { selected: true }).textContent(), "Loadout");
+      assert.equal(await animations.getAttribute("aria-pressed"), "false");
       assert.equal(await panel.locator(".studio-panel-header p").textContent(), "Loadout, accessories and animation");
       assert.equal(
         await panel.locator(".studio-loadout-row").allTextContents().then((rows) => rows.join(" | ")),

@@ -1,6 +1,6 @@
 // The inspect studio: one catalogue item in its 3D view, with the floating settings panel, the
 // dock and the pickers around it. Each concern lives in its hook and panel; this frame wires them.
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, type CSSProperties } from "react";
 import { STUDIO_PANEL_KEY, readStored, readStudioPanel, useLanguage, usePrefersReducedMotion, useText, writeStored, type ViewAngle } from "../../shared";
 import { WarehouseAtmosphere } from "../../viewer/studio/WarehouseAtmosphere";
 import type { CaptureFunction } from "../../viewer/models/SceneCapture";
@@ -117,7 +117,7 @@ export function InspectStudio(props: InspectStudioProps) {
   // The panel ends above the timeline bar while it shows.
   const [timelineBar, setTimelineBar] = useState<HTMLElement | null>(null);
   const floating = useFloatingPanel({
-    storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, active: panelActive, stage, panel, keepClear: timelineBar,
+    storageKey: editor ? WEAPON_EDITOR_POSITION_KEY : STUDIO_POSITION_KEY, shown: panelShown, active: panelActive, stage, panel, keepClear: timelineBar,
   });
 
   const badge = sourceBadge({ view: choice.view, demoSource: current.demo, firstPersonState: current.firstPerson?.state ?? null, paintStatus: current.paint, server });
@@ -197,6 +197,7 @@ export function InspectStudio(props: InspectStudioProps) {
         data-placing={placing || undefined}
         data-accessories={current.accessories ?? undefined}
         data-shoulder-pet={current.pet ?? undefined}
+        style={{ "--stage-clear-left": `${floating.clear.left}px`, "--stage-clear-right": `${floating.clear.right}px` } as CSSProperties}
       >
         {!floor ? (
           <div className="studio-backdrop" aria-hidden="true">
@@ -280,6 +281,7 @@ export function InspectStudio(props: InspectStudioProps) {
         togglePanel={() => openSection(section === null ? fallback : null)}
         openCatalog={() => dispatch({ type: "open-picker", picker: "items" })}
         openAnimations={animated ? () => openSection("animations") : undefined}
+        animationsOpen={section === "animations"}
         openGloves={() => dispatch({ type: "open-picker", picker: "gloves" })}
         openWeapon={() => dispatch({ type: "open-picker", picker: agent ? "agent-weapon" : "weapon" })}
         resetCamera={resetCamera}

@@ -14,6 +14,8 @@ export interface StudioDockProps {
   openCatalog: () => void;
   /** Agents and pets: the animation section (it leaves first person). */
   openAnimations?: () => void;
+  /** The animation section is the one open. */
+  animationsOpen?: boolean;
   /** Gloves and weapon pickers: offered for agents and wherever first person is possible. */
   loadoutPickers: { gloves: boolean; weapon: boolean } | null;
   openGloves: () => void;
@@ -107,7 +109,7 @@ export function StudioDock(props: StudioDockProps) {
     <nav className="studio-dock" aria-label={text("Панель сцены", "Scene dock")}>
       <DockButton icon="catalog" label={text("Каталог", "Catalog")} onClick={openCatalog} />
       <DockButton icon="sliders" label={text("Студия", "Studio")} onClick={togglePanel} pressed={panelOpen} />
-      {openAnimations ? <DockButton icon="film" label={text("Анимации", "Animations")} onClick={openAnimations} /> : null}
+      {openAnimations ? <DockButton icon="film" label={text("Анимации", "Animations")} onClick={openAnimations} pressed={props.animationsOpen ?? false} /> : null}
       {props.viewToggle ? <DockButton icon="eye" label={props.viewToggle.label} pressed={props.viewToggle.pressed} onClick={props.viewToggle.onClick} /> : null}
       {props.firstPersonActions?.draw ? <DockButton icon="blades" label={text("Достать", "Draw")} onClick={props.firstPersonActions.draw} /> : null}
       {props.firstPersonActions?.inspect ? <DockButton icon="search" label={text("Осмотреть", "Inspect")} onClick={props.firstPersonActions.inspect} /> : null}

@@ -57,3 +57,19 @@ export function panelOffset(position: Point, stage: Size, panel: Size, active: b
   const size = Math.min(MAX_OFFSET, (stage.width - larger) / (2 * stage.width));
   return left > right ? size : -size;
 }
+
+/** Insets of the stage's part beside the panel that messages keep to: its larger free side. */
+export interface StageClear {
+  left: number;
+  right: number;
+}
+
+/** Narrower than this, a free side holds no message: the message keeps the whole stage. */
+const MIN_CLEAR_WIDTH = 220;
+
+export function stageClear(position: Point, stage: Size, panel: Size): StageClear {
+  const left = position.x;
+  const right = stage.width - position.x - panel.width;
+  if (Math.max(left, right) < MIN_CLEAR_WIDTH) return { left: 0, right: 0 };
+  return left >= right ? { left: 0, right: stage.width - left } : { left: stage.width - right, right: 0 };
+}

@@ -1,5 +1,6 @@
 // The badge beside the heading: where the shown model came from, or why there is none yet.
 import type { DemoSource, StudioPaintStatus } from "../../viewer/inspect";
+import type { FirstPersonStatus } from "../../viewer/firstPerson/FirstPersonView";
 import type { StudioView } from "./viewChoice";
 
 export type BadgeState = "ready" | "error" | "loading";
@@ -9,7 +10,7 @@ export interface BadgeInput {
   /** Reported by the demo view. */
   demoSource: DemoSource | null;
   /** Load state of the first-person view. */
-  firstPersonState: "loading" | "ready" | "error" | null;
+  firstPersonState: FirstPersonStatus["state"] | null;
   /** Paint status of the third-person view. */
   paintStatus: StudioPaintStatus | null;
   server: boolean;
@@ -24,7 +25,8 @@ export interface SourceBadge {
 export function sourceBadge(input: BadgeInput): SourceBadge {
   const ready =
     input.view === "demo" ? input.demoSource === "game"
-    : input.view === "first-person" ? input.firstPersonState === "ready"
+    // A rig that shows nothing from its eye still came from the source: the view says the rest.
+    : input.view === "first-person" ? input.firstPersonState === "ready" || input.firstPersonState === "unseen"
     : input.paintStatus === "painted" || input.paintStatus === "base";
   if (ready) {
     return input.server && input.view !== "demo"

@@ -8,6 +8,8 @@ export type StudioPicker = "items" | "gloves" | "weapon" | "agent-weapon";
 export interface StudioState {
   section: StudioSection | null;
   firstPerson: boolean;
+  /** The item's first-person rig showed nothing from its eye point: it is shown in third person. */
+  firstPersonUnseen: boolean;
   /** Each increment plays the inspect clip of the first-person view. */
   inspect: number;
   /** First-person animation request; cleared when the mode changes. */
@@ -34,12 +36,14 @@ export type StudioAction =
   | { type: "item-changed"; glove: boolean }
   | { type: "reset-camera" }
   | { type: "first-person-animation"; action: "draw" | "reload" }
+  | { type: "first-person-unseen" }
   | { type: "frost-brush"; surface: FrostSurface; canFirstPerson: boolean };
 
 export function initialStudioState(section: StudioSection | null, glove: boolean): StudioState {
   return {
     section,
     firstPerson: glove,
+    firstPersonUnseen: false,
     inspect: glove ? 1 : 0,
     animation: null,
     picker: null,
@@ -94,11 +98,14 @@ export function studioReducer(state: StudioState, action: StudioAction): StudioS
         glovesOnly: false,
         stickerWear: 0,
         firstPerson: action.glove ? true : state.firstPerson,
+        firstPersonUnseen: false,
         inspect: action.glove ? state.inspect + 1 : 0,
         animation: action.glove ? state.animation : null,
       };
     case "reset-camera":
       return { ...state, resetRevision: state.resetRevision + 1 };
+    case "first-person-unseen":
+      return { ...state, firstPerson: false, firstPersonUnseen: true, inspect: 0, animation: null };
     case "first-person-animation":
       return { ...state, animation: { action: action.action, serial: (state.animation?.serial ?? 0) + 1 } };
     case "frost-brush":

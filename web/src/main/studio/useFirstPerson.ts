@@ -1,6 +1,6 @@
 // First person in the studio: which view shows (demo, studio or first person), what the pickers'
 // choices do to it, and the dock's view toggle and first-person clips.
-import type { Dispatch } from "react";
+import { useEffect, type Dispatch } from "react";
 import { useText } from "../../shared";
 import type { FirstPersonStatus } from "../../viewer/firstPerson/FirstPersonView";
 import type { CatalogItem } from "../../model/catalog/items";
@@ -38,10 +38,21 @@ export function useFirstPerson({ subject, kind, state, dispatch, inEditor, acces
   const agent = kind.kind === "agent";
   const server = source.server !== null;
   const choice = chooseView({
-    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, inEditor, hasAccessories: accessories.anyAccessories, placing: accessories.placing,
+    item, kind, agentWeapon, glove, firstPerson: state.firstPerson, firstPersonUnseen: state.firstPersonUnseen, inEditor, hasAccessories: accessories.anyAccessories, placing: accessories.placing,
     placingOnGloves: accessories.placement?.surface === "gloves", server, hasServerViewmodel,
   });
   const shown = choice.view === "first-person";
+
+  // Gloves whose rig shows nothing from its eye open in third person, and the user is told why.
+  const glovesUnseen = shown && kind.kind === "glove" && status?.state === "unseen";
+  const unavailable = text("Для этого предмета вид от первого лица недоступен.", "First-person view is unavailable for this item.");
+  useEffect(() => {
+    if (!glovesUnseen) return;
+    dispatch({ type: "first-person-unseen" });
+    showMessage(unavailable);
+    // Once for each finding: a new message function or language does not tell it again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [glovesUnseen, dispatch]);
 
   const pick = (chosen: CatalogItem | null) => {
     switch (state.picker) {

@@ -2,11 +2,12 @@
 // stage across resizes and above a bar laid over the stage's bottom, and remembered per storage key.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { readPanelPosition, readStored, writeStored } from "../../shared";
-import { bottomRoom, clampPanelPosition, defaultPanelPosition, panelMaxHeight, panelOffset, type Point, type Size } from "./panelLayout";
+import { bottomRoom, clampPanelPosition, defaultPanelPosition, panelMaxHeight, panelOffset, stageClear, type Point, type Size, type StageClear } from "./panelLayout";
 
 export const STUDIO_POSITION_KEY = "velmora.studio-position.v1";
 export const WEAPON_EDITOR_POSITION_KEY = "velmora.weapon-editor-position.v1";
 const KEY_STEP = 16;
+const NO_CLEAR: StageClear = { left: 0, right: 0 };
 const ARROWS: Record<string, Point> = { ArrowLeft: { x: -1, y: 0 }, ArrowRight: { x: 1, y: 0 }, ArrowUp: { x: 0, y: -1 }, ArrowDown: { x: 0, y: 1 } };
 
 function sizeOf(element: HTMLElement | null): Size {
@@ -25,19 +26,24 @@ export interface FloatingPanel {
   transform: string | undefined;
   /** The panel's height limit in pixels, once the stage is measured. */
   maxHeight: number | undefined;
+  /** The stage's part beside the shown panel, where messages over the views go. */
+  clear: StageClear;
   onHeaderPointerDown: (event: ReactPointerEvent<HTMLElement>) => void;
   onHeaderKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
 }
 
 export function useFloatingPanel(options: {
   storageKey: string;
+  /** The panel is on the stage: it is measured and placed. */
+  shown: boolean;
+  /** It moves the picture aside (third person and glove placement). */
   active: boolean;
   stage: RefObject<HTMLElement | null>;
   panel: RefObject<HTMLElement | null>;
   /** A bar over the stage's bottom that the panel ends above; null when none shows. */
   keepClear?: HTMLElement | null;
 }): FloatingPanel {
-  const { storageKey, active, stage, panel } = options;
+  const { storageKey, shown, active, stage, panel } = options;
   const keepClear = options.keepClear ?? null;
   const [stored, setStored] = useState<Point | null>(() => readPanelPosition(readStored(storageKey)));
   const [sizes, setSizes] = useState<{ stage: Size; panel: Size; room: number }>({ stage: { width: 0, height: 0 }, panel: { width: 0, height: 0 }, room: 0 });
@@ -54,7 +60,7 @@ export function useFloatingPanel(options: {
   }, [stage, panel]);
 
   useLayoutEffect(() => {
-    if (!active) return;
+    if (!shown) return;
     measure();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
     for (const element of [stage.current, panel.current, keepClear]) if (element) observer?.observe(element);
@@ -63,7 +69,7 @@ export function useFloatingPanel(options: {
       observer?.disconnect();
       window.removeEventListener("resize", measure);
     };
-  }, [active, measure, stage, panel, keepClear]);
+  }, [shown, measure, stage, panel, keepClear]);
 
   const measured = sizes.stage.width > 0 && sizes.panel.width > 0;
   const position = measured
@@ -124,6 +130,7 @@ export function useFloatingPanel(options: {
     offset: position && active ? panelOffset(position, sizes.stage, sizes.panel, true) : 0,
     transform: position ? `translate(${Math.round(position.x)}px, ${Math.round(position.y)}px)` : undefined,
     maxHeight: measured ? panelMaxHeight(sizes.stage, sizes.room) : undefined,
+    clear: position && shown ? stageClear(position, sizes.stage, sizes.panel) : NO_CLEAR,
     onHeaderPointerDown,
     onHeaderKeyDown,
   };

@@ -54,7 +54,8 @@ export function useViewReports(viewKey: string) {
 
 /** Whether a view reported a failed asset: the model, its paint, the scene or a clip, or first person. */
 export function assetFailed(current: ViewReports): boolean {
+  const shown = current.firstPerson;
   const firstPersonFailed =
-    current.firstPerson !== null && (current.firstPerson.state === "error" || current.firstPerson.weaponPaint === "unavailable" || current.firstPerson.glovePaint === "unavailable");
+    shown !== null && (shown.state === "error" || (shown.state === "ready" && (shown.weaponPaint === "unavailable" || shown.glovePaint === "unavailable")));
   return current.load === "error" || current.paint === "unavailable" || current.scene?.state === "error" || Boolean(current.scene?.clipError) || firstPersonFailed;
 }

@@ -22,6 +22,8 @@ export interface ViewChoiceInput {
   glove: CatalogItem | null;
   /** The studio's first-person flag. */
   firstPerson: boolean;
+  /** The item's first-person rig was found to show nothing. */
+  firstPersonUnseen?: boolean;
   inEditor: boolean;
   hasAccessories: boolean;
   placing: boolean;
@@ -57,7 +59,7 @@ export function canHoldInFirstPerson(weapon: HeldWeapon | null, server: boolean,
 
 export function chooseView(input: ViewChoiceInput): ViewChoice {
   const weapon = firstPersonWeapon(input);
-  const possible = canHoldInFirstPerson(weapon, input.server, input.hasServerViewmodel);
+  const possible = canHoldInFirstPerson(weapon, input.server, input.hasServerViewmodel) && !input.firstPersonUnseen;
   let view: StudioView = "studio";
   // A placement runs in the view that shows its surface: first person only for the gloves.
   if (input.placing) view = possible && input.placingOnGloves ? "first-person" : "studio";

@@ -1,7 +1,7 @@
 // The first-person view: a weapon held by the arms with the chosen gloves, or the gloves alone
 // playing their inspect, prepared on the same road as the third-person view. When the game files
 // give a rig that shows nothing from its eye point, the demo knife is held by the page's own
-// first-person scene and other held weapons say so.
+// first-person scene; other rigs, gloves included, report it and say so.
 import { Canvas, useThree } from "@react-three/fiber";
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { Mesh, Object3D } from "three";
@@ -37,7 +37,8 @@ import { RigSightCheck } from "./RigSightCheck";
 export type PaintState = "loading" | "painted" | "base" | "unavailable";
 
 export interface FirstPersonStatus {
-  state: "loading" | "ready" | "error";
+  /** "unseen": the rig loaded but shows nothing from its eye point. */
+  state: "loading" | "ready" | "error" | "unseen";
   canInspect: boolean;
   canDraw: boolean;
   canReload: boolean;
@@ -287,8 +288,8 @@ export function FirstPersonView(props: FirstPersonViewProps) {
     (checked: FirstPersonRig, seen: boolean) => setSights((now) => ({ ...now, [checked.manifest.key === CARRIED_RIG_KEY ? "carried" : "prepared"]: { rig: checked, seen } })),
     [],
   );
-  // Only a held weapon is judged by its sight; a glove inspection shows the rig the files give.
-  const preparedSeen = props.gloveInspection ? (prepared ? true : undefined) : seenOf(sights.prepared, prepared);
+  // Every rig is judged by its sight, the gloves' own too: none may leave an empty stage unsaid.
+  const preparedSeen = seenOf(sights.prepared, prepared);
   const demoModels = useDemoModels(demo && preparedSeen === false);
   const carried = useMemo(() => (demoModels?.firstPerson ? carriedRig(demoModels.firstPerson) : null), [demoModels]);
   const carriedSeen = seenOf(sights.carried, carried);
@@ -314,7 +315,8 @@ export function FirstPersonView(props: FirstPersonViewProps) {
   const status = useMemo<FirstPersonStatus>(() => {
     const failed = (message: string): FirstPersonStatus => ({ state: "error", canInspect: false, canDraw: false, canReload: false, weaponPaint: "unavailable", glovePaint: "unavailable", message });
     if (load.state === "error") return failed(load.message);
-    if (noView) return failed(noViewText);
+    // The model was had from its source; the view itself shows why there is nothing to see.
+    if (noView) return { state: "unseen", canInspect: false, canDraw: false, canReload: false, weaponPaint: "unavailable", glovePaint: "unavailable" };
     if (load.state === "loading" || !rig || checking) return { state: "loading", canInspect: false, canDraw: false, canReload: false, weaponPaint: "loading", glovePaint: "loading" };
     const { manifest } = rig;
     const pearlPainted = demo && own.pearl !== "unavailable" ? own.pearl : null;
@@ -335,7 +337,7 @@ export function FirstPersonView(props: FirstPersonViewProps) {
       glovePaint,
       ...(texts.length > 0 ? { message: texts.join(" ") } : {}),
     };
-  }, [load, rig, noView, noViewText, checking, demo, own.weapon, own.glove, own.pearl, props.paintIndex, props.gloveDefinitionIndex, props.glovePaintIndex]);
+  }, [load, rig, noView, checking, demo, own.weapon, own.glove, own.pearl, props.paintIndex, props.gloveDefinitionIndex, props.glovePaintIndex]);
 
   const onStatus = useRef(props.onStatus);
   onStatus.current = props.onStatus;
@@ -344,7 +346,11 @@ export function FirstPersonView(props: FirstPersonViewProps) {
     onStatus.current?.(JSON.parse(statusText) as FirstPersonStatus);
   }, [statusText]);
 
-  const fallback = <div className="studio-model-panel studio-model-unavailable" role="alert">{text(...NO_WEBGL)}</div>;
+  const fallback = (
+    <div className="studio-model-panel studio-model-unavailable" role="alert">
+      <div className="studio-model-message">{text(...NO_WEBGL)}</div>
+    </div>
+  );
   return (
     <ViewportFocus viewport={viewport} label={text(...FIRST_PERSON_LABEL)} className="studio-canvas-focus first-person-view">
       {hasWebGL() ? (
@@ -376,28 +382,34 @@ export function FirstPersonView(props: FirstPersonViewProps) {
       )}
       {status.state === "loading" && (
         <div className="studio-model-panel studio-model-loading">
-          <DownloadProgress
-            download={source.server ? download : null}
-            preparing={
-              source.server ? text("Подготовка модели и анимаций…", "Preparing the model and animations…") : text("Подготовка рук и анимаций из файлов CS2…", "Preparing hands and animations from CS2 files…")
-            }
-            multipart={isDesktopEdition()}
-          />
+          <div className="studio-model-message">
+            <DownloadProgress
+              download={source.server ? download : null}
+              preparing={
+                source.server ? text("Подготовка модели и анимаций…", "Preparing the model and animations…") : text("Подготовка рук и анимаций из файлов CS2…", "Preparing hands and animations from CS2 files…")
+              }
+              multipart={isDesktopEdition()}
+            />
+          </div>
         </div>
       )}
       {load.state === "error" && (
         <div className="studio-model-panel studio-model-error" role="alert">
-          <strong>{text("Вид от первого лица не загрузился", "First-person view failed to load")}</strong>
-          <p>{load.message}</p>
-          <button type="button" onClick={() => setAttempt((value) => value + 1)}>
-            {text("Повторить", "Retry")}
-          </button>
+          <div className="studio-model-message">
+            <strong>{text("Вид от первого лица не загрузился", "First-person view failed to load")}</strong>
+            <p>{load.message}</p>
+            <button type="button" onClick={() => setAttempt((value) => value + 1)}>
+              {text("Повторить", "Retry")}
+            </button>
+          </div>
         </div>
       )}
       {noView && (
         <div className="studio-model-panel studio-model-error" role="alert">
-          <strong>{text("Вид от первого лица недоступен", "First-person view unavailable")}</strong>
-          <p>{noViewText}</p>
+          <div className="studio-model-message">
+            <strong>{text("Вид от первого лица недоступен", "First-person view unavailable")}</strong>
+            <p>{noViewText}</p>
+          </div>
         </div>
       )}
     </ViewportFocus>

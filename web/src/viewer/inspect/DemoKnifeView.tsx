@@ -98,7 +98,7 @@ export function DemoKnifeView(props: DemoKnifeViewProps) {
 
   const fallback = (
     <div className="studio-model-panel studio-model-unavailable" role="alert">
-      {text(...DEMO_UNAVAILABLE)}
+      <div className="studio-model-message">{text(...DEMO_UNAVAILABLE)}</div>
     </div>
   );
   return (

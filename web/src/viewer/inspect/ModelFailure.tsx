@@ -5,11 +5,13 @@ export function ModelFailure({ message, retry }: { message: string; retry: () =>
   const text = useText();
   return (
     <div className="studio-model-panel studio-model-error" role="alert">
-      <strong>{text("Модель не загрузилась", "Model failed to load")}</strong>
-      <p>{message}</p>
-      <button type="button" onClick={retry}>
-        {text("Повторить", "Retry")}
-      </button>
+      <div className="studio-model-message">
+        <strong>{text("Модель не загрузилась", "Model failed to load")}</strong>
+        <p>{message}</p>
+        <button type="button" onClick={retry}>
+          {text("Повторить", "Retry")}
+        </button>
+      </div>
     </div>
   );
 }

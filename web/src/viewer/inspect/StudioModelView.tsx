@@ -348,7 +348,11 @@ export function StudioModelView(props: StudioModelViewProps) {
 
   const label = text(...SCENE_LABEL);
   const placementKey = `${props.angle}|${props.resetRevision}|${key}|${model.state}`;
-  const fallback = <div className="studio-model-panel studio-model-unavailable" role="alert">{text(...NO_WEBGL)}</div>;
+  const fallback = (
+    <div className="studio-model-panel studio-model-unavailable" role="alert">
+      <div className="studio-model-message">{text(...NO_WEBGL)}</div>
+    </div>
+  );
   return (
     <ViewportFocus viewport={viewport} label={label} className="studio-canvas-focus studio-model-view">
       {hasWebGL() ? (
@@ -370,11 +374,13 @@ export function StudioModelView(props: StudioModelViewProps) {
       {animated && geometry && <CameraHint hint={hint} />}
       {model.state === "loading" && (
         <div className="studio-model-panel studio-model-loading">
-          <DownloadProgress
-            download={source.server ? download : null}
-            preparing={source.server ? text("Подготовка модели…", "Preparing the model…") : text("Подготовка модели из файлов CS2…", "Preparing the model from CS2 files…")}
-            multipart={isDesktopEdition()}
-          />
+          <div className="studio-model-message">
+            <DownloadProgress
+              download={source.server ? download : null}
+              preparing={source.server ? text("Подготовка модели…", "Preparing the model…") : text("Подготовка модели из файлов CS2…", "Preparing the model from CS2 files…")}
+              multipart={isDesktopEdition()}
+            />
+          </div>
         </div>
       )}
       {model.state === "error" && <ModelFailure message={model.message} retry={() => setAttempt((value) => value + 1)} />}

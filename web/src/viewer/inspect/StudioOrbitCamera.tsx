@@ -1,6 +1,7 @@
 // Orbit camera of the inspect views: mouse and keyboard orbit within distance limits, placement on
 // every angle or reset request, a turntable for plain weapons (the model turns, camera and lights
 // stay), anchor following for figures with root motion, and the damped panel offset and zoom.
+// Every placement stops the motion a drag or a wheel step left behind, so the placed view stays.
 import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, type RefObject } from "react";
 import { MOUSE, Matrix4, PerspectiveCamera, Quaternion, Spherical, Vector3, type Object3D } from "three";
@@ -34,6 +35,18 @@ export interface StudioOrbitCameraProps {
 }
 
 const UP = new Vector3(0, 1, 0);
+
+/**
+ * Ends the motion still to come in the controls: the damped turn and pan a drag leaves behind and a
+ * wheel step not yet applied. Without damping one update applies all of it and clears it; the
+ * caller then places the camera over it.
+ */
+function stopMotion(controls: OrbitControls) {
+  const damping = controls.enableDamping;
+  controls.enableDamping = false;
+  controls.update();
+  controls.enableDamping = damping;
+}
 
 export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
   const camera = useThree((state) => state.camera) as PerspectiveCamera;
@@ -75,8 +88,11 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
 
   // Placement: target = how far the anchor has moved from its idle spot.
   const lastAnchor = useRef(new Vector3());
+  const placements = useRef({ made: 0, drawn: 0 });
   const { offset, revision } = props.placement;
   useEffect(() => {
+    stopMotion(controls);
+    placements.current.made += 1;
     const target = new Vector3();
     const anchor = latest.current.anchor;
     if (anchor) {
@@ -164,6 +180,13 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
       camera.position.copy(proxy.position).applyQuaternion(turned.rotation);
       camera.quaternion.copy(turned.camera);
       camera.updateMatrixWorld();
+    }
+    // The viewport tells which placement its camera shows (page tests wait on it).
+    const count = placements.current;
+    const node = current.viewport.current;
+    if (count.drawn !== count.made && node) {
+      count.drawn = count.made;
+      node.dataset.cameraPlacement = String(count.made);
     }
     if (moving) invalidate();
   }, -1);

@@ -174,6 +174,20 @@ async function drawnBounds() {
   return bounds;
 }
 
+/** The count of camera placements the view has shown (each opening, angle and Reset camera). */
+function placements(): number {
+  return Number(document.querySelector<HTMLElement>("[data-camera-placement]")?.dataset.cameraPlacement ?? 0);
+}
+
+/** Resolves once a frame passes without a draw: the on-demand view has nothing more to move. */
+async function atRest() {
+  for (;;) {
+    const before = draws;
+    await frame();
+    if (draws === before) return;
+  }
+}
+
 /** Draw calls made by the page in `ms` of doing nothing. */
 async function idleDraws(ms: number) {
   const before = draws;
@@ -379,6 +393,6 @@ async function benchAssembly(megabytes: number, runs: number) {
 }
 
 Object.assign(window, {
-  __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, drawnBounds, idleDraws, draws: () => draws },
+  __inspectTest: { mount, finishHeldRead: () => finishHeldRead(), show: (change: Partial<Shown>) => show?.(change), rifle, events, pixels, drawnBounds, placements, atRest, idleDraws, draws: () => draws },
   __inspectBench: { benchFirstFrame, benchReopen, benchRoad, benchTransfer, benchAssembly },
 });

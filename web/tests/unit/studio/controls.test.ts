@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampPanelPosition, panelOffset } from "../../../src/main/studio/panelLayout";
+import { clampPanelPosition, panelOffset, stageClear } from "../../../src/main/studio/panelLayout";
 import { studioKeyAction, type StudioKeyEvent } from "../../../src/main/studio/studioKeys";
 import { firstPersonRefused, initialStudioState, studioReducer, type StudioAction } from "../../../src/main/studio/studioState";
 
@@ -28,6 +28,15 @@ describe("floating panel", () => {
     [{ x: 692, y: 8 }, false, 0],
   ])("panel at %o (active %s) shifts the picture by %d", (position, active, offset) => {
     expect(panelOffset(position, stage, panel, active)).toBeCloseTo(offset, 12);
+  });
+
+  it.each([
+    // Messages keep to the larger side beside the panel; with no side wide enough, to the whole stage.
+    [{ x: 692, y: 8 }, stage, { left: 0, right: 308 }],
+    [{ x: 8, y: 8 }, stage, { left: 308, right: 0 }],
+    [{ x: 8, y: 8 }, { width: 500, height: 600 }, { left: 0, right: 0 }],
+  ])("panel at %o on %o leaves messages the insets %o", (position, on, clear) => {
+    expect(stageClear(position, on, panel)).toEqual(clear);
   });
 });
 

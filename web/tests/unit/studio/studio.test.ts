@@ -135,6 +135,8 @@ describe("source badge", () => {
     [{ view: "demo", paintStatus: "unavailable" }, "loading Loading 3D / Загрузка 3D"],
     [{ view: "first-person", firstPersonState: "ready", server: true }, "ready Server / Сервер"],
     [{ view: "first-person", firstPersonState: "error", paintStatus: "painted" }, "error Asset unavailable / Ресурс недоступен"],
+    // A rig that shows nothing from its eye was still had from the files.
+    [{ view: "first-person", firstPersonState: "unseen" }, "ready Local / Локально"],
   ])("%o shows %s", (change, shown) => {
     expect(badge(change)).toBe(shown);
   });

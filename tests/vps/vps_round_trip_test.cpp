@@ -197,7 +197,8 @@ class PublicationTest : public ::testing::Test {
   // The model of a key from the client's cache.
   std::string read_client_model(const fs::path& data, const std::string& key) const {
     const fs::path file = temp_.path() / "read.bin";
-    auto read = client(data, {"--out", file.string(), "read_local_model", R"({"key":")" + key + R"(","asset":"model"})"});
+    auto read =
+        client(data, {"--out", file.string(), "read_local_model", R"({"key":")" + key + R"(","asset":"model"})"});
     EXPECT_EQ(read.exit_code, 0) << read.err;
     return read_file(file);
   }
@@ -299,10 +300,9 @@ TEST_F(PublicationTest, AKilledRunEndsAsAnUninterruptedOneAndItsTreePassesTheSer
   // The pages' check of a server: its status file, read as the program reads a server's files, is
   // an object whose "version" is 1.
   const fs::path status = temp_.path() / "status.json";
-  auto checked = client(temp_.path() / "velmora-qa-client",
-                        {"--out", status.string(), "read_remote_asset",
-                         R"({"baseUrl":")" + network.url("/velmora/catalog") +
-                             R"(","path":"v1/status.json","kind":"status"})"});
+  auto checked = client(temp_.path() / "velmora-qa-client", {"--out", status.string(), "read_remote_asset",
+                                                             R"({"baseUrl":")" + network.url("/velmora/catalog") +
+                                                                 R"(","path":"v1/status.json","kind":"status"})"});
   ASSERT_EQ(checked.exit_code, 0) << checked.out << checked.err;
   const auto answer = records::parse_json(read_file(status));
   ASSERT_TRUE(answer && answer->is_object()) << read_file(status);
@@ -354,10 +354,10 @@ TEST_F(PublicationTest, APlanOfEveryKindIsServedAndRepublishedWithoutWork) {
   expect_whole_tree(out, json::object());
 
   const fs::path manifest = temp_.path() / "manifest.json";
-  auto remote = client(temp_.path() / "velmora-qa-client",
-                       {"--out", manifest.string(), "read_remote_asset",
-                        R"({"baseUrl":")" + network.url("/velmora/catalog") +
-                            R"(","path":"v1/model/7-0/manifest.json","kind":"manifest"})"});
+  auto remote =
+      client(temp_.path() / "velmora-qa-client", {"--out", manifest.string(), "read_remote_asset",
+                                                  R"({"baseUrl":")" + network.url("/velmora/catalog") +
+                                                      R"(","path":"v1/model/7-0/manifest.json","kind":"manifest"})"});
   ASSERT_EQ(remote.exit_code, 0) << remote.out << remote.err;
   EXPECT_EQ(read_file(manifest), read_file(out / "v1/model/7-0/manifest.json"));
 
@@ -381,14 +381,15 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
     auto run = components(out, section);
     ASSERT_EQ(run.exit_code, 0) << section << "\n" << run.err << read_file(out / "components-report.json");
   }
-  const json index = *records::parse_json(read_file(out / "v2/components.json"));
+  const std::string index_text = read_file(out / "v2/components.json");
+  EXPECT_LT(index_text.size(), 8'388'608u);
+  const json index = *records::parse_json(index_text);
+  EXPECT_FALSE(index["paints"].empty());
   expect_whole_tree(out, index);
 
   // A client with a fresh data folder builds from the served tree.
   const std::string base = network.url("/velmora/catalog");
   const fs::path client_data = temp_.path() / "velmora-qa-client";
-  EXPECT_LT(read_file(out / "v2/components.json").size(), 8'388'608u);
-  EXPECT_FALSE(index["paints"].empty());
   const auto model_request = [&](std::uint32_t definition, std::optional<std::uint32_t> paint) {
     std::string request = R"({"definitionIndex":)" + std::to_string(definition);
     if (paint) request += R"(,"paintIndex":)" + std::to_string(*paint);

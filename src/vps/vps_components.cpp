@@ -141,9 +141,11 @@ Status publish_components(ComponentContext& context, bool closing) {
                                      {context.output / components_report_file, report}};
   if (auto written = replace_documents(documents); !written) return written;
   // The renames of the run reach the disk with the flush of the next documents; after the last
-  // ones the folders are flushed themselves.
+  // ones the folders are flushed themselves. The status file comes with the closing publication,
+  // so a reader accepts the tree once it holds a whole run's index.
   if (closing) {
-    std::vector<fs::path> folders = {context.output / "v2", context.output};
+    if (auto status = write_server_status(context.output); !status) return status;
+    std::vector<fs::path> folders = {context.output / "v2", context.output, context.output / "v1"};
     std::error_code error;
     if (fs::is_directory(context.output / "v1" / "blobs", error)) folders.push_back(context.output / "v1" / "blobs");
     if (auto flushed = flush_folders(folders); !flushed) return flushed;

@@ -61,7 +61,7 @@ struct ComponentContext {
 std::string component_prepare_error(const std::error_code& error);
 
 // Writes the index and the report and prints the progress line; every call but the closing one
-// counts one attempted component.
+// counts one attempted component, and the closing one also writes the server's status file.
 Status publish_components(ComponentContext& context, bool closing);
 
 // The memo file's text: an object, else an empty memo.

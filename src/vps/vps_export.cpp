@@ -14,7 +14,6 @@
 #include "platform/data_dir.h"
 #include "platform/json_text.h"
 #include "platform/unicode.h"
-#include "records/json_atomic.h"
 #include "records/record_io.h"
 #include "records/value_helpers.h"
 #include "records/viewmodel_records.h"
@@ -34,7 +33,6 @@ using model_cache::read_file_limited;
 using platform::plan_export_cache_root;
 using records::model_result_to_json;
 using records::viewmodel_result_to_json;
-using records::write_json_atomic;
 using steam::find_cs2_archive;
 using steam::saved_cs2_archive_path;
 
@@ -286,8 +284,7 @@ Result<ExportReport> run_export_plan(const fs::path& plan_path, const fs::path& 
         },
         request.entry);
   }
-  if (auto written = write_json_atomic(run.v1 / "status.json", nlohmann::json{{"version", 1}}); !written)
-    return fail(std::move(written.error()));
+  if (auto written = write_server_status(run.output); !written) return fail(std::move(written.error()));
   return std::move(run.report);
 }
 

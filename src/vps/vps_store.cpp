@@ -228,6 +228,10 @@ Status check_export_source(const fs::path& output, std::uint64_t stamp) {
   return {};
 }
 
+Status write_server_status(const fs::path& output) {
+  return write_json_atomic(output / server_status_file, nlohmann::json{{"version", 1}});
+}
+
 Result<PublishOutcome> publish_entry(const fs::path& cache_folder, const fs::path& v1, const fs::path& staging,
                                      const nlohmann::json& result, const fs::path& target,
                                      const std::map<std::string, std::string>& files) {

@@ -26,6 +26,7 @@ inline constexpr const char* bad_asset_name_text = "Некорректное и�
 inline constexpr const char* foreign_v1_text = "Выберите папку без существующего каталога v1";
 inline constexpr const char* archive_changed_text = "Архив CS2 изменился. Выберите новую папку для выпуска ресурсов";
 inline constexpr const char* export_source_file = "export-source.json";
+inline constexpr const char* server_status_file = "v1/status.json";
 
 std::string package_io_error(const std::error_code& error);
 std::string package_io_error(const std::string& description);
@@ -44,6 +45,10 @@ Status verify_published_entry(const std::filesystem::path& v1, const std::filesy
 
 // Records the stamp in a fresh output folder; refuses one bound to another archive.
 Status check_export_source(const std::filesystem::path& output, std::uint64_t stamp);
+
+// Writes the status file {"version":1} by which a reader accepts the tree's format; both modes
+// write it, so either one alone publishes a tree the program's pages take.
+Status write_server_status(const std::filesystem::path& output);
 
 // Stores the item's files and moves its manifest into place as the target entry folder.
 Result<PublishOutcome> publish_entry(const std::filesystem::path& cache_folder, const std::filesystem::path& v1,

@@ -8,12 +8,15 @@ checks the page <-> back-end transport from both windows, then closes the "start
 window and expects the program to end with exit code 0. Exit status 0 means success.
 """
 import base64
+import contextlib
+import fcntl
 import json
 import os
 import shlex
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 import zlib
@@ -29,6 +32,18 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+@contextlib.contextmanager
+def port_claim():
+    """Held from the choice of a free port until its process listens on it, by every script of
+    every build on this machine. WebKitWebDriver's own port (chosen here) and the inspector port it
+    chooses for the program are found free and released before another process binds them; two
+    scripts side by side could pick the same one, and one driver would then drive the other's
+    program."""
+    with open(os.path.join(tempfile.gettempdir(), "velmora-webdriver-ports.lock"), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 def start_xvfb():
@@ -72,7 +87,6 @@ def start_driver(qa_dir, pages, extra_env=None):
     """Xvfb and WebKitWebDriver for a program in QA mode with pages from `pages` (None: the
     pages the program carries)."""
     xvfb, display = start_xvfb()
-    port = free_port()
     env = dict(os.environ, DISPLAY=display, VELMORA_QA_DATA_DIR=qa_dir, WEBKIT_DISABLE_COMPOSITING_MODE="1",
                **(extra_env or {}))
     if pages is not None:
@@ -80,28 +94,40 @@ def start_driver(qa_dir, pages, extra_env=None):
     else:
         env.pop("VELMORA_QA_PAGES_DIR", None)
     env.pop("WAYLAND_DISPLAY", None)
-    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    driver = Driver(port)
-    driver.display = display
+    with port_claim():
+        port = free_port()
+        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver = Driver(port)
+        driver.display = display
+        try:
+            wait_driver(driver, driver_process)
+        except Exception:
+            stop_driver(None, driver_process, xvfb)
+            raise
     return xvfb, driver_process, driver
 
 
-def open_session(driver, launcher):
-    """Waits for the driver, then starts `launcher` as the automated browser, whose scripts may
-    run for SCRIPT_SECONDS."""
+def wait_driver(driver, driver_process):
+    """Waits until WebKitWebDriver answers on its port."""
     deadline = time.time() + STEP_SECONDS
     while True:
         try:
             driver.call("GET", "/status", timeout=5)
-            break
+            return
         except Exception as error:
-            if time.time() > deadline:
+            if driver_process.poll() is not None or time.time() > deadline:
                 raise AssertionError(f"WebKitWebDriver did not answer: {error}")
             time.sleep(0.1)
+
+
+def open_session(driver, launcher):
+    """Starts `launcher` as the automated browser, whose scripts may run for SCRIPT_SECONDS."""
     capabilities = {"capabilities": {"alwaysMatch": {
         "webkitgtk:browserOptions": {"binary": launcher, "args": ["--automation"]}}}}
-    driver.session = driver.call("POST", "/session", capabilities, timeout=SCRIPT_SECONDS)["sessionId"]
+    # The session answers once the program listens on its inspector port.
+    with port_claim():
+        driver.session = driver.call("POST", "/session", capabilities, timeout=SCRIPT_SECONDS)["sessionId"]
     driver.call("POST", "/timeouts", {"script": SCRIPT_SECONDS * 1000})
 
 

@@ -1,5 +1,5 @@
-// The publication round trip with real processes: the synthetic installation published by both
-// headless modes, the tree checked file by file, served over loopback to a fresh client, published
+// The publication round trip with real processes: the synthetic installation published by each
+// headless mode, the tree checked file by file, served over loopback to a fresh client, published
 // again without any work, resumed after a kill and guarded against a second run.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -185,13 +185,85 @@ class PublicationTest : public ::testing::Test {
   testing::ProcessResult components(const fs::path& out, const std::string& section) const {
     return publish({"--export-vps-components", out.string(), section});
   }
+  // A client of the served tree with the data folder `data`.
+  testing::ProcessResult client(const fs::path& data, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {ipc};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::run_process(
+        argv, {{"HOME", (temp_.path() / "client-home").string()}, {"VELMORA_QA_DATA_DIR", data.string()}},
+        {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+  }
+
+  // The model of a key from the client's cache.
+  std::string read_client_model(const fs::path& data, const std::string& key) const {
+    const fs::path file = temp_.path() / "read.bin";
+    auto read =
+        client(data, {"--out", file.string(), "read_local_model", R"({"key":")" + key + R"(","asset":"model"})"});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    return read_file(file);
+  }
+  // The same, kept as NAME.glb for the glTF check.
+  fs::path keep_client_model(const fs::path& data, const std::string& key, const std::string& name) const {
+    const fs::path file = temp_.path() / (name + ".glb");
+    testing::write_file(file, read_client_model(data, key));
+    return file;
+  }
+  void expect_valid_gltf(const std::vector<fs::path>& files) const {
+    ASSERT_FALSE(files.empty());
+    std::string quoted;
+    for (const auto& file : files) quoted += " '" + file.string() + "'";
+    const fs::path validated = temp_.path() / "validator.txt";
+    EXPECT_EQ(std::system(("node '" + validator + "'" + quoted + " > '" + validated.string() + "' 2>&1").c_str()), 0)
+        << read_file(validated);
+  }
+  // Each section again: nothing to publish, no decompiler start.
+  void expect_republished_without_work(const fs::path& out, const std::vector<std::string>& sections) const {
+    const std::size_t decompiler_runs = line_count(calls_);
+    for (const std::string& section : sections) {
+      auto again = components(out, section);
+      EXPECT_EQ(again.exit_code, 0) << section;
+      EXPECT_EQ(again.out, "Published 0 components, 0 errors\n") << section;
+    }
+    EXPECT_EQ(line_count(calls_), decompiler_runs);
+  }
+
+  // Every blob and paint package that the index, its packages and the items' manifests name
+  // exists, each blob is named by its digest and each model is valid glTF.
+  void expect_whole_tree(const fs::path& out, const json& index) const {
+    std::set<std::string> named;
+    const std::function<void(const json&)> collect = [&](const json& value) {
+      if (value.is_string()) {
+        const std::string text = value;
+        if (text.starts_with("v1/blobs/") || text.starts_with("v2/paint/")) named.insert(text);
+      } else if (value.is_structured()) {
+        for (const auto& item : value) collect(item);
+      }
+    };
+    collect(index);
+    if (index.contains("paints"))
+      for (const auto& [key, path] : index["paints"].items()) collect(*records::parse_json(read_file(out / path)));
+    for (const auto& item : fs::recursive_directory_iterator(out / "v1"))
+      if (item.path().filename() == "manifest.json") collect(*records::parse_json(read_file(item.path())));
+    std::vector<fs::path> glbs;
+    for (const auto& path : named) {
+      ASSERT_TRUE(fs::is_regular_file(out / path)) << path;
+      if (!path.starts_with("v1/blobs/")) continue;
+      const std::string name = fs::path(path).filename().string();
+      EXPECT_EQ(name.substr(0, 64), sha256_of(read_file(out / path))) << path;
+      if (name.ends_with(".glb")) glbs.push_back(out / path);
+    }
+    expect_valid_gltf(glbs);
+  }
 
   testing::TempDir temp_;
   fs::path game_ = temp_.path() / "game";
   fs::path calls_ = temp_.path() / "calls.jsonl";
 };
 
-TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork) {
+// A models run killed while its decompiler works and run again publishes what an uninterrupted run
+// publishes; a second run on a folder in use is refused; and the component export alone leaves a
+// tree that the pages' server check accepts.
+TEST_F(PublicationTest, AKilledRunEndsAsAnUninterruptedOneAndItsTreePassesTheServerCheck) {
   testing::NetworkFixture network;
   const fs::path out = network.files() / "velmora" / "catalog";
   const fs::path uninterrupted = temp_.path() / "uninterrupted";
@@ -224,6 +296,24 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   auto resumed = components(out, "models");
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
   EXPECT_EQ(read_file(out / "v2/components.json"), read_file(uninterrupted / "v2/components.json"));
+
+  // The pages' check of a server: its status file, read as the program reads a server's files, is
+  // an object whose "version" is 1.
+  const fs::path status = temp_.path() / "status.json";
+  auto checked = client(temp_.path() / "velmora-qa-client", {"--out", status.string(), "read_remote_asset",
+                                                             R"({"baseUrl":")" + network.url("/velmora/catalog") +
+                                                                 R"(","path":"v1/status.json","kind":"status"})"});
+  ASSERT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  const auto answer = records::parse_json(read_file(status));
+  ASSERT_TRUE(answer && answer->is_object()) << read_file(status);
+  EXPECT_EQ(answer->value("version", json()), 1) << answer->dump();
+}
+
+// The plan export of every kind: the items and clips asked for, a whole tree served item by item,
+// and a second run that publishes nothing and starts no decompiler.
+TEST_F(PublicationTest, APlanOfEveryKindIsServedAndRepublishedWithoutWork) {
+  testing::NetworkFixture network;
+  const fs::path out = network.files() / "velmora" / "catalog";
 
   // Every plan kind: an armed agent with two clips asked for as b, a, b, and the unarmed agent
   // again with every clip of the library (its agent item and the library then count as skipped).
@@ -260,66 +350,54 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   for ([[maybe_unused]] const auto& item : fs::directory_iterator(out / "v1/agent-clip/agent-4613-0-0-0-0"))
     ++unarmed_clips;
   EXPECT_EQ(unarmed_clips, library_clips);
-  const std::vector<std::string> sections = {"paints:0:16", "viewmodels", "agents", "pets", "animations"};
-  for (const auto& section : sections) {
+  EXPECT_EQ(read_file(out / "v1/status.json"), R"({"version":1})");
+  expect_whole_tree(out, json::object());
+
+  const fs::path manifest = temp_.path() / "manifest.json";
+  auto remote =
+      client(temp_.path() / "velmora-qa-client", {"--out", manifest.string(), "read_remote_asset",
+                                                  R"({"baseUrl":")" + network.url("/velmora/catalog") +
+                                                      R"(","path":"v1/model/7-0/manifest.json","kind":"manifest"})"});
+  ASSERT_EQ(remote.exit_code, 0) << remote.out << remote.err;
+  EXPECT_EQ(read_file(manifest), read_file(out / "v1/model/7-0/manifest.json"));
+
+  // Everything again: nothing to publish, no decompiler start.
+  const std::size_t decompiler_runs = line_count(calls_);
+  auto replanned = publish({"--export-vps", plan.string(), out.string()});
+  EXPECT_EQ(replanned.exit_code, 0) << replanned.err;
+  EXPECT_EQ(read_file(out / "export-report.json"),
+            R"({"published":0,"skipped":)" + std::to_string(plan_items) + R"(,"errors":[]})");
+  EXPECT_EQ(line_count(calls_), decompiler_runs);
+}
+
+// The tree of the weapon sections: every file it names is there and whole, a client with a fresh
+// data folder builds a plain and a finished model and a first-person view from it over the network,
+// a damaged blob is refused, publishing the sections again does no work, and damaged blobs are
+// built again.
+TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork) {
+  testing::NetworkFixture network;
+  const fs::path out = network.files() / "velmora" / "catalog";
+  for (const std::string section : {"models", "paints:0:16", "viewmodels"}) {
     auto run = components(out, section);
     ASSERT_EQ(run.exit_code, 0) << section << "\n" << run.err << read_file(out / "components-report.json");
   }
-
-  // The tree: every named file exists, blobs are named by their digest, models are valid glTF.
   const std::string index_text = read_file(out / "v2/components.json");
   EXPECT_LT(index_text.size(), 8'388'608u);
-  EXPECT_EQ(read_file(out / "v1/status.json"), R"({"version":1})");
   const json index = *records::parse_json(index_text);
-  std::set<std::string> named;
-  const std::function<void(const json&)> collect = [&](const json& value) {
-    if (value.is_string()) {
-      const std::string text = value;
-      if (text.starts_with("v1/blobs/") || text.starts_with("v2/paint/")) named.insert(text);
-    } else if (value.is_structured()) {
-      for (const auto& item : value) collect(item);
-    }
-  };
-  collect(index);
-  std::set<std::string> packages;
-  for (const auto& [key, path] : index["paints"].items()) packages.insert(path.get<std::string>());
-  for (const auto& path : packages) collect(*records::parse_json(read_file(out / path)));
-  for (const auto& item : fs::recursive_directory_iterator(out / "v1"))
-    if (item.path().filename() == "manifest.json") collect(*records::parse_json(read_file(item.path())));
-  EXPECT_FALSE(packages.empty());
-  std::string glbs;
-  for (const auto& path : named) {
-    ASSERT_TRUE(fs::is_regular_file(out / path)) << path;
-    if (!path.starts_with("v1/blobs/")) continue;
-    const std::string name = fs::path(path).filename().string();
-    EXPECT_EQ(name.substr(0, 64), sha256_of(read_file(out / path))) << path;
-    if (name.ends_with(".glb")) glbs += " '" + (out / path).string() + "'";
-  }
-  const fs::path validated = temp_.path() / "validator.txt";
-  EXPECT_EQ(std::system(("node '" + validator + "'" + glbs + " > '" + validated.string() + "' 2>&1").c_str()), 0)
-      << read_file(validated);
+  EXPECT_FALSE(index["paints"].empty());
+  expect_whole_tree(out, index);
 
   // A client with a fresh data folder builds from the served tree.
   const std::string base = network.url("/velmora/catalog");
-  const auto client = [&](const fs::path& data, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ipc};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing::run_process(
-        argv, {{"HOME", (temp_.path() / "client-home").string()}, {"VELMORA_QA_DATA_DIR", data.string()}},
-        {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
-  };
   const fs::path client_data = temp_.path() / "velmora-qa-client";
   const auto model_request = [&](std::uint32_t definition, std::optional<std::uint32_t> paint) {
     std::string request = R"({"definitionIndex":)" + std::to_string(definition);
     if (paint) request += R"(,"paintIndex":)" + std::to_string(*paint);
     return R"({"baseUrl":")" + base + R"(","request":)" + request + R"(},"progress":{"__velmoraChannel":1}})";
   };
-  const auto read_model = [&](const std::string& key) {
-    const fs::path file = temp_.path() / "read.bin";
-    auto read = client(client_data,
-                       {"--out", file.string(), "read_local_model", R"({"key":")" + key + R"(","asset":"model"})"});
-    EXPECT_EQ(read.exit_code, 0) << read.err;
-    return read_file(file);
+  const auto read_model = [&](const std::string& key) { return read_client_model(client_data, key); };
+  const auto keep_model = [&](const std::string& key, const std::string& name) {
+    return keep_client_model(client_data, key, name);
   };
 
   auto plain = client(client_data, {"prepare_server_model", model_request(1, std::nullopt)});
@@ -339,49 +417,8 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
       std::to_string(definition) + "-" + (index["appearances"][finish]["legacy"].get<bool>() ? "1" : "0");
   EXPECT_EQ(read_model(finished_answer["key"]), read_file(out / index["models"][variant].get<std::string>()));
 
-  auto pet = client(
-      client_data,
-      {"prepare_server_prop", R"({"baseUrl":")" + base + R"(","propId":"pet-1","progress":{"__velmoraChannel":2}})"});
-  ASSERT_EQ(pet.exit_code, 0) << pet.out << pet.err;
-  EXPECT_EQ(read_model(records::parse_json(pet.out)->at("key")),
-            read_file(out / index["props"]["pet-1"]["model"].get<std::string>()));
-
-  // An agent holding the pistol, one of the published library clips and the pistol's first-person
-  // view, built by the server road from the tree; each result is valid glTF. The pistol is the
-  // first pair of the catalogue, so the paints part above published its appearance.
-  std::string client_glbs;
-  const auto keep_model = [&](const std::string& key, const std::string& name) {
-    const fs::path file = temp_.path() / (name + ".glb");
-    testing::write_file(file, read_model(key));
-    client_glbs += " '" + file.string() + "'";
-  };
-  auto agent = client(client_data, {"prepare_server_agent", R"({"baseUrl":")" + base +
-                                                                R"(","request":{"propId":"agent-5205",)"
-                                                                R"("weaponDefinitionIndex":1},)"
-                                                                R"("progress":{"__velmoraChannel":3}})"});
-  ASSERT_EQ(agent.exit_code, 0) << agent.out << agent.err;
-  const json agent_answer = *records::parse_json(agent.out);
-  const std::string agent_key = agent_answer.value("key", "");
-  EXPECT_TRUE(std::regex_match(agent_key, std::regex("^0000000000000002-e5-[0-9a-f]{40}$"))) << agent.out;
-  json animations = json::object();
-  ASSERT_TRUE(index["agentPresets"].contains("1")) << index["agentPresets"].dump();
-  for (const auto& [name, blob] : index["agentPresets"]["1"].items()) animations[name] = name;
-  EXPECT_EQ(agent_answer, json({{"animations", animations},
-                                {"glovePaint", nullptr},
-                                {"key", agent_key},
-                                {"model", "model"},
-                                {"weaponPaint", nullptr}}));
-  keep_model(agent_key, "server-agent");
-
-  ASSERT_TRUE(index["agentClips"].contains(idle_ak_id)) << index["agentClips"].dump();
-  auto clip = client(client_data, {"prepare_server_agent_clip",
-                                   R"({"request":{"key":")" + agent_key + R"(","clipId":")" + idle_ak_id + R"("}})"});
-  ASSERT_EQ(clip.exit_code, 0) << clip.out << clip.err;
-  EXPECT_TRUE(std::regex_match(
-      clip.out, std::regex(R"(^\{"asset":"model","clipName":"clip","key":"0000000000000002-e4-[0-9a-f]{40}"\}\n$)")))
-      << clip.out;
-  keep_model(records::parse_json(clip.out)->at("key"), "server-agent-clip");
-
+  // The pistol's first-person view; the pistol is the first pair of the catalogue, so the paints
+  // part above published its appearance.
   auto view = client(client_data, {"prepare_server_viewmodel", model_request(1, std::nullopt)});
   ASSERT_EQ(view.exit_code, 0) << view.out << view.err;
   const json view_answer = *records::parse_json(view.out);
@@ -399,19 +436,7 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   if (published_view["clips"].contains("draw")) expected_view["drawClip"] = "draw";
   if (published_view["clips"].contains("reload")) expected_view["reloadClip"] = "reload";
   EXPECT_EQ(view_answer, expected_view);
-  keep_model(view_key, "server-viewmodel");
-  const fs::path client_validated = temp_.path() / "client-validator.txt";
-  EXPECT_EQ(
-      std::system(("node '" + validator + "'" + client_glbs + " > '" + client_validated.string() + "' 2>&1").c_str()),
-      0)
-      << read_file(client_validated);
-
-  const fs::path manifest = temp_.path() / "manifest.json";
-  auto remote =
-      client(client_data, {"--out", manifest.string(), "read_remote_asset",
-                           R"({"baseUrl":")" + base + R"(","path":"v1/model/7-0/manifest.json","kind":"manifest"})"});
-  ASSERT_EQ(remote.exit_code, 0) << remote.out << remote.err;
-  EXPECT_EQ(read_file(manifest), read_file(out / "v1/model/7-0/manifest.json"));
+  expect_valid_gltf({keep_model(view_key, "server-viewmodel")});
 
   // One flipped byte in a published blob is caught by a client that has not read it before.
   const fs::path blob = out / index["models"]["1-0"].get<std::string>();
@@ -424,18 +449,7 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   EXPECT_EQ(refused.out, "Контрольная сумма файла VPS не совпадает\n");
   testing::write_file(blob, original);
 
-  // Everything again: nothing to publish, no decompiler start.
-  const std::size_t decompiler_runs = line_count(calls_);
-  auto replanned = publish({"--export-vps", plan.string(), out.string()});
-  EXPECT_EQ(replanned.exit_code, 0) << replanned.err;
-  EXPECT_EQ(read_file(out / "export-report.json"),
-            R"({"published":0,"skipped":)" + std::to_string(plan_items) + R"(,"errors":[]})");
-  for (const std::string section : {"models", "paints:0:16", "viewmodels", "agents", "pets"}) {
-    auto again = components(out, section);
-    EXPECT_EQ(again.exit_code, 0) << section;
-    EXPECT_EQ(again.out, "Published 0 components, 0 errors\n") << section;
-  }
-  EXPECT_EQ(line_count(calls_), decompiler_runs);
+  expect_republished_without_work(out, {"models", "paints:0:16", "viewmodels"});
 
   // A deleted and an overwritten blob, each named by one first-person view only: both views are
   // built again and counted, and the tree is whole again. The failure an earlier run left behind
@@ -473,6 +487,65 @@ TEST_F(PublicationTest, PublishedTreeServesAFreshClientAndRepublishesWithoutWork
   }
   EXPECT_EQ(read_file(out / "v2/components.json"), published_index);
   EXPECT_FALSE(fs::exists(out / "components-failure.json"));
+}
+
+// The tree of the agent sections: a client with a fresh data folder builds a pet, an agent holding
+// the pistol and one of the published library clips from it over the network, each valid glTF, and
+// publishing the sections again does no work. The pistol is the first pair of the catalogue, so
+// the paints part publishes the appearance the agent's weapon needs.
+TEST_F(PublicationTest, PublishedAgentsAndPropsServeAFreshClientAndRepublishWithoutWork) {
+  testing::NetworkFixture network;
+  const fs::path out = network.files() / "velmora" / "catalog";
+  for (const std::string section : {"models", "paints:0:16", "agents", "pets", "animations"}) {
+    auto run = components(out, section);
+    ASSERT_EQ(run.exit_code, 0) << section << "\n" << run.err << read_file(out / "components-report.json");
+  }
+  const json index = *records::parse_json(read_file(out / "v2/components.json"));
+  expect_whole_tree(out, index);
+
+  // A client with a fresh data folder builds from the served tree.
+  const std::string base = network.url("/velmora/catalog");
+  const fs::path client_data = temp_.path() / "velmora-qa-client";
+  const auto read_model = [&](const std::string& key) { return read_client_model(client_data, key); };
+  const auto keep_model = [&](const std::string& key, const std::string& name) {
+    return keep_client_model(client_data, key, name);
+  };
+
+  auto pet = client(
+      client_data,
+      {"prepare_server_prop", R"({"baseUrl":")" + base + R"(","propId":"pet-1","progress":{"__velmoraChannel":2}})"});
+  ASSERT_EQ(pet.exit_code, 0) << pet.out << pet.err;
+  EXPECT_EQ(read_model(records::parse_json(pet.out)->at("key")),
+            read_file(out / index["props"]["pet-1"]["model"].get<std::string>()));
+
+  auto agent = client(client_data, {"prepare_server_agent", R"({"baseUrl":")" + base +
+                                                                R"(","request":{"propId":"agent-5205",)"
+                                                                R"("weaponDefinitionIndex":1},)"
+                                                                R"("progress":{"__velmoraChannel":3}})"});
+  ASSERT_EQ(agent.exit_code, 0) << agent.out << agent.err;
+  const json agent_answer = *records::parse_json(agent.out);
+  const std::string agent_key = agent_answer.value("key", "");
+  EXPECT_TRUE(std::regex_match(agent_key, std::regex("^0000000000000002-e5-[0-9a-f]{40}$"))) << agent.out;
+  json animations = json::object();
+  ASSERT_TRUE(index["agentPresets"].contains("1")) << index["agentPresets"].dump();
+  for (const auto& [name, blob] : index["agentPresets"]["1"].items()) animations[name] = name;
+  EXPECT_EQ(agent_answer, json({{"animations", animations},
+                                {"glovePaint", nullptr},
+                                {"key", agent_key},
+                                {"model", "model"},
+                                {"weaponPaint", nullptr}}));
+  const fs::path agent_file = keep_model(agent_key, "server-agent");
+
+  ASSERT_TRUE(index["agentClips"].contains(idle_ak_id)) << index["agentClips"].dump();
+  auto clip = client(client_data, {"prepare_server_agent_clip",
+                                   R"({"request":{"key":")" + agent_key + R"(","clipId":")" + idle_ak_id + R"("}})"});
+  ASSERT_EQ(clip.exit_code, 0) << clip.out << clip.err;
+  EXPECT_TRUE(std::regex_match(
+      clip.out, std::regex(R"(^\{"asset":"model","clipName":"clip","key":"0000000000000002-e4-[0-9a-f]{40}"\}\n$)")))
+      << clip.out;
+  expect_valid_gltf({agent_file, keep_model(records::parse_json(clip.out)->at("key"), "server-agent-clip")});
+
+  expect_republished_without_work(out, {"models", "paints:0:16", "agents", "pets", "animations"});
 }
 
 // A model and the animation library: both published by the first run and skipped by the second.

@@ -237,4 +237,60 @@ describe("agent animations in the studio", () => {
       await browser.close();
     }
   });
+  it("comes back to the kept agent as it was: its clip where it stopped, no loading frame", async () => {
+    const browser = await chromium.open();
+    try {
+      const { page, errors } = await openStudio(site, browser, {
+        answers: {
+          prepare_local_agent: { ok: { key: AGENT_KEY, model: "model", animations: { idle: "idle" } } },
+          local_agent_animation_library: {
+            ok: { clips: [{ id: IDLE_CLIP, path: "animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c", label: "t main menu rifle02 idle", group: "ui", category: "main_menu", weaponDefinitionIndexes: [7] }], unsupported: [] },
+          },
+          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "clip" } },
+          prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" },
+        },
+        raw: { read_local_model: figureGlb() },
+      });
+      // The rifle in hand picks the rifle's idle clip for the agent.
+      for (const [query, name] of [["AK-47 Redline", "Redline"], ["Bloody Darryl The Strapped", "Bloody Darryl"]]) {
+        await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+        await page.getByRole("searchbox", { name: "Search items" }).fill(query);
+        await page.locator(".item-card", { hasText: name }).first().locator(".item-card-open").click();
+      }
+      const bar = page.locator(".timeline-bar", { hasText: "t main menu rifle02 idle" });
+      // The clip is loaded once the bar knows its length (a second).
+      await page.waitForFunction(() => document.querySelector(".timeline-bar input[type=range]")?.max === "1", null, { timeout: 60_000 });
+      // Stopped part-way: the same place must be on the bar and on the figure after the return.
+      const position = bar.getByRole("slider", { name: "Animation position" });
+      await bar.getByRole("button", { name: "Pause" }).click();
+      await bar.getByRole("button", { name: "Resume" }).waitFor();
+      const stopped = Number(await position.inputValue());
+      assert.ok(stopped > 0, `paused at ${stopped}`);
+      const model = () => page.evaluate(() => window.__velmoraCalls.filter((call) => /^(prepare_|read_local_model|lease_asset_cache)/.test(call.name)).length);
+      const used = await model();
+
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Settings" }).click();
+      // Every frame of the return: the badge and the timeline as the user sees them.
+      await page.evaluate(() => {
+        window.__returnFrames = [];
+        const sample = () => {
+          const badge = document.querySelector(".studio-source-badge");
+          const slider = document.querySelector(".timeline-bar input[type=range]");
+          if (badge) window.__returnFrames.push({ badge: badge.dataset.state, loading: !!document.querySelector(".studio-model-loading"), time: slider ? Number(slider.value) : null });
+          requestAnimationFrame(sample);
+        };
+        requestAnimationFrame(sample);
+      });
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Inspect", exact: true }).click();
+      await page.locator('.studio-source-badge[data-state="ready"]').waitFor({ timeout: 60_000 });
+      await bar.getByRole("button", { name: "Resume" }).waitFor({ timeout: 60_000 });
+      assert.equal(Number(await position.inputValue()), stopped);
+      const frames = await page.evaluate(() => window.__returnFrames);
+      assert.deepEqual(frames.filter((frame) => frame.badge !== "ready" || frame.loading || (frame.time !== null && frame.time !== stopped)), [], "a frame of the return was not the kept agent");
+      assert.equal(await model(), used, "the kept agent and its clip are neither prepared nor read again");
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
 });

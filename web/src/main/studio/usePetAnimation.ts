@@ -1,6 +1,6 @@
 // Clips on the studio stage: the request the view plays (the agent's from the workspace, a pet's
 // of this screen or remembered for it), its timeline and the transport that pauses and seeks it.
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ClipTransport, TimelineReport } from "../../viewer/playback/ClipPlayer";
 import type { PlaybackRequest } from "../../model/animations/animationChoice";
 import { animationLabel } from "../animations/clipKind";
@@ -17,6 +17,9 @@ interface PetRequest {
 
 export type StudioClips = ReturnType<typeof usePetAnimation>;
 
+/** The bar the last studio showed. */
+let shownTimeline: TimelineState | null = null;
+
 export function usePetAnimation(subject: StudioSubject, kind: StudioItemKind, english: boolean) {
   const { item, setPetAnimation } = subject;
   const agent = kind.kind === "agent";
@@ -28,11 +31,23 @@ export function usePetAnimation(subject: StudioSubject, kind: StudioItemKind, en
   const playback: PlaybackRequest | null = agent
     ? subject.agentPlayback ?? null
     : pet && petPlayback ? { clip: petPlayback.clip, source: "preset", loop: petPlayback.loop, serial: petPlayback.serial } : null;
-  const timeline = useMemo(() => observable<TimelineState | null>(null), []);
+  // A studio opened again starts from the bar it left: a kept model goes on with the same request.
+  const timeline = useMemo(() => observable<TimelineState | null>(shownTimeline), []);
   const transport = useRef<ClipTransport | null>(null);
+  // The view stops its clip after the studio has gone: that stop is not what the bar showed.
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const onTimeline = useCallback(
-    (report: TimelineReport | null) =>
-      timeline.publish(report ? { serial: report.serial, clip: report.clip, source: report.source, time: report.time, duration: report.duration, paused: report.paused } : null),
+    (report: TimelineReport | null) => {
+      const state = report ? { serial: report.serial, clip: report.clip, source: report.source, time: report.time, duration: report.duration, paused: report.paused } : null;
+      if (mounted.current) shownTimeline = state;
+      timeline.publish(state);
+    },
     [timeline],
   );
   const playPet = useCallback(

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, type RefObject } from "react";
 import { AnimationMixer, LoopOnce, LoopRepeat, type AnimationAction, type Object3D } from "three";
 import { EyeGaze } from "../eyes/gaze";
 import { isPoseClip, LOOPING_CLIPS, type ClipEntry } from "./clipEntry";
+import { holdPosition, takePosition } from "./heldPlayback";
 
 export interface ClipRequest {
   serial: number;
@@ -103,7 +104,17 @@ export function ClipPlayer(props: ClipPlayerProps) {
     action.play();
     action.paused = mode === "rest" || (mode === "automatic" && latest.current.reduced) || pose;
     const state: Playing = { entry, action, mode, repeat, pose, finished: false };
-    if (from) state.timeline = { clip: entry.id, source: entry.source ?? "preset", serial: from.serial, duration: pose ? 0 : entry.clip.duration };
+    if (from) {
+      const source = entry.source ?? "preset";
+      state.timeline = { clip: entry.id, source, serial: from.serial, duration: pose ? 0 : entry.clip.duration };
+      // The same request on a kept model goes on from where its clip stood.
+      const held = takePosition(model, entry.id, source, from.serial);
+      if (held) {
+        action.time = held.time;
+        action.paused = held.paused;
+        state.finished = held.finished;
+      }
+    }
     playing.current = state;
     applyPose();
     latest.current.onPlaying?.(mode === "explicit" ? entry.id : null);
@@ -121,6 +132,10 @@ export function ClipPlayer(props: ClipPlayerProps) {
     return () => {
       mixer.removeEventListener("finished", onFinished);
       const state = playing.current;
+      if (state?.timeline) {
+        const { clip, source, serial } = state.timeline;
+        holdPosition(model, { clip, source, serial, time: state.action.time, paused: state.action.paused, finished: state.finished });
+      }
       playing.current = null;
       handled.current = { serial: -Infinity, loop: undefined };
       mixer.stopAllAction();

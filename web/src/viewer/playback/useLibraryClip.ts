@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import type { Object3D } from "three";
 import { cancelAgentClip, prepareAgentClip } from "../../shared/modelCommands";
 import type { ClipEntry } from "./clipEntry";
+import { heldLibraryClip, holdLibraryClip } from "./heldPlayback";
 import { CLIP_LOAD_FAILED, loadLibraryClip } from "./loadLibraryClip";
 
 export type LibraryClipState =
@@ -39,7 +40,11 @@ export function clipErrorText(error: unknown): string {
 }
 
 export function useLibraryClip(key: string | null, model: Object3D | null, request: LibraryClipRequest | null | undefined): LibraryClipState {
-  const [stored, setStored] = useState<Stored | null>(null);
+  // A kept model comes back with the library clip it had.
+  const [stored, setStored] = useState<Stored | null>(() => {
+    const held = heldLibraryClip(model);
+    return held && held.key === key ? { key, id: held.id, serial: request?.serial ?? 0, result: { state: "ready", animation: held.animation } } : null;
+  });
   const id = request && request.source === "library" && request.clip ? request.clip : null;
   const active = id !== null && key !== null && model !== null;
   const serial = request?.serial ?? 0;
@@ -60,7 +65,9 @@ export function useLibraryClip(key: string | null, model: Object3D | null, reque
       .then(
         (animation) => {
           done = true;
-          if (!left && animation) setStored({ key, id, serial, result: { state: "ready", animation } });
+          if (left || !animation) return;
+          holdLibraryClip(model, { key, id, animation });
+          setStored({ key, id, serial, result: { state: "ready", animation } });
         },
         (error: unknown) => {
           done = true;

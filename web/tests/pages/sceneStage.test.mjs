@@ -62,6 +62,40 @@ async function setField(name, value) {
   await field(name).fill(value);
   await field(name).press("Tab");
 }
+const stageCanvas = () => editor.locator(".scene-canvas");
+const stageShot = async () => PNG.sync.read(await stageCanvas().screenshot());
+/** The stage once two shots in a row are alike: the camera has stopped moving. */
+async function stillStage() {
+  let last = await stageShot();
+  for (let tries = 0; tries < 400; tries += 1) {
+    const next = await stageShot();
+    if (next.data.equals(last.data)) return next;
+    last = next;
+  }
+  throw new Error("the stage never stood still");
+}
+/** Clicks Reset camera, waits for a frame drawn from that placement, then for the stage to stand still. */
+async function resetCamera() {
+  const placed = Number(await stageCanvas().getAttribute("data-camera-placement"));
+  await editor.getByRole("button", { name: "Reset camera" }).click();
+  await page.waitForFunction((before) => Number(document.querySelector(".scene-canvas").dataset.cameraPlacement) > before, placed);
+  return stillStage();
+}
+/** The share of pixels whose colour differs between two shots of the stage. */
+function differing(a, b) {
+  let count = 0;
+  for (let at = 0; at < a.data.length; at += 4) {
+    if (Math.max(...[0, 1, 2].map((channel) => Math.abs(a.data[at + channel] - b.data[at + channel]))) > 8) count += 1;
+  }
+  return count / (a.width * a.height);
+}
+/** Moves the mouse `travel` px to the right with `button` held, in ten steps. */
+async function drag(from, button, travel) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down({ button });
+  for (let step = 1; step <= 10; step += 1) await page.mouse.move(from.x + (step * travel) / 10, from.y);
+  await page.mouse.up({ button });
+}
 
 describe("prepared actors in the scene editor", () => {
   it("plays only once the actor is prepared and keeps its model through a move", async () => {
@@ -146,6 +180,30 @@ describe("prepared actors in the scene editor", () => {
     assert.equal(await field("X").inputValue(), "2");
     assert.deepEqual(errors, []);
   });
+
+  // The controls carry a drag's turn and pan on after the release; Reset camera must end that motion.
+  const gestures = [
+    ["a turn", (from) => drag(from, "left", 300)],
+    ["a pan", (from) => drag(from, "right", 300)],
+    ["a turn and a wheel step", async (from) => {
+      await drag(from, "left", 300);
+      await page.mouse.wheel(0, 400);
+    }],
+  ];
+  for (const [name, gesture] of gestures) {
+    it(`keeps the home view of Reset camera clicked right after ${name} on the stage`, async () => {
+      await prepared();
+      assert.equal(await editor.locator(".scene-actor-list li").count(), 2);
+      const home = await resetCamera();
+      // Sky above the actors, clear of the gizmo.
+      const box = await stageCanvas().boundingBox();
+      await gesture({ x: box.x + box.width * 0.1, y: box.y + box.height * 0.08 });
+      const reset = await resetCamera();
+      const share = differing(home, reset);
+      assert.ok(share < 0.005, `${(share * 100).toFixed(1)}% of the stage differs from the home view`);
+      assert.deepEqual(errors, []);
+    });
+  }
 
   it("adds a clip from the agent's animation library and replaces it with a preset", async () => {
     await page.evaluate(({ rifleIdle }) => {

@@ -5,9 +5,9 @@
 // the selected actor is painted instead of moved.
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { Color, Object3D, PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, MOUSE } from "three";
-import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { useText, type Theme } from "../../shared";
+import { createOrbitRig, placeOrbit, showPlacement, type OrbitRig } from "../../viewer/orbit/orbitRig";
 import { waitForFrostAtlas } from "../../viewer/frost/frostAtlas";
 import { bindFrostBrush, type FrostBrushState, type FrostStrokeHandler } from "../../viewer/frost/frostBrushBinding";
 import { frostActive } from "../../model/frost/frostRecord";
@@ -55,7 +55,7 @@ interface Stage {
   renderer: WebGLRenderer;
   scene: Scene;
   camera: PerspectiveCamera;
-  controls: OrbitControls;
+  orbit: OrbitRig;
   gizmo: TransformControls;
   anchor: Object3D;
   /** The root the gizmo works on this frame, if any. */
@@ -72,15 +72,9 @@ function createStage(canvas: HTMLCanvasElement, theme: Theme): Stage {
   const scene = new Scene();
   scene.background = new Color(theme === "white" ? "#e5e8ec" : "#1c2028");
   const camera = new PerspectiveCamera(42, 1, 0.01, 150);
-  camera.position.copy(CAMERA_HOME);
-  const controls = new OrbitControls(camera, canvas);
-  controls.mouseButtons = ORBIT_BUTTONS;
-  controls.screenSpacePanning = true;
-  controls.enableDamping = true;
-  controls.minDistance = 0.2;
-  controls.maxDistance = 80;
-  controls.target.copy(CAMERA_TARGET);
-  controls.update();
+  const orbit = createOrbitRig(camera, canvas, { mouseButtons: ORBIT_BUTTONS, enableDamping: true, minDistance: 0.2, maxDistance: 80 });
+  placeOrbit(orbit, CAMERA_TARGET, CAMERA_HOME);
+  const { controls } = orbit;
   const restoreLight = installStudioEnvironment(renderer, scene);
   const floor = createStudioFloor({ theme, floor: 0, radius: 2 });
   scene.add(floor.mesh);
@@ -99,7 +93,7 @@ function createStage(canvas: HTMLCanvasElement, theme: Theme): Stage {
   scene.add(gizmo.getHelper());
   const pacer = gpuPacer(renderer.getContext());
   return {
-    renderer, scene, camera, controls, gizmo, anchor, actors, discs, selected: null, pacer,
+    renderer, scene, camera, orbit, gizmo, anchor, actors, discs, selected: null, pacer,
     dispose: () => {
       pacer.dispose();
       gizmo.detach();
@@ -230,9 +224,10 @@ export function SceneStage(props: SceneStageProps) {
       const brushing = latest.current.frostBrush !== null;
       placeGizmo(current, brushing ? null : selectedRoot, latest.current, drag.current !== null);
       // The brush takes the left button; the right one turns the view meanwhile.
-      current.controls.mouseButtons = brushing ? { MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE } : ORBIT_BUTTONS;
-      current.controls.update();
+      current.orbit.controls.mouseButtons = brushing ? { MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE } : ORBIT_BUTTONS;
+      current.orbit.controls.update();
       current.renderer.render(current.scene, current.camera);
+      showPlacement(current.orbit, element);
       current.pacer.submitted();
     };
     frame = requestAnimationFrame(draw);
@@ -263,11 +258,7 @@ export function SceneStage(props: SceneStageProps) {
         type="button"
         className="scene-camera-reset"
         onClick={() => {
-          const current = stage.current;
-          if (!current) return;
-          current.camera.position.copy(CAMERA_HOME);
-          current.controls.target.copy(CAMERA_TARGET);
-          current.controls.update();
+          if (stage.current) placeOrbit(stage.current.orbit, CAMERA_TARGET, CAMERA_HOME);
         }}
       >
         {text("Сбросить камеру", "Reset camera")}

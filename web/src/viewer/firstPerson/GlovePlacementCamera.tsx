@@ -3,7 +3,7 @@
 import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef } from "react";
 import { Box3, MOUSE, PerspectiveCamera, Vector3, type Mesh, type Object3D } from "three";
-import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { createOrbitRig, placeOrbit } from "../orbit/orbitRig";
 import { surfaceSet } from "../accessories/surfaceSet";
 import { BARE_ARM, firstPersonFov } from "./rigParts";
 
@@ -43,16 +43,18 @@ export function GlovePlacementCamera({ model, position, target, rigFov, panelOff
   const element = useThree((state) => state.gl.domElement);
   const invalidate = useThree((state) => state.invalidate);
   const framed = useRef(false);
-  const controls = useMemo(() => {
-    const made = new OrbitControls(camera, element);
-    made.mouseButtons = { LEFT: null, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE };
-    made.enableDamping = true;
-    made.dampingFactor = 0.16;
-    made.minDistance = 0.05;
-    made.maxDistance = 3;
-    made.screenSpacePanning = true;
-    return made;
-  }, [camera, element]);
+  const rig = useMemo(
+    () =>
+      createOrbitRig(camera, element, {
+        mouseButtons: { LEFT: null, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE },
+        enableDamping: true,
+        dampingFactor: 0.16,
+        minDistance: 0.05,
+        maxDistance: 3,
+      }),
+    [camera, element],
+  );
+  const { controls } = rig;
 
   useEffect(() => {
     const changed = () => invalidate();
@@ -83,9 +85,7 @@ export function GlovePlacementCamera({ model, position, target, rigFov, panelOff
       const centre = box.isEmpty() ? new Vector3(...target) : box.getCenter(new Vector3());
       const radius = box.isEmpty() ? 0.1 : box.getSize(new Vector3()).length() / 2;
       const distance = Math.min(3, Math.max(0.05, glovePlacementDistance(radius, fov, aspect, panelOffset)));
-      controls.target.copy(centre);
-      camera.position.copy(centre).addScaledVector(direction, -distance);
-      camera.lookAt(centre);
+      placeOrbit(rig, centre, centre.clone().addScaledVector(direction, -distance));
     }
     camera.fov = fov;
     camera.aspect = aspect;

@@ -1,11 +1,10 @@
 // Orbit camera of the inspect views: mouse and keyboard orbit within distance limits, placement on
 // every angle or reset request, a turntable for plain weapons (the model turns, camera and lights
 // stay), anchor following for figures with root motion, and the damped panel offset and zoom.
-// Every placement stops the motion a drag or a wheel step left behind, so the placed view stays.
 import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, type RefObject } from "react";
-import { MOUSE, Matrix4, PerspectiveCamera, Quaternion, Spherical, Vector3, type Object3D } from "three";
-import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { MOUSE, Matrix4, PerspectiveCamera, Quaternion, Vector3, type Object3D } from "three";
+import { createOrbitRig, followOrbit, placeOrbit, showPlacement, turnOrbit } from "../orbit/orbitRig";
 import { dampTowards, orbitKey, type Triple } from "./viewFrame";
 
 export interface OrbitAnchor {
@@ -36,18 +35,6 @@ export interface StudioOrbitCameraProps {
 
 const UP = new Vector3(0, 1, 0);
 
-/**
- * Ends the motion still to come in the controls: the damped turn and pan a drag leaves behind and a
- * wheel step not yet applied. Without damping one update applies all of it and clears it; the
- * caller then places the camera over it.
- */
-function stopMotion(controls: OrbitControls) {
-  const damping = controls.enableDamping;
-  controls.enableDamping = false;
-  controls.update();
-  controls.enableDamping = damping;
-}
-
 export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
   const camera = useThree((state) => state.camera) as PerspectiveCamera;
   const element = useThree((state) => state.gl.domElement);
@@ -58,12 +45,8 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
   const proxy = useMemo(() => new PerspectiveCamera(), []);
   const driven = turntable ? proxy : camera;
 
-  const controls = useMemo(() => {
-    const made = new OrbitControls(driven, element);
-    made.screenSpacePanning = true;
-    made.dampingFactor = 0.12;
-    return made;
-  }, [driven, element]);
+  const rig = useMemo(() => createOrbitRig(driven, element, { dampingFactor: 0.12 }), [driven, element]);
+  const { controls } = rig;
   useEffect(() => {
     const changed = () => invalidate();
     controls.addEventListener("change", changed);
@@ -88,25 +71,18 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
 
   // Placement: target = how far the anchor has moved from its idle spot.
   const lastAnchor = useRef(new Vector3());
-  const placements = useRef({ made: 0, drawn: 0 });
   const { offset, revision } = props.placement;
   useEffect(() => {
-    stopMotion(controls);
-    placements.current.made += 1;
     const target = new Vector3();
     const anchor = latest.current.anchor;
     if (anchor) {
       anchor.node.getWorldPosition(lastAnchor.current);
       target.copy(lastAnchor.current).sub(anchor.idle);
     }
-    controls.target.copy(target);
-    driven.position.set(target.x + offset[0], target.y + offset[1], target.z + offset[2]);
-    driven.up.copy(UP);
-    driven.lookAt(target);
-    controls.update();
+    placeOrbit(rig, target, target.clone().add(new Vector3(...offset)));
     invalidate();
     // The revision names the offset, so the offset itself need not be watched.
-  }, [controls, driven, revision, invalidate]);
+  }, [rig, revision, invalidate]);
 
   // Keyboard orbit on the viewport.
   useEffect(() => {
@@ -118,19 +94,16 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
       const move = orbitKey(event, keyStep, keyFactor);
       if (!move) return;
       event.preventDefault();
-      const relative = new Vector3().subVectors(driven.position, controls.target);
-      const spherical = new Spherical().setFromVector3(relative);
-      spherical.theta += move.azimuth;
-      spherical.phi = Math.min(Math.PI - 0.01, Math.max(0.01, spherical.phi + move.polar));
-      spherical.radius = Math.min(far, Math.max(near, spherical.radius * move.distance));
-      driven.position.copy(controls.target).add(relative.setFromSpherical(spherical));
-      driven.lookAt(controls.target);
-      controls.update();
+      turnOrbit(rig, (offset) => {
+        offset.theta += move.azimuth;
+        offset.phi = Math.min(Math.PI - 0.01, Math.max(0.01, offset.phi + move.polar));
+        offset.radius = Math.min(far, Math.max(near, offset.radius * move.distance));
+      });
       invalidate();
     };
     node.addEventListener("keydown", onKey);
     return () => node.removeEventListener("keydown", onKey);
-  }, [props.viewport, controls, driven, invalidate]);
+  }, [props.viewport, rig, invalidate]);
 
   useEffect(() => {
     invalidate();
@@ -147,8 +120,7 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
       const now = current.anchor.node.getWorldPosition(turned.anchor);
       const step = now.clone().sub(lastAnchor.current);
       if (step.lengthSq() > 0) {
-        controls.target.add(step);
-        driven.position.add(step);
+        followOrbit(rig, step);
         lastAnchor.current.copy(now);
       }
     }
@@ -181,13 +153,7 @@ export function StudioOrbitCamera(props: StudioOrbitCameraProps) {
       camera.quaternion.copy(turned.camera);
       camera.updateMatrixWorld();
     }
-    // The viewport tells which placement its camera shows (page tests wait on it).
-    const count = placements.current;
-    const node = current.viewport.current;
-    if (count.drawn !== count.made && node) {
-      count.drawn = count.made;
-      node.dataset.cameraPlacement = String(count.made);
-    }
+    showPlacement(rig, current.viewport.current);
     if (moving) invalidate();
   }, -1);
 

@@ -1008,20 +1008,27 @@ def bake_bone_attachments(scene, animated):
             getters[(obj.name, pose_bone.name)] = (lambda p: lambda: p.matrix_basis)(pose_bone)
     samples = sample_worlds(scene, frames, getters, [obj.name for obj in attached])
     for obj in attached:
-        obj.parent = roots[obj.name]
-        obj.parent_type = "OBJECT"
-        obj.matrix_parent_inverse = Matrix.Identity(4)
-        obj.rotation_mode = "QUATERNION"
-        obj.matrix_basis = samples[(obj.name, None)][0]
-        if animated:
-            action = new_action(obj, obj.name + "_Velmora")
-            key_transforms(action, "", obj.name, frames, samples[(obj.name, None)])
-            for pose_bone in own_bones[obj.name]:
-                pose_bone.rotation_mode = "QUATERNION"
-                bases = samples[(obj.name, pose_bone.name)]
-                key_transforms(action, 'pose.bones["%s"].' % pose_bone.name, pose_bone.name, frames, bases)
-            assign_action(obj, action)
+        bones = [(p, samples[(obj.name, p.name)]) for p in own_bones[obj.name]]
+        hang_with_motion(obj, roots[obj.name], frames, samples[(obj.name, None)], animated, bones)
     scene.frame_set(frames[0])
+
+
+def hang_with_motion(obj, parent, frames, bases, animated, bones=()):
+    """Hangs obj from parent (None: the scene) at bases[0], its transform relative to parent per frame;
+    when animated these are keyed, with the (pose bone, bases) of bones, in one new action."""
+    obj.parent = parent
+    obj.parent_type = "OBJECT"
+    obj.matrix_parent_inverse = Matrix.Identity(4)
+    obj.rotation_mode = "QUATERNION"
+    obj.matrix_basis = bases[0]
+    if not animated:
+        return
+    action = new_action(obj, obj.name + "_Velmora")
+    key_transforms(action, "", obj.name, frames, bases)
+    for pose_bone, bone_bases in bones:
+        pose_bone.rotation_mode = "QUATERNION"
+        key_transforms(action, 'pose.bones["%s"].' % pose_bone.name, pose_bone.name, frames, bone_bases)
+    assign_action(obj, action)
 
 
 def armature_users(armatures):
@@ -1101,17 +1108,26 @@ def combine_armatures(scene, armatures, animated):
             if bone.name != name:
                 bone.name = name
     frames = scene_frames(scene, animated)
+    users = armature_users(armatures)
+    # The join moves the children of the armatures it removes. Those it deforms go back to their place;
+    # what hangs from an armature object rather than from its bones (a weapon's stickers and charms)
+    # moved with that object, so its world motion is sampled and keyed again.
+    joined = set(a.name for a in armatures)
+    deformed = set(obj.name for obj, _ in users)
+    children = [o for o in scene.objects if o.parent is not None and o.parent.name in joined]
+    hung = [o for o in children if o.name not in deformed]
+    placed = [o for o in children if o.name in deformed]
     getters = {}
     for armature in armatures:
         for pose_bone in armature.pose.bones:
             getters[pose_bone.name] = (lambda a, p: lambda: a.matrix_world @ p.matrix)(armature, pose_bone)
+    for obj in hung:
+        getters[(obj.name, None)] = (lambda o: lambda: o.matrix_world)(obj)
     scene.frame_set(frames[0])
-    meshes = objects_of("MESH")
-    mesh_worlds = dict((m.name, m.matrix_world.copy()) for m in meshes)
+    placed_worlds = [o.matrix_world.copy() for o in placed]
     rest_worlds = dict((b.name, a.matrix_world @ b.matrix_local) for a in armatures for b in a.data.bones)
-    samples = sample_worlds(scene, frames, getters)
+    samples = sample_worlds(scene, frames, getters, [o.name for o in hung if o.type == "MESH"])
     scene.frame_set(frames[0])
-    users = armature_users(armatures)
     first = armatures[0]
     for armature in armatures:
         armature.animation_data_clear()
@@ -1120,11 +1136,15 @@ def combine_armatures(scene, armatures, animated):
     restore_rests(first, rest_worlds)
     for obj, modifier in users:
         modifier.object = first
-    for mesh in meshes:
-        mesh.matrix_world = mesh_worlds[mesh.name]
+    for obj, world in zip(placed, placed_worlds):
+        obj.matrix_world = world
     first.animation_data_clear()
     bone_worlds = dict((b.name, samples[b.name]) for b in first.data.bones if b.name in samples)
     rebuild_pose(scene, first, frames, bone_worlds, animated)
+    inverse = first.matrix_world.inverted()
+    for obj in hung:
+        hang_with_motion(obj, first, frames, [inverse @ world for world in samples[(obj.name, None)]], animated)
+    scene.frame_set(frames[0])
     return first
 
 

@@ -47,12 +47,17 @@ CASES = [
     ("lifted-c4d", "lifted-pair", "dae", "cinema4d-standard", True),
     ("lifted-still-fbx", "lifted-pair", "fbx", "cinema4d-standard", False),
     ("lifted-still-c4d", "lifted-pair", "dae", "cinema4d-octane", False),
+    ("accessories-fbx", "rifle-accessories", "fbx", "blender", True),
+    ("accessories-dae", "rifle-accessories", "dae", "blender", True),
+    ("accessories-c4d", "rifle-accessories", "dae", "cinema4d-standard", True),
+    ("accessories-c4d-fbx", "rifle-accessories", "fbx", "cinema4d-standard", True),
+    ("accessories-unreal", "rifle-accessories", "fbx", "unreal-engine-5", True),
 ]
 # The mesh whose centre check.py follows through the frames, by fixture.
 PROBES = {"charm": "Charm", "knife": "KnifeBlade"}
 # Fixtures whose every mesh check.py follows, vertex by vertex, at its probe frames (0, 30 and 60: the
 # start, middle and end of the one-second clip). The COLLADA outputs are read by collada_scene instead.
-WHOLE_MESHES = {"agent-rifle", "lifted-pair"}
+WHOLE_MESHES = {"agent-rifle", "lifted-pair", "rifle-accessories"}
 CLIP_TIMES = (0.0, 0.5, 1.0)
 
 
@@ -239,6 +244,18 @@ class ConversionTest(unittest.TestCase):
         for name, reference, read in outputs:
             with self.subTest(name):
                 self.assert_meshes_follow(reference, read(name))
+
+    def test_a_sticker_and_a_charm_follow_the_rifle_they_hang_on(self):
+        # The rifle's armature is joined into the agent's; what hangs on it keeps its motion.
+        reference = self.facts[os.path.join(self.work, "glb", "rifle-accessories.glb")]["vertices"]
+        self.assertEqual(sorted(reference), ["AgentBody", "RifleBody", "RifleCharm", "RifleMagazine", "RifleSticker"])
+        for name in ("accessories-fbx", "accessories-dae", "accessories-c4d", "accessories-c4d-fbx", "accessories-unreal"):
+            with self.subTest(name):
+                if self.outputs[name].endswith(".dae"):
+                    meshes = collada_scene.mesh_vertices(self.outputs[name], CLIP_TIMES)
+                else:
+                    meshes = self.fact(name)["vertices"]
+                self.assert_meshes_follow(reference, meshes)
 
     def test_still_collada_keeps_a_pose_off_the_bind_pose(self):
         reference = self.facts[os.path.join(self.work, "glb", "knife.glb")]["probe"]

@@ -6,6 +6,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { PNG } from "pngjs";
 import { riggedLoadoutGlb } from "../../scripts/demo-assets/agentFigure.mjs";
 import { calls, recordToasts, serveDist, waitForToast } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
@@ -31,6 +32,20 @@ after(async () => {
   await viewer?.close();
   if (folder) await rm(folder, { recursive: true, force: true });
 });
+
+/** A 2 × 2 RGBA PNG of one colour. */
+function png(rgba) {
+  const image = new PNG({ width: 2, height: 2, colorType: 6 });
+  for (let at = 0; at < 16; at += 4) image.data.set(rgba, at);
+  return [...PNG.sync.write(image, { colorType: 6 })];
+}
+
+let rigged;
+/** The loadout and scene exports of the rigged loadout, made once for the tests that read them. */
+function riggedExports() {
+  rigged ??= riggedLoadoutGlb().then((rig) => page.evaluate(([bytes, colour]) => window.__exportTest.exportRiggedLoadout(bytes, colour), [[...rig], png([200, 40, 10, 255])]));
+  return rigged;
+}
 
 /** The JSON chunk of a GLB. */
 function glbDocument(bytes) {
@@ -59,27 +74,40 @@ describe("export assembly in headless Chromium", () => {
     assert.deepEqual(errors, []);
   });
 
-  it("exports a gloved loadout and a scene of it that pass the validator, the scene's objects named by loadout and part", async () => {
-    const { loadout, scene } = await page.evaluate((rig) => window.__exportTest.exportRiggedLoadout(rig), [...(await riggedLoadoutGlb())]);
+  it("exports a gloved loadout whose rifle carries a sticker and a charm, and a scene of it, that pass the validator", async () => {
+    const { loadout, scene } = await riggedExports();
     const files = [["loadout.glb", loadout], ...scene.map((part, index) => [`scene part ${index}.glb`, part])];
     for (const [name, bytes] of files) await writeFile(join(folder, name), Buffer.from(bytes, "base64"));
     // The validator exits 1 on errors; its report tells which file and why.
     const report = await run(process.execPath, [VALIDATOR, ...files.map(([name]) => join(folder, name))]).then(({ stdout }) => stdout, (failure) => failure.stdout);
     for (const [name] of files) assert.match(report, new RegExp(`${name}: 0 errors,`), report);
-
-    const document = glbDocument(Buffer.from(scene[0], "base64"));
-    const names = document.nodes.map((node) => node.name);
-    assert.deepEqual(names.filter((name, index) => names.indexOf(name) !== index), [], "every name once");
-    assert.deepEqual(document.nodes.filter((node) => node.mesh !== undefined).map((node) => node.name).sort(), [
-      "CT-T rooftop cre Body", "CT-T rooftop cre Gloves", "CT-T rooftop cre Weapon",
-      "Night Ops 2 Body", "Night Ops 2 Gloves", "Night Ops 2 Weapon",
-      "Night Ops Body", "Night Ops Gloves", "Night Ops Weapon",
-    ]);
-    // FBX and DAE keep 30 characters of an object's name: every node that is no bone fits whole.
-    const joints = new Set(document.skins.flatMap((skin) => skin.joints));
-    const cut = names.filter((name, index) => !joints.has(index) && name.length > 30);
-    assert.deepEqual(cut, []);
     assert.deepEqual(errors, []);
+  });
+
+  it("names the loadout's and the scene's top node and every mesh by loadout and part, each node once, whole and within 30 characters", async () => {
+    const { loadout, scene } = await riggedExports();
+    const parts = ["Body", "Charm", "Charm 2", "Charm 3", "Gloves", "Sticker", "Weapon"];
+    const cases = [
+      ["the loadout", loadout, "Night Ops", parts.map((part) => `Night Ops ${part}`)],
+      ["the scene", scene[0], 'Night-Ops "Q"', ["CT-T rooftop cre", "Night Ops", "Night Ops 2"].flatMap((label) => parts.map((part) => `${label} ${part}`))],
+    ];
+    // FBX and DAE keep 30 characters of an object's name and read "/" and "\" as folders: every
+    // node that is no bone has a name and keeps it whole there.
+    const seen = (bytes) => {
+      const document = glbDocument(Buffer.from(bytes, "base64"));
+      const names = document.nodes.map((node) => node.name);
+      const joints = new Set(document.skins.flatMap((skin) => skin.joints));
+      return {
+        root: document.scenes[0].nodes.map((node) => names[node]),
+        repeated: names.filter((node, index) => names.indexOf(node) !== index),
+        meshes: document.nodes.filter((node) => node.mesh !== undefined).map((node) => node.name).sort(),
+        cut: names.filter((node, index) => !joints.has(index) && (!node || node.length > 30 || /[/\\]/.test(node))),
+      };
+    };
+    assert.deepEqual(
+      cases.map(([name, bytes]) => [name, seen(bytes)]),
+      cases.map(([name, , root, meshes]) => [name, { root: [root], repeated: [], meshes: meshes.sort(), cut: [] }]),
+    );
   });
 
   it("gives a material with UVs beyond 0 … 1 its whole range and a free channel for its other maps", async () => {

@@ -30,6 +30,7 @@ import { bakeExportMaterials } from "./bakeMaterials";
 import { encodeModel } from "./encodeModel";
 import { bakeAccessoryMotion, bakeShoulder, type MotionGroup } from "./motionBake";
 import { motionGroupOf } from "./accessoryMotion";
+import { bindToUuid, nameLoadoutNodes } from "./sceneNames";
 import { applyExportFrost, itemFrostSurface, type FrostRecords } from "./exportFrost";
 import type { FrostMode } from "../frost/frostSurfaces";
 
@@ -352,7 +353,13 @@ export function makeModelExporter(source: ServerContext, language: Language, nam
   return async (entry: ExportItem, signal: AbortSignal): Promise<ArrayBuffer> => {
     const prepared = await prepare(entry, signal);
     try {
-      return await encodeModel(prepared.model, prepared.animations, signal);
+      let { animations } = prepared;
+      if (entry.combined) {
+        // The loadout's own file: its root and meshes named as a scene names an actor's.
+        animations = animations.map((clip) => new AnimationClip(clip.name, clip.duration, clip.tracks.map((track) => bindToUuid(prepared.model, track) ?? track), clip.blendMode));
+        nameLoadoutNodes(prepared.model, { name: entry.name, agentName: entry.item.name });
+      }
+      return await encodeModel(prepared.model, animations, signal);
     } finally {
       prepared.release();
     }

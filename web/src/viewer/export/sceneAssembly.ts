@@ -12,7 +12,7 @@ import { actorClips, animationKey, type SceneActor, type SceneDocument } from ".
 import { clipWeightsAt } from "../../model/scenes/timeline";
 import { encodeModel } from "./encodeModel";
 import { makeModelPreparer, type StageReport } from "./exportModel";
-import { actorLabels, nameActorNodes, uniqueNames } from "./sceneNames";
+import { actorLabels, bindToUuid, nameActorNodes, uniqueNames } from "./sceneNames";
 
 export interface AssembledActor {
   root: Group;
@@ -68,14 +68,11 @@ function ground(model: Object3D): void {
   model.updateMatrixWorld(true);
 }
 
-/** Re-binds a track to its node's UUID so that renamed or grouped nodes keep their motion. */
-function bindToUuid(model: Object3D, track: KeyframeTrack): KeyframeTrack {
-  const parsed = PropertyBinding.parseTrackName(track.name);
-  const node = PropertyBinding.findNode(model, parsed.nodeName) as Object3D | null;
-  if (!node) throw new Error(`Missing animation target: ${track.name}`);
-  const copy = track.clone();
-  copy.name = `${node.uuid}.${parsed.propertyName}${parsed.propertyIndex !== undefined ? `[${parsed.propertyIndex}]` : ""}`;
-  return copy;
+/** The track bound to its node's UUID; a track whose node the model lacks fails the export. */
+function boundToUuid(model: Object3D, track: KeyframeTrack): KeyframeTrack {
+  const bound = bindToUuid(model, track);
+  if (!bound) throw new Error(`Missing animation target: ${track.name}`);
+  return bound;
 }
 
 export async function assembleActor(
@@ -91,7 +88,7 @@ export async function assembleActor(
     animations.forEach((animation, index) => {
       const clip = prepared.animations[index];
       if (!clip || clip.tracks.length === 0) throw new Error(`Animation unavailable: ${animation.label}`);
-      clips.set(animationKey(animation), new AnimationClip(animation.label, clip.duration, clip.tracks.map((track) => bindToUuid(model, track)), clip.blendMode));
+      clips.set(animationKey(animation), new AnimationClip(animation.label, clip.duration, clip.tracks.map((track) => boundToUuid(model, track)), clip.blendMode));
     });
     model.traverse((node) => {
       node.frustumCulled = false;

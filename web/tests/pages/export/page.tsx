@@ -134,28 +134,35 @@ const RIG_ITEMS: CatalogItem[] = [
 const RIG_CATALOGUE = new Map(RIG_ITEMS.map((item) => [item.id, item]));
 const IDLE = { source: "preset", clip: "idle", label: "Idle", loop: true } as const;
 
+// The rifle carries a sticker and a charm.
 function riggedLoadout(name: string): AgentLoadout {
   return {
     id: `loadout-${name}`, name, agentId: "agent-4613", agentName: "Bloody Darryl The Strapped", animation: { ...IDLE },
-    weapon: { itemId: "skin-ak", name: "AK-47", finish: { seed: 1, float: 0.1 } },
+    weapon: { itemId: "skin-ak", name: "AK-47", finish: { seed: 1, float: 0.1 }, cosmetics: normalizeAccessoryRecord({ stickers: [{ id: "sticker-1" }], charms: [{ id: "keychain-38" }] }) },
     gloves: { itemId: "skin-gloves", name: "Sport Gloves", finish: { seed: 2, float: 0.2 } },
   };
 }
 
+const RIG_KEY = "00112233445566ff-c4-00000000000000c1";
+
 /**
- * A gloved loadout's rig (the bytes the bridge reads for every model) exported as a loadout, and
- * in a scene of three actors: two of the same loadout and one whose long name holds a slash.
+ * A gloved loadout's rig (the bytes the bridge reads for the agent's model) exported as a loadout,
+ * and in a scene of three actors: two of the same loadout and one whose long name holds a slash.
+ * The sticker's colour map is `stickerColour`; the charm is a box.
  */
-async function exportRiggedLoadout(rig: number[]): Promise<{ loadout: string; scene: string[] }> {
+async function exportRiggedLoadout(rig: number[], stickerColour: number[]): Promise<{ loadout: string; scene: string[] }> {
   const answers = (window as unknown as { __velmoraAnswers: Record<string, unknown> }).__velmoraAnswers;
-  answers.prepare_local_agent = { ok: { key: "00112233445566ff-c4-00000000000000c1", model: "model", animations: { idle: "idle" } } };
-  answers.read_local_model = { raw: new Uint8Array(rig) };
+  answers.prepare_local_agent = { ok: { key: RIG_KEY, model: "model", animations: { idle: "idle" } } };
+  answers.read_local_model = (args: { key: string }) => ({ raw: args.key === RIG_KEY ? new Uint8Array(rig) : CHARM });
+  answers.prepare_local_prop = { ok: { key: "00112233445566ff-a-0123456789abcdef", model: "model.glb" } };
+  answers.prepare_local_sticker = { ok: { key: "ab".repeat(32), model: "material", params: {}, images: { color: "color.png" } } };
+  answers.read_local_sticker = { raw: new Uint8Array(stickerColour) };
   const signal = new AbortController().signal;
   const [combined] = planExportItems({ loadout: riggedLoadout("Night Ops") }, RIG_CATALOGUE, "en");
   const loadout = base64(await makeModelExporter(LOCAL, "en", new Map())(combined, signal));
   const names = ["Night Ops", "Night Ops", "CT/T rooftop crew of Bloody Darryl"];
   const scene: SceneDocument = {
-    version: 2, id: "scene-1", name: "Rooftop", duration: 1,
+    version: 2, id: "scene-1", name: 'Night/Ops "Q"', duration: 1,
     actors: names.map((name, index) => ({
       id: `0a53bc4d-63fe-4e97-8b97-532e4e0c12${index}0`, loadout: riggedLoadout(name), position: [index * 1.5, 0, 0], rotation: [0, 0, 0],
       start: 0, trim: 0, length: 1, speed: 1, loop: true, clips: [{ id: `clip-${index}`, animation: { ...IDLE }, start: 0, trim: 0, length: 1, speed: 1, loop: true, blend: 0 }],

@@ -27,12 +27,7 @@ Result<ExportCapabilities> scan_and_store(ExportDiscovery& discovery, const std:
 }  // namespace
 
 Status saved_blender_path(const std::optional<std::string>& path) {
-  const auto key =
-      reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_all_access);
-  if (!key) return fail(reg::registry_error_text(key.error()));
-  const auto stored = reg::write_or_delete_registry_value(key->key, blender_value, path);
-  if (!stored) return fail(reg::registry_error_text(stored.error()));
-  return {};
+  return reg::save_registry_choice(settings_key, blender_value, path);
 }
 
 Result<ExportCapabilities> reset_export_blender(ExportDiscovery& discovery) {

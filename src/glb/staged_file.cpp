@@ -30,7 +30,7 @@ Result<StagedFile> StagedFile::create(const fs::path& target) {
   }
   // O_EXCL|O_NOFOLLOW: never write through a planted link or into another writer's file.
   for (int attempt = 0;; ++attempt) {
-    fs::path staging = folder / platform::staging_name(".velmora-stage-");
+    fs::path staging = folder / platform::staging_name(platform::file_stage_prefix);
     int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return StagedFile(target, std::move(staging), fd);
     if (errno != EEXIST || attempt >= 8) return fail(errno_text());

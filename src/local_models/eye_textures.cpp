@@ -62,7 +62,7 @@ struct ScratchFolder {
 // A new file renamed over the old one: a failed write never leaves a half-written model. The
 // staging name is claimed exclusively, so nothing planted there is written through.
 Status replace_glb(glb::GlbDocument document, const fs::path& glb_path) {
-  const fs::path staged = glb_path.parent_path() / platform::staging_name(".velmora-stage-");
+  const fs::path staged = glb_path.parent_path() / platform::staging_name(platform::file_stage_prefix);
   const int claimed = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (claimed < 0) return fail(platform::system_message(errno));
   ::close(claimed);

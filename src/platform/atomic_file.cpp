@@ -84,7 +84,7 @@ std::expected<void, AtomicWriteError> write_file_atomic(const fs::path& target, 
   fs::path staging;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    staging = folder / staging_name(".velmora-stage-");
+    staging = folder / staging_name(file_stage_prefix);
     fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt + 1 >= kStagingAttempts))
       return failure(AtomicWriteStep::CreateStaging, errno);
@@ -131,7 +131,7 @@ Status exchange_dirs(const fs::path& staged_dir, const fs::path& target_dir) {
     if (errno != EINVAL && errno != ENOSYS) return fail(system_message(errno));
     // File systems without exchanging renames: the old folder steps aside for a moment.
     const fs::path parent = target_dir.parent_path();
-    const fs::path aside = (parent.empty() ? fs::path(".") : parent) / staging_name(".velmora-stage-");
+    const fs::path aside = (parent.empty() ? fs::path(".") : parent) / staging_name(file_stage_prefix);
     if (::rename(target_dir.c_str(), aside.c_str()) != 0) return fail(system_message(errno));
     if (::rename(staged_dir.c_str(), target_dir.c_str()) != 0) {
       const int error = errno;

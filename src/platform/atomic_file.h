@@ -23,6 +23,10 @@ std::uint64_t nanoseconds_since_epoch();
 // prefix + process id + "-" + nanoseconds since the epoch.
 std::string staging_name(std::string_view prefix);
 
+// The prefix of the staging files and folders that the atomic writers leave beside their targets
+// (staging_name(file_stage_prefix)).
+inline constexpr const char* file_stage_prefix = ".velmora-stage-";
+
 // Writes bytes to target through a staging file in the target's folder, flushed and renamed over
 // the target; missing folders are created. No staging file is left behind on failure.
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);

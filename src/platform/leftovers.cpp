@@ -93,6 +93,17 @@ void remove_stale_entries_at(int folder, std::string_view prefix, int numbers) {
   }
 }
 
+void remove_stale_entries_below(int folder, std::string_view prefix, int numbers) {
+  for (const auto& name : names_in(folder)) {
+    if (const auto owner = numbered_name_owner(name, prefix, numbers)) {
+      if (ended(*owner) && ours(folder, name)) (void)remove_tree_at(folder, name);
+      continue;
+    }
+    const UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.valid()) remove_stale_entries_below(child.get(), prefix, numbers);
+  }
+}
+
 bool remove_tree_at(int parent, const std::string& name) {
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;

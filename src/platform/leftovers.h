@@ -27,6 +27,10 @@ void remove_stale_stages(const std::filesystem::path& folder, std::string_view p
 // entries of this user.
 void remove_stale_entries_at(int folder, std::string_view prefix, int numbers);
 
+// The same in the open folder and in every folder below it, each opened through its parent's
+// descriptor without following a link; a stage of a live process is left whole.
+void remove_stale_entries_below(int folder, std::string_view prefix, int numbers);
+
 // Removes name inside the open folder parent with everything below it; a link is removed itself, a
 // folder through its own descriptor, so nothing outside is ever reached. True when it is gone.
 bool remove_tree_at(int parent, const std::string& name);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -200,15 +199,9 @@ bool valid_subkey(std::string_view path) {
   return path.find("\\\\") == std::string_view::npos;
 }
 
-std::string staging_name() {
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return ".velmora-stage-" + std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
-}
-
 // Writes `bytes` under `name` in the open folder: exclusive staging file, fsync, rename, folder fsync.
 int write_atomically(int dir_fd, const std::string& name, std::string_view bytes) {
-  const std::string stage = staging_name();
+  const std::string stage = staging_name(file_stage_prefix);
   const int fd = ::openat(dir_fd, stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   int error = write_all(fd, bytes);
@@ -374,12 +367,22 @@ RegistryResult<void> write_or_delete_registry_value(const RegistryKey& key, std:
   return deleted;
 }
 
+Status save_registry_choice(std::string_view path, std::string_view name, const std::optional<std::string>& text) {
+  const auto key = create_registry_key(RegistryRoot::current_user, path, 0, registry_access::key_all_access);
+  const auto stored = key ? write_or_delete_registry_value(key->key, name, text) : std::unexpected(key.error());
+  if (stored) return {};
+  const fs::path file = settings_file_path();
+  // Without a home folder there is no file to name.
+  if (file.empty()) return fail(registry_error_text(stored.error()));
+  return fail(settings_save_failure_text(file, registry_error_text(stored.error())));
+}
+
 std::string settings_save_failure_text(const fs::path& file, std::string_view cause) {
   return "Could not save the settings file " + file.string() + ": " + std::string(cause);
 }
 
 std::string registry_error_text(RegistryError error) {
-  if (error == error_directory) return settings_save_failure_text(settings_file_path(), system_message(EISDIR));
+  if (error == error_directory) return system_message(EISDIR);
   const char* text = "The system cannot write to the specified device.";
   switch (error) {
     case error_file_not_found:

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace velmora::platform {
 
 enum class RegistryRoot { current_user, local_machine };
@@ -70,13 +72,17 @@ RegistryResult<void> delete_registry_value(const RegistryKey& key, std::string_v
 RegistryResult<void> write_or_delete_registry_value(const RegistryKey& key, std::string_view name,
                                                     const std::optional<std::string>& text);
 
+// Keeps a choice of the program as value `name` of the current user's key `path` (created when
+// missing), or deletes the value when there is no text. Every failure reads settings_save_failure_text
+// with registry_error_text's cause.
+Status save_registry_choice(std::string_view path, std::string_view name, const std::optional<std::string>& text);
+
 // Stores a value of any type as the given bytes, the way other programs leave values behind.
 RegistryResult<void> write_registry_raw_value(const RegistryKey& key, std::string_view name, std::uint32_t type,
                                               std::span<const std::uint8_t> data);
 
 // The system's description of a registry error, as Windows words it ("Access is denied. (os error 5)").
-// A folder in the settings file's place has no Windows counterpart: its text is
-// settings_save_failure_text's, in this system's words.
+// A folder in the settings file's place has no Windows counterpart: this system's words for it.
 std::string registry_error_text(RegistryError error);
 
 // "Could not save the settings file <file>: <cause>", the one text of every settings file of the

@@ -173,13 +173,8 @@ Result<fs::path> validate_cs2_folder(std::string_view path_text_in) {
 }
 
 Status store_cs2_archive_path(const std::optional<fs::path>& archive) {
-  const auto key =
-      reg::create_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_all_access);
-  if (!key) return fail(reg::registry_error_text(key.error()));
-  const auto stored = reg::write_or_delete_registry_value(key->key, archive_value,
-                                                          archive ? std::optional(path_text(*archive)) : std::nullopt);
-  if (!stored) return fail(reg::registry_error_text(stored.error()));
-  return {};
+  return reg::save_registry_choice(settings_key, archive_value,
+                                   archive ? std::optional(path_text(*archive)) : std::nullopt);
 }
 
 std::optional<std::string> vdf_line_value(std::string_view line, std::string_view key) {

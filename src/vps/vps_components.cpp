@@ -208,6 +208,7 @@ Result<std::size_t> run_held(const fs::path& output_argument, std::string_view s
   auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
   if (!stamp) return fail(std::move(stamp.error()));
   if (auto checked = check_export_source(output, stamp->stamp); !checked) return fail(std::move(checked.error()));
+  remove_stale_stages_in_tree(output);
 
   ComponentContext context;
   context.output = output;

@@ -30,7 +30,7 @@ struct Staged {
 // O_EXCL|O_NOFOLLOW: never a planted link, never another writer's file.
 Result<Staged> create_staging(const fs::path& folder) {
   for (int attempt = 0;; ++attempt) {
-    Staged staged{folder / platform::staging_name(".velmora-stage-"), {}};
+    Staged staged{folder / platform::staging_name(platform::file_stage_prefix), {}};
     staged.fd =
         platform::UniqueFd(::open(staged.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (staged.fd.valid()) return staged;

@@ -245,6 +245,7 @@ Result<ExportReport> run_export_plan(const fs::path& plan_path, const fs::path& 
   auto stamp = archive_stamp(saved_cs2_archive_path, find_cs2_archive);
   if (!stamp) return fail(std::move(stamp.error()));
   if (auto checked = check_export_source(output, stamp->stamp); !checked) return fail(std::move(checked.error()));
+  remove_stale_stages_in_tree(output);
   auto root = plan_export_cache_root();
   if (!root) return fail(std::move(root.error()));
   PlanRun run;

@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/eintr.h"
 #include "platform/fd_io.h"
+#include "platform/leftovers.h"
 #include "platform/unique_fd.h"
 #include "records/json.h"
 #include "records/json_atomic.h"
@@ -134,7 +135,12 @@ bool is_blob_path(std::string_view value) {
 std::string package_io_error(const std::error_code& error) { return package_io_prefix + error.message(); }
 std::string package_io_error(const std::string& description) { return package_io_prefix + description; }
 
-std::string stage_name() { return platform::staging_name(".velmora-stage-"); }
+std::string stage_name() { return platform::staging_name(platform::file_stage_prefix); }
+
+void remove_stale_stages_in_tree(const fs::path& output) {
+  const platform::UniqueFd root(::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.valid()) platform::remove_stale_entries_below(root.get(), platform::file_stage_prefix, 1);
+}
 
 Result<std::string> store_blob(const fs::path& v1, const fs::path& source) {
   const auto extension = blob_extension(source);

@@ -34,6 +34,10 @@ std::string package_io_error(const std::string& description);
 // ".velmora-stage-<pid>-<nanoseconds>": a temporary name next to the target it will replace.
 std::string stage_name();
 
+// Removes the stages that killed runs of either mode left anywhere in the published tree, so no
+// reader of the tree is ever served one; a live run's stages stay, and no link is followed.
+void remove_stale_stages_in_tree(const std::filesystem::path& output);
+
 // The blob name ("<sha256>.<ext>") of the source file, stored under v1/blobs when missing.
 Result<std::string> store_blob(const std::filesystem::path& v1, const std::filesystem::path& source);
 

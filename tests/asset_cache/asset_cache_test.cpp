@@ -18,6 +18,7 @@
 #include "asset_cache/settings.h"
 #include "asset_cache/status.h"
 #include "cache_files.h"
+#include "support/run_process.h"
 
 namespace velmora {
 
@@ -276,16 +277,8 @@ TEST_F(PassTest, UpperCaseNamesCountAndTiesKeepBlobsFirst) {
   (void)blob;
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
 TEST_F(PassTest, LeftoversOfEndedProcessesGoWhenOldEnough) {
-  const std::string dead = std::to_string(ended_process());
+  const std::string dead = std::to_string(testing::ended_process_id());
   const std::string alive = std::to_string(::getpid());
   const fs::path sub = data() / "vps-assets-v1/ab";
   const fs::path models = data() / "local-models-v1";

@@ -331,16 +331,8 @@ TEST_F(WeaponBuildTest, SeparateProcessesAskingForOneItemBuildItOnce) {
   expect_no_stage_folders();
 }
 
-// The id of a process that has ended (and been reaped), as a killed program's would be.
-pid_t ended_process_id() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 TEST_F(WeaponBuildTest, StageFoldersOfEndedProgramsAreRemovedAtTheNextBuild) {
-  const std::string dead = std::to_string(ended_process_id());
+  const std::string dead = std::to_string(testing::ended_process_id());
   const std::string alive = std::to_string(::getpid());
   const fs::path outside = work_.path() / "outside";
   testing::write_file(outside / "keep.txt", "keep");

@@ -1,7 +1,13 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
+#include <functional>
 #include <vector>
 
 #include "support/test_files.h"
@@ -22,6 +28,69 @@ std::vector<std::uint8_t> utf16(std::u16string_view text) {
     bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
   }
   return bytes;
+}
+
+// Root passes file modes: without these rights it meets them as any other user does.
+bool drop_file_mode_override() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[right / 32].effective &= ~(1u << (right % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A mount namespace of this process's own, in which it may mount (through a user namespace when it
+// is not root) and nothing it mounts is seen outside.
+bool own_mount_namespace() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (uid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    write_file("/proc/self/setgroups", "deny");
+    write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  }
+  return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The folder becomes a small file system that is full.
+bool mount_full_disk(const fs::path& folder) {
+  fs::create_directories(folder);
+  if (!own_mount_namespace() || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) return false;
+  const int filler = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  ::close(filler);
+  return full;
+}
+
+// The failure text of a save made in a child process, after `prepare` there and without the rights
+// that let root pass file modes; "saved" when it succeeds.
+std::string save_failure_in_child(const std::function<bool()>& prepare) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string text = "could not prepare the case";
+    if (prepare() && drop_file_mode_override()) {
+      const auto saved = save_registry_choice("Software\\Velmora", "Cs2ArchivePath", "/games/pak01_dir.vpk");
+      text = saved ? "saved" : saved.error();
+    }
+    (void)!::write(pipe[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  return text;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -214,12 +283,41 @@ TEST_F(RegistryTest, AFolderInPlaceOfTheSettingsFileIsNamedWhenAWriteFails) {
   fs::create_directories(settings_dir() / "settings.json");
   EXPECT_EQ(open_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_read).error(),
             error_file_not_found);
-  const auto created =
-      create_registry_key(RegistryRoot::current_user, "Software\\Velmora", 0, registry_access::key_all_access);
-  ASSERT_FALSE(created);
-  EXPECT_EQ(registry_error_text(created.error()),
+  const auto saved = save_registry_choice("Software\\Velmora", "Cs2ArchivePath", "/games/pak01_dir.vpk");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
             "Could not save the settings file " + (settings_dir() / "settings.json").string() + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(settings_dir() / "settings.json"));
+}
+
+TEST_F(RegistryTest, EveryFailedSaveNamesTheSettingsFileAndItsCause) {
+  const fs::path file = settings_dir() / "settings.json";
+  struct Case {
+    const char* name;
+    std::function<bool()> prepare;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a folder in the file's place", [&] { return fs::create_directories(file); }, "Is a directory"},
+      {"a read-only folder",
+       [&] { return fs::create_directories(settings_dir()) && ::chmod(settings_dir().c_str(), 0500) == 0; },
+       "Access is denied. (os error 5)"},
+      {"an unreadable file",
+       [&] {
+         write_file(file, R"({"format":1,"currentUser":{}})");
+         return ::chmod(file.c_str(), 0) == 0;
+       },
+       "Access is denied. (os error 5)"},
+      {"a full disk", [&] { return mount_full_disk(settings_dir()); },
+       "There is not enough space on the disk. (os error 112)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(save_failure_in_child(c.prepare), "Could not save the settings file " + file.string() + ": " + c.cause)
+        << c.name;
+    std::error_code ignored;
+    fs::permissions(settings_dir(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(settings_dir(), ignored);
+  }
 }
 
 TEST_F(RegistryTest, WithoutAUsableSettingsFolderReadsFindNothingAndWritesFail) {

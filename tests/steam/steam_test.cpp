@@ -306,7 +306,8 @@ TEST_F(SteamTest, AnUnwritableSettingsStoreIsReported) {
   const fs::path settings = home() / ".config/com.velmora.viewer/settings.json";
   const std::vector<std::pair<std::function<void()>, std::string>> stores = {
       {[&] { write_file(home() / ".config", "not a folder"); },
-       "The system cannot find the path specified. (os error 3)"},
+       "Could not save the settings file " + settings.string() +
+           ": The system cannot find the path specified. (os error 3)"},
       {[&] { fs::create_directories(settings); },
        "Could not save the settings file " + settings.string() + ": Is a directory"},
   };

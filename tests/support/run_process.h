@@ -20,6 +20,14 @@ struct ProcessResult {
   std::string err;
 };
 
+// The id of a process that has ended and been reaped, as a killed program's would be.
+inline pid_t ended_process_id() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 inline ProcessResult run_process(const std::vector<std::string>& argv,
                                  const std::map<std::string, std::string>& set_env = {},
                                  const std::vector<std::string>& unset_env = {}) {

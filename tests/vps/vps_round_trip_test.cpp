@@ -102,6 +102,48 @@ bool wait_for_processes(const std::string& needle, bool running, std::chrono::mi
   return true;
 }
 
+// Every staging entry in the tree, found without following links, relative to the tree.
+std::set<std::string> stages_in(const fs::path& tree) {
+  std::set<std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(tree))
+    if (item.path().filename().string().starts_with(".velmora-stage-"))
+      found.insert(item.path().lexically_relative(tree).string());
+  return found;
+}
+
+// What plant_stages put where a sweep must leave it: a stage of this live process (relative to the
+// tree), and the folder outside the tree that links lead to.
+struct KeptStages {
+  std::string live;
+  fs::path outside;
+};
+
+// Stages as a run of process `writer` leaves them when it is killed: a file in each folder, and
+// staging folders holding the manifest they were about to publish; beside them a stage of this
+// live process and links out of the tree to a folder with a stage of `writer`.
+KeptStages plant_stages(const fs::path& tree, const fs::path& outside, pid_t writer,
+                        const std::vector<std::string>& file_folders, const std::vector<std::string>& staging_folders) {
+  const std::string dead = ".velmora-stage-" + std::to_string(writer) + "-";
+  for (const auto& folder : file_folders) testing::write_file(tree / folder / (dead + "1700000000000000001"), "{}");
+  for (const auto& folder : staging_folders)
+    testing::write_file(tree / folder / (dead + "1700000000000000002") / "manifest.json", "{}");
+  testing::write_file(outside / (dead + "1700000000000000003"), "outside");
+  fs::create_directory_symlink(outside, tree / "v1" / "linked-outside");
+  fs::create_directory_symlink(outside, tree / (dead + "1700000000000000004"));
+  const std::string live = "v2/.velmora-stage-" + std::to_string(::getpid()) + "-1700000000000000005";
+  testing::write_file(tree / live, "live");
+  return {live, outside};
+}
+
+// After a sweep: of all stages in the tree, the planted ones and any the killed run really left,
+// only the live one is there, and the stage behind the links is untouched.
+void expect_swept(const fs::path& tree, const KeptStages& kept) {
+  EXPECT_EQ(stages_in(tree), std::set<std::string>{kept.live});
+  EXPECT_EQ(stages_in(kept.outside).size(), 1u) << "a link out of the tree was followed";
+  fs::remove(tree / kept.live);
+  fs::remove(tree / "v1" / "linked-outside");
+}
+
 // A publisher run whose progress lines are read while it works.
 class StreamingRun {
  public:
@@ -144,6 +186,7 @@ class StreamingRun {
   void kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
+  pid_t pid() const { return pid_; }
   int wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -282,20 +325,25 @@ TEST_F(PublicationTest, AKilledRunEndsAsAnUninterruptedOneAndItsTreePassesTheSer
     EXPECT_EQ(first.wait(), 0);
   }
   // The same run killed after its third component while its decompiler runs, and run again: the
-  // decompiler ends with it, so nothing writes into the work folder of the resumed run.
+  // decompiler ends with it, so nothing writes into the work folder of the resumed run, and the
+  // resumed run removes every stage the killed one left in the published tree.
+  KeptStages planted;
   {
     StreamingRun killed({program, "--export-vps-components", out.string(), "models"}, publisher_env_list());
     std::string line;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(killed.read_line(line));
     const std::string decompiler = (fs::canonical(out) / ".exporter").string();
     ASSERT_TRUE(wait_for_processes(decompiler, true, std::chrono::seconds(20))) << "no decompiler started";
+    const pid_t writer = killed.pid();
     killed.kill();
     killed.wait();
     EXPECT_TRUE(wait_for_processes(decompiler, false, std::chrono::seconds(5))) << "the decompiler outlived the kill";
+    planted = plant_stages(out, temp_.path() / "outside-components", writer, {"", "v1", "v1/blobs", "v2"}, {"v1"});
   }
   auto resumed = components(out, "models");
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
   EXPECT_EQ(read_file(out / "v2/components.json"), read_file(uninterrupted / "v2/components.json"));
+  expect_swept(out, planted);
 
   // The pages' check of a server: its status file, read as the program reads a server's files, is
   // an object whose "version" is 1.
@@ -361,13 +409,18 @@ TEST_F(PublicationTest, APlanOfEveryKindIsServedAndRepublishedWithoutWork) {
   ASSERT_EQ(remote.exit_code, 0) << remote.out << remote.err;
   EXPECT_EQ(read_file(manifest), read_file(out / "v1/model/7-0/manifest.json"));
 
-  // Everything again: nothing to publish, no decompiler start.
+  // Everything again over what a killed run leaves: nothing to publish, no decompiler start, and
+  // none of its stages left.
+  const auto planted =
+      plant_stages(out, temp_.path() / "outside-plan", testing::ended_process_id(),
+                   {"", "v1", "v1/blobs", "v1/model/7-0"}, {"v1/model", "v1/agent-clip/agent-4613-0-0-0-0"});
   const std::size_t decompiler_runs = line_count(calls_);
   auto replanned = publish({"--export-vps", plan.string(), out.string()});
   EXPECT_EQ(replanned.exit_code, 0) << replanned.err;
   EXPECT_EQ(read_file(out / "export-report.json"),
             R"({"published":0,"skipped":)" + std::to_string(plan_items) + R"(,"errors":[]})");
   EXPECT_EQ(line_count(calls_), decompiler_runs);
+  expect_swept(out, planted);
 }
 
 // The tree of the weapon sections: every file it names is there and whole, a client with a fresh

@@ -7,7 +7,7 @@ Builds a server tree from a synthetic game installation, makes a CA and a server
 the openssl tool and serves the tree with Python's http.server over TLS. PROGRAM then runs in QA
 mode under Xvfb and WebKitWebDriver, with no game installation, trusting that CA only through
 VELMORA_QA_CA_FILE. It expects the catalogue narrowed to the published items, "AK-47 | Redline"
-built on the server road with the badge "Server", the connection check of the "Model source"
+and the AK-47 without finish built on the server road with the badge "Server", the connection check of the "Model source"
 dialog, and, once the server has stopped, the "Server unavailable" notice with the item still
 listed and opened from the caches. Exit status 0 means success.
 """
@@ -22,7 +22,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_webdriver import (  # noqa: E402
     calls, click_button, expect, reload_main_page, run_in_program, use_private_home, wait_for)
-from studio_webdriver import badge, open_from_catalogue, search_catalogue  # noqa: E402
+from studio_webdriver import badge, open_from_catalogue, preparation_of, search_catalogue  # noqa: E402
 
 
 PUBLISHED = ["AK-47", "AK-47 | Redline", "Charm | Lil' Curse", "Soldier | Phoenix"]
@@ -134,6 +134,14 @@ def main():
         expect(read and all(c["status"] == 200 and c["args"]["key"] == answer["key"] for c in read), f"reads: {read}")
         assets = {c["args"]["asset"] for c in read}
         expect(answer["model"] in assets and answer["paint"]["vmat"] in assets, f"model and finish not read: {assets} of {answer}")
+
+        # The AK-47 without finish is the published model of its definition, not a prop.
+        plain = preparation_of(driver, lambda: open_from_catalogue(driver, "base_weapon-weapon_ak47", "AK-47"),
+                               ["prepare_server_model", "prepare_server_prop"])
+        expect(plain["name"] == "prepare_server_model" and plain["args"]["request"] == {"definitionIndex": 7, "paintIndex": 0}
+               and plain["status"] == 200, f"base weapon prepared as {plain}")
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "the base weapon", 240)
+        expect(badge(driver) == "Server", f"badge: {badge(driver)}")
 
         # The badge opens the model source, whose check reaches the server.
         click_button(driver, ".studio-source-badge")

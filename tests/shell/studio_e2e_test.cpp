@@ -10,8 +10,9 @@ using testing::on_path;
 // The real program started as `make run` starts it without a game installation: the demo on the
 // synthetic installation, on the local game files from its first start, shows the catalogue with
 // its item count; a catalogue weapon is built from the game files and shown with the badge
-// "Local"; a failed build shows the back end's text and "Retry" builds again. The catalogue and
-// the weapon are kept as make-run-catalogue.png and make-run-weapon.png in the tests' folder.
+// "Local", and the weapon without finish as its model with one body; a failed build shows the back
+// end's text and "Retry" builds again. The catalogue and the weapon are kept as
+// make-run-catalogue.png and make-run-weapon.png in the tests' folder.
 TEST(StudioEndToEndTest, MakeRunDemoShowsTheCatalogueAndAWeaponFromTheSyntheticGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   testing::expect_script_passes(

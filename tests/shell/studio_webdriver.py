@@ -9,9 +9,10 @@ folder in WORK_DIR, in QA mode under Xvfb and WebKitWebDriver. Expects the demo'
 game files as the model source of the first start and the catalogue with its item count; opens a
 weapon with a finish from the catalogue and expects its model painted with the badge "Local"
 (with --screenshots, the catalogue and the weapon are saved there as make-run-catalogue.png and
-make-run-weapon.png). Then it hides the game archive, opens another weapon, expects "Model failed
-to load" with the back end's own text, puts the archive back and expects "Retry" to prepare the
-model again. Exit status 0 means success.
+make-run-weapon.png), then the AK-47 without finish and expects its weapon model with one body.
+Then it hides the game archive, opens another weapon, expects "Model failed to load" with the
+back end's own text, puts the archive back and expects "Retry" to prepare the model again.
+Exit status 0 means success.
 """
 import json
 import os
@@ -93,6 +94,29 @@ def badge(driver):
     return driver.run("const b = document.querySelector('.studio-source-badge'); return b ? b.textContent : null;")
 
 
+def preparation_of(driver, open_item, commands):
+    """Runs `open_item` and answers the first call of one of `commands` it made, once answered: a
+    badge may still show the item before it."""
+    listed = json.dumps(commands)
+    mark = driver.run(f"return (window.__studioCalls || []).filter((c) => {listed}.includes(c.name)).length;")
+    open_item()
+    return wait_for(driver, f"const made = (window.__studioCalls || []).filter((c) => {listed}.includes(c.name)).slice({mark});"
+                    "return made.length > 0 && made[0].status !== null ? made[0] : null;", "the item's preparation", 240)
+
+
+def model_meshes(driver, key, asset):
+    """The mesh names of a prepared model file, read from the back end as the page reads it."""
+    return driver.run(
+        "const response = await fetch('ipc://localhost/read_local_model', { method: 'POST',"
+        " headers: { 'Content-Type': 'application/json' },"
+        f" body: JSON.stringify({{ key: {json.dumps(key)}, asset: {json.dumps(asset)} }}) }});"
+        "if (!response.ok) return await response.text();"
+        "const bytes = await response.arrayBuffer();"
+        "const length = new DataView(bytes).getUint32(12, true);"
+        "const document = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 20, length)));"
+        "return (document.meshes || []).map((mesh) => mesh.name);")
+
+
 def main():
     run_script, build, work = (os.path.abspath(a) for a in sys.argv[1:4])
     shots = os.path.abspath(sys.argv[5]) if sys.argv[4:5] == ["--screenshots"] else None
@@ -140,6 +164,16 @@ def main():
         if shots:
             settle(driver)
             save_screenshot(driver, os.path.join(shots, "make-run-weapon.png"))
+
+        # A base weapon is its weapon model without finish, one body, not the prop that holds all of them.
+        plain = preparation_of(driver, lambda: open_from_catalogue(driver, "base_weapon-weapon_ak47", "AK-47"),
+                               ["prepare_local_model", "prepare_local_prop"])
+        expect(plain["name"] == "prepare_local_model" and plain["args"] == {"request": {"definitionIndex": 7, "paintIndex": 0}}
+               and plain["status"] == 200, f"base weapon prepared as {plain}")
+        wait_for(driver, "return document.querySelector('.studio-source-badge')?.dataset.state === 'ready';", "the base weapon", 240)
+        expect(badge(driver) == "Local", f"badge: {badge(driver)}")
+        meshes = model_meshes(driver, plain["answer"]["key"], plain["answer"]["model"])
+        expect(meshes == ["body_hd"], f"the base weapon's model holds {meshes}")
 
         # A back end that cannot read the game files: its text reaches the page, and Retry asks again.
         archive = os.path.join(demo, "game", GAME, "pak01_dir.vpk")

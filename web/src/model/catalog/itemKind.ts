@@ -27,21 +27,25 @@ export const hasModel = (item: CatalogItem) => isPaintItem(item) || item.localPr
 /** The default item is recognised by its model and finish, whatever id the catalogue gives it. */
 export const isDefaultItem = (item: CatalogItem) => item.defindex === 522 && item.paintindex === 417;
 
-/** The prop id of an item whose model is a prop or an agent, else null. */
-export function propIdOf(item: CatalogItem): string | null {
-  return item.localProp === true || idKind(item.id) === "agent" ? item.id : null;
-}
-
 /** How the item's model is prepared: a weapon model, an agent rig, a prop, a native sticker, or none. */
 export type ModelKind = "model" | "agent" | "prop" | "sticker" | "none";
 
+// Every view, export and scene prepares an item by this one decision. A base weapon is a prop of
+// the catalogue too, but its prop holds every body of the model at once and the server publishes
+// none; its definition index with paint 0 names the one body, from either source.
 export function modelKind(item: CatalogItem): ModelKind {
   if (isNativeSticker(item)) return "sticker";
-  const propId = propIdOf(item);
-  if (propId !== null && idKind(propId) === "agent") return "agent";
-  if (propId) return "prop";
+  if (idKind(item.id) === "agent") return "agent";
+  if (isPaintItem(item)) return "model";
+  if (item.localProp === true) return "prop";
   if (item.defindex !== undefined) return "model";
   return "none";
+}
+
+/** The prop id of an item whose model is a prop or an agent, else null. */
+export function propIdOf(item: CatalogItem): string | null {
+  const kind = modelKind(item);
+  return kind === "prop" || kind === "agent" ? item.id : null;
 }
 
 export type StudioKind = "agent" | "pet" | "glove" | "weapon" | "sticker" | "other";

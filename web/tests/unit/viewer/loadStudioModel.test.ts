@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { CatalogItem } from "../../../src/model/catalog/items";
+import { prepareCatalog, type CatalogItem } from "../../../src/model/catalog/items";
 import type { ServerContext } from "../../../src/shared/modelCommands";
 import {
   MODEL_LOAD_FAILED,
@@ -26,6 +26,14 @@ const PET = item({ id: "pet-3", category: "pets", localProp: true });
 const ODD_PROP = item({ id: "figurine-9", category: "other", localProp: true });
 const STICKER = item({ id: "sticker-12", category: "stickers", localIcon: true });
 const KNIFE = item({ id: "skin-knife", category: "knives", defindex: 522, paintindex: 417 });
+// Base items as the catalogue merges them: a weapon whose entry names its definition, and gloves whose entry does not.
+const [BASE_AK, BASE_GLOVES] = ["base_weapon-weapon_ak47", "base_weapon-studded_bloodhound_gloves"].map(
+  (id) =>
+    prepareCatalog([{ id, name: id, originalName: id, category: "other", group: "Базовые модели" }], {
+      "base_weapon-weapon_ak47": { icon: true, model: true, definitionIndex: 7 },
+      "base_weapon-studded_bloodhound_gloves": { model: true },
+    }).find((merged) => merged.id === id)!,
+);
 
 /** A 2 × 1 × 0.5 box from the origin. */
 const BOX_GLB = buildGlb({ meshes: [boxMesh("body", [0, 0, 0], [2, 1, 0.5])] });
@@ -76,6 +84,13 @@ describe("loadStudioModel", () => {
     ["agent without weapon from the server", request({ item: AGENT }), SERVER, "prepare_server_agent", { baseUrl: SERVER.server, request: { propId: "agent-5" }, progress: expect.anything() }],
     ["pet", request({ item: PET }), LOCAL, "prepare_local_prop", { propId: "pet-3" }],
     ["a prop with an unknown prefix", request({ item: ODD_PROP }), SERVER, "prepare_server_prop", { baseUrl: SERVER.server, propId: "figurine-9", progress: expect.anything() }],
+    ["a base weapon from local files", request({ item: BASE_AK }), LOCAL, "prepare_local_model", { request: { definitionIndex: 7, paintIndex: 0 } }],
+    ["a base weapon from the server", request({ item: BASE_AK }), SERVER, "prepare_server_model", { baseUrl: SERVER.server, request: { definitionIndex: 7, paintIndex: 0 }, progress: expect.anything() }],
+    ["base gloves from local files", request({ item: BASE_GLOVES }), LOCAL, "prepare_local_prop", { propId: "base_weapon-studded_bloodhound_gloves" }],
+    [
+      "base gloves from the server", request({ item: BASE_GLOVES }), SERVER,
+      "prepare_server_prop", { baseUrl: SERVER.server, propId: "base_weapon-studded_bloodhound_gloves", progress: expect.anything() },
+    ],
   ];
   it.each(prepareCases)("prepares %s with its command, then reads the model", async (_name, input, source, command, args) => {
     const answer = { key: LOCAL_KEY, model: "model.glb" };

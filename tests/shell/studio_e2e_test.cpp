@@ -21,10 +21,11 @@ TEST(StudioEndToEndTest, MakeRunDemoShowsTheCatalogueAndAWeaponFromTheSyntheticG
       {"--screenshots", std::string(VELMORA_BINARY_DIR) + "/tests"});
 }
 
-// Gloves whose first-person rig shows nothing from its eye (the synthetic files') open in third
-// person after one first-person preparation with their own indexes; an agent armed with a rifle
-// lists its library, plays the rifle's menu idle clip and keeps its model across first person.
-TEST(StudioEndToEndTest, GlovesWithoutAFirstPersonViewInThirdPersonAndAnAgentsDefaultClipFromTheLocalGameFiles) {
+// Gloves open in first person after one preparation with their own indexes: a transparent
+// screenshot of the view is drawn on, and the glove inspect changes its outline; a rifle is then
+// held with its clips and drawn. An agent armed with a rifle lists its library, plays the rifle's
+// menu idle clip and keeps its model across first person.
+TEST(StudioEndToEndTest, GlovesInspectedAndARifleHeldInFirstPersonAndAnAgentsDefaultClipFromTheLocalGameFiles) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   testing::expect_script_passes("animation e2e", "animation_webdriver.py",
                                 {std::string(VELMORA_BINARY_DIR) + "/src/velmora",

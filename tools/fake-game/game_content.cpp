@@ -14,6 +14,8 @@ constexpr std::string_view header = "velmora-payload 1\n";
 constexpr std::string_view agent_skeleton = "animation/skeletons/characters/worldmodel.vnmskel";
 constexpr std::string_view arms_skeleton = "animation/skeletons/arms/v_arms.vnmskel";
 constexpr std::string_view chicken_skeleton = "animation/skeletons/chicken/chicken.vnmskel";
+constexpr std::string_view first_person_clip_bones =
+    "arm_lower_L hand_L arm_lower_R hand_R arm_lower_R_TWIST1 weapon_root bolt magazine";
 
 std::uint32_t colour_of(std::string_view path) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -60,12 +62,19 @@ std::string glove_skins() {
          "attachHand_R\n";
 }
 
+// The first-person parts are boxes on the arms' bones, whose frames run forward from the eye (x),
+// up (y) and to the right (z): a hand and a cuff on each forearm's twist bone, so that the hands'
+// rolls show. The world model keeps the plain cube.
 std::string gloves_model(std::string_view path) {
   std::string text(header);
   text += "kind model\nskeleton gloves\n";
   text += material_block("gloves", "csgo_glove.vfx", colour_of(path));
   text += "mesh viewmodel gloves\nmesh worldmodel gloves\n";
   text += glove_skins();
+  for (const char* side : {"L", "R"}) {
+    text += fmt::format("box viewmodel hand_{} 0.13 0.04 0.1 0.055 0 0\n", side);
+    text += fmt::format("box viewmodel arm_lower_{}_TWIST 0.12 0.05 0.055 0.05 0 0\n", side);
+  }
   return text;
 }
 
@@ -74,7 +83,19 @@ std::string arms_model(std::string_view path) {
   text += "kind model\nskeleton arms\n";
   text += material_block("arms", "csgo_character.vfx", colour_of(path));
   text += "mesh arms arms\n";
+  for (const char* side : {"L", "R"}) {
+    text += fmt::format("box arms arm_upper_{} 0.16 0.075 0.075 0.07 0 0\n", side);
+    text += fmt::format("box arms arm_lower_{} 0.22 0.06 0.065 0.11 0 0\n", side);
+  }
   return text;
+}
+
+// Each body mesh is one box along the weapon's x, its length by kind: the held weapon points
+// forward from the right hand, and the third-person view sees its side.
+std::string weapon_box(std::string_view path, std::string_view mesh) {
+  if (contains(path, "/knife/")) return fmt::format("box {} weapon_root 0.3 0.05 0.014 0.1 0.02 0\n", mesh);
+  if (contains(path, "/weapon_pist_")) return fmt::format("box {} weapon_root 0.24 0.08 0.035 0.07 0.03 0\n", mesh);
+  return fmt::format("box {} weapon_root 0.62 0.1 0.05 0.16 0.03 0\n", mesh);
 }
 
 std::string weapon_model(std::string_view path) {
@@ -83,6 +104,7 @@ std::string weapon_model(std::string_view path) {
   text += material_block("body", "csgo_weapon.vfx", colour_of(path));
   text += material_block("body_alt", "csgo_weapon.vfx", colour_of(path) ^ 0x404040);
   text += "mesh body_hd body\nmesh body_legacy body\nmesh viewmodel body\nmesh worldmodel body\n";
+  for (const char* mesh : {"body_hd", "body_legacy", "viewmodel", "worldmodel"}) text += weapon_box(path, mesh);
   text += "variant alternate body_hd body_alt\n";
   return text;
 }
@@ -158,15 +180,18 @@ GameResource clip(std::string_view path) {
   GameResource resource{std::string(path), std::string(header), {}};
   resource.payload += "kind clip\n";
   const std::string folder = folder_of(path);
+  std::string animated;  // the animated bones, each after a blank; empty: every bone
   if (contains(path, "/chicken/") || contains(path, "/egg/")) {
     resource.payload += "skeleton chicken\n";
     resource.references.emplace_back(chicken_skeleton);
   } else if (contains(path, "/viewmodel/")) {
-    // First-person clips move the arms and the weapon named by their folder.
+    // First-person clips move the arms and the weapon named by their folder: the forearms, the
+    // hands, one twist bone and the weapon's bones, so that the held weapon stays in view.
     const std::string weapon = folder.substr(folder.rfind('/') + 1);
     resource.payload += fmt::format("skeleton arms\nweapon-skeleton {}\n", weapon);
     resource.references.emplace_back(arms_skeleton);
     resource.references.push_back(fmt::format("animation/skeletons/weapons/{}.vnmskel", weapon));
+    animated = fmt::format(" {}", first_person_clip_bones);
   } else {
     resource.payload += "skeleton agent\n";
     resource.references.emplace_back(agent_skeleton);
@@ -175,7 +200,7 @@ GameResource clip(std::string_view path) {
       resource.references.emplace_back("animation/skeletons/weapons/ak47.vnmskel");
     }
   }
-  resource.payload += fmt::format("animation {}\n", stem_of(path));
+  resource.payload += fmt::format("animation {}{}\n", stem_of(path), animated);
   resource.payload += failing_clip_directive(path);
   return resource;
 }

@@ -17,8 +17,13 @@ namespace {
 
 using namespace velmora;
 
-// Every file gets the same modification time, so archive stamps are the same from run to run.
-constexpr std::int64_t fixed_mtime = 1700000000;
+// Every file gets the same modification time, so archive stamps are the same from run to run. Local
+// model caches are keyed by that stamp (the directory file's path, size and time), which a change of
+// the models and clips alone leaves as it was: each change of what the synthetic files export to
+// (these payloads, or the stand-in's reading of them) takes the next revision, whose time is a day
+// later, so models built from the files before are built again.
+constexpr std::int64_t content_revision = 2;
+constexpr std::int64_t fixed_mtime = 1700000000 + (content_revision - 1) * 86400;
 constexpr std::uint16_t clip_preload_bytes = 32;
 
 #ifdef VELMORA_DEFAULT_RESOURCES

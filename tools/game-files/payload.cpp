@@ -42,6 +42,15 @@ bool parse_double(std::string_view text, double& out) {
   return !copy.empty() && end == copy.c_str() + copy.size();
 }
 
+bool parse_floats(const std::vector<std::string_view>& words, std::size_t from, std::array<float, 3>& out) {
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    double value = 0;
+    if (!parse_double(words[from + k], value)) return false;
+    out[k] = static_cast<float>(value);
+  }
+  return true;
+}
+
 PayloadMaterial* find_material(Payload& payload, std::string_view name) {
   for (auto& material : payload.materials) {
     if (material.name == name) return &material;
@@ -107,13 +116,18 @@ Result<Payload> parse_payload(std::string_view text) {
     } else if (directive == "weapon-skeleton" && n == 2) {
       payload.weapon_skeleton = words[1];
     } else if (directive == "mesh" && n >= 3) {
-      PayloadMesh mesh{std::string(words[1]), std::string(words[2]), {}, {}};
+      PayloadMesh mesh{std::string(words[1]), std::string(words[2]), {}, {}, {}};
       for (std::size_t k = 3; k < n; ++k) mesh.extra_materials.emplace_back(words[k]);
       payload.meshes.push_back(std::move(mesh));
     } else if (directive == "skin" && n >= 3) {
       PayloadMesh* mesh = find_mesh(payload, words[1]);
       if (mesh == nullptr) return bad();
       for (std::size_t k = 2; k < n; ++k) mesh->joints.emplace_back(words[k]);
+    } else if (directive == "box" && n == 9) {
+      PayloadMesh* mesh = find_mesh(payload, words[1]);
+      PayloadBox box{std::string(words[2]), {}, {}};
+      if (mesh == nullptr || !parse_floats(words, 3, box.size) || !parse_floats(words, 6, box.centre)) return bad();
+      mesh->boxes.push_back(std::move(box));
     } else if (directive == "material" && n == 3) {
       PayloadMaterial material;
       material.name = words[1];

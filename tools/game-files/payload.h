@@ -1,5 +1,6 @@
 #pragma once
 // The payload text that the synthetic game stores in each compiled resource (format in PAYLOAD.md).
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -24,11 +25,19 @@ struct PayloadMaterial {
   std::map<std::string, std::string> textures;
 };
 
+// A box of a mesh's geometry, bound wholly to one bone: size and centre in that bone's frame.
+struct PayloadBox {
+  std::string bone;
+  std::array<float, 3> size{};
+  std::array<float, 3> centre{};
+};
+
 struct PayloadMesh {
   std::string name;
   std::string material;
   std::vector<std::string> extra_materials;  // one more primitive each, after the first
   std::vector<std::string> joints;           // the mesh's own skin; empty: every joint bone
+  std::vector<PayloadBox> boxes;             // the geometry; empty: a unit cube
 };
 
 struct PayloadVariant {

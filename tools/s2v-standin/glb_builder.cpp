@@ -73,13 +73,15 @@ struct BufferBuilder {
   }
 };
 
-struct CubeGeometry {
+struct MeshGeometry {
   std::vector<float> positions, normals, uvs;
   std::vector<std::uint16_t> indices;
+  std::vector<std::uint16_t> joints;  // the skin joint of each vertex
 };
 
-CubeGeometry cube(float x_offset) {
-  CubeGeometry g;
+// Appends an axis-aligned box of `size` around `centre`, every vertex bound to the skin joint `joint`.
+void add_box(MeshGeometry& g, const std::array<float, 3>& size, const std::array<float, 3>& centre,
+             std::uint16_t joint) {
   static constexpr std::array<std::array<float, 3>, 6> faces = {
       {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
   for (const auto& n : faces) {
@@ -91,15 +93,40 @@ CubeGeometry cube(float x_offset) {
     for (const auto& c : corners) {
       for (int k = 0; k < 3; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        g.positions.push_back(0.5f * (n[i] + c[0] * u[i] + c[1] * v[i]) + (k == 0 ? x_offset : 0.0f));
+        g.positions.push_back(0.5f * size[i] * (n[i] + c[0] * u[i] + c[1] * v[i]) + centre[i]);
         g.normals.push_back(n[i]);
       }
       g.uvs.push_back((c[0] + 1) / 2);
       g.uvs.push_back((c[1] + 1) / 2);
+      g.joints.push_back(joint);
     }
     for (const std::uint16_t k : {0, 1, 2, 0, 2, 3}) g.indices.push_back(static_cast<std::uint16_t>(base + k));
   }
+}
+
+// The mesh's boxes, each bound to its bone's place in the skin `joints` (bone indices); without
+// boxes a unit cube `x_offset` along X, bound to `default_joint`.
+Result<MeshGeometry> mesh_geometry(const game_files::PayloadMesh& mesh, const std::vector<Bone>& bones,
+                                   const std::vector<int>& joints, float x_offset, std::uint16_t default_joint) {
+  MeshGeometry g;
+  if (mesh.boxes.empty()) {
+    add_box(g, {1.0f, 1.0f, 1.0f}, {x_offset, 0.0f, 0.0f}, default_joint);
+    return g;
+  }
+  for (const auto& box : mesh.boxes) {
+    const auto joint = std::find_if(joints.begin(), joints.end(),
+                                    [&](int bone) { return bones[static_cast<std::size_t>(bone)].name == box.bone; });
+    if (joint == joints.end()) return fail("Bone " + box.bone + " is not in the skin of " + mesh.name);
+    add_box(g, box.size, box.centre, static_cast<std::uint16_t>(joint - joints.begin()));
+  }
   return g;
+}
+
+using Quaternion = std::array<float, 4>;  // x, y, z, w
+
+Quaternion multiply(const Quaternion& a, const Quaternion& b) {
+  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
 }
 
 bool listed(const std::optional<std::vector<std::string>>& list, const std::string& name) {
@@ -140,16 +167,21 @@ void add_animation(json& doc, BufferBuilder& buffer, const game_files::PayloadAn
     if (animation.bones.empty() && name.find("_TWIST") != std::string::npos && name != "arm_lower_R_TWIST1") continue;
     std::vector<float> rotations;
     for (int k = 0; k < keys; ++k) {
+      Quaternion turn;
       if (name == "hand_L" || name == "hand_R") {
-        // The hand turns about its own X axis through 0, 2.5 and 5.0 rad, stored with w >= 0.
+        // The hand turns about its own X axis through 0, 2.5 and 5.0 rad.
         const float half = 1.25f * static_cast<float>(k);
-        const float sign = std::cos(half) < 0 ? -1.0f : 1.0f;
-        rotations.insert(rotations.end(), {sign * std::sin(half), 0.0f, 0.0f, sign * std::cos(half)});
-        continue;
+        turn = {std::sin(half), 0.0f, 0.0f, std::cos(half)};
+      } else {
+        // A small turn about the bone's own axis; unit quaternions as glTF requires.
+        const float angle = 0.1f * static_cast<float>(k) * static_cast<float>(1 + (b + salt) % 3);
+        turn = {0.0f, std::sin(angle / 2), 0.0f, std::cos(angle / 2)};
       }
-      // A small turn about the bone's own axis; unit quaternions as glTF requires.
-      const float angle = 0.1f * static_cast<float>(k) * static_cast<float>(1 + (b + salt) % 3);
-      rotations.insert(rotations.end(), {0.0f, std::sin(angle / 2), 0.0f, std::cos(angle / 2)});
+      // Every turn starts from the bone's rest; keys are stored with w >= 0.
+      Quaternion key = multiply(bones[b].rotation, turn);
+      if (key[3] < 0)
+        for (float& component : key) component = -component;
+      rotations.insert(rotations.end(), key.begin(), key.end());
     }
     const int output = buffer.add_floats(rotations, 4, "VEC4", std::nullopt, false);
     samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
@@ -183,8 +215,11 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
     }
   }
   for (std::size_t b = 0; b < bones.size(); ++b) {
-    json node = {{"name", bones[b].name}, {"rotation", {0.0f, 0.0f, 0.0f, 1.0f}}};
-    if (bones[b].parent >= 0) node["translation"] = {0.0f, 0.1f, 0.0f};
+    json node = {{"name", bones[b].name}, {"rotation", bones[b].rotation}};
+    if (bones[b].translation)
+      node["translation"] = *bones[b].translation;
+    else if (bones[b].parent >= 0)
+      node["translation"] = {0.0f, 0.1f, 0.0f};
     doc["nodes"].push_back(std::move(node));
     if (bones[b].parent < 0) {
       roots.push_back(b);
@@ -246,14 +281,18 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
     std::size_t mesh_number = 0;
     for (const auto& mesh : payload.meshes) {
       if (!listed(options.mesh_list, mesh.name)) continue;
-      const CubeGeometry g = cube(1.5f * static_cast<float>(mesh_number++));
-      json attributes = {{"POSITION", buffer.add_floats(g.positions, 3, "VEC3", 34962, true)},
-                         {"NORMAL", buffer.add_floats(g.normals, 3, "VEC3", 34962, false)},
-                         {"TEXCOORD_0", buffer.add_floats(g.uvs, 2, "VEC2", 34962, false)}};
-      std::optional<int> skin;
       auto joints = skin_joints(mesh);
       if (!joints) return fail(joints.error());
-      if (!bones.empty() && !joints->empty()) {
+      const bool skinned = !bones.empty() && !joints->empty();
+      const float x_offset = 1.5f * static_cast<float>(mesh_number++);
+      const auto default_joint = static_cast<std::uint16_t>(skinned ? mesh_number % joints->size() : 0);
+      auto g = mesh_geometry(mesh, bones, skinned ? *joints : std::vector<int>{}, x_offset, default_joint);
+      if (!g) return fail(g.error());
+      json attributes = {{"POSITION", buffer.add_floats(g->positions, 3, "VEC3", 34962, true)},
+                         {"NORMAL", buffer.add_floats(g->normals, 3, "VEC3", 34962, false)},
+                         {"TEXCOORD_0", buffer.add_floats(g->uvs, 2, "VEC2", 34962, false)}};
+      std::optional<int> skin;
+      if (skinned) {
         std::vector<float> identities;
         for (std::size_t j = 0; j < joints->size(); ++j) {
           for (int k = 0; k < 16; ++k) identities.push_back(k % 5 == 0 ? 1.0f : 0.0f);
@@ -261,18 +300,16 @@ Result<GlbExport> build_glb(const Payload& payload, const std::string& stem, con
         const int matrices = buffer.add_floats(identities, 16, "MAT4", std::nullopt, false);
         doc["skins"].push_back({{"joints", *joints}, {"inverseBindMatrices", matrices}, {"skeleton", roots[0]}});
         skin = static_cast<int>(doc["skins"].size()) - 1;
-        const std::size_t vertices = g.positions.size() / 3;
-        const auto joint = static_cast<std::uint16_t>(mesh_number % joints->size());
         std::vector<std::uint16_t> joint_ids;
         std::vector<float> weights;
-        for (std::size_t v = 0; v < vertices; ++v) {
+        for (const std::uint16_t joint : g->joints) {
           joint_ids.insert(joint_ids.end(), {joint, 0, 0, 0});
           weights.insert(weights.end(), {1.0f, 0.0f, 0.0f, 0.0f});
         }
         attributes["JOINTS_0"] = buffer.add_ushorts(joint_ids, 4, "VEC4", 34962);
         attributes["WEIGHTS_0"] = buffer.add_floats(weights, 4, "VEC4", 34962, false);
       }
-      const int indices = buffer.add_ushorts(g.indices, 1, "SCALAR", 34963);
+      const int indices = buffer.add_ushorts(g->indices, 1, "SCALAR", 34963);
       json primitive = {{"attributes", attributes}, {"indices", indices}};
       if (auto found = material_index.find(mesh.material); found != material_index.end()) {
         primitive["material"] = found->second;

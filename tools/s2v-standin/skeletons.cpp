@@ -13,12 +13,28 @@ List agent() {
           {"wpn", 14},    {"leg_upper_L", 0}, {"leg_upper_R", 0}};
 }
 
+// The arms hang in front of the first-person eye, which looks from the origin along +Z: the root
+// turns its frame so that the bones' X runs forward (the hands roll about their forearms), Y up and
+// Z to the right of the view. The weapon bone hangs under the right forearm, turned so that a weapon
+// hung from it with the rig's quarter turns lies along the same axes; the hands' rolls leave it still.
 List arms() {
-  return {{"arms_root", -1},         {"clavicle_L", 0}, {"arm_upper_L", 1},
-          {"arm_lower_L", 2},        {"hand_L", 3},     {"arm_lower_L_TWIST", 3},
-          {"arm_lower_L_TWIST1", 3}, {"clavicle_R", 0}, {"arm_upper_R", 7},
-          {"arm_lower_R", 8},        {"hand_R", 9},     {"arm_lower_R_TWIST", 9},
-          {"arm_lower_R_TWIST1", 9}, {"wpn", 10}};
+  constexpr std::array<float, 4> facing_forward = {0.0f, -0.70710677f, 0.0f, 0.70710677f};
+  constexpr std::array<float, 4> weapon_turn = {-0.5f, -0.5f, -0.5f, 0.5f};
+  using T = std::array<float, 3>;
+  return {{"arms_root", -1, true, std::nullopt, facing_forward},
+          {"clavicle_L", 0, true, T{0.0f, -0.14f, -0.16f}},
+          {"arm_upper_L", 1, true, T{0.1f, 0.0f, 0.0f}},
+          {"arm_lower_L", 2, true, T{0.14f, 0.02f, 0.03f}},
+          {"hand_L", 3, true, T{0.22f, 0.0f, 0.0f}},
+          {"arm_lower_L_TWIST", 3, true, T{0.1f, 0.0f, 0.0f}},
+          {"arm_lower_L_TWIST1", 3, true, T{0.17f, 0.0f, 0.0f}},
+          {"clavicle_R", 0, true, T{0.0f, -0.14f, 0.16f}},
+          {"arm_upper_R", 7, true, T{0.1f, 0.0f, 0.0f}},
+          {"arm_lower_R", 8, true, T{0.14f, 0.02f, -0.03f}},
+          {"hand_R", 9, true, T{0.22f, 0.0f, 0.0f}},
+          {"arm_lower_R_TWIST", 9, true, T{0.1f, 0.0f, 0.0f}},
+          {"arm_lower_R_TWIST1", 9, true, T{0.17f, 0.0f, 0.0f}},
+          {"wpn", 9, true, T{0.22f, 0.03f, 0.0f}, weapon_turn}};
 }
 
 // The glove root is no joint, so every glove joint has a parent the body or the arms know.

@@ -1,6 +1,6 @@
 // Whether a prepared rig shows anything from its own eye point. Game files whose arms and weapon
-// sit around the eye instead of in front of it (the demo's synthetic files do) would leave the
-// stage an empty floor, so the view is told instead.
+// sit around the eye instead of in front of it would leave the stage an empty floor, so the view
+// is told instead.
 import { useThree } from "@react-three/fiber";
 import { useEffect, useRef } from "react";
 import { Color, PerspectiveCamera, WebGLRenderTarget } from "three";

@@ -86,8 +86,8 @@ const viewmodel = (inspect: boolean) =>
   });
 
 /**
- * A rig as the synthetic game files give it: unit cubes of arms, gloves and a knife of four parts in
- * a row, all around the eye point instead of in front of it.
+ * A rig that shows nothing from its eye: unit cubes of arms, gloves and a knife of four parts in a
+ * row, all around the eye point instead of in front of it.
  */
 const EYE_RIG = buildGlb({
   meshes: [

@@ -17,6 +17,7 @@
 #include "asset_cache/gate.h"
 #include "asset_cache/settings.h"
 #include "model_cache/model_cache.h"
+#include "platform/cache_folder.h"
 #include "platform/leftovers.h"
 #include "platform/unique_fd.h"
 
@@ -41,33 +42,12 @@ platform::UniqueFd open_folder_at(int parent, const std::string& name) {
   return platform::UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Removes name inside the folder parent; a link is removed itself, a folder through its own
-// descriptor, so nothing outside is ever reached.
-bool remove_tree_at(int parent, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
-  platform::UniqueFd folder = open_folder_at(parent, name);
-  if (folder.get() < 0) return false;
-  DIR* listing = ::fdopendir(::dup(folder.get()));
-  if (!listing) return false;
-  std::vector<std::string> children;
-  while (const dirent* child = ::readdir(listing)) {
-    const std::string_view child_name = child->d_name;
-    if (child_name != "." && child_name != "..") children.emplace_back(child_name);
-  }
-  ::closedir(listing);
-  bool removed = true;
-  for (const auto& child : children) removed = remove_tree_at(folder.get(), child) && removed;
-  return removed && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
-}
-
 // Moves the entry aside under a name no reader looks up, then removes it.
 bool delete_entry_at(int folder, const std::string& name) {
   const std::string aside =
       std::string(trash_prefix) + std::to_string(::getpid()) + "-" + std::to_string(trash_counter.fetch_add(1));
   if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0) return false;
-  return remove_tree_at(folder, aside);
+  return platform::remove_tree_at(folder, aside);
 }
 
 // The folder chain of an entry below the data folder, opened link by link without following one.
@@ -99,22 +79,37 @@ std::vector<std::string> names_in(int folder) {
   return names;
 }
 
+bool is_leftover_name(std::string_view name) {
+  return name.starts_with(partial_prefix) || name.starts_with(trash_prefix);
+}
+
 // Partial downloads, half-built models and deletions cut short by a crash would otherwise grow
-// the disk use past the limit for good.
-void remove_leftovers(int data, CacheTime now) {
+// the disk use past the limit for good. Anything but a plain folder or file where the cache keeps
+// its own (a link, a folder in a blob's place, a pipe) is damage that no reader trusts: it goes
+// whatever its age, a link itself, never what it leads to.
+void remove_leftovers_and_damage(int data, CacheTime now) {
   if (platform::UniqueFd vps = open_folder_at(data, "vps-assets-v1"); vps.get() >= 0) {
     for (const auto& sub_name : names_in(vps.get())) {
+      if (!platform::remove_untrusted_at(vps.get(), sub_name, platform::OwnEntry::folder)) continue;
       platform::UniqueFd sub = open_folder_at(vps.get(), sub_name);
       if (sub.get() < 0) continue;
-      for (const auto& name : names_in(sub.get()))
+      for (const auto& name : names_in(sub.get())) {
+        if (!is_leftover_name(name)) {
+          (void)platform::remove_untrusted_at(sub.get(), name, platform::OwnEntry::file);
+          continue;
+        }
         for (std::string_view prefix : {partial_prefix, trash_prefix})
-          if (is_stale_leftover(sub.get(), name, prefix, now)) (void)remove_tree_at(sub.get(), name);
+          if (is_stale_leftover(sub.get(), name, prefix, now)) (void)platform::remove_tree_at(sub.get(), name);
+      }
     }
   }
   if (platform::UniqueFd models = open_folder_at(data, "local-models-v1"); models.get() >= 0) {
-    for (const auto& name : names_in(models.get()))
+    for (const auto& name : names_in(models.get())) {
+      if (model_cache::is_cache_entry_key(name))
+        (void)platform::remove_untrusted_at(models.get(), name, platform::OwnEntry::folder);
       for (std::string_view prefix : {std::string_view(cache_stage_prefix), trash_prefix})
-        if (is_stale_leftover(models.get(), name, prefix, now)) (void)remove_tree_at(models.get(), name);
+        if (is_stale_leftover(models.get(), name, prefix, now)) (void)platform::remove_tree_at(models.get(), name);
+    }
   }
 }
 
@@ -154,7 +149,7 @@ Status enforce_asset_cache(const fs::path& data_dir, records::Settings& settings
   const std::set<std::string>& leased = **begun;
 
   platform::UniqueFd data(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (data.get() >= 0) remove_leftovers(data.get(), now);
+  if (data.get() >= 0) remove_leftovers_and_damage(data.get(), now);
 
   std::vector<CacheScanEntry> entries = scan_asset_cache(data_dir);
   std::set<std::string> scanned;

@@ -1,7 +1,9 @@
 #pragma once
 // The maintenance pass: deletes the entries named for clearing and, while the cache is over its
 // limit, the least recently written others; never a leased, just-written or index entry for size,
-// and never anything reached through a link. It also removes what ended processes left behind.
+// and never anything reached through a link. It also removes what ended processes left behind,
+// and, whatever its age, what no reader trusts where the caches keep their own: a link, a pipe or a
+// folder in a file's place (a link itself, never what it leads to).
 #include <filesystem>
 
 #include "asset_cache/scan.h"

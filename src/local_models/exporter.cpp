@@ -128,12 +128,27 @@ Status secure_folder(int folder) {
   return {};
 }
 
+bool holds_bytes(int fd, std::span<const std::uint8_t> bytes) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
+  std::array<std::uint8_t, compare_chunk> chunk;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    const std::size_t want = std::min(compare_chunk, bytes.size() - offset);
+    if (platform::read_full(fd, chunk.data(), want) != static_cast<ssize_t>(want)) return false;
+    if (!std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want), bytes.begin() + offset))
+      return false;
+    offset += want;
+  }
+  return true;
+}
+
 // Creates the staging file exclusively; two writers that read the same clock try another name.
-int create_staging_file(const fs::path& target, fs::path& temporary) {
+int create_staging_file(int folder, const std::string& name, std::string& temporary) {
   for (int attempt = 0;; ++attempt) {
-    temporary = target;
-    temporary.replace_extension(temporary_name_suffix());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, carried_mode);
+    temporary = fs::path(name).replace_extension(temporary_name_suffix()).string();
+    const int fd =
+        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, carried_mode);
     if (fd >= 0 || errno != EEXIST || attempt == 7) return fd;
   }
 }
@@ -147,24 +162,36 @@ Status write_and_close(UniqueFd& fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Status place_carried_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  fs::path temporary;
-  UniqueFd fd(create_staging_file(target, temporary));
-  if (fd.get() < 0) return fail(system_error_text(errno));
-  Status result = write_and_close(fd, bytes);
-  // A rename replaces the old copy in one step; another process may have finished it meanwhile.
-  if (result && !file_has_bytes(target, bytes) && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    if (!file_has_bytes(target, bytes)) result = fail(system_error_text(error));
-  }
-  ::unlink(temporary.c_str());
-  return result;
+// The copy at name in the folder, opened without following a link or waiting on a pipe, when it
+// holds exactly these bytes.
+UniqueFd carried_copy_at(int folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+  UniqueFd copy = platform::open_regular_file_at(folder, name);
+  if (copy.valid() && holds_bytes(copy.get(), bytes)) return copy;
+  return UniqueFd();
 }
 
-Status make_executable(const fs::path& target) {
+// A new copy renamed onto name in one step; another process may have finished one meanwhile.
+// Whatever else stands there (a link, a pipe, a folder) goes first, a link itself: what it leads
+// to is never opened or changed.
+Result<UniqueFd> place_carried_file(int folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+  if (!platform::remove_untrusted_at(folder, name, platform::OwnEntry::file)) return fail(system_error_text(errno));
+  std::string temporary;
+  UniqueFd fd(create_staging_file(folder, name, temporary));
+  if (fd.get() < 0) return fail(system_error_text(errno));
+  Status written = write_and_close(fd, bytes);
+  if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+    written = fail(system_error_text(errno));
+  ::unlinkat(folder, temporary.c_str(), 0);
+  if (UniqueFd copy = carried_copy_at(folder, name, bytes); copy.valid()) return copy;
+  if (!written) return fail(std::move(written.error()));
+  return fail(system_error_text(ENOENT));
+}
+
+// Made executable through the copy's own descriptor, never through a name.
+Status make_executable(int copy) {
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return fail(system_error_text(errno));
-  if ((info.st_mode & 07777) != carried_mode && ::chmod(target.c_str(), carried_mode) != 0)
+  if (::fstat(copy, &info) != 0) return fail(system_error_text(errno));
+  if ((info.st_mode & 07777) != carried_mode && ::fchmod(copy, carried_mode) != 0)
     return fail(system_error_text(errno));
   return {};
 }
@@ -180,29 +207,25 @@ Result<fs::path> prepare_exporter_dir(const fs::path& root) {
   if (auto secured = secure_folder(opened->get()); !secured)
     return fail("Не удалось открыть папку экспортёра: " + secured.error());
   for (const CarriedFile& file : exporter_files()) {
-    const fs::path target = folder / file.name;
-    Status placed = file_has_bytes(target, file.bytes) ? Status{} : place_carried_file(target, file.bytes);
-    if (placed) placed = make_executable(target);
-    if (!placed) return fail(fmt::format("Не удалось подготовить {}: {}", file.name, placed.error()));
+    const std::string name(file.name);
+    UniqueFd copy = carried_copy_at(opened->get(), name, file.bytes);
+    if (!copy.valid()) {
+      auto placed = place_carried_file(opened->get(), name, file.bytes);
+      if (!placed) return fail(fmt::format("Не удалось подготовить {}: {}", file.name, placed.error()));
+      copy = std::move(*placed);
+    }
+    if (auto executable = make_executable(copy.get()); !executable)
+      return fail(fmt::format("Не удалось подготовить {}: {}", file.name, executable.error()));
   }
   return folder / exporter_files().front().name;
 }
 
 bool file_has_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
-  std::array<std::uint8_t, compare_chunk> chunk;
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    const std::size_t want = std::min(compare_chunk, bytes.size() - offset);
-    if (platform::read_full(fd.get(), chunk.data(), want) != static_cast<ssize_t>(want)) return false;
-    if (!std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want), bytes.begin() + offset))
-      return false;
-    offset += want;
-  }
-  return true;
+  const fs::path folder_path = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  const UniqueFd file = platform::open_regular_file_at(folder.get(), path.filename().string());
+  return file.valid() && holds_bytes(file.get(), bytes);
 }
 
 Status run_cli_export(const Decompiler& cli, const fs::path& archive, std::string_view resource, const fs::path& output,

@@ -59,7 +59,8 @@ inline constexpr const char* export_log_name = "export.log";
 // Makes sure "source2viewer-20.1" inside root holds the carried files; gives the decompiler's path.
 Result<std::filesystem::path> prepare_exporter_dir(const std::filesystem::path& root);
 
-// True when a file at path holds exactly these bytes; any failure to read counts as false.
+// True when a regular file at path holds exactly these bytes; a link at path, a pipe or any
+// failure to read counts as false, and a pipe is never waited on.
 bool file_has_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // How failure texts name the decompiler: a chosen program by its path, the carried one in words.

@@ -6,20 +6,29 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <system_error>
+#include <optional>
 
 #include "data_tables/item_tables.h"
+#include "local_models/build_frame.h"
 #include "local_models/local_key.h"
 #include "local_models/sticker_export.h"
 #include "local_models/weapon_build.h"
+#include "model_cache/entry_files.h"
 #include "model_cache/model_cache.h"
 #include "platform/atomic_file.h"
+#include "platform/cache_folder.h"
 #include "platform/data_dir.h"
+#include "platform/leftovers.h"
 
 namespace velmora::local_models {
 
+using model_cache::cache_entry_has_bad_file;
+using model_cache::cache_stage_prefix;
+using model_cache::ExistingKeyDir;
 using model_cache::kCacheEntryFileLimit;
-using model_cache::read_file_limited;
+using model_cache::open_entry_file;
+using model_cache::read_entry_file;
+using model_cache::StoreOutcome;
 using platform::PoisonableLock;
 using platform::resolve_data_dir;
 
@@ -39,11 +48,6 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-bool is_file(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool is_hex_key(std::string_view key) {
   if (key.size() != 64) return false;
   for (const char c : key) {
@@ -58,40 +62,26 @@ Result<fs::path> sticker_root() {
   return *data / sticker_cache_dir_name;
 }
 
-// Removes whatever is at path: a folder with its content, a file, or a link (never its target).
-Status remove_path(const fs::path& path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-  if (error) return fail(error.message());
-  return {};
-}
-
-// Deletes the staging folder unless the build got as far as publishing or writing it.
-struct StagingFolder {
-  fs::path path;
-  bool keep = false;
-  ~StagingFolder() {
-    if (keep) return;
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-// Flushed, then published in one rename; a folder that another process published first is the
-// answer when it is valid.
-Result<records::StickerMaterial> publish_sticker(const fs::path& staging, const fs::path& folder,
+// Written and flushed, then published as the key's folder: one that is there and not usable is
+// swapped out in one rename, so readers always find a folder; a usable one that another process
+// published meanwhile is the answer.
+Result<records::StickerMaterial> publish_sticker(const fs::path& root, const fs::path& staging, const std::string& key,
                                                  const records::Entry& entry) {
   if (auto written = platform::write_file_atomic(staging / "entry.json", records::write_sticker_entry(entry)); !written)
     return fail(std::move(written.error().message));
   if (auto flushed = platform::fsync_tree(staging); !flushed) return fail(std::move(flushed.error()));
-  if (auto removed = remove_path(folder); !removed) return fail(std::move(removed.error()));
-  auto published = platform::publish_dir_no_replace(staging, folder);
-  if (published) {
-    (void)platform::fsync_dir(folder.parent_path());
-    return entry.result;
-  }
-  if (auto winner = load_sticker_entry(folder, entry.result.key)) return std::move(winner->result);
-  return fail(std::move(published.error()));
+  std::optional<records::StickerMaterial> winner;
+  const auto usable = [&](const fs::path& folder) {
+    auto loaded = load_sticker_entry(folder, key);
+    if (loaded) winner = std::move(loaded->result);
+    return loaded.has_value();
+  };
+  if (usable(root / key)) return std::move(*winner);
+  auto published = model_cache::publish_cache_folder(root, staging, key, usable, ExistingKeyDir::Replace);
+  if (!published) return fail(std::move(published.error()));
+  if (*published == StoreOutcome::WinnerKept && winner) return std::move(*winner);
+  (void)platform::fsync_dir(root);
+  return entry.result;
 }
 
 }  // namespace
@@ -116,14 +106,16 @@ PoisonableLock& sticker_export_lock() {
 }
 
 Result<records::Entry> load_sticker_entry(const fs::path& folder, std::string_view key) {
-  auto text = read_file_limited(folder / "entry.json", kCacheEntryFileLimit);
+  // Every file, "entry.json" too, passes the check of the model caches' entries: a link is never
+  // followed, a pipe never waited on, and a cut PNG is no file of the entry.
+  auto text = read_entry_file(folder, "entry.json", kCacheEntryFileLimit);
   if (!text) return fail(std::move(text.error()));
   auto entry = records::read_sticker_entry(*text);
   if (!entry) return fail(std::move(entry.error()));
   if (entry->result.key != key || !entry->result.images.contains("color")) return fail(invalid_entry_text);
-  for (const auto& [asset, name] : entry->files) {
-    if (!is_plain_name(name) || !is_file(folder / name)) return fail(invalid_entry_text);
-  }
+  for (const auto& [asset, name] : entry->files)
+    if (!is_plain_name(name)) return fail(invalid_entry_text);
+  if (cache_entry_has_bad_file(entry->files, folder)) return fail(invalid_entry_text);
   return entry;
 }
 
@@ -136,9 +128,14 @@ Result<records::StickerMaterial> prepare_local_sticker(const std::string& sticke
   auto source = local_key_source();
   if (!source) return fail(std::move(source.error()));
   const std::string key = sticker_cache_key(source->key_stamp, material);
-  auto root = sticker_root();
-  if (!root) return fail(std::move(root.error()));
-  const fs::path folder = *root / key;
+  auto data = resolve_data_dir();
+  if (!data) return fail(std::move(data.error()));
+  // Made and opened without following a link at its name, which would take the build's files out
+  // of the data folder.
+  if (auto opened = platform::open_cache_folder(*data, {sticker_cache_dir_name}); !opened)
+    return fail(std::move(opened.error()));
+  const fs::path root = *data / sticker_cache_dir_name;
+  const fs::path folder = root / key;
 
   if (auto cached = load_sticker_entry(folder, key)) return std::move(cached->result);
 
@@ -146,43 +143,38 @@ Result<records::StickerMaterial> prepare_local_sticker(const std::string& sticke
   if (guard.poisoned()) return fail("Sticker exporter is unavailable");
   if (auto cached = load_sticker_entry(folder, key)) return std::move(cached->result);
 
-  std::error_code error;
-  fs::create_directories(*root, error);
-  if (error) return fail(error.message());
-  StagingFolder staging{*root / fmt::format("{}.staging", key)};
-  if (auto removed = remove_path(staging.path); !removed) return fail(std::move(removed.error()));
-  if (!fs::create_directory(staging.path, error))
-    return fail(error ? error.message() : std::make_error_code(std::errc::file_exists).message());
+  // Stage folders are named after their process, as every cache's are: builds of one sticker in
+  // several processes never share one, and those of a killed program go here.
+  platform::remove_stale_stages(root, cache_stage_prefix);
+  StageFolder stage;
+  auto created = model_cache::create_cache_staging_dir(root);
+  if (!created) return fail(std::move(created.error()));
+  stage.path = *created;
 
   auto models_root = local_models_dir();
   if (!models_root) return fail(std::move(models_root.error()));
-  auto entry = prepare_sticker_material(*models_root, source->decompiler, source->archive, material, staging.path, key);
+  auto entry = prepare_sticker_material(*models_root, source->decompiler, source->archive, material, *stage.path, key);
   if (!entry) return fail(std::move(entry.error()));
-  // From here a failure leaves the staging folder; the next build of the key clears it.
-  staging.keep = true;
-  auto published = publish_sticker(staging.path, folder, *entry);
-  if (published) staging.keep = false;
-  return published;
+  return publish_sticker(root, *stage.path, key, *entry);
 }
 
 Result<std::string> read_local_sticker(std::string_view key, std::string_view asset) {
   if (!is_hex_key(key)) return fail("Invalid sticker cache key");
   auto root = sticker_root();
   if (!root) return fail(std::move(root.error()));
-  std::error_code error;
-  const fs::path canonical_root = fs::canonical(*root, error);
-  if (error) return fail(error.message());
-  const fs::path folder = fs::canonical(canonical_root / std::string(key), error);
-  if (error) return fail(error.message());
-  if (folder.parent_path() != canonical_root) return fail("Invalid sticker cache directory");
+  if (auto real = platform::refuse_linked_folder(*root); !real) return fail(std::move(real.error()));
+  const fs::path folder = *root / std::string(key);
+  // The key's own folder, never one that a link at its name leads to.
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(platform::system_message(errno));
+  if (!S_ISDIR(info.st_mode)) return fail("Invalid sticker cache directory");
   auto entry = load_sticker_entry(folder, key);
   if (!entry) return fail(std::move(entry.error()));
   const auto file = entry->files.find(std::string(asset));
   if (file == entry->files.end()) return fail("Sticker map is unavailable");
-  const fs::path path = fs::canonical(folder / file->second, error);
-  if (error) return fail(error.message());
-  if (!path.has_parent_path() || path.parent_path() != folder) return fail("Invalid sticker asset path");
-  return read_file_limited(path, kStickerAssetLimit);
+  auto opened = open_entry_file(folder, file->second);
+  if (!opened) return fail("Invalid sticker asset path");
+  return model_cache::read_limited(opened->get(), kStickerAssetLimit);
 }
 
 }  // namespace velmora::local_models

@@ -1,6 +1,7 @@
 #pragma once
-// The local sticker cache "local-stickers-v1": one folder per sticker key, published by one rename
-// from "{key}.staging", and the bodies of "prepare_local_sticker" and "read_local_sticker".
+// The local sticker cache "local-stickers-v1": one folder per sticker key, built in a stage folder
+// named after its process and published by one rename, and the bodies of "prepare_local_sticker"
+// and "read_local_sticker".
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,8 @@ std::string sticker_cache_key(std::uint64_t stamp, std::string_view material);
 platform::PoisonableLock& sticker_export_lock();
 
 // The folder's "entry.json" when it names this key, has a colour image and every file it lists is
-// a plain name of an existing file (not a folder) in the folder; else "Invalid cached sticker
-// material", or the read or parse failure's text.
+// a plain name of a whole file in the folder, as the model caches check theirs (entry_files.h);
+// else "Invalid cached sticker material", or the read or parse failure's text.
 Result<records::Entry> load_sticker_entry(const std::filesystem::path& folder, std::string_view key);
 
 // The material answer of a cached sticker, exporting it first when needed.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -37,23 +38,59 @@ PoisonableLock& agent_clip_build_lock() {
   return lock;
 }
 
+namespace {
+
+// How often the lock file is looked for again when another process's mend replaced it meanwhile;
+// a plain file at its name is taken at the first look.
+constexpr int kLockFileLooks = 8;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The lock file name in the open folder, locked. Opened without following a link or waiting on a
+// pipe; a link (itself, never what it leads to), a folder or a pipe at its name would fail every
+// build for good, and goes to make room for the file. A lock taken on a file that a mend removed
+// meanwhile keeps nobody out, so the lock counts only on the file still at the name.
+Result<platform::UniqueFd> lock_file_at(int folder, const std::string& name) {
+  for (int look = 0; look < kLockFileLooks; ++look) {
+    if (!platform::remove_untrusted_at(folder, name, platform::OwnEntry::file))
+      return fail(platform::system_message(errno));
+    platform::UniqueFd file(platform::retry_on_eintr(
+        [&] { return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666); }));
+    struct stat opened {};
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0) {
+      // Something other than a file was put there since the look above.
+      if (errno == ELOOP || errno == EISDIR || errno == ENXIO) continue;
+      return fail(platform::system_message(errno));
+    }
+    if (!S_ISREG(opened.st_mode)) continue;
+    if (platform::retry_on_eintr([&] { return ::flock(file.get(), LOCK_EX); }) != 0)
+      return fail(platform::system_message(errno));
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(opened, named)) return file;
+  }
+  return fail(platform::system_message(EAGAIN));
+}
+
+}  // namespace
+
 LocalBuildLock::LocalBuildLock(const fs::path& root, LocalBuildKind kind)
     : guard_(kind == LocalBuildKind::model ? local_build_lock() : agent_clip_build_lock()) {
   if (guard_.poisoned()) {
     status_ = fail("Локальный экспорт недоступен");
     return;
   }
-  if (auto opened = platform::open_cache_folder(root.parent_path(), {root.filename().native()}); !opened) {
+  auto opened = platform::open_cache_folder(root.parent_path(), {root.filename().native()});
+  if (!opened) {
     status_ = fail("Не удалось открыть кэш: " + opened.error());
     return;
   }
-  // O_NOFOLLOW: a link planted at the lock's name is refused, never followed.
   const char* name = kind == LocalBuildKind::model ? local_build_lock_name : agent_clip_build_lock_name;
-  file_.reset(::open((root / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!file_.valid() || platform::retry_on_eintr([&] { return ::flock(file_.get(), LOCK_EX); }) != 0) {
-    status_ = fail("Не удалось открыть кэш: " + platform::system_message(errno));
-    file_.reset();
+  auto locked = lock_file_at(opened->get(), name);
+  if (!locked) {
+    status_ = fail("Не удалось открыть кэш: " + locked.error());
+    return;
   }
+  file_ = std::move(*locked);
 }
 
 Result<fs::path> local_models_dir() {

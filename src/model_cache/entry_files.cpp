@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "model_cache/model_cache.h"
@@ -50,17 +51,40 @@ bool is_whole(int fd, std::string_view name) {
   return ::fstat(fd, &info) == 0 && is_whole_png(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
+// A store that replaces an entry swaps its new folder in at the key and then deletes the old one,
+// whose files vanish under a reader that opened it just before. Such a reader finds another
+// folder at the path and looks there; missing again needs one more swap in that short while.
+constexpr int kReplacedFolderLooks = 8;
+
+bool replaced_meanwhile(int directory, const fs::path& folder) {
+  struct stat opened {};
+  struct stat now {};
+  if (::fstat(directory, &opened) != 0 || ::lstat(folder.c_str(), &now) != 0) return false;
+  return opened.st_dev != now.st_dev || opened.st_ino != now.st_ino;
+}
+
 }  // namespace
 
 Result<platform::UniqueFd> open_entry_file(const fs::path& folder, std::string_view name) {
   if (!is_valid_asset_name(name)) return fail("invalid asset location");
-  const platform::UniqueFd directory(platform::retry_on_eintr(
-      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-  if (!directory.valid()) return fail("invalid asset location");
-  platform::UniqueFd file = platform::open_regular_file_at(directory.get(), std::string(name));
-  if (!file.valid()) return fail("invalid asset location");
-  if (!is_whole(file.get(), name)) return fail("damaged asset");
-  return file;
+  for (int look = 1;; ++look) {
+    const platform::UniqueFd directory(platform::retry_on_eintr(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!directory.valid()) return fail("invalid asset location");
+    platform::UniqueFd file = platform::open_regular_file_at(directory.get(), std::string(name));
+    if (file.valid()) {
+      if (!is_whole(file.get(), name)) return fail("damaged asset");
+      return file;
+    }
+    if (errno != ENOENT || look == kReplacedFolderLooks || !replaced_meanwhile(directory.get(), folder))
+      return fail("invalid asset location");
+  }
+}
+
+Result<std::string> read_entry_file(const fs::path& folder, std::string_view name, std::uint64_t limit) {
+  auto file = open_entry_file(folder, name);
+  if (!file) return fail(std::move(file.error()));
+  return read_limited(file->get(), limit);
 }
 
 bool cache_entry_has_bad_file(const std::map<std::string, std::string>& files, const fs::path& folder) {

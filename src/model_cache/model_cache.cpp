@@ -185,6 +185,12 @@ Result<StoreOutcome> store_cache_entry(const fs::path& root, const fs::path& sta
   // Without this a crash soon after the rename can leave a published folder of empty files.
   if (auto flushed = platform::fsync_tree(staging); !flushed)
     return fail("Не удалось сохранить модель: " + flushed.error());
+  return publish_cache_folder(root, staging, key, winner_usable, existing);
+}
+
+Result<StoreOutcome> publish_cache_folder(const fs::path& root, const fs::path& staging, std::string_view key,
+                                          const CacheEntryUsable& winner_usable, ExistingKeyDir existing) {
+  if (!is_valid_key(key)) return fail("invalid key");
   const fs::path place = root / key;
   auto folder_there = clear_key_place(place);
   if (!folder_there) return fail("Не удалось сохранить модель в кэше: " + folder_there.error());

@@ -70,14 +70,19 @@ enum class ExistingKeyDir {
 };
 
 // Writes entry_json into the staging folder, flushes every staged file and publishes the folder
-// as root/key. An existing key folder is kept, or with Replace swapped out in one rename and
-// deleted, so readers of the key always find an entry. A file or link at the key is no entry and
-// is removed (the link, never what it points at). The staging folder is the caller's to delete
-// afterwards.
+// with publish_cache_folder.
 Result<StoreOutcome> store_cache_entry(const std::filesystem::path& root, const std::filesystem::path& staging,
                                        std::string_view key, std::string_view entry_json,
                                        const CacheEntryUsable& winner_usable,
                                        ExistingKeyDir existing = ExistingKeyDir::Keep);
+
+// Publishes a written and flushed staging folder as root/key. An existing key folder is kept, or
+// with Replace swapped out in one rename and deleted, so readers of the key always find an entry.
+// A file or link at the key is no entry and is removed (the link, never what it points at). The
+// staging folder is the caller's to delete afterwards.
+Result<StoreOutcome> publish_cache_folder(const std::filesystem::path& root, const std::filesystem::path& staging,
+                                          std::string_view key, const CacheEntryUsable& winner_usable,
+                                          ExistingKeyDir existing);
 
 // The usable entry of a key folder (canonical, from cache_key_dir): "entry.json" parses as one
 // CacheEntry, names this key, and its model asset is a valid GLB directly in the folder. Its other

@@ -71,23 +71,26 @@ Result<fs::path> cache_root() {
 // outside the cache.
 bool in_real_folder(const fs::path& file) { return bool(platform::refuse_linked_folder(file.parent_path())); }
 
-// A cached copy, opened through its folder without following a link at either: a link where a copy
-// belongs would hand out whatever file it leads to. Such a link is a damaged copy and goes, so the
-// next download takes its place.
-platform::UniqueFd open_cached_file(const fs::path& file) {
-  const platform::UniqueFd folder(platform::retry_on_eintr(
-      [&] { return ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-  if (!folder.valid()) return platform::UniqueFd();
-  platform::UniqueFd copy = platform::open_regular_file_at(folder.get(), file.filename().native());
-  if (!copy.valid() && errno == ELOOP) ::unlinkat(folder.get(), file.filename().c_str(), 0);
-  return copy;
-}
-
-// The folder of a cache file (root / two digits / file), made when missing and never through a link.
+// The folder of a cache file (root / two digits / file), made when missing and never through a
+// link. The root is the user's to mend; a link or anything else at the two digits is the cache's
+// own damage and goes (a link itself, never what it leads to).
 Result<platform::UniqueFd> open_file_folder(const fs::path& file) {
   const fs::path root = file.parent_path().parent_path();
-  return platform::open_cache_folder(root.parent_path(),
-                                     {root.filename().native(), file.parent_path().filename().native()});
+  auto opened = platform::open_cache_folder(root.parent_path(), {root.filename().native()});
+  if (!opened) return opened;
+  return platform::open_own_folder_at(opened->get(), file.parent_path().filename().native());
+}
+
+// A cached copy, opened through its folders without following a link at any of them: a link where
+// a copy belongs would hand out whatever file it leads to. Anything but a regular file in a copy's
+// place (a link, a folder, a pipe) is damage and goes, so the next download takes its place.
+platform::UniqueFd open_cached_file(const fs::path& file) {
+  auto folder = open_file_folder(file);
+  if (!folder) return platform::UniqueFd();
+  platform::UniqueFd copy = platform::open_regular_file_at(folder->get(), file.filename().native());
+  if (!copy.valid())
+    (void)platform::remove_untrusted_at(folder->get(), file.filename().native(), platform::OwnEntry::file);
+  return copy;
 }
 
 }  // namespace
@@ -165,6 +168,8 @@ void mark_cache_index_at(int folder, const std::string& name) {
 Result<platform::UniqueFd> store_cache_file(const fs::path& file, std::string_view bytes) {
   auto folder = open_file_folder(file);
   if (!folder) return fail(std::move(folder.error()));
+  // A folder in the copy's place would refuse the rename.
+  (void)platform::remove_untrusted_at(folder->get(), file.filename().native(), platform::OwnEntry::file);
   if (auto stored = write_partial_then_rename(folder->get(), file.filename().native(), bytes); !stored)
     return fail(std::move(stored.error()));
   return std::move(*folder);

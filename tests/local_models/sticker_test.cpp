@@ -21,6 +21,7 @@
 #include "model_cache/model_cache.h"
 #include "steam/steam.h"
 #include "support/png_files.h"
+#include "support/run_process.h"
 
 namespace velmora {
 
@@ -178,6 +179,27 @@ TEST_F(StickerTest, EightRequestsAtOnceRunOneExport) {
   EXPECT_EQ(environment_->calls(), 1u);
 }
 
+TEST_F(StickerTest, SeparateProcessesAskingForOneStickerAllGetIt) {
+  // Every velmora-ipc inherits the game, the data folder and the call log from this process.
+  const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+  std::vector<testing::ProcessResult> results(6);
+  std::vector<std::thread> callers;
+  for (auto& result : results)
+    callers.emplace_back([&result, &ipc_program] {
+      result = testing::run_process({ipc_program, "prepare_local_sticker", R"({"stickerId":"sticker-1"})"});
+    });
+  for (auto& caller : callers) caller.join();
+  for (const auto& result : results) {
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, results[0].out);
+  }
+  const std::string key = json::parse(results[0].out)["key"];
+  auto colour = read_local_sticker_command(key, "color");
+  ASSERT_TRUE(colour) << colour.error();
+  EXPECT_GT(decoded(*colour).width, 0u);
+  for (const auto& entry : fs::directory_iterator(root())) EXPECT_EQ(entry.path().filename(), key);
+}
+
 TEST_F(StickerTest, StickersExportWhileAModelBuildHoldsItsLock) {
   PoisonableLock::Guard model_build(local_build_lock());
   auto answer = std::async(std::launch::async, [] { return prepare_local_sticker_command("sticker-1"); });
@@ -216,7 +238,7 @@ class StickerEntryTest : public ::testing::Test {
     qa_ = std::make_unique<testing::ScopedEnv>("VELMORA_QA_DATA_DIR", data_.string());
     folder_ = data_ / sticker_cache_dir_name / key_;
     fs::create_directories(folder_);
-    testing::write_file(folder_ / "color.png", "png");
+    testing::write_file(folder_ / "color.png", png_);
   }
 
   void write_entry(const json& files, const json& images = {{"color", "color"}}, std::string key = "") {
@@ -228,6 +250,7 @@ class StickerEntryTest : public ::testing::Test {
   }
 
   const std::string key_ = std::string(64, 'a');
+  const std::string png_ = *glb::png::encode_png(glb::png::Image{1, 1, 4, {1, 2, 3, 4}});
   testing::TempDir work_;
   fs::path data_;
   fs::path folder_;
@@ -266,22 +289,27 @@ TEST_F(StickerEntryTest, EntriesAreTrustedOnlyWhenEveryListedFileIsAPlainFileOfT
 }
 
 TEST_F(StickerEntryTest, ReadsStayInsideTheKeyFolderAndTheSizeLimit) {
-  testing::write_file(work_.path() / "outside.png", "secret");
-  fs::create_symlink(work_.path() / "outside.png", folder_ / "link.png");
   {
-    // Sparse files: the exact limit is served, one byte more is refused.
-    std::ofstream(folder_ / "limit.png").close();
+    // Whole images padded with sparse bytes after their end: the exact limit is served, one byte
+    // more is refused.
+    testing::write_file(folder_ / "limit.png", png_);
     fs::resize_file(folder_ / "limit.png", kStickerAssetLimit);
-    std::ofstream(folder_ / "over.png").close();
+    testing::write_file(folder_ / "over.png", png_);
     fs::resize_file(folder_ / "over.png", kStickerAssetLimit + 1);
   }
-  write_entry({{"color", "color.png"}, {"link", "link.png"}, {"limit", "limit.png"}, {"over", "over.png"}});
-  EXPECT_EQ(*read_local_sticker(key_, "color"), "png");
-  EXPECT_EQ(read_local_sticker(key_, "link").error(), "Invalid sticker asset path");
+  write_entry({{"color", "color.png"}, {"limit", "limit.png"}, {"over", "over.png"}});
+  EXPECT_EQ(*read_local_sticker(key_, "color"), png_);
   EXPECT_EQ(read_local_sticker(key_, "limit")->size(), kStickerAssetLimit);
   EXPECT_EQ(read_local_sticker(key_, "over").error(), "asset too large");
   EXPECT_EQ(read_local_sticker(key_, "color.png").error(), "Sticker map is unavailable");
   EXPECT_EQ(read_local_sticker(key_, "missing").error(), "Sticker map is unavailable");
+
+  // A file that is a link out of the folder leaves the entry untrusted: nothing of it is served.
+  testing::write_file(work_.path() / "outside.png", png_);
+  fs::create_symlink(work_.path() / "outside.png", folder_ / "link.png");
+  write_entry({{"color", "color.png"}, {"link", "link.png"}});
+  EXPECT_EQ(read_local_sticker(key_, "link").error(), "Invalid cached sticker material");
+  EXPECT_EQ(read_local_sticker(key_, "color").error(), "Invalid cached sticker material");
 
   // A key folder that is a link out of the cache root.
   const std::string linked(64, 'c');

@@ -374,8 +374,10 @@ TEST_F(RemoteAssetReaderTest, ConcurrentOpensOfOneMissingBlobMakeOneRequest) {
 }
 
 // A link planted at the cache folder or at one of its two-digit folders is never written
-// through: every road that stores a file refuses with a text naming the link.
-TEST_F(RemoteAssetReaderTest, LinkedCacheFoldersAreRefusedAndNothingLandsBehindThem) {
+// through. One at the cache folder is the user's: every road that stores a file refuses with a
+// text naming it, and it stays. One at a two-digit folder is the cache's own damage: it goes (the
+// link, never what it leads to) and the file is fetched into a real folder.
+TEST_F(RemoteAssetReaderTest, LinkedCacheFoldersAreRefusedOrMendedAndNothingLandsBehindThem) {
   const std::string blob = publish_blob(std::string(1000, 'k'));
   const std::string manifest = "v1/sticker/9/manifest.json";
   const std::string catalogue = "v2/catalog.json";
@@ -393,7 +395,7 @@ TEST_F(RemoteAssetReaderTest, LinkedCacheFoldersAreRefusedAndNothingLandsBehindT
   struct Case {
     std::string name;
     std::function<fs::path(const fs::path& file)> link;  // where the link goes for a file
-    std::string start;                                   // the text's start; the stores name the link after it
+    std::string start;  // the text's start; the stores name the link after it; none: the read succeeds
   };
   const std::vector<Case> cases = {
       {"root", [&](const fs::path&) { return root; }, "Папка кэша VPS недоступна: "},
@@ -414,9 +416,15 @@ TEST_F(RemoteAssetReaderTest, LinkedCacheFoldersAreRefusedAndNothingLandsBehindT
       fs::create_directories(link.parent_path());
       fs::create_directory_symlink(elsewhere, link);
       const std::string text = read();
+      EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name << ", " << kind;
+      if (c.start.empty()) {
+        EXPECT_EQ(text, "<ok>") << c.name << ", " << kind;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << c.name << ", " << kind;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(link))) << c.name << ", " << kind;
+        continue;
+      }
       EXPECT_TRUE(text.starts_with(c.start)) << c.name << ", " << kind << ": " << text;
       EXPECT_TRUE(text.ends_with(link.string() + " — ссылка, а не папка")) << c.name << ", " << kind << ": " << text;
-      EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name << ", " << kind;
       EXPECT_TRUE(fs::is_symlink(link)) << c.name << ", " << kind << ": the link itself stays the user's";
     }
   }

@@ -3,7 +3,7 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { DIST, agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
-import { expectChosenShown, expectReadable, expectThemedButtons } from "./colourChecks.mjs";
+import { expectChosenShown, expectHoverShown, expectReadable, expectThemedButtons } from "./colourChecks.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -174,6 +174,7 @@ describe("browser edition", () => {
       const controls = [".title-bar .wordmark", ".side-bar .section-button", ".catalog-rail button", ".catalog-search input", ".catalog-toolbar button", ".item-card-title"];
       await expectReadable(page, controls);
       await expectChosenShown(page, [".catalog-rail", ".side-bar-language"]);
+      await expectHoverShown(page, ".catalog-toolbar button");
     } finally {
       await browser.close();
     }
@@ -200,6 +201,12 @@ describe("browser edition", () => {
       await page.locator(".studio-heading .studio-rarity", { hasText: "Superior" }).waitFor();
       await expectReadable(page, [".studio-heading *", ".studio-panel *", ".studio-dock *", ".studio-panel input::placeholder"]);
       await expectChosenShown(page, [".studio-panel-tabs", ".studio-dock"]);
+      // A weapon's sticker slots: the slot being edited is chosen.
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
+      await page.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await page.getByRole("complementary", { name: "MODIFIER STUDIO" }).getByRole("tab", { name: "Stickers" }).click();
+      await expectChosenShown(page, [".accessory-slots"]);
     } finally {
       await studio.close();
     }

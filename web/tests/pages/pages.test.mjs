@@ -282,6 +282,33 @@ describe("desktop main page against the shell", () => {
     }
   });
 
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+    it(`lays the settings out under their heading across the page at ${viewport.width}×${viewport.height}`, async () => {
+      const browser = await openBrowser({ viewport });
+      try {
+        const { page } = await openStudio(site, browser, { section: "Settings" });
+        await page.locator(".settings-card").first().waitFor();
+        const layout = await page.evaluate(() => {
+          const area = document.querySelector(".work-area").getBoundingClientRect();
+          const heading = document.querySelector(".settings-page h1").getBoundingClientRect();
+          const cards = [...document.querySelectorAll(".settings-card")].map((card) => card.getBoundingClientRect());
+          const left = Math.min(...cards.map((card) => card.left));
+          const right = Math.max(...cards.map((card) => card.right));
+          return {
+            headingAbove: cards.every((card) => card.top >= heading.bottom),
+            columns: new Set(cards.map((card) => Math.round(card.left))).size,
+            used: (right - left) / area.width,
+            inside: left >= area.left && right <= area.right,
+          };
+        });
+        assert.deepEqual([layout.headingAbove, layout.columns >= 2, layout.inside], [true, true, true], JSON.stringify(layout));
+        assert.ok(layout.used >= 0.9, `the cards take ${Math.round(layout.used * 100)} % of the page's width`);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+
   it("speaks Russian when the stored language is exactly ru", async () => {
     const browser = await openBrowser();
     try {

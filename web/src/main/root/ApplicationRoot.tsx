@@ -1,5 +1,6 @@
 // The top component of the main page: the frame, the sections and the pages over the workspace store.
 import { useCallback, useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import {
   TitleBar, ZOOM_FAILED_TEXT, readWorkspace, setInterfaceZoom, usePreferences, usePrefersReducedMotion, useText, workspacePage, writeWorkspace,
 } from "../../shared";
@@ -37,6 +38,12 @@ import { useStudioSelection } from "./useStudioSelection";
 import { useToast } from "./useToast";
 import { shouldShowWelcome } from "./welcome";
 
+const toastNote = (text: string) => (
+  <div className="toast" role="status" aria-live="polite">
+    {text}
+  </div>
+);
+
 export function ApplicationRoot() {
   const [store] = useState(() =>
     createWorkspaceStore(initialWorkspace(readWorkspace(undefined, normalizeAccessoryRecord), shouldShowWelcome() ? "auto" : "closed")),
@@ -53,6 +60,8 @@ function WorkspaceFrame() {
   const reducedMotion = usePrefersReducedMotion();
   const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
+  // A page whose bottom holds its own controls (the studio's dock) gives the toast a place of its own.
+  const [toastHost, setToastHost] = useState<HTMLElement | null>(null);
   const updater = useAppUpdater();
   const { clientOnly, ownerEnabled } = useDesktopStart();
   const catalogue = useRootCatalogue(clientOnly);
@@ -126,6 +135,7 @@ function WorkspaceFrame() {
                 expanded={expanded}
                 setExpanded={nav.setExpanded}
                 showToast={showToast}
+                toastHost={setToastHost}
               />
             ) : null}
             {shownPage === "catalog" ? (
@@ -221,11 +231,7 @@ function WorkspaceFrame() {
           browseAgents={browseAgents}
           showToast={showToast}
         />
-        {toast ? (
-          <div className="toast" role="status" aria-live="polite">
-            {toast}
-          </div>
-        ) : null}
+        {toast ? (toastHost ? createPortal(toastNote(toast), toastHost) : toastNote(toast)) : null}
       </div>
     </PriceProvider>
     </ComponentsContext.Provider>

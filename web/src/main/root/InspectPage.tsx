@@ -27,9 +27,12 @@ export interface InspectPageProps {
   expanded: boolean;
   setExpanded: (expanded: boolean) => void;
   showToast: (text: string) => void;
+  /** Takes the element that the toast shows in instead of the window's bottom. */
+  toastHost: (element: HTMLElement | null) => void;
 }
 
-export function InspectPage({ catalogue, selection, opening, loadouts, lists, favorites, preferences, setPreferences, expanded, setExpanded, showToast }: InspectPageProps) {
+export function InspectPage(props: InspectPageProps) {
+  const { catalogue, selection, opening, loadouts, lists, favorites, preferences, setPreferences, expanded, setExpanded, showToast, toastHost } = props;
   const text = useText();
   const setSourceDialog = useWorkspaceSetter("sourceDialog");
   const { components } = catalogue;
@@ -54,6 +57,7 @@ export function InspectPage({ catalogue, selection, opening, loadouts, lists, fa
     animationFavorites: favorites.animations,
     toggleAnimationFavorite: favorites.toggleAnimation,
     showMessage: showToast,
+    toastHost,
     openSourceSettings,
     onServerAssetError: catalogue.serverAssetFailed,
     theme: preferences.theme,

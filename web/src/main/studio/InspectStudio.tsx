@@ -210,6 +210,8 @@ export function InspectStudio(props: InspectStudioProps) {
           clips={clips} editing={editing} firstPersonCapture={firstPersonCapture}
         />
         <StageNotices view={choice.view} reports={current} accessories={accessories} names={names} />
+        {/* The page's toasts show here, beside the panel: at the window's bottom they would cover the dock. */}
+        {editor ? null : <div className="studio-toast-host" ref={services.toastHost} />}
         {timelineShown ? (
           <StudioTimeline
             agent={agent} subject={subject} clips={clips} scene={current.scene} snapshot={{ save: saveScreenshot, busy: screenshot.busy }} barRef={setTimelineBar}

@@ -200,6 +200,29 @@ export function watchErrors(page) {
   return errors;
 }
 
+/**
+ * Records the frames the page's compositor shows from now on, as the user sees them; `stop` ends the
+ * recording and answers them as PNG bytes, oldest first. The compositor hands over its next frame
+ * once the last one is taken, so a frame that a slow page keeps on screen is always among them.
+ */
+export async function recordScreen(page) {
+  const session = await page.context().newCDPSession(page);
+  const frames = [];
+  session.on("Page.screencastFrame", ({ data, sessionId }) => {
+    frames.push(Buffer.from(data, "base64"));
+    session.send("Page.screencastFrameAck", { sessionId }).catch(() => {});
+  });
+  await session.send("Page.startScreencast", { format: "png", everyNthFrame: 1 });
+  return {
+    count: () => frames.length,
+    stop: async () => {
+      await session.send("Page.stopScreencast");
+      await session.detach();
+      return frames;
+    },
+  };
+}
+
 export const calls = (page) => page.evaluate(() => window.__velmoraCalls.map((call) => ({ ...call })));
 
 /**

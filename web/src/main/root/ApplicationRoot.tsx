@@ -122,22 +122,6 @@ function WorkspaceFrame() {
           <SideBar current={nav.section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} inert={expanded} />
           <main className="work-area" ref={nav.workArea} data-page={page}>
             <div key={nav.pageKey} className={nav.leaving ? "work-page work-page--leaving" : "work-page"}>
-            {shownPage === "inspect" ? (
-              <InspectPage
-                catalogue={catalogue}
-                selection={selection}
-                opening={opening}
-                loadouts={loadouts}
-                lists={lists}
-                favorites={{ items: favorites, toggle: toggleFavorite, animations: animationFavorites, toggleAnimation: toggleAnimationFavorite }}
-                preferences={preferences}
-                setPreferences={setPreferences}
-                expanded={expanded}
-                setExpanded={nav.setExpanded}
-                showToast={showToast}
-                toastHost={setToastHost}
-              />
-            ) : null}
             {shownPage === "catalog" ? (
               <CatalogPage catalog={catalog} favorites={favorites} toggleFavorite={toggleFavorite} open={open} browse={browse} selectedId={currentItem.id} />
             ) : null}
@@ -194,9 +178,26 @@ function WorkspaceFrame() {
               </>
             ) : null}
             </div>
+            {nav.inspectMounted ? (
+              <InspectPage
+                active={page === "inspect"}
+                catalogue={catalogue}
+                selection={selection}
+                opening={opening}
+                loadouts={loadouts}
+                lists={lists}
+                favorites={{ items: favorites, toggle: toggleFavorite, animations: animationFavorites, toggleAnimation: toggleAnimationFavorite }}
+                preferences={preferences}
+                setPreferences={setPreferences}
+                expanded={expanded}
+                setExpanded={nav.setExpanded}
+                showToast={showToast}
+                toastHost={setToastHost}
+              />
+            ) : null}
             {nav.sceneMounted ? (
               <ScenePage
-                active={page === "scene" && shownPage === "scene"}
+                active={page === "scene"}
                 document={scenes.sceneDocument}
                 onChange={scenes.setSceneDocument}
                 loadouts={loadoutStore.loadouts}

@@ -79,12 +79,13 @@ export function InspectStudio(props: InspectStudioProps) {
     writeStored(STUDIO_PANEL_KEY, JSON.stringify(state.section));
   }, [state.section]);
 
-  const shownItem = useRef(item.id);
-  useEffect(() => {
-    if (shownItem.current === item.id) return;
-    shownItem.current = item.id;
+  // Another item resets the studio's state before anything of it shows (in the render itself): gloves
+  // open in first person without a third-person model prepared for them first.
+  const [shownItem, setShownItem] = useState(item.id);
+  if (shownItem !== item.id) {
+    setShownItem(item.id);
     dispatch({ type: "item-changed", glove: kind.kind === "glove" });
-  }, [item.id, kind.kind]);
+  }
 
   const openSection = useCallback((next: StudioSection | null) => dispatch({ type: "open-section", section: next }), []);
   const setRecordOf = useRecordSetter(subject);

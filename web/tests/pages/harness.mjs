@@ -238,6 +238,46 @@ export const recordToasts = (page) =>
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   });
 
+/**
+ * From now on, at each showing of the toast as it is inserted (before any frame of its fade) and on
+ * every frame after: the shown `controls` (a selector) that its box covers, those the page does not
+ * hit at their centre, and whether the page hits the toast at its own centre (it lies above what
+ * is beneath it). The page keeps them as `window.__toastCover`.
+ */
+export const watchToastCover = (page, controls) =>
+  page.evaluate((selector) => {
+    window.__toastCover = [];
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    const centre = (box) => [box.x + box.width / 2, box.y + box.height / 2];
+    const name = (element) => element.getAttribute("aria-label") ?? element.textContent.trim().slice(0, 24);
+    const sample = () => {
+      const toast = document.querySelector(".toast");
+      if (!toast) return;
+      const box = toast.getBoundingClientRect();
+      const shown = [...document.querySelectorAll(selector)].filter((control) => control.checkVisibility());
+      window.__toastCover.push({
+        opacity: getComputedStyle(toast).opacity,
+        covered: shown.filter((control) => overlaps(control.getBoundingClientRect(), box)).map(name),
+        hidden: shown.filter((control) => !control.contains(document.elementFromPoint(...centre(control.getBoundingClientRect())))).map(name),
+        above: toast.contains(document.elementFromPoint(...centre(box))),
+      });
+    };
+    new MutationObserver(sample).observe(document.body, { childList: true, subtree: true });
+    const everyFrame = () => {
+      sample();
+      requestAnimationFrame(everyFrame);
+    };
+    requestAnimationFrame(everyFrame);
+  }, controls);
+
+/** The frames since `watchToastCover` in which the toast covered a control or lay beneath what it covers. */
+export async function toastCoverFaults(page) {
+  // Through the toast's fade and after.
+  await page.waitForFunction(() => window.__toastCover.some((frame) => frame.opacity === "1"), null, { timeout: 10_000 });
+  const frames = await page.evaluate(() => window.__toastCover);
+  return frames.filter((frame) => frame.covered.length > 0 || frame.hidden.length > 0 || !frame.above);
+}
+
 /** Waits until the toast has shown `text` since `recordToasts`; a timeout names the toasts it showed. */
 export async function waitForToast(page, text, timeout) {
   try {

@@ -6,7 +6,7 @@ import { Document } from "@gltf-transform/core";
 import { PNG } from "pngjs";
 import { plainMesh, writeGlb } from "../../scripts/demo-assets/models.mjs";
 import { expectReadable } from "./colourChecks.mjs";
-import { DIST, calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
+import { DIST, calls, installFakeBridge, openBrowser, serveDist, toastCoverFaults, watchToastCover } from "./harness.mjs";
 import { openStudio as openStudioAt } from "./studioPage.mjs";
 
 let site;
@@ -70,39 +70,6 @@ async function openItem(page, id) {
 }
 
 const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-
-/**
- * From now on, at the toast's first showing and on every frame after: the dock's buttons and the
- * studio panel that its box covers, the dock's buttons that the page does not hit at their centre,
- * and whether the page hits the toast at its own centre (it lies above what is beneath it).
- */
-const watchToastCover = (page) =>
-  page.evaluate(() => {
-    window.__toastCover = [];
-    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-    const centre = (box) => [box.x + box.width / 2, box.y + box.height / 2];
-    const sample = () => {
-      const toast = document.querySelector(".toast");
-      if (!toast) return;
-      const box = toast.getBoundingClientRect();
-      const buttons = [...document.querySelectorAll(".studio-dock button")].filter((button) => button.checkVisibility());
-      const controls = [...buttons, ...document.querySelectorAll(".studio-panel")];
-      const name = (element) => element.getAttribute("aria-label") ?? element.textContent.trim().slice(0, 24);
-      window.__toastCover.push({
-        opacity: getComputedStyle(toast).opacity,
-        covered: controls.filter((control) => overlaps(control.getBoundingClientRect(), box)).map(name),
-        hidden: buttons.filter((button) => document.elementFromPoint(...centre(button.getBoundingClientRect()))?.closest("button") !== button).map(name),
-        above: toast.contains(document.elementFromPoint(...centre(box))),
-      });
-    };
-    // The first showing is seen as it is inserted, before any frame of its fade.
-    new MutationObserver(sample).observe(document.body, { childList: true, subtree: true });
-    const everyFrame = () => {
-      sample();
-      requestAnimationFrame(everyFrame);
-    };
-    requestAnimationFrame(everyFrame);
-  });
 
 describe("inspect studio on the desktop main page", () => {
   it("shows the demo knife with its finish panel, then a catalogue weapon built from the local game files", async () => {
@@ -237,16 +204,14 @@ describe("inspect studio on the desktop main page", () => {
     const browser = await openBrowser();
     try {
       const { page, errors } = await openStudio(browser, await unseenRigs());
-      await watchToastCover(page);
+      await watchToastCover(page, ".studio-dock button, .studio-panel");
       await openItem(page, "skin-1edd6280dc2e");
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.firstPerson === "unavailable", null, { timeout: 60_000 });
       assert.equal(await stage(page).getAttribute("data-view"), "studio");
       await page.getByText("First-person view is unavailable for this item.").waitFor();
       // The toast, from its first showing through its fade and after, leaves the dock's buttons
       // and the panel free and lies above what it does cover.
-      await page.waitForFunction(() => window.__toastCover.some((frame) => frame.opacity === "1"), null, { timeout: 10_000 });
-      const frames = await page.evaluate(() => window.__toastCover);
-      assert.deepEqual(frames.filter((frame) => frame.covered.length > 0 || frame.hidden.length > 0 || !frame.above), [], "a frame of the toast over the controls");
+      assert.deepEqual(await toastCoverFaults(page), [], "frames of the toast over the controls");
       const dock = page.getByRole("navigation", { name: "Scene dock" });
       assert.equal(await dock.getByRole("button", { name: "In hand" }).count(), 0);
       // The gloves were tried in hand once, with their own indexes, then shown as a model.

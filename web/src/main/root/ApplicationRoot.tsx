@@ -60,7 +60,8 @@ function WorkspaceFrame() {
   const reducedMotion = usePrefersReducedMotion();
   const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
-  // A page whose bottom holds its own controls (the studio's dock) gives the toast a place of its own.
+  // A page whose bottom holds its own controls (the studio's dock, the scene's timeline) gives the
+  // toast a place of its own.
   const [toastHost, setToastHost] = useState<HTMLElement | null>(null);
   const updater = useAppUpdater();
   const { clientOnly, ownerEnabled } = useDesktopStart();
@@ -211,6 +212,7 @@ function WorkspaceFrame() {
                 onBrowse={browseAgents}
                 onCacheSettings={opening.toSettings}
                 onMessage={showToast}
+                toastHost={setToastHost}
                 animationFavorites={animationFavorites}
                 toggleAnimationFavorite={toggleAnimationFavorite}
               />

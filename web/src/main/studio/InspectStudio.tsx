@@ -217,7 +217,7 @@ export function InspectStudio(props: InspectStudioProps) {
         />
         <StageNotices view={choice.view} reports={current} accessories={accessories} names={names} />
         {/* The page's toasts show here, beside the panel: at the window's bottom they would cover the dock. */}
-        {editor ? null : <div className="studio-toast-host" ref={active ? services.toastHost : undefined} />}
+        {editor ? null : <div className="toast-host studio-toast-host" ref={active ? services.toastHost : undefined} />}
         {timelineShown ? (
           <StudioTimeline
             agent={agent} subject={subject} clips={clips} scene={current.scene} snapshot={{ save: saveScreenshot, busy: screenshot.busy }} barRef={setTimelineBar}

@@ -19,14 +19,17 @@ export class ResourceHttpError extends Error {
 }
 
 // The browser's own text for a request that never reached the server ("Failed to fetch") tells the
-// user nothing: every read of the server says it in the page's words instead.
+// user nothing: every read the page makes says it in the page's words instead.
 export const SERVER_UNREACHABLE: [string, string] = [
   "Не удалось связаться с сервером. Проверьте подключение и повторите.",
   "Could not reach the server. Check your connection and retry.",
 ];
 
-/** `fetch` of a server resource; a request that never got an answer fails with the page's text. */
-export async function fetchFromServer(url: string, init?: RequestInit): Promise<Response> {
+/**
+ * The page's `fetch`, for the server's files and services and the page's own files alike: a request
+ * that never got an answer fails with the page's text.
+ */
+export async function fetchFromServer(url: string | URL, init?: RequestInit): Promise<Response> {
   try {
     return await fetch(url, init);
   } catch (error) {

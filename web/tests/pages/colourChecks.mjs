@@ -1,5 +1,5 @@
-// Colour checks of a shown page in every theme: text contrast, chosen toggles set apart, and
-// buttons in the theme's own look with the main action set apart.
+// Colour checks of a shown page in every theme: text contrast, chosen toggles set apart, buttons in
+// the theme's own look with the main action set apart, and a visible hover.
 import assert from "node:assert/strict";
 
 /** In the page: the colour helpers of the checks below, as `window.colourKit`, with transitions off. */
@@ -158,6 +158,41 @@ export async function expectChosenShown(page, groups) {
     const shown = await page.evaluate(chosenContrasts, { theme, groups });
     assert.deepEqual(shown.filter(([, contrast]) => contrast < 3), [], `${theme}: ${JSON.stringify(shown)}`);
   }
+}
+
+// How far a button's look moves under the pointer in the faintest of the re-coloured themes (pink's
+// fill): less than that shows no change at all.
+const HOVER_BAR = 1.18;
+
+/**
+ * Every theme changes the first plain (enabled, unchosen) button that `selector` finds under the
+ * pointer at least as much as the faintest theme does: the larger contrast of its fill and of its
+ * text before and after.
+ */
+export async function expectHoverShown(page, selector) {
+  await page.evaluate(installColourKit);
+  const button = page.locator(`${selector}:not(:disabled, [aria-pressed="true"], [aria-selected="true"])`).first();
+  const look = (theme) =>
+    button.evaluate((element, name) => {
+      document.documentElement.dataset.theme = name;
+      const { rgba, over, beneath } = window.colourKit;
+      const fill = beneath(element)[0];
+      return { fill, ink: over(rgba(getComputedStyle(element).color), fill) };
+    }, theme);
+  const shown = [];
+  for (const theme of ["purple", "dark", "white", "night", "pink"]) {
+    await page.mouse.move(0, 0);
+    const rest = await look(theme);
+    await button.hover();
+    const hovered = await look(theme);
+    const contrast = await page.evaluate(
+      ([a, b]) => Math.max(window.colourKit.ratio(a.fill, b.fill), window.colourKit.ratio(a.ink, b.ink)),
+      [rest, hovered],
+    );
+    shown.push([theme, Math.round(contrast * 1000) / 1000]);
+  }
+  await page.mouse.move(0, 0);
+  assert.deepEqual(shown.filter(([, contrast]) => contrast < HOVER_BAR), [], `${selector} under the pointer: ${JSON.stringify(shown)}`);
 }
 
 /** Every theme keeps the text of the selected elements readable on what lies beneath it (WCAG AA, 4.5:1). */

@@ -200,6 +200,29 @@ export function watchErrors(page) {
   return errors;
 }
 
+/**
+ * Records the frames the page's compositor shows from now on, as the user sees them; `stop` ends the
+ * recording and answers them as PNG bytes, oldest first. The compositor hands over its next frame
+ * once the last one is taken, so a frame that a slow page keeps on screen is always among them.
+ */
+export async function recordScreen(page) {
+  const session = await page.context().newCDPSession(page);
+  const frames = [];
+  session.on("Page.screencastFrame", ({ data, sessionId }) => {
+    frames.push(Buffer.from(data, "base64"));
+    session.send("Page.screencastFrameAck", { sessionId }).catch(() => {});
+  });
+  await session.send("Page.startScreencast", { format: "png", everyNthFrame: 1 });
+  return {
+    count: () => frames.length,
+    stop: async () => {
+      await session.send("Page.stopScreencast");
+      await session.detach();
+      return frames;
+    },
+  };
+}
+
 export const calls = (page) => page.evaluate(() => window.__velmoraCalls.map((call) => ({ ...call })));
 
 /**
@@ -214,6 +237,46 @@ export const recordToasts = (page) =>
       if (text !== null && text !== window.__toasts.at(-1)) window.__toasts.push(text);
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   });
+
+/**
+ * From now on, at each showing of the toast as it is inserted (before any frame of its fade) and on
+ * every frame after: the shown `controls` (a selector) that its box covers, those the page does not
+ * hit at their centre, and whether the page hits the toast at its own centre (it lies above what
+ * is beneath it). The page keeps them as `window.__toastCover`.
+ */
+export const watchToastCover = (page, controls) =>
+  page.evaluate((selector) => {
+    window.__toastCover = [];
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    const centre = (box) => [box.x + box.width / 2, box.y + box.height / 2];
+    const name = (element) => element.getAttribute("aria-label") ?? element.textContent.trim().slice(0, 24);
+    const sample = () => {
+      const toast = document.querySelector(".toast");
+      if (!toast) return;
+      const box = toast.getBoundingClientRect();
+      const shown = [...document.querySelectorAll(selector)].filter((control) => control.checkVisibility());
+      window.__toastCover.push({
+        opacity: getComputedStyle(toast).opacity,
+        covered: shown.filter((control) => overlaps(control.getBoundingClientRect(), box)).map(name),
+        hidden: shown.filter((control) => !control.contains(document.elementFromPoint(...centre(control.getBoundingClientRect())))).map(name),
+        above: toast.contains(document.elementFromPoint(...centre(box))),
+      });
+    };
+    new MutationObserver(sample).observe(document.body, { childList: true, subtree: true });
+    const everyFrame = () => {
+      sample();
+      requestAnimationFrame(everyFrame);
+    };
+    requestAnimationFrame(everyFrame);
+  }, controls);
+
+/** The frames since `watchToastCover` in which the toast covered a control or lay beneath what it covers. */
+export async function toastCoverFaults(page) {
+  // Through the toast's fade and after.
+  await page.waitForFunction(() => window.__toastCover.some((frame) => frame.opacity === "1"), null, { timeout: 10_000 });
+  const frames = await page.evaluate(() => window.__toastCover);
+  return frames.filter((frame) => frame.covered.length > 0 || frame.hidden.length > 0 || !frame.above);
+}
 
 /** Waits until the toast has shown `text` since `recordToasts`; a timeout names the toasts it showed. */
 export async function waitForToast(page, text, timeout) {

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
+import { calls, installFakeBridge, openBrowser, serveDist, toastCoverFaults, watchErrors, watchToastCover } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -134,7 +134,7 @@ describe("scene editor", () => {
     }
   });
 
-  it("drags a clip and undoes the whole drag in one step", async () => {
+  it("drags a clip, undoes the whole drag in one step and says the scene is saved clear of its controls", async () => {
     const browser = await openBrowser();
     try {
       const { page } = await seeded(browser, { "velmora.agent-loadouts.v1": [nightOps] });
@@ -167,8 +167,11 @@ describe("scene editor", () => {
       assert.equal(Math.round((await editor.locator(".scene-timeline").boundingBox()).height), Math.round(before + 24));
       await separator.dblclick();
 
+      // The toast says so clear of the timeline's and the stage's controls.
+      await watchToastCover(page, '.scene-timeline :is(button, input, [role="button"]), .scene-stage-area button');
       await editor.getByRole("button", { name: "Save", exact: true }).click();
       await page.getByRole("status").getByText("Scene saved to Favorites.").waitFor();
+      assert.deepEqual(await toastCoverFaults(page), [], "frames of the toast over the scene's controls");
       await section(page, "Favorites");
       await page.getByRole("group", { name: "Favorites sections" }).getByRole("button", { name: /Scenes/ }).click();
       await page.getByRole("button", { name: "Delete Untitled scene" }).waitFor();

@@ -3,7 +3,7 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { DIST, agentFigureBridge, calls, installFakeBridge, openBrowser, serveDist, watchErrors } from "./harness.mjs";
-import { expectChosenShown, expectReadable, expectThemedButtons } from "./colourChecks.mjs";
+import { expectChosenShown, expectHoverShown, expectReadable, expectThemedButtons } from "./colourChecks.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -174,6 +174,7 @@ describe("browser edition", () => {
       const controls = [".title-bar .wordmark", ".side-bar .section-button", ".catalog-rail button", ".catalog-search input", ".catalog-toolbar button", ".item-card-title"];
       await expectReadable(page, controls);
       await expectChosenShown(page, [".catalog-rail", ".side-bar-language"]);
+      await expectHoverShown(page, ".catalog-toolbar button");
     } finally {
       await browser.close();
     }
@@ -200,6 +201,12 @@ describe("browser edition", () => {
       await page.locator(".studio-heading .studio-rarity", { hasText: "Superior" }).waitFor();
       await expectReadable(page, [".studio-heading *", ".studio-panel *", ".studio-dock *", ".studio-panel input::placeholder"]);
       await expectChosenShown(page, [".studio-panel-tabs", ".studio-dock"]);
+      // A weapon's sticker slots: the slot being edited is chosen.
+      await page.locator(".side-bar-sections").getByRole("button", { name: "Catalogue" }).click();
+      await page.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
+      await page.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await page.getByRole("complementary", { name: "MODIFIER STUDIO" }).getByRole("tab", { name: "Stickers" }).click();
+      await expectChosenShown(page, [".accessory-slots"]);
     } finally {
       await studio.close();
     }
@@ -274,6 +281,33 @@ describe("desktop main page against the shell", () => {
       await browser.close();
     }
   });
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+    it(`lays the settings out under their heading across the page at ${viewport.width}×${viewport.height}`, async () => {
+      const browser = await openBrowser({ viewport });
+      try {
+        const { page } = await openStudio(site, browser, { section: "Settings" });
+        await page.locator(".settings-card").first().waitFor();
+        const layout = await page.evaluate(() => {
+          const area = document.querySelector(".work-area").getBoundingClientRect();
+          const heading = document.querySelector(".settings-page h1").getBoundingClientRect();
+          const cards = [...document.querySelectorAll(".settings-card")].map((card) => card.getBoundingClientRect());
+          const left = Math.min(...cards.map((card) => card.left));
+          const right = Math.max(...cards.map((card) => card.right));
+          return {
+            headingAbove: cards.every((card) => card.top >= heading.bottom),
+            columns: new Set(cards.map((card) => Math.round(card.left))).size,
+            used: (right - left) / area.width,
+            inside: left >= area.left && right <= area.right,
+          };
+        });
+        assert.deepEqual([layout.headingAbove, layout.columns >= 2, layout.inside], [true, true, true], JSON.stringify(layout));
+        assert.ok(layout.used >= 0.9, `the cards take ${Math.round(layout.used * 100)} % of the page's width`);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
 
   it("speaks Russian when the stored language is exactly ru", async () => {
     const browser = await openBrowser();

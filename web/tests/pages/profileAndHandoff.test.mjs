@@ -199,6 +199,35 @@ describe("browser edition", () => {
     }
   });
 
+  // Offline, a request to the studio service gets no answer at all: each read says so in the page's words.
+  const unanswered = [
+    ["the profile card's session refresh", "identity/**", async (page) => {
+      await section(page, "Settings");
+      return page.locator(".profile-card").getByRole("alert");
+    }],
+    ["the hand-off of a loadout", "handoff", async (page) => {
+      await loadoutsSection(page);
+      await page.getByRole("button", { name: "Export loadout “Night Ops”" }).click();
+      return page.getByRole("dialog", { name: "Continue in the desktop app" }).getByRole("alert");
+    }],
+  ];
+  for (const [name, path, open] of unanswered) {
+    it(`says the server could not be reached when ${name} gets no answer`, async () => {
+      const browser = await chromium.open();
+      try {
+        await seeded(browser, { "velmora.agent-loadouts.v1": [nightOps] });
+        await browser.context.route(`${site.origin}/velmora/studio-api/${path}`, (route) => route.abort("internetdisconnected"));
+        const page = await browser.page();
+        await page.goto(`${site.origin}/`);
+        const alert = await open(page);
+        await alert.waitFor();
+        assert.equal(await alert.textContent(), "Could not reach the server. Check your connection and retry.");
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+
   it("confirms a connection from the connect page and reports an expired one", async () => {
     const browser = await chromium.open();
     try {

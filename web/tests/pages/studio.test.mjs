@@ -6,7 +6,7 @@ import { Document } from "@gltf-transform/core";
 import { PNG } from "pngjs";
 import { plainMesh, writeGlb } from "../../scripts/demo-assets/models.mjs";
 import { expectReadable } from "./colourChecks.mjs";
-import { DIST, calls, installFakeBridge, openBrowser, serveDist } from "./harness.mjs";
+import { DIST, calls, installFakeBridge, openBrowser, serveDist, toastCoverFaults, watchToastCover } from "./harness.mjs";
 import { openStudio as openStudioAt } from "./studioPage.mjs";
 
 let site;
@@ -200,14 +200,18 @@ describe("inspect studio on the desktop main page", () => {
     }
   });
 
-  it("opens gloves whose rig shows nothing from its eye in third person and says why", async () => {
+  it("opens gloves whose rig shows nothing from its eye in third person and says why beside the panel, clear of the dock", async () => {
     const browser = await openBrowser();
     try {
       const { page, errors } = await openStudio(browser, await unseenRigs());
+      await watchToastCover(page, ".studio-dock button, .studio-panel");
       await openItem(page, "skin-1edd6280dc2e");
       await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.firstPerson === "unavailable", null, { timeout: 60_000 });
       assert.equal(await stage(page).getAttribute("data-view"), "studio");
       await page.getByText("First-person view is unavailable for this item.").waitFor();
+      // The toast, from its first showing through its fade and after, leaves the dock's buttons
+      // and the panel free and lies above what it does cover.
+      assert.deepEqual(await toastCoverFaults(page), [], "frames of the toast over the controls");
       const dock = page.getByRole("navigation", { name: "Scene dock" });
       assert.equal(await dock.getByRole("button", { name: "In hand" }).count(), 0);
       // The gloves were tried in hand once, with their own indexes, then shown as a model.

@@ -2,7 +2,9 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { NodeIO } from "@gltf-transform/core";
 import { chickenShoulderGlb } from "../../scripts/demo-assets/shoulderPet.mjs";
-import { agentFigureBridge, calls, launchChromium, serveDist } from "./harness.mjs";
+import { PNG } from "pngjs";
+import { agentFigureGlb } from "../../scripts/demo-assets/agentFigure.mjs";
+import { agentFigureBridge, calls, launchChromium, recordScreen, serveDist } from "./harness.mjs";
 import { openStudio } from "./studioPage.mjs";
 
 let site;
@@ -66,6 +68,51 @@ async function petGlb() {
   primitive.setMaterial(doc.createMaterial("chicken_white"));
   doc.getRoot().listNodes().find((node) => node.getName() === "body").setMesh(doc.createMesh("body").addPrimitive(primitive));
   return [...(await io.writeBinary(doc))];
+}
+
+/**
+ * How each recorded frame of a return to the studio shows the work area: blank or not, the studio
+ * or not (its dock as it settles), and how much of its floor and agent. Floor and agent are the
+ * stage's texels, outside the boxes laid over it, that the settled last frame shows above the
+ * backdrop (the figure pale, the floor's grid a little lighter than the backdrop); a frame shows
+ * the ones that are as in the last frame.
+ */
+function returnFrames(pngs, { viewport, area, stage, dock, over }) {
+  const images = pngs.map((bytes) => PNG.sync.read(bytes));
+  const last = images.at(-1);
+  const scale = last.width / viewport;
+  const lum = (image, x, y) => {
+    const at = (y * image.width + x) * 4;
+    return 0.2126 * image.data[at] + 0.7152 * image.data[at + 1] + 0.0722 * image.data[at + 2];
+  };
+  const texels = (box, keep = () => true) => {
+    const list = [];
+    for (let y = Math.ceil(box.y * scale); y < Math.floor((box.y + box.height) * scale); y += 2) {
+      for (let x = Math.ceil(box.x * scale); x < Math.floor((box.x + box.width) * scale); x += 2) if (keep(x, y)) list.push([x, y]);
+    }
+    return list;
+  };
+  const inside = (x, y, box) => x >= box.x * scale && x < (box.x + box.width) * scale && y >= box.y * scale && y < (box.y + box.height) * scale;
+  const open = texels(stage, (x, y) => !over.some((box) => inside(x, y, box)));
+  const backdrop = open.map(([x, y]) => lum(last, x, y)).sort((a, b) => a - b)[Math.floor(open.length * 0.2)];
+  const agent = open.filter(([x, y]) => lum(last, x, y) > 150);
+  const floor = open.filter(([x, y]) => y > (stage.y + stage.height / 2) * scale && lum(last, x, y) > backdrop + 12 && lum(last, x, y) <= 150);
+  const shown = (image, list) => (list.length === 0 ? 0 : list.filter(([x, y]) => Math.abs(lum(image, x, y) - lum(last, x, y)) <= 24).length / list.length);
+  const dockTexels = texels(dock);
+  const wholeArea = texels(area);
+  // A blank work area has no edge: nothing drawn on the page's background.
+  const edges = (image) => wholeArea.filter(([x, y]) => x + 2 < image.width && Math.abs(lum(image, x, y) - lum(image, x + 2, y)) > 24).length / wholeArea.length;
+  const round = (share) => Math.round(share * 100) / 100;
+  return {
+    texels: { agent: agent.length, floor: floor.length },
+    frames: images.map((image, index) => ({
+      index,
+      blank: edges(image) < 0.002,
+      studio: shown(image, dockTexels) > 0.9,
+      agent: round(shown(image, agent)),
+      floor: round(shown(image, floor)),
+    })),
+  };
 }
 
 describe("agent animations in the studio", () => {
@@ -237,19 +284,20 @@ describe("agent animations in the studio", () => {
       await browser.close();
     }
   });
-  it("comes back to the kept agent as it was: its clip where it stopped, no loading frame", async () => {
+  it("comes back to the kept agent as it was: its clip where it stopped, its floor and figure from the first frame", async () => {
     const browser = await chromium.open();
     try {
+      // A figure with a body, so that the frames of the return can show it.
       const { page, errors } = await openStudio(site, browser, {
         answers: {
           prepare_local_agent: { ok: { key: AGENT_KEY, model: "model", animations: { idle: "idle" } } },
           local_agent_animation_library: {
             ok: { clips: [{ id: IDLE_CLIP, path: "animation/anims/ui_anims/main_menu/t/t_main_menu_rifle02_idle.vnmclip_c", label: "t main menu rifle02 idle", group: "ui", category: "main_menu", weaponDefinitionIndexes: [7] }], unsupported: [] },
           },
-          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "clip" } },
+          prepare_local_agent_clip: { ok: { key: "00112233445566ff-d1-00000000000000aa", asset: "model", clipName: "idle" } },
           prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" },
         },
-        raw: { read_local_model: figureGlb() },
+        raw: { read_local_model: [...(await agentFigureGlb())] },
       });
       // The rifle in hand picks the rifle's idle clip for the agent.
       for (const [query, name] of [["AK-47 Redline", "Redline"], ["Bloody Darryl The Strapped", "Bloody Darryl"]]) {
@@ -270,6 +318,12 @@ describe("agent animations in the studio", () => {
       const used = await model();
 
       await page.locator(".side-bar-sections").getByRole("button", { name: "Settings" }).click();
+      await page.locator(".settings-card").first().waitFor();
+      await page.waitForFunction(() => [...document.querySelectorAll(".work-page")].every((shown) => getComputedStyle(shown).opacity === "1"));
+      // Every frame of the return as the screen shows it, from the settings page as it stands.
+      const screen = await recordScreen(page);
+      while (screen.count() === 0) await page.waitForTimeout(50);
+      const left = screen.count();
       // Every frame of the return: the badge and the timeline as the user sees them.
       await page.evaluate(() => {
         window.__returnFrames = [];
@@ -287,6 +341,25 @@ describe("agent animations in the studio", () => {
       assert.equal(Number(await position.inputValue()), stopped);
       const frames = await page.evaluate(() => window.__returnFrames);
       assert.deepEqual(frames.filter((frame) => frame.badge !== "ready" || frame.loading || (frame.time !== null && frame.time !== stopped)), [], "a frame of the return was not the kept agent");
+      // Settled: the screen stays still for half a second.
+      for (let seen = -1; seen !== screen.count(); ) {
+        seen = screen.count();
+        await page.waitForTimeout(500);
+      }
+      const boxes = await page.evaluate(() => {
+        const box = (element) => {
+          const { x, y, width, height } = element.getBoundingClientRect();
+          return { x, y, width, height };
+        };
+        const over = [".studio-panel", ".timeline-bar", ".studio-camera-hint", ".studio-model-panel"].flatMap((selector) => [...document.querySelectorAll(selector)].map(box));
+        const shown = (selector) => box(document.querySelector(selector));
+        return { viewport: innerWidth, area: shown(".work-area"), stage: shown(".studio-stage"), dock: shown(".studio-dock"), over };
+      });
+      const recorded = await screen.stop();
+      const seen = returnFrames(recorded.slice(left - 1), boxes);
+      const faults = seen.frames.filter((frame) => frame.blank || (frame.studio && (frame.agent < 0.8 || frame.floor < 0.8)));
+      assert.deepEqual(faults, [], `frames of the return (of ${seen.frames.length}) with a blank work area or a stage without its floor and figure`);
+      assert.ok(seen.texels.agent > 500 && seen.texels.floor > 500, `the settled stage shows the figure and the floor: ${JSON.stringify(seen.texels)}`);
       assert.equal(await model(), used, "the kept agent and its clip are neither prepared nor read again");
       assert.deepEqual(errors, []);
     } finally {

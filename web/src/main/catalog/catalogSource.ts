@@ -1,6 +1,6 @@
 // The catalogue source: loads "catalog.json" and "local-props.json" once per root, and again on retry.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import type { CatalogueStatus } from "../../shared";
+import { fetchFromServer, type CatalogueStatus } from "../../shared";
 import { DEFAULT_ITEM, prepareCatalog, type CatalogItem } from "../../model/catalog/items";
 import { isDefaultItem } from "../../model/catalog/itemKind";
 
@@ -8,7 +8,7 @@ export class CatalogLoadError extends Error {}
 
 async function readProps(base: string, signal: AbortSignal): Promise<string | null> {
   try {
-    const answer = await fetch(new URL("local-props.json", base), { signal });
+    const answer = await fetchFromServer(new URL("local-props.json", base), { signal });
     return answer.ok ? await answer.text() : null;
   } catch (error) {
     if (signal.aborted) throw error;
@@ -17,7 +17,7 @@ async function readProps(base: string, signal: AbortSignal): Promise<string | nu
 }
 
 async function readRecords(base: string, signal: AbortSignal): Promise<string | null> {
-  const answer = await fetch(new URL("catalog.json", base), { signal });
+  const answer = await fetchFromServer(new URL("catalog.json", base), { signal });
   if (!answer.ok) throw new CatalogLoadError("Catalog unavailable");
   return answer.text().catch(() => null);
 }

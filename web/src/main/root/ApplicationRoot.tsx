@@ -1,5 +1,6 @@
 // The top component of the main page: the frame, the sections and the pages over the workspace store.
 import { useCallback, useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import {
   TitleBar, ZOOM_FAILED_TEXT, readWorkspace, setInterfaceZoom, usePreferences, usePrefersReducedMotion, useText, workspacePage, writeWorkspace,
 } from "../../shared";
@@ -37,6 +38,12 @@ import { useStudioSelection } from "./useStudioSelection";
 import { useToast } from "./useToast";
 import { shouldShowWelcome } from "./welcome";
 
+const toastNote = (text: string) => (
+  <div className="toast" role="status" aria-live="polite">
+    {text}
+  </div>
+);
+
 export function ApplicationRoot() {
   const [store] = useState(() =>
     createWorkspaceStore(initialWorkspace(readWorkspace(undefined, normalizeAccessoryRecord), shouldShowWelcome() ? "auto" : "closed")),
@@ -53,6 +60,9 @@ function WorkspaceFrame() {
   const reducedMotion = usePrefersReducedMotion();
   const [preferences, setPreferences] = usePreferences();
   const [toast, showToast] = useToast();
+  // A page whose bottom holds its own controls (the studio's dock, the scene's timeline) gives the
+  // toast a place of its own.
+  const [toastHost, setToastHost] = useState<HTMLElement | null>(null);
   const updater = useAppUpdater();
   const { clientOnly, ownerEnabled } = useDesktopStart();
   const catalogue = useRootCatalogue(clientOnly);
@@ -113,21 +123,6 @@ function WorkspaceFrame() {
           <SideBar current={nav.section} go={changePage} ownerEnabled={ownerEnabled} serverInUse={server !== null || clientOnly} inert={expanded} />
           <main className="work-area" ref={nav.workArea} data-page={page}>
             <div key={nav.pageKey} className={nav.leaving ? "work-page work-page--leaving" : "work-page"}>
-            {shownPage === "inspect" ? (
-              <InspectPage
-                catalogue={catalogue}
-                selection={selection}
-                opening={opening}
-                loadouts={loadouts}
-                lists={lists}
-                favorites={{ items: favorites, toggle: toggleFavorite, animations: animationFavorites, toggleAnimation: toggleAnimationFavorite }}
-                preferences={preferences}
-                setPreferences={setPreferences}
-                expanded={expanded}
-                setExpanded={nav.setExpanded}
-                showToast={showToast}
-              />
-            ) : null}
             {shownPage === "catalog" ? (
               <CatalogPage catalog={catalog} favorites={favorites} toggleFavorite={toggleFavorite} open={open} browse={browse} selectedId={currentItem.id} />
             ) : null}
@@ -184,9 +179,26 @@ function WorkspaceFrame() {
               </>
             ) : null}
             </div>
+            {nav.inspectMounted ? (
+              <InspectPage
+                active={page === "inspect"}
+                catalogue={catalogue}
+                selection={selection}
+                opening={opening}
+                loadouts={loadouts}
+                lists={lists}
+                favorites={{ items: favorites, toggle: toggleFavorite, animations: animationFavorites, toggleAnimation: toggleAnimationFavorite }}
+                preferences={preferences}
+                setPreferences={setPreferences}
+                expanded={expanded}
+                setExpanded={nav.setExpanded}
+                showToast={showToast}
+                toastHost={setToastHost}
+              />
+            ) : null}
             {nav.sceneMounted ? (
               <ScenePage
-                active={page === "scene" && shownPage === "scene"}
+                active={page === "scene"}
                 document={scenes.sceneDocument}
                 onChange={scenes.setSceneDocument}
                 loadouts={loadoutStore.loadouts}
@@ -200,6 +212,7 @@ function WorkspaceFrame() {
                 onBrowse={browseAgents}
                 onCacheSettings={opening.toSettings}
                 onMessage={showToast}
+                toastHost={setToastHost}
                 animationFavorites={animationFavorites}
                 toggleAnimationFavorite={toggleAnimationFavorite}
               />
@@ -221,11 +234,7 @@ function WorkspaceFrame() {
           browseAgents={browseAgents}
           showToast={showToast}
         />
-        {toast ? (
-          <div className="toast" role="status" aria-live="polite">
-            {toast}
-          </div>
-        ) : null}
+        {toast ? (toastHost ? createPortal(toastNote(toast), toastHost) : toastNote(toast)) : null}
       </div>
     </PriceProvider>
     </ComponentsContext.Provider>

@@ -1,6 +1,7 @@
 // The inspect page: the studio over the workspace's selection, with the root's services lent to it.
 // The studio and the 3D views behind it (three.js) are a chunk of their own, loaded on the first
-// visit, so that the first screen does not wait for them.
+// visit, so that the first screen does not wait for them. Once built, the studio stays while other
+// pages show, hidden and still, and shows again as it was.
 import { lazy, Suspense, useMemo } from "react";
 import { type Preferences, useText } from "../../shared";
 import { StudioServicesContext, type StudioServices } from "../studio/studioServices";
@@ -16,6 +17,8 @@ import type { useCatalogueLists } from "./useCatalogueLists";
 const InspectStudio = lazy(() => import("../studio/InspectStudio").then((module) => ({ default: module.InspectStudio })));
 
 export interface InspectPageProps {
+  /** The page is on screen. */
+  active: boolean;
   catalogue: RootCatalogue;
   selection: StudioSelection;
   opening: ItemOpening;
@@ -27,9 +30,12 @@ export interface InspectPageProps {
   expanded: boolean;
   setExpanded: (expanded: boolean) => void;
   showToast: (text: string) => void;
+  /** Takes the element that the toast shows in instead of the window's bottom. */
+  toastHost: (element: HTMLElement | null) => void;
 }
 
-export function InspectPage({ catalogue, selection, opening, loadouts, lists, favorites, preferences, setPreferences, expanded, setExpanded, showToast }: InspectPageProps) {
+export function InspectPage(props: InspectPageProps) {
+  const { active, catalogue, selection, opening, loadouts, lists, favorites, preferences, setPreferences, expanded, setExpanded, showToast, toastHost } = props;
   const text = useText();
   const setSourceDialog = useWorkspaceSetter("sourceDialog");
   const { components } = catalogue;
@@ -54,6 +60,7 @@ export function InspectPage({ catalogue, selection, opening, loadouts, lists, fa
     animationFavorites: favorites.animations,
     toggleAnimationFavorite: favorites.toggleAnimation,
     showMessage: showToast,
+    toastHost,
     openSourceSettings,
     onServerAssetError: catalogue.serverAssetFailed,
     theme: preferences.theme,
@@ -61,22 +68,25 @@ export function InspectPage({ catalogue, selection, opening, loadouts, lists, fa
     setCaptureAlpha: (captureAlpha) => setPreferences((now) => ({ ...now, captureAlpha })),
   };
   return (
-    <StudioServicesContext.Provider value={services}>
-      <Suspense fallback={<p className="inspect-page-opening">{text("Открываем студию…", "Opening studio…")}</p>}>
-        <InspectStudio
-          key={`${catalogue.server ?? `local-${catalogue.localSource}`}-${studio.rebuild}`}
-          subject={subject}
-          openItem={opening.open}
-          showContents={opening.showContents}
-          angle={preferences.angle}
-          setAngle={setAngle}
-          expanded={expanded}
-          setExpanded={setExpanded}
-          favorite={favorites.items.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
-          toggleFavorite={favorites.toggle}
-          loadout={{ save: loadouts.openSaveLoadout, savedName: loadouts.savedLoadoutName, saveWeaponEdit: loadouts.saveWeaponEdit, onWeaponEdit: loadouts.onWeaponEdit }}
-        />
-      </Suspense>
-    </StudioServicesContext.Provider>
+    <div className="inspect-page" hidden={!active}>
+      <StudioServicesContext.Provider value={services}>
+        <Suspense fallback={<p className="inspect-page-opening">{text("Открываем студию…", "Opening studio…")}</p>}>
+          <InspectStudio
+            key={`${catalogue.server ?? `local-${catalogue.localSource}`}-${studio.rebuild}`}
+            active={active}
+            subject={subject}
+            openItem={opening.open}
+            showContents={opening.showContents}
+            angle={preferences.angle}
+            setAngle={setAngle}
+            expanded={expanded}
+            setExpanded={setExpanded}
+            favorite={favorites.items.has(currentItem.id) || currentItem.favoriteCopy !== undefined}
+            toggleFavorite={favorites.toggle}
+            loadout={{ save: loadouts.openSaveLoadout, savedName: loadouts.savedLoadoutName, saveWeaponEdit: loadouts.saveWeaponEdit, onWeaponEdit: loadouts.onWeaponEdit }}
+          />
+        </Suspense>
+      </StudioServicesContext.Provider>
+    </div>
   );
 }

@@ -41,6 +41,8 @@ export interface SceneEditorProps {
   onBrowse: () => void;
   onCacheSettings: () => void;
   onMessage: (text: string) => void;
+  /** Takes the element on the stage that the page's toasts show in (null when it goes). */
+  toastHost?: (element: HTMLElement | null) => void;
   /** The animation favourites, shared with the studio's browser. */
   animationFavorites: ReadonlySet<string>;
   toggleAnimationFavorite: (id: string) => void;
@@ -128,6 +130,8 @@ export function SceneEditor(props: SceneEditorProps) {
           openDialog={setDialog}
         />
         <div className="scene-stage-area">
+          {/* The page's toasts show here: at the window's bottom they would cover the timeline. */}
+          <div className="toast-host scene-toast-host" ref={active ? props.toastHost : undefined} />
           {scene.actors.length === 0 ? <EmptyScene add={() => setDialog("add")} /> : null}
           <SceneStage
             active={active}

@@ -1,5 +1,6 @@
 // The browser edition's hand-off: the studio service parks a transfer payload under a one-time
 // token, and the link "velmora://import/" + token opens it in the desktop program.
+import { fetchFromServer } from "../../shared/resourceAccess";
 import { isPlainObject } from "../../shared/storage";
 import type { ExportSelection } from "../../model/export/exportTypes";
 import { encodeTransferPayload, type TransferSelection } from "../scenes/transferPayload";
@@ -10,7 +11,7 @@ const TOKEN = /^[0-9a-f]{64}$/;
 /** Posts the payload's JSON and answers the hand-off link; ends when `signal` aborts or after 15 s. */
 export async function sendHandoffPayload(payload: Record<string, unknown>, signal?: AbortSignal): Promise<string> {
   const timeout = AbortSignal.timeout(HANDOFF_TIMEOUT_MS);
-  const response = await fetch("/velmora/studio-api/handoff", {
+  const response = await fetchFromServer("/velmora/studio-api/handoff", {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(payload),

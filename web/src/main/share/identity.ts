@@ -1,6 +1,7 @@
 // The anonymous studio profile shared by a browser and the desktop program: identity requests
 // (through the back end on the desktop, to the studio service in the browser), the stored profile
 // and the connect flow.
+import { fetchFromServer } from "../../shared/resourceAccess";
 import { invoke, isDesktopEdition } from "../../shared/shell";
 import { isPlainObject, parseStoredJson, readStored, writeStored } from "../../shared/storage";
 
@@ -53,7 +54,7 @@ async function studioIdentity(action: IdentityAction, token?: string): Promise<u
   const body: Record<string, unknown> = { credential: browserCredential() };
   if (action === "session") Object.assign(body, { platform: "browser", sessionId: browserSessionId(), version: APP_VERSION });
   if (token !== undefined) body.token = token;
-  const response = await fetch(`/velmora/studio-api/identity/${action}`, {
+  const response = await fetchFromServer(`/velmora/studio-api/identity/${action}`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(body),

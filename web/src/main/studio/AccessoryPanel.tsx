@@ -60,8 +60,9 @@ function SlotRow(props: {
         const entry = slots[slot] as { id: string } | null | undefined;
         const name = entry ? names.get(entry.id) ?? entry.id : null;
         return (
-          <div key={slot} role="listitem" className="accessory-slot" data-selected={slot === selected || undefined} data-filled={entry ? true : undefined}>
-            <button type="button" disabled={placing} title={!entry && kind === "charm" ? "Add a charm" : undefined} onClick={() => onSlot(slot, Boolean(entry))}>
+          <div key={slot} role="listitem" className="accessory-slot" data-filled={entry ? true : undefined}>
+            {/* The slot being edited is pressed: the mark every theme shows as chosen. */}
+            <button type="button" aria-pressed={slot === selected} disabled={placing} title={!entry && kind === "charm" ? "Add a charm" : undefined} onClick={() => onSlot(slot, Boolean(entry))}>
               <span className="accessory-slot-label">{`SLOT ${slot + 1}`}</span>
               <span className="accessory-slot-icon" aria-hidden="true">{entry ? "●" : "+"}</span>
               <span className="accessory-slot-name">{name ?? "Empty"}</span>

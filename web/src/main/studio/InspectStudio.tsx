@@ -35,6 +35,8 @@ const ignore = () => {};
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 
 export interface InspectStudioProps {
+  /** False while another page shows: the studio stays as it is, draws nothing and takes no keys. */
+  active?: boolean;
   subject: StudioSubject;
   openItem: (item: CatalogItem) => void;
   /** Shows what the item holds (cases); absent when it holds nothing the catalogue has. */
@@ -77,12 +79,13 @@ export function InspectStudio(props: InspectStudioProps) {
     writeStored(STUDIO_PANEL_KEY, JSON.stringify(state.section));
   }, [state.section]);
 
-  const shownItem = useRef(item.id);
-  useEffect(() => {
-    if (shownItem.current === item.id) return;
-    shownItem.current = item.id;
+  // Another item resets the studio's state before anything of it shows (in the render itself): gloves
+  // open in first person without a third-person model prepared for them first.
+  const [shownItem, setShownItem] = useState(item.id);
+  if (shownItem !== item.id) {
+    setShownItem(item.id);
     dispatch({ type: "item-changed", glove: kind.kind === "glove" });
-  }, [item.id, kind.kind]);
+  }
 
   const openSection = useCallback((next: StudioSection | null) => dispatch({ type: "open-section", section: next }), []);
   const setRecordOf = useRecordSetter(subject);
@@ -92,6 +95,9 @@ export function InspectStudio(props: InspectStudioProps) {
   const { current } = reports;
   const weaponEditing = useWeaponEditing(editor, loadout?.onWeaponEdit, accessories, current.load === "ready");
   const { weaponEdit, editing } = weaponEditing;
+  const active = props.active ?? true;
+  // The views hold still while the weapon editor covers them or the studio is put away.
+  const still = editing || !active;
   const firstPerson = useFirstPerson({
     subject, kind, state, dispatch, inEditor: editor !== undefined, accessories, status: current.firstPerson, openItem: props.openItem,
   });
@@ -137,7 +143,7 @@ export function InspectStudio(props: InspectStudioProps) {
   const brushActive = frost.brush !== null && section === "frost" && !placing && !expanded && state.picker === null && chooser === null;
   const screen = useRef<HTMLElement>(null);
   useStudioKeys(
-    { picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement: accessories.applyPlacement, brushActive, editor },
+    { active, picker: state.picker, expanded, possible: choice.firstPersonPossible, placing, chooser: chooser !== null, applyPlacement: accessories.applyPlacement, brushActive, editor },
     { screen, dispatch, setPlacement: accessories.setPlacement, clearBrush: () => frost.setBrush(null), closeChooser: () => accessories.setChooser(null), resetCamera, setExpanded },
   );
 
@@ -160,7 +166,7 @@ export function InspectStudio(props: InspectStudioProps) {
     animated && !expanded && choice.view === "studio" && !placing && (section === "animations" || (agent ? subject.agentAnimation : clips.petPlayback?.clip)),
   );
   const common = {
-    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: editing, reducedMotion, english: language === "en",
+    angle: props.angle, resetRevision: state.resetRevision, panelOffset: floating.offset, suspended: still, reducedMotion, english: language === "en",
     capture: thirdPersonCapture,
   };
   return (
@@ -207,9 +213,11 @@ export function InspectStudio(props: InspectStudioProps) {
         <StudioViews
           common={common} choice={choice} kind={kind} subject={subject} studio={state} accessories={accessories} on={reports.on}
           frost={{ brush: brushActive ? frost.brush : null, scope: frost.scope, onStroke: frost.onStroke }}
-          clips={clips} editing={editing} firstPersonCapture={firstPersonCapture}
+          clips={clips} editing={still} firstPersonCapture={firstPersonCapture}
         />
         <StageNotices view={choice.view} reports={current} accessories={accessories} names={names} />
+        {/* The page's toasts show here, beside the panel: at the window's bottom they would cover the dock. */}
+        {editor ? null : <div className="toast-host studio-toast-host" ref={active ? services.toastHost : undefined} />}
         {timelineShown ? (
           <StudioTimeline
             agent={agent} subject={subject} clips={clips} scene={current.scene} snapshot={{ save: saveScreenshot, busy: screenshot.busy }} barRef={setTimelineBar}

@@ -18,6 +18,8 @@ export interface StudioServices {
   animationFavorites?: ReadonlySet<string>;
   toggleAnimationFavorite?: (id: string) => void;
   showMessage: (text: string) => void;
+  /** Takes the element on the stage that the page's toasts show in (null when it goes). */
+  toastHost?: (element: HTMLElement | null) => void;
   openSourceSettings?: () => void;
   onServerAssetError?: () => void;
   theme: Theme;

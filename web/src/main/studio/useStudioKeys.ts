@@ -7,6 +7,8 @@ import type { StudioAction, StudioPicker } from "./studioState";
 import type { EditorMode } from "./WeaponEditor";
 
 export interface KeyState {
+  /** The studio is on screen; put away, it takes no keys. */
+  active: boolean;
   picker: StudioPicker | null;
   expanded: boolean;
   possible: boolean;
@@ -36,6 +38,7 @@ export function useStudioKeys(state: KeyState, { screen, dispatch, setPlacement,
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = keyState.current;
+      if (!now.active) return;
       // Another dialog over this screen (the weapon editor over its agent) takes the keys.
       const blocked = [...document.querySelectorAll("dialog[open]")].some((dialog) => !dialog.contains(screen.current));
       if (now.brushActive && event.key === "Escape" && !blocked) {

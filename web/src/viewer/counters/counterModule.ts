@@ -2,6 +2,7 @@
 import { type BufferGeometry, type Mesh, type MeshStandardMaterial, type Object3D } from "three";
 import { parseModel } from "../inspect/parseModel";
 import { counterDigits } from "./counterPlacement";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 const MODULE = "assets/stattrak-native.glb";
 const KNIFE_MODULE = "assets/stattrak-knife-native.glb";
@@ -14,7 +15,7 @@ const files = new Map<string, Promise<ArrayBuffer>>();
 function readCarried(path: string): Promise<ArrayBuffer> {
   let request = files.get(path);
   if (!request) {
-    request = fetch(new URL(path, document.baseURI)).then((response) => {
+    request = fetchFromServer(new URL(path, document.baseURI)).then((response) => {
       if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
       return response.arrayBuffer();
     });

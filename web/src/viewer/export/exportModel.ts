@@ -33,6 +33,7 @@ import { motionGroupOf } from "./accessoryMotion";
 import { bindToUuid, nameLoadoutNodes } from "./sceneNames";
 import { applyExportFrost, itemFrostSurface, type FrostRecords } from "./exportFrost";
 import type { FrostMode } from "../frost/frostSurfaces";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export { encodeModel } from "./encodeModel";
 export { bakeAccessoryMotion, bakeShoulder } from "./motionBake";
@@ -159,7 +160,7 @@ export function makeModelPreparer(source: ServerContext, language: Language, nam
       let bytes: ArrayBuffer;
       if (isDemoItem(item)) {
         try {
-          const response = await fetch(new URL("assets/stiletto.glb", document.baseURI), { signal });
+          const response = await fetchFromServer(new URL("assets/stiletto.glb", document.baseURI), { signal });
           if (!response.ok) throw new Error(String(response.status));
           bytes = await response.arrayBuffer();
         } catch (error) {

@@ -7,6 +7,7 @@ import { anodizedPlacement } from "./finishPlacement";
 import { srgbToLinear } from "./finishRecipe";
 import { insertAfter, replaceChunk } from "./shaderPatch";
 import { BLACK_PEARL_DECLARATIONS, BLACK_PEARL_MAP, BLACK_PEARL_METALNESS, BLACK_PEARL_ROUGHNESS, COMMON_DECLARATIONS } from "./shaderCode";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export const BLACK_PEARL_MATERIAL = "Doppler Black Pearl";
 export const BLACK_PEARL_SLOTS = ["pattern", "variation", "grunge", "stock", "regions", "surface"] as const;
@@ -39,7 +40,7 @@ function readFinishValues(value: unknown): Pick<BlackPearlFinish, "colors" | "sc
 
 async function loadSlot(folder: URL, slot: BlackPearlSlot, signal?: AbortSignal): Promise<Texture> {
   try {
-    const response = await fetch(new URL(`${slot}.png`, folder), { signal });
+    const response = await fetchFromServer(new URL(`${slot}.png`, folder), { signal });
     if (!response.ok) throw new Error(String(response.status));
     const image = await createImageBitmap(await response.blob(), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
     const texture = new Texture(image);
@@ -65,7 +66,7 @@ export async function loadBlackPearlFinish(assets: URL | string, signal?: AbortS
   const folder = new URL("black-pearl/", assets);
   let values;
   try {
-    const response = await fetch(new URL("finish.json", folder), { signal });
+    const response = await fetchFromServer(new URL("finish.json", folder), { signal });
     if (!response.ok) throw new Error(String(response.status));
     values = await response.json();
   } catch (error) {

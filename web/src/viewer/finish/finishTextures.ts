@@ -13,6 +13,7 @@ import {
 import type { FinishRecipe } from "./finishRecipe";
 import { buildGloveSurfaces } from "./gloveSurfaces";
 import { readLocalPng } from "./localPng";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export { readLocalPng };
 
@@ -152,7 +153,7 @@ export function recipeSlots(recipe: FinishRecipe): [FinishSlot, string][] {
 }
 
 async function fetchSharedWear(): Promise<Uint8Array> {
-  const response = await fetch(SHARED_PAINT_WEAR).catch(() => null);
+  const response = await fetchFromServer(SHARED_PAINT_WEAR).catch(() => null);
   if (!response?.ok) throw new Error(SHARED_WEAR_MISSING);
   return new Uint8Array(await response.arrayBuffer());
 }

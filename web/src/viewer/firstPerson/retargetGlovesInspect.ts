@@ -3,6 +3,7 @@
 import { AnimationClip, Quaternion, QuaternionKeyframeTrack, Vector3, type Object3D } from "three";
 import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export const GLOVES_INSPECT_ASSET = "assets/gloves-inspect.glb";
 
@@ -15,7 +16,7 @@ interface InspectSource {
 let loaded: Promise<InspectSource | null> | null = null;
 
 async function loadSource(url: string): Promise<InspectSource | null> {
-  const response = await fetch(url);
+  const response = await fetchFromServer(url);
   if (!response.ok) throw new Error(`gloves inspect: ${response.status}`);
   const gltf = await parseModel(await response.arrayBuffer());
   try {

@@ -5,6 +5,7 @@ import type { AnimationClip, Group, Object3D, SkinnedMesh } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { STALL_LIMIT_MS } from "../../shared/resourceStore";
 import { disposeModel } from "./disposeModel";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export type Triple = [number, number, number];
 
@@ -106,7 +107,7 @@ async function readDemoFile<T>(url: URL, signal: AbortSignal | undefined, read: 
   signal?.addEventListener("abort", follow, { once: true });
   const timer = setTimeout(() => controller.abort(new Error(DEMO_MODEL_UNAVAILABLE)), STALL_LIMIT_MS);
   try {
-    return await read(await fetch(url, { signal: controller.signal }));
+    return await read(await fetchFromServer(url, { signal: controller.signal }));
   } finally {
     clearTimeout(timer);
     signal?.removeEventListener("abort", follow);

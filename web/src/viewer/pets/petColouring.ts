@@ -1,6 +1,7 @@
 // Alternative pet colourings carried by the front-end: a manifest from pet id to the material it
 // recolours and the image that does it.
 import { SRGBColorSpace, TextureLoader, type Material, type Mesh, type MeshStandardMaterial, type Object3D, type Texture } from "three";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export const MANIFEST_FAILED = "Не удалось прочитать окрасы питомцев.";
 const FOLDER = "pet-materials/";
@@ -13,7 +14,7 @@ type Manifest = Record<string, PetColouring>;
 let manifest: Promise<Manifest> | null = null;
 
 function readManifest(): Promise<Manifest> {
-  manifest ??= fetch(new URL(`${FOLDER}manifest.json`, document.baseURI))
+  manifest ??= fetchFromServer(new URL(`${FOLDER}manifest.json`, document.baseURI))
     .then((response) => (response.ok ? response.json() : Promise.reject(new Error(`HTTP ${response.status}`))))
     .then((value: unknown) => {
       if (typeof value !== "object" || value === null || Array.isArray(value)) throw new Error("not a map");

@@ -3,6 +3,7 @@
 import { AnimationClip, type KeyframeTrack, type Object3D } from "three";
 import { parseModel } from "../inspect/parseModel";
 import { disposeModel } from "../models/disposeModel";
+import { fetchFromServer } from "../../shared/resourceAccess";
 
 export const SHOULDER_ASSET = "assets/chicken-shoulder.glb";
 export const SHOULDER_CLIP_MISSING = "The shoulder idle animation is unavailable.";
@@ -18,7 +19,7 @@ let carried: Promise<AnimationClip | null> | null = null;
 export function carriedShoulderClip(url = new URL(SHOULDER_ASSET, document.baseURI).href): Promise<AnimationClip | null> {
   if (!carried) {
     carried = (async () => {
-      const response = await fetch(url);
+      const response = await fetchFromServer(url);
       if (!response.ok) throw new Error(`shoulder idle: ${response.status}`);
       const gltf = await parseModel(await response.arrayBuffer());
       disposeModel(gltf.scene);

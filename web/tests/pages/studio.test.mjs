@@ -251,6 +251,38 @@ describe("inspect studio on the desktop main page", () => {
     }
   });
 
+  it("takes a weapon opened from the catalogue after gloves in hand on the first click, and keeps one chosen in the studio in hand", async () => {
+    const browser = await openBrowser();
+    try {
+      const { page, errors } = await openStudio(browser, {
+        answers: { prepare_local_viewmodel: { error: "Для этого оружия не найдены локальные анимации осмотра" } },
+      });
+      const inHand = page.getByRole("navigation", { name: "Scene dock" }).getByRole("button", { name: "In hand" });
+      const held = async (expected) => {
+        await page.waitForFunction((view) => document.querySelector(".studio-stage").dataset.view === view, expected ? "first-person" : "studio");
+        assert.equal(await inHand.getAttribute("aria-pressed"), String(expected));
+      };
+      await openItem(page, "skin-1edd6280dc2e");
+      await page.waitForFunction(() => document.querySelector(".studio-stage").dataset.view === "first-person");
+      // From the catalogue page the rifle starts as on a first visit: shown, not yet held.
+      await openItem(page, "skin-d963aba82a2c");
+      await held(false);
+      await inHand.click();
+      await held(true);
+      // Gloves again, then the rifle from the dock's catalogue: the arms go on holding.
+      await openItem(page, "skin-1edd6280dc2e");
+      await page.getByRole("button", { name: "Catalog", exact: true }).click();
+      const picker = page.getByRole("dialog", { name: "Choose an item" });
+      await picker.getByRole("searchbox", { name: "Search items" }).fill("ak-47 redline");
+      await picker.getByRole("button", { name: /^Open AK-47 \| Redline/ }).first().click();
+      await page.locator('.inspect-studio[data-item-id="skin-d963aba82a2c"]').waitFor();
+      await held(true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("keeps the panel closed or open and its position across a reload", async () => {
     const browser = await openBrowser();
     try {

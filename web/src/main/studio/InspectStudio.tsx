@@ -63,11 +63,10 @@ export function InspectStudio(props: InspectStudioProps) {
   const kind = studioItemKind(item);
   const agent = kind.kind === "agent";
   const server = services.source.server !== null;
+  const gloveItem = kind.kind === "glove";
+  const start = { inEditor: editor !== undefined, agentPlaying: agent && (subject.agentPlayback?.clip ?? null) !== null };
   const [state, dispatch] = useReducer(studioReducer, null, () =>
-    initialStudioState(
-      startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), { inEditor: editor !== undefined, agentPlaying: agent && (subject.agentPlayback?.clip ?? null) !== null }),
-      kind.kind === "glove",
-    ),
+    initialStudioState(startSection(readStudioPanel(readStored(STUDIO_PANEL_KEY)), start), gloveItem),
   );
 
   // The open section outlives items and restarts.
@@ -80,11 +79,14 @@ export function InspectStudio(props: InspectStudioProps) {
   }, [state.section]);
 
   // Another item resets the studio's state before anything of it shows (in the render itself): gloves
-  // open in first person without a third-person model prepared for them first.
-  const [shownItem, setShownItem] = useState(item.id);
-  if (shownItem !== item.id) {
-    setShownItem(item.id);
-    dispatch({ type: "item-changed", glove: kind.kind === "glove" });
+  // open in first person without a third-person model prepared for them first. An item opened from
+  // another page, while the studio was put away, starts it afresh; one chosen in the studio keeps its view.
+  const active = props.active ?? true;
+  const [shown, setShown] = useState({ id: item.id, active });
+  if (shown.id !== item.id || shown.active !== active) {
+    setShown({ id: item.id, active });
+    if (shown.id !== item.id && shown.active) dispatch({ type: "item-changed", glove: gloveItem });
+    else if (shown.id !== item.id) dispatch({ type: "item-opened", glove: gloveItem, section: startSection(state.section, start) });
   }
 
   const openSection = useCallback((next: StudioSection | null) => dispatch({ type: "open-section", section: next }), []);
@@ -95,7 +97,6 @@ export function InspectStudio(props: InspectStudioProps) {
   const { current } = reports;
   const weaponEditing = useWeaponEditing(editor, loadout?.onWeaponEdit, accessories, current.load === "ready");
   const { weaponEdit, editing } = weaponEditing;
-  const active = props.active ?? true;
   // The views hold still while the weapon editor covers them or the studio is put away.
   const still = editing || !active;
   const firstPerson = useFirstPerson({

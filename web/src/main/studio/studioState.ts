@@ -34,6 +34,7 @@ export type StudioAction =
   | { type: "toggle-gloves-only" }
   | { type: "sticker-wear"; wear: number }
   | { type: "item-changed"; glove: boolean }
+  | { type: "item-opened"; glove: boolean; section: StudioSection | null }
   | { type: "reset-camera" }
   | { type: "first-person-animation"; action: "draw" | "reload" }
   | { type: "first-person-unseen" }
@@ -102,6 +103,10 @@ export function studioReducer(state: StudioState, action: StudioAction): StudioS
         inspect: action.glove ? state.inspect + 1 : 0,
         animation: action.glove ? state.animation : null,
       };
+    case "item-opened":
+      // Opened from another page: the studio starts as on a first visit, only the camera's reset
+      // count goes on (the kept views follow its changes).
+      return { ...initialStudioState(action.section, action.glove), resetRevision: state.resetRevision };
     case "reset-camera":
       return { ...state, resetRevision: state.resetRevision + 1 };
     case "first-person-unseen":

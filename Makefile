@@ -4,8 +4,12 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # CI builds with line tables only (-g1), as the tests already are: a failure's backtrace keeps its
 # functions and lines, and the program compiles in about two thirds of the time of full -g.
+# It also compiles each target's sources in batches (a unity build): the heavy headers are read and
+# their templates made once per batch, which about halves the C++ build. Everyday builds keep one
+# file per unit, so a change rebuilds one file.
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DVELMORA_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+CMAKE_FLAGS += -DCMAKE_UNITY_BUILD=ON
 endif
 # Host names of the program's servers, one setting for the back end and the front-end.
 VELMORA_PRIMARY_SERVER ?= velmora.app

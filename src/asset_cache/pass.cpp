@@ -18,6 +18,7 @@
 #include "asset_cache/settings.h"
 #include "model_cache/model_cache.h"
 #include "platform/cache_folder.h"
+#include "platform/fd_io.h"
 #include "platform/leftovers.h"
 #include "platform/unique_fd.h"
 
@@ -38,10 +39,6 @@ struct PassEnd {
   ~PassEnd() { end_asset_cache_maintenance(); }
 };
 
-platform::UniqueFd open_folder_at(int parent, const std::string& name) {
-  return platform::UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // Moves the entry aside under a name no reader looks up, then removes it.
 bool delete_entry_at(int folder, const std::string& name) {
   const std::string aside =
@@ -52,10 +49,10 @@ bool delete_entry_at(int folder, const std::string& name) {
 
 // The folder chain of an entry below the data folder, opened link by link without following one.
 platform::UniqueFd open_entry_folder(int data, const CacheScanEntry& entry) {
-  if (entry.key) return open_folder_at(data, "local-models-v1");
-  platform::UniqueFd vps = open_folder_at(data, "vps-assets-v1");
+  if (entry.key) return platform::open_folder_at(data, "local-models-v1");
+  platform::UniqueFd vps = platform::open_folder_at(data, "vps-assets-v1");
   if (vps.get() < 0) return vps;
-  return open_folder_at(vps.get(), entry.path.parent_path().filename().string());
+  return platform::open_folder_at(vps.get(), entry.path.parent_path().filename().string());
 }
 
 // A leftover of an ended process, old enough that no write of it can still be finishing.
@@ -88,10 +85,10 @@ bool is_leftover_name(std::string_view name) {
 // its own (a link, a folder in a blob's place, a pipe) is damage that no reader trusts: it goes
 // whatever its age, a link itself, never what it leads to.
 void remove_leftovers_and_damage(int data, CacheTime now) {
-  if (platform::UniqueFd vps = open_folder_at(data, "vps-assets-v1"); vps.get() >= 0) {
+  if (platform::UniqueFd vps = platform::open_folder_at(data, "vps-assets-v1"); vps.get() >= 0) {
     for (const auto& sub_name : names_in(vps.get())) {
       if (!platform::remove_untrusted_at(vps.get(), sub_name, platform::OwnEntry::folder)) continue;
-      platform::UniqueFd sub = open_folder_at(vps.get(), sub_name);
+      platform::UniqueFd sub = platform::open_folder_at(vps.get(), sub_name);
       if (sub.get() < 0) continue;
       for (const auto& name : names_in(sub.get())) {
         if (!is_leftover_name(name)) {
@@ -103,7 +100,7 @@ void remove_leftovers_and_damage(int data, CacheTime now) {
       }
     }
   }
-  if (platform::UniqueFd models = open_folder_at(data, "local-models-v1"); models.get() >= 0) {
+  if (platform::UniqueFd models = platform::open_folder_at(data, "local-models-v1"); models.get() >= 0) {
     for (const auto& name : names_in(models.get())) {
       if (model_cache::is_cache_entry_key(name))
         (void)platform::remove_untrusted_at(models.get(), name, platform::OwnEntry::folder);
@@ -111,13 +108,6 @@ void remove_leftovers_and_damage(int data, CacheTime now) {
         if (is_stale_leftover(models.get(), name, prefix, now)) (void)platform::remove_tree_at(models.get(), name);
     }
   }
-}
-
-std::optional<fs::path> canonical_path(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return canonical;
 }
 
 // The entry lies where its name says: below the data folder with no link on the way.

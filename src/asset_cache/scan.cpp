@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "model_cache/model_cache.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace velmora::asset_cache {
@@ -26,12 +27,6 @@ bool all_hex(const std::string& name, std::size_t length) {
   for (const char c : name)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
-}
-
-std::optional<fs::path> canonical_path(const fs::path& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return std::nullopt;
-  return fs::path(resolved.get());
 }
 
 std::optional<struct stat> own_metadata(const fs::path& path) {
@@ -67,10 +62,6 @@ std::optional<std::vector<Listed>> list_at(int folder) {
   return entries;
 }
 
-platform::UniqueFd open_folder_at(int parent, const std::string& name) {
-  return platform::UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // A listed child that is no link has the listed folder as its canonical parent, so the direct
 // children of a checked folder need only their own metadata.
 std::optional<std::uint64_t> tree_size_at(int folder) {
@@ -81,7 +72,7 @@ std::optional<std::uint64_t> tree_size_at(int folder) {
     if (S_ISLNK(entry.info.st_mode)) return std::nullopt;
     std::optional<std::uint64_t> size = static_cast<std::uint64_t>(entry.info.st_size);
     if (S_ISDIR(entry.info.st_mode)) {
-      platform::UniqueFd child = open_folder_at(folder, entry.name);
+      platform::UniqueFd child = platform::open_folder_at(folder, entry.name);
       size = child.get() < 0 ? std::nullopt : tree_size_at(child.get());
     }
     if (!size || total + *size < total) return std::nullopt;
@@ -123,7 +114,7 @@ std::vector<CacheScanEntry> scan_asset_cache(const fs::path& data_dir) {
   if (vps_fd.get() >= 0) {
     for (const auto& sub : list_at(vps_fd.get()).value_or(std::vector<Listed>())) {
       if (!all_hex(sub.name, 2) || !S_ISDIR(sub.info.st_mode)) continue;
-      platform::UniqueFd sub_fd = open_folder_at(vps_fd.get(), sub.name);
+      platform::UniqueFd sub_fd = platform::open_folder_at(vps_fd.get(), sub.name);
       if (sub_fd.get() < 0) continue;
       auto files = list_at(sub_fd.get());
       if (!files) continue;
@@ -152,7 +143,7 @@ std::vector<CacheScanEntry> scan_asset_cache(const fs::path& data_dir) {
       std::optional<std::uint64_t> size = static_cast<std::uint64_t>(model.info.st_size);
       CacheTime modified = 0;
       if (S_ISDIR(model.info.st_mode)) {
-        platform::UniqueFd folder = open_folder_at(models_fd.get(), model.name);
+        platform::UniqueFd folder = platform::open_folder_at(models_fd.get(), model.name);
         size = folder.get() < 0 ? std::nullopt : tree_size_at(folder.get());
         struct stat entry_info {};
         if (folder.get() >= 0 && ::fstatat(folder.get(), "entry.json", &entry_info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -169,6 +160,12 @@ std::vector<CacheScanEntry> scan_asset_cache(const fs::path& data_dir) {
     }
   }
   return entries;
+}
+
+std::optional<fs::path> canonical_path(const fs::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return fs::path(resolved.get());
 }
 
 }  // namespace velmora::asset_cache

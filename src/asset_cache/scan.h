@@ -25,6 +25,9 @@ struct CacheScanEntry {
 std::vector<CacheScanEntry> scan_asset_cache(const std::filesystem::path& data_dir);
 
 // path is no link, and its canonical parent is the canonical root.
+// The path with every link on it resolved; nothing when it does not lead anywhere.
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
 bool is_cache_child(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // A file's size, or a folder's total with no link anywhere inside; nothing otherwise.

@@ -64,9 +64,8 @@ bool read_text_value<data_tables::Meshes>(text::Reader& r, data_tables::Meshes& 
 namespace velmora::data_tables {
 namespace {
 
-template <class Map>
-Result<Map> load_table(std::string_view text, std::string_view message) {
-  auto table = records::read_text<Map>(text);
+Result<MeshTable> load_mesh_table(std::string_view text, std::string_view message) {
+  auto table = records::read_text<MeshTable>(text);
   if (!table) return fail(std::string(message) + table.error());
   return table;
 }
@@ -104,12 +103,12 @@ Result<std::map<std::uint32_t, PaintKit>> load_published_paint_kits() {
 }
 
 Result<MeshTable> load_geometry_index(std::string_view text) {
-  return load_table<MeshTable>(text, "Индекс геометрии повреждён: ");
+  return load_mesh_table(text, "Индекс геометрии повреждён: ");
 }
 Result<MeshTable> load_geometry_index() { return load_geometry_index(table_text(Table::geometry_index)); }
 
 Result<MeshTable> load_paint_mask_index(std::string_view text) {
-  return load_table<MeshTable>(text, "Индекс масок покрытий повреждён: ");
+  return load_mesh_table(text, "Индекс масок покрытий повреждён: ");
 }
 Result<MeshTable> load_paint_mask_index() { return load_paint_mask_index(table_text(Table::paint_mask_index)); }
 

@@ -12,8 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace reg = platform;
 
-constexpr const char* settings_key = "Software\\Velmora";
-constexpr const char* blender_value = "ExportBlenderPath";
 constexpr auto choice_probe_limit = 20s;
 
 // Runs a scan under the held scan lock and caches it.
@@ -27,7 +25,7 @@ Result<ExportCapabilities> scan_and_store(ExportDiscovery& discovery, const std:
 }  // namespace
 
 Status saved_blender_path(const std::optional<std::string>& path) {
-  return reg::save_registry_choice(settings_key, blender_value, path);
+  return reg::save_registry_choice(blender_choice_key, blender_choice_value, path);
 }
 
 Result<ExportCapabilities> reset_export_blender(ExportDiscovery& discovery) {

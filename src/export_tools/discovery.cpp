@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* settings_key = "Software\\Velmora";
-constexpr const char* blender_value = "ExportBlenderPath";
 constexpr const char* blender_file = "blender";
 constexpr const char* c4dpy_file = "c4dpy";
 constexpr std::string_view cinema_prefix = "Maxon Cinema 4D ";
@@ -210,9 +208,9 @@ std::vector<fs::path> blender_candidates(const DiscoveryEnvironment& environment
 std::optional<std::string> saved_blender_choice() {
   namespace reg = platform;
   const auto key =
-      reg::open_registry_key(reg::RegistryRoot::current_user, settings_key, 0, reg::registry_access::key_read);
+      reg::open_registry_key(reg::RegistryRoot::current_user, blender_choice_key, 0, reg::registry_access::key_read);
   if (!key) return std::nullopt;
-  auto value = reg::read_registry_value(*key, blender_value);
+  auto value = reg::read_registry_value(*key, blender_choice_value);
   if (!value) return std::nullopt;
   return std::move(*value);
 }

@@ -15,6 +15,10 @@
 
 namespace velmora::export_tools {
 
+// Where the Blender chosen by hand is saved: a value under the program's settings key.
+inline constexpr const char* blender_choice_key = "Software\\Velmora";
+inline constexpr const char* blender_choice_value = "ExportBlenderPath";
+
 inline constexpr const char* discovery_unavailable_text = "Export discovery is unavailable.";
 inline constexpr const char* saved_choice_gone_text =
     "The saved Blender path is no longer available. Choose blender again.";

@@ -13,8 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kBadIndex = "Некорректный индекс GLB";
-constexpr const char* kBadItem = "Некорректный элемент GLB";
 constexpr std::string_view kWeaponSkeletonPrefix = "animation/skeletons/weapons/";
 constexpr float kTwoPi = 6.2831855f;
 

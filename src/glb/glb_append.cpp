@@ -15,8 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kBadIndex = "Некорректный индекс GLB";
-constexpr const char* kBadItem = "Некорректный элемент GLB";
 constexpr const char* kNoGeometry = "Меш GLB без геометрии";
 constexpr const char* kImageNotEmbedded = "Текстура GLB ещё не встроена";
 constexpr const char* kVariants = "KHR_materials_variants";

@@ -11,7 +11,6 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kMissingSection = "В GLB отсутствует раздел ";
-constexpr const char* kBadIndex = "Некорректный индекс GLB";
 constexpr const char* kNoBoneName = "У кости нет имени";
 constexpr const char* kBadRotation = "Некорректный поворот кости";
 constexpr const char* kIncompleteGlb = "Неполный GLB";

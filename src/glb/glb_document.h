@@ -15,6 +15,10 @@
 
 namespace velmora::glb {
 
+// What a document edit answers for an index or an entry that the tree does not hold as stated.
+inline constexpr const char* kBadIndex = "Некорректный индекс GLB";
+inline constexpr const char* kBadItem = "Некорректный элемент GLB";
+
 // Owned by one build; the tree is held behind a pointer so headers need only json_fwd.
 class GlbDocument {
  public:

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view weapon_model_prefix = "weapons/models/";
 constexpr std::string_view glove_model_prefix = "agents/models/shared/arms/glove_";
 
 bool chosen(const std::optional<std::uint32_t>& index) { return index && *index != 0; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data_tables/animation_tables.h"
 #include "local_models/decompiler_choice.h"
@@ -14,6 +15,9 @@
 #include "records/ipc_requests.h"
 
 namespace velmora::local_models {
+
+// Where the model of a weapon that an agent can hold lies in the game files.
+inline constexpr std::string_view weapon_model_prefix = "weapons/models/";
 
 // What build_local_agent exports; every choice of the request already checked.
 struct AgentBuildInputs {

@@ -40,7 +40,6 @@ namespace {
 constexpr const char* cancelled_text = "Загрузка анимации отменена";
 constexpr const char* queue_unavailable_text = "Очередь анимаций недоступна";
 constexpr const char* choose_agent_text = "Сначала выберите агента с локальной моделью";
-constexpr std::string_view weapon_model_prefix = "weapons/models/";
 constexpr std::size_t request_id_limit = 80;
 
 struct LibrarySlot {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* no_library_text = "The network library could not start.";
 
-std::string transport_text(CURLcode, std::string_view detail) {
+std::string update_transport_text(CURLcode, std::string_view detail) {
   return fmt::format("The update server could not be reached: {}", detail);
 }
 
@@ -52,7 +52,7 @@ Result<std::string> fetch(const std::string& url, const FetchLimits& limits, con
   if (!session) return fail(no_library_text);
 
   const ProgressReport report = [&progress](std::uint64_t received, std::optional<std::uint64_t> total) {
-    progress(DownloadProgress{received, total});
+    progress(FetchProgress{received, total});
   };
   ExchangeRules rules;
   rules.url = url;
@@ -73,7 +73,7 @@ Result<std::string> fetch(const std::string& url, const FetchLimits& limits, con
   rules.texts.head_too_large = "The update server sent an answer with too many headers.";
   rules.texts.head_too_slow = "The update server did not answer in time.";
   rules.texts.too_large = "The update server sent more than the allowed size.";
-  rules.texts.transport = transport_text;
+  rules.texts.transport = update_transport_text;
   rules.texts.status = status_text;
   return exchange_on(session.get(), rules);
 }

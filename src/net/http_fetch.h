@@ -13,11 +13,11 @@
 
 namespace velmora::net {
 
-struct DownloadProgress {
+struct FetchProgress {
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;  // when the server gave a length
 };
-using ProgressHandler = std::function<void(const DownloadProgress&)>;
+using ProgressHandler = std::function<void(const FetchProgress&)>;
 
 struct FetchLimits {
   std::uint64_t max_bytes = 512ull << 20;

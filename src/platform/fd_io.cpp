@@ -94,4 +94,8 @@ UniqueFd open_regular_file(const std::filesystem::path& path) { return open_regu
 
 UniqueFd open_regular_file_at(int folder, const std::string& name) { return open_regular(folder, name.c_str(), false); }
 
+UniqueFd open_folder_at(int parent, const std::string& name) {
+  return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 }  // namespace velmora::platform

@@ -32,4 +32,8 @@ UniqueFd open_regular_file(const std::filesystem::path& path);
 // that name: a link is not opened and errno is ELOOP.
 UniqueFd open_regular_file_at(int folder, const std::string& name);
 
+// Opens the folder `name` (no "/" in it) directly in the open folder `parent` for reading, never
+// through a link at that name (errno ELOOP or ENOTDIR).
+UniqueFd open_folder_at(int parent, const std::string& name);
+
 }  // namespace velmora::platform

@@ -25,15 +25,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Bytes that end a run of plain string content: control characters, quote, backslash and every
-// non-ASCII byte (which takes the UTF-8 check).
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-inline std::uint64_t special_bytes(std::uint64_t w) {
-  auto zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) | (w & highs);
-}
-
 // Shortest decimal digits and exponent of a float, from std::to_chars's scientific form.
 struct Decimal {
   bool negative = false;

@@ -21,6 +21,15 @@ namespace velmora::records::text {
 
 inline constexpr int max_depth = 127;
 
+// Nonzero when one of the eight bytes ends a run of plain string content: a quote, a backslash, a
+// control character or a non-ASCII byte (which takes the UTF-8 check). The reader and the writer
+// both scan strings eight bytes at a time with it.
+inline std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) | (w & highs);
+}
+
 struct Number {
   enum class Kind : std::uint8_t { unsigned_int, negative_int, floating };
   Kind kind = Kind::unsigned_int;

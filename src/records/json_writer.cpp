@@ -21,13 +21,6 @@
 namespace velmora::records::text {
 namespace {
 
-// Nonzero when one of the eight bytes is a quote, a backslash, a control character or non-ASCII.
-inline std::uint64_t special_bytes(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs) | (w & highs);
-}
-
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 // Appends at most `max` bytes that `fill` writes from the given place, returning its end; one

@@ -10,13 +10,11 @@
 namespace velmora::remote_assets {
 namespace {
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+// A type of no internal linkage: the stream's context, defined below, holds one.
+using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 Digest start_digest() {
-  Digest context(EVP_MD_CTX_new());
+  Digest context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) context.reset();
   return context;
 }

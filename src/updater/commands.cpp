@@ -36,7 +36,7 @@ using core::App;
 using namespace core::bindings;
 using core::Channel;
 using core::CommandTable;
-using net::DownloadProgress;
+using net::FetchProgress;
 using net::RequestHeader;
 using net::valid_request_header;
 using nlohmann::json;
@@ -116,7 +116,7 @@ Status install(App& app, UpdaterState& state, const std::string& window, std::ui
     started = true;
     events.send(json{{"event", "Started"}, {"data", {{"contentLength", total ? json(*total) : json(nullptr)}}}});
   };
-  auto progress = [&](const DownloadProgress& step) {
+  auto progress = [&](const FetchProgress& step) {
     start(step.total);
     if (step.received <= reported) return;
     events.send(json{{"event", "Progress"}, {"data", {{"chunkLength", step.received - reported}}}});

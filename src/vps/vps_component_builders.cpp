@@ -9,6 +9,7 @@
 #include "model_cache/model_cache.h"
 #include "records/json.h"
 #include "vps/vps_documents.h"
+#include "vps/vps_store.h"
 
 namespace velmora::vps {
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view blob_prefix = "v1/blobs/";
 constexpr const char* agent_body_meshes = "thirdperson_body,thirdperson_default_gloves";
 
 constexpr std::string_view package_prefix = "v2/paint/";

@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t read_chunk = 65'536;
-constexpr std::string_view blob_prefix = "v1/blobs/";
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -17,6 +17,9 @@
 
 namespace velmora::vps {
 
+// How a published path to a blob starts.
+inline constexpr std::string_view blob_prefix = "v1/blobs/";
+
 enum class PublishOutcome { published, skipped };
 
 inline constexpr const char* package_io_prefix = "Ошибка записи или чтения пакета ресурсов: ";

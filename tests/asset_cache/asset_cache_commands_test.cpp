@@ -15,6 +15,7 @@
 #include "shell/headless_shell.h"
 #include "shell/task_runtime.h"
 #include "support/asset_server.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 
 namespace velmora {
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+using testing::ipc_program;
 
 class IpcCacheTest : public ::testing::Test {
  protected:

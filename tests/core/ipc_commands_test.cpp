@@ -9,13 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace velmora {
 namespace {
 
-const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+using testing::ipc_program;
 const std::string fake_game_program = std::string(VELMORA_BINARY_DIR) + "/tools/fake-game/velmora-fake-game";
 
 // A home of its own for every run: Steam's folders, the settings file and the QA answers.

@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string floats(const std::vector<float>& values) {
+std::string rig_floats(const std::vector<float>& values) {
   std::string out(values.size() * 4, '\0');
   std::memcpy(out.data(), values.data(), out.size());
   return out;
@@ -31,7 +31,7 @@ json triangle_data(json& tree, std::string& bin, std::size_t joints) {
     bin += bytes;
     return tree["bufferViews"].size() - 1;
   };
-  tree["accessors"].push_back({{"bufferView", view(floats({0, 0, 0, 1, 0, 0, 0, 1, 0}))},
+  tree["accessors"].push_back({{"bufferView", view(rig_floats({0, 0, 0, 1, 0, 0, 0, 1, 0}))},
                                {"componentType", 5126},
                                {"count", 3},
                                {"type", "VEC3"},
@@ -41,7 +41,7 @@ json triangle_data(json& tree, std::string& bin, std::size_t joints) {
   joint_bytes[4] = static_cast<char>(joints - 1);
   tree["accessors"].push_back(
       {{"bufferView", view(joint_bytes)}, {"componentType", 5121}, {"count", 3}, {"type", "VEC4"}});
-  tree["accessors"].push_back({{"bufferView", view(floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}))},
+  tree["accessors"].push_back({{"bufferView", view(rig_floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}))},
                                {"componentType", 5126},
                                {"count", 3},
                                {"type", "VEC4"}});
@@ -50,7 +50,7 @@ json triangle_data(json& tree, std::string& bin, std::size_t joints) {
     for (int k = 0; k < 16; ++k) matrices.push_back(k % 5 == 0 ? 1.0f : 0.0f);
   }
   tree["accessors"].push_back(
-      {{"bufferView", view(floats(matrices))}, {"componentType", 5126}, {"count", joints}, {"type", "MAT4"}});
+      {{"bufferView", view(rig_floats(matrices))}, {"componentType", 5126}, {"count", joints}, {"type", "MAT4"}});
   return json{{"attributes", {{"POSITION", 0}, {"JOINTS_0", 1}, {"WEIGHTS_0", 2}}}};
 }
 
@@ -117,7 +117,7 @@ GlbDocument clip_document(const std::vector<std::pair<std::string, int>>& bones,
     }
   }
   tree["animations"] = {{{"channels", channels}, {"samplers", {{{"input", 0}, {"output", 1}}}}}};
-  return GlbDocument(std::move(tree), floats(data));
+  return GlbDocument(std::move(tree), rig_floats(data));
 }
 
 const std::vector<std::pair<std::string, int>> kArms = {

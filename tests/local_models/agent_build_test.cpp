@@ -14,6 +14,7 @@
 #include "local_models/carried_c4.h"
 #include "local_models/commands.h"
 #include "support/blender.h"
+#include "support/programs.h"
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ records::LocalAgentRequest agent(std::optional<std::uint32_t> weapon = std::null
   return {"agent-5205", weapon, weapon_paint, gloves, std::nullopt};
 }
 
-const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+using testing::ipc_program;
 
 class AgentBuildTest : public testing::LocalGameTest {
  protected:

@@ -16,6 +16,7 @@
 #include "local_models/agent_library.h"
 #include "local_models/commands.h"
 #include "support/blender.h"
+#include "support/programs.h"
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+using testing::ipc_program;
 const std::string idle_ak = "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip_c";
 const std::string idle_ak_non_additive = "animation/anims/world/rifle/rifle_ak/idle_ak.vnmclip+non_additive.vnmclip_c";
 const std::string idle_ak_id = "clip-0f30e16fe2ce5e21";

@@ -18,6 +18,7 @@
 #include "model_cache/model_cache.h"
 #include "platform/registry.h"
 #include "steam/steam.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "vpk_writer.h"
 
@@ -38,8 +39,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const fs::path standin = fs::path(VELMORA_BINARY_DIR) / "tools/s2v-standin/velmora-s2v-standin";
-const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
-constexpr const char* ak47_model = "weapons/models/ak47/weapon_rif_ak47.vmdl_c";
+using testing::ipc_program;
+constexpr const char* ak47_resource = "weapons/models/ak47/weapon_rif_ak47.vmdl_c";
 constexpr const char* refusal =
     "This build carries a test decompiler that reads only synthetic game files. Choose a Source 2 decompiler in "
     "Settings → Model source.";
@@ -143,7 +144,7 @@ TEST_F(DecompilerChoiceTest, TheVariableComesFirstThenTheKeptPathThenTheCarriedS
     const std::vector<std::string> expected = {"-i",
                                                carried_arguments[1],
                                                "-f",
-                                               ak47_model,
+                                               ak47_resource,
                                                "-o",
                                                recorded[6],
                                                "-d",
@@ -167,7 +168,7 @@ TEST_F(DecompilerChoiceTest, AChosenDecompilerThatFailsNamesItselfStoresNothingA
   const fs::path folder = work_.path() / "broken";
   const fs::path program = folder / "Source2Viewer-CLI";
   const std::string invalid =
-      std::string("Не удалось извлечь ") + ak47_model + ": " + program.string() + " не создал корректную модель: ";
+      std::string("Не удалось извлечь ") + ak47_resource + ": " + program.string() + " не создал корректную модель: ";
   // The head of a GLB whose JSON chunk claims 3 GiB, in a file cut to 64 KiB.
   const fs::path head = work_.path() / "claims-3-gib.glb";
   testing::write_file(head, "glTF" + testing::u32le(2) + testing::u32le(65536) + testing::u32le(3u << 30) +
@@ -356,7 +357,8 @@ TEST_F(DecompilerChoiceTest, TheCarriedStandInRefusesAnArchiveTheFakeGameDidNotW
   // The same resource the synthetic game holds, in an archive without its mark.
   const fs::path game = work_.path() / "real-game";
   const auto image = game_files::build_vpk(
-      {{ak47_model, game_files::build_compiled_resource({}, "velmora-payload 1\nkind model\n"), 0, std::nullopt}}, 2);
+      {{ak47_resource, game_files::build_compiled_resource({}, "velmora-payload 1\nkind model\n"), 0, std::nullopt}},
+      2);
   fs::create_directories(game / "game/csgo");
   ASSERT_TRUE(game_files::write_vpk(game / "game/csgo/pak01_dir.vpk", image, 1700000000));
   const fs::path calls = work_.path() / "ipc-calls.jsonl";
@@ -369,7 +371,7 @@ TEST_F(DecompilerChoiceTest, TheCarriedStandInRefusesAnArchiveTheFakeGameDidNotW
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   const auto answers = lines_of(run.out);
   ASSERT_EQ(answers.size(), 2u) << run.out;
-  EXPECT_EQ(answers[1], std::string("error: Не удалось извлечь ") + ak47_model + ": " + refusal);
+  EXPECT_EQ(answers[1], std::string("error: Не удалось извлечь ") + ak47_resource + ": " + refusal);
   ASSERT_TRUE(fs::exists(root()));
   // Only the carried decompiler's folder (and the build lock's file) is left: no entry, no stage.
   for (const auto& entry : fs::directory_iterator(root())) {

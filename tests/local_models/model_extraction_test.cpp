@@ -49,7 +49,7 @@ std::vector<json> read_calls(const fs::path& log) {
   return calls;
 }
 
-json glb_json(const fs::path& glb) {
+json extracted_glb_json(const fs::path& glb) {
   json tree;
   auto stream = glb::read_glb_document(glb, tree);
   EXPECT_TRUE(stream) << stream.error();
@@ -93,7 +93,7 @@ TEST_F(ModelExportTest, ExportPacksTheImagesAndRemovesTheScratchFolder) {
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_TRUE(*applied);
   EXPECT_FALSE(fs::exists(out_ / "model-raw"));
-  const json tree = glb_json(out_ / "model.glb");
+  const json tree = extracted_glb_json(out_ / "model.glb");
   for (const json& image : tree.value("images", json::array())) EXPECT_FALSE(image.contains("uri")) << image;
 
   // A variant the model does not offer is no failure.
@@ -224,7 +224,7 @@ TEST_F(ModelExportTest, AgentEyeTexturesAreEmbeddedOncePerPathAndMarkTheMaterial
   for (const auto& entry : fs::directory_iterator(out_))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".velmora-stage-")) << entry.path();
 
-  const json tree = glb_json(agent);
+  const json tree = extracted_glb_json(agent);
   bool found = false;
   for (const json& material : tree["materials"]) {
     const json extras = material.value("extras", json::object());
@@ -283,7 +283,7 @@ TEST_F(ModelExportTest, SharedColourTextureIsEmbeddedOnceAndAFailedMaskIsLeftOut
   testing::write_file(glb, testing::glb_of(tree.dump(), std::string(4, '\0')));
   ASSERT_TRUE(extract_eye_textures(cli_, archive(), glb));
   EXPECT_EQ(environment_->calls(), 2u);  // the colour once, the missing mask once
-  const json written = glb_json(glb);
+  const json written = extracted_glb_json(glb);
   ASSERT_EQ(written["textures"].size(), 1u);
   EXPECT_EQ(written["textures"][0]["name"], "ctm_sas_variantf_eye");
   for (const json& material : written["materials"]) {

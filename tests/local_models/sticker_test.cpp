@@ -21,6 +21,7 @@
 #include "model_cache/model_cache.h"
 #include "steam/steam.h"
 #include "support/png_files.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 
 namespace velmora {
@@ -181,12 +182,11 @@ TEST_F(StickerTest, EightRequestsAtOnceRunOneExport) {
 
 TEST_F(StickerTest, SeparateProcessesAskingForOneStickerAllGetIt) {
   // Every velmora-ipc inherits the game, the data folder and the call log from this process.
-  const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
   std::vector<testing::ProcessResult> results(6);
   std::vector<std::thread> callers;
   for (auto& result : results)
-    callers.emplace_back([&result, &ipc_program] {
-      result = testing::run_process({ipc_program, "prepare_local_sticker", R"({"stickerId":"sticker-1"})"});
+    callers.emplace_back([&result] {
+      result = testing::run_process({testing::ipc_program, "prepare_local_sticker", R"({"stickerId":"sticker-1"})"});
     });
   for (auto& caller : callers) caller.join();
   for (const auto& result : results) {

@@ -22,6 +22,7 @@
 #include "local_models/exporter.h"
 #include "local_models/model_files.h"
 #include "model_cache/model_cache.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 
 namespace velmora {
@@ -51,7 +52,7 @@ constexpr std::uint32_t ak47 = 7;
 constexpr std::uint32_t composite_paint = 1002;  // a ".vcompmat_c" finish with its own textures
 constexpr std::uint32_t missing_paint = 2;       // a finish whose material the archive lacks
 
-const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
+using testing::ipc_program;
 
 const std::vector<std::string> paint_resources = {
     "weapons/paints/so_berries_and_cherries/so_berries_and_cherries.vcompmat_c",

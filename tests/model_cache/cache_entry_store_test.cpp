@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using records::CacheEntry;
 
-std::string glb_bytes(std::uint32_t declared, std::size_t actual) {
+std::string entry_glb_bytes(std::uint32_t declared, std::size_t actual) {
   std::string bytes = "glTF";
   for (std::uint32_t field : {2u, declared})
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((field >> (8 * i)) & 0xff));
@@ -78,7 +78,7 @@ class CacheEntryStoreTest : public ::testing::Test {
   fs::path key_folder(const std::string& key, std::string_view entry_json) {
     const fs::path folder = root / key;
     fs::create_directories(folder);
-    write(folder / "model.glb", glb_bytes(24, 24));
+    write(folder / "model.glb", entry_glb_bytes(24, 24));
     write(folder / "entry.json", entry_json);
     return folder;
   }
@@ -88,7 +88,7 @@ class CacheEntryStoreTest : public ::testing::Test {
     auto entry = load_cache_entry(*folder, key);
     return entry ? "ok" : entry.error();
   }
-  fs::path staged_build(std::string_view model = glb_bytes(24, 24)) {
+  fs::path staged_build(std::string_view model = entry_glb_bytes(24, 24)) {
     auto staging = create_cache_staging_dir(root);
     EXPECT_TRUE(staging) << staging.error();
     write(*staging / "model.glb", model);
@@ -137,10 +137,10 @@ TEST_F(CacheEntryStoreTest, LoadAcceptsOnlyAUsableEntry) {
   };
   for (const auto& c : cases) {
     const fs::path folder = key_folder(key, c.entry_json);
-    write(dir / "outside.glb", glb_bytes(24, 24));
+    write(dir / "outside.glb", entry_glb_bytes(24, 24));
     fs::create_symlink(dir / "outside.glb", folder / "link.glb");
-    write(folder / "short.glb", glb_bytes(19, 19));
-    write(folder / "padded.glb", glb_bytes(24, 25));
+    write(folder / "short.glb", entry_glb_bytes(19, 19));
+    write(folder / "padded.glb", entry_glb_bytes(24, 25));
     EXPECT_EQ(load_outcome(key), c.expected) << c.name;
     fs::remove_all(folder);
   }
@@ -228,7 +228,7 @@ TEST_F(CacheEntryStoreTest, StoreOverAnExistingKeyFolder) {
   EXPECT_TRUE(refused.error().starts_with("Не удалось сохранить модель в кэше: ")) << refused.error();
   EXPECT_EQ(read(root / "0c" / "entry.json"), text_of(sample_entry("0d")));
 
-  const fs::path broken = staged_build(glb_bytes(24, 30));
+  const fs::path broken = staged_build(entry_glb_bytes(24, 30));
   auto invalid = store_cache_entry(root, broken, "0e", sample_entry("0e"));
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error(), "Экспортёр не создал корректную 3D-модель");

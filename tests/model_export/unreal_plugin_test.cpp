@@ -32,7 +32,7 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
-bool staging_left(const fs::path& plugins) {
+bool plugin_staging_left(const fs::path& plugins) {
   for (const auto& entry : fs::directory_iterator(plugins))
     if (entry.path().filename().string().starts_with(unreal_staging_prefix)) return true;
   return false;
@@ -64,7 +64,7 @@ TEST_F(UnrealPluginTest, AFreshInstallWritesTheFourFilesAndASecondChangesNothing
   struct stat after {};
   ::stat((plugin() / plugin_files[3]).c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_FALSE(staging_left(project() / "Plugins"));
+  EXPECT_FALSE(plugin_staging_left(project() / "Plugins"));
 }
 
 TEST_F(UnrealPluginTest, TheProjectFileMustSitDirectlyInTheFolderAsARegularFile) {
@@ -185,7 +185,7 @@ TEST_F(UnrealPluginTest, AFolderThatAppearsBeforeTheRenameIsNeverReplaced) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "File exists");
   EXPECT_TRUE(fs::is_empty(plugin()));
-  EXPECT_FALSE(staging_left(plugins));
+  EXPECT_FALSE(plugin_staging_left(plugins));
 }
 
 TEST_F(UnrealPluginTest, TheCommandInstallsIntoThePickedProject) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "support/studio_server.h"
 #include "support/test_ca.h"
@@ -14,7 +15,6 @@
 
 namespace velmora::testing {
 
-inline const std::string ipc_program = std::string(VELMORA_BINARY_DIR) + "/tools/ipc/velmora-ipc";
 inline const std::string protect_program = std::string(VELMORA_BINARY_DIR) + "/tools/protect/velmora-protect";
 
 class OnlineFixture {

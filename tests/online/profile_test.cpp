@@ -31,15 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::OnlineFixture;
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // True when any file below `folder` holds `text`.
 bool found_in_files(const fs::path& folder, const std::string& text) {
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file() && read_bytes(entry.path()).find(text) != std::string::npos) return true;
+    if (entry.is_regular_file() && testing::read_file(entry.path()).find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -90,7 +85,7 @@ TEST(ProfileStorageTest, AFileThatFailsAnyCheckIsReportedAndLeftInPlace) {
     auto credential = open_profile_storage(net.data_dir());
     ASSERT_FALSE(credential);
     EXPECT_EQ(credential.error(), c.failure);
-    EXPECT_EQ(read_bytes(file), c.bytes);
+    EXPECT_EQ(testing::read_file(file), c.bytes);
   }
 }
 
@@ -100,7 +95,7 @@ TEST(ProfileStorageTest, AStaleStagingLinkIsRemovedNotFollowed) {
   testing::write_file(victim, "keep");
   fs::create_symlink(victim, net.data_dir() / ("profile-device-" + std::to_string(::getpid()) + ".tmp"));
   ASSERT_TRUE(open_profile_storage(net.data_dir()));
-  EXPECT_EQ(read_bytes(victim), "keep");
+  EXPECT_EQ(testing::read_file(victim), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(net.data_dir()), fs::directory_iterator()), 1);
 }
 
@@ -123,7 +118,7 @@ TEST(ProfileStorageTest, ProcessesCreatingTogetherEndWithOneCredential) {
   auto stored = open_profile_storage(net.data_dir());
   ASSERT_TRUE(stored);
   for (int i = 0; i < children; ++i)
-    EXPECT_EQ(read_bytes(net.root() / ("credential-" + std::to_string(i))), stored->view());
+    EXPECT_EQ(testing::read_file(net.root() / ("credential-" + std::to_string(i))), stored->view());
 }
 
 TEST(ProfileRequestTest, BodiesKeepTheirKeyOrderPerActionAndRun) {
@@ -218,7 +213,7 @@ class FakeBrowser {
     std::string lines;
     for (int i = 0; i < 500 && (lines.empty() || lines.back() != '\n'); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      lines = read_bytes(opened_file());
+      lines = testing::read_file(opened_file());
     }
     return lines;
   }
@@ -246,7 +241,7 @@ TEST(ProfileBrowserTest, InQaModeTheConnectPageGoesToTheOpenedLinksFileForAValid
     EXPECT_EQ(run.out, "null\n");
   }
   const std::string link = "https://" + net.server().server() + "/studio/#connect=" + hex64 + "\n";
-  EXPECT_EQ(read_bytes(links), link + link);
+  EXPECT_EQ(testing::read_file(links), link + link);
   EXPECT_FALSE(fs::exists(browser.opened_file()));
 }
 

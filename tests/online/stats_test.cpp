@@ -30,11 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::OnlineFixture;
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::string known_id = "0f1e2d3c-4b5a-4978-8a9b-0c1d2e3f4a5b";
 
 TEST(InstallationIdTest, TheFileIsReadInItsAcceptedFormOrCreatedOnce) {
@@ -69,16 +64,16 @@ TEST(InstallationIdTest, TheFileIsReadInItsAcceptedFormOrCreatedOnce) {
     if (c.failure) {
       ASSERT_FALSE(id);
       EXPECT_EQ(id.error(), c.failure);
-      EXPECT_EQ(read_bytes(file), *c.content) << "never rewritten";
+      EXPECT_EQ(testing::read_file(file), *c.content) << "never rewritten";
       continue;
     }
     ASSERT_TRUE(id) << id.error();
     if (c.id) {
       EXPECT_EQ(*id, *c.id);
-      EXPECT_EQ(read_bytes(file), *c.content);
+      EXPECT_EQ(testing::read_file(file), *c.content);
     } else {
       EXPECT_TRUE(is_installation_id(*id));
-      EXPECT_EQ(read_bytes(file), *id) << "36 bytes, no line end";
+      EXPECT_EQ(testing::read_file(file), *id) << "36 bytes, no line end";
       EXPECT_EQ(std::distance(fs::directory_iterator(data_dir), fs::directory_iterator()), 1);
     }
     EXPECT_EQ(read_or_create_installation_id(data_dir), id);
@@ -107,9 +102,9 @@ TEST(InstallationIdTest, ProcessesStartingTogetherShareOneId) {
     pids.push_back(pid);
   }
   for (pid_t pid : pids) ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
-  const std::string stored = read_bytes(data_dir / installation_id_file_name);
+  const std::string stored = testing::read_file(data_dir / installation_id_file_name);
   EXPECT_TRUE(is_installation_id(stored));
-  for (int i = 0; i < children; ++i) EXPECT_EQ(read_bytes(temp.path() / ("id-" + std::to_string(i))), stored);
+  for (int i = 0; i < children; ++i) EXPECT_EQ(testing::read_file(temp.path() / ("id-" + std::to_string(i))), stored);
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir), fs::directory_iterator()), 1);
 }
 
@@ -130,7 +125,7 @@ TEST(HeartbeatTest, PostsTheExactBodyAndWantsNoContent) {
   net.server().answer("POST", "/velmora/stats/heartbeat", {204, ""});
   ASSERT_TRUE(send_heartbeat(net.data_dir(), net.server().server()));
   ASSERT_TRUE(send_heartbeat(net.data_dir(), net.server().server()));
-  const std::string id = read_bytes(net.data_dir() / installation_id_file_name);
+  const std::string id = testing::read_file(net.data_dir() / installation_id_file_name);
   const std::string expected =
       "{\"installationId\":\"" + id + "\",\"sessionId\":\"" + *run_session_id() + "\",\"version\":\"0.7.40\"}";
   const auto requests = net.server().requests();
@@ -265,7 +260,7 @@ TEST_F(OwnerStatsTest, TheProtectToolPutsTheTokenFileInPlace) {
                                     (net.root() / "token.txt").string(), file.string()},
                                    {{"XDG_CONFIG_HOME", net.config_dir().string()}});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  EXPECT_EQ(read_bytes(file).find(token), std::string::npos);
+  EXPECT_EQ(testing::read_file(file).find(token), std::string::npos);
   EXPECT_EQ(net.ipc({"velmora_owner_enabled"}).out, "true\n");
   auto back = testing::run_process(
       {"/bin/sh", "-c", "\"$0\" --unprotect creator-stats < \"$1\"", testing::protect_program, file.string()},

@@ -18,20 +18,20 @@ std::string outcome(std::string_view input) {
   return r ? "ok" : r.error();
 }
 
-struct Case {
+struct IpcCase {
   std::string (*read)(std::string_view);
   std::string input;
   std::string result;
 };
 
 template <class T>
-Case with(std::string input, std::string result) {
+IpcCase with(std::string input, std::string result) {
   return {&outcome<T>, std::move(input), std::move(result)};
 }
 
 TEST(IpcRequests, EveryReaderTextFromTheArgumentValue) {
   const char* formats = "expected one of `glb`, `gltf`, `fbx`, `dae`";
-  const Case cases[] = {
+  const IpcCase cases[] = {
       with<LocalModelRequest>(R"({"definitionIndex":7})", "ok"),
       with<LocalModelRequest>(R"({"definitionIndex":7,"paintIndex":null})", "ok"),
       with<LocalModelRequest>(R"({"paintIndex":3})", "missing field `definitionIndex`"),

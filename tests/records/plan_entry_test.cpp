@@ -10,19 +10,19 @@
 namespace velmora::records {
 namespace {
 
-std::string text_outcome(std::string_view input) {
+std::string plan_text_outcome(std::string_view input) {
   auto r = read_text<PlanExportRequest>(input);
   return r ? "ok" : r.error();
 }
 
-std::string value_outcome(std::string_view input) {
+std::string plan_value_outcome(std::string_view input) {
   auto v = parse_json(input);
   if (!v) return "bad test input: " + v.error();
   auto r = read_value<PlanExportRequest>(*v);
   return r ? "ok" : r.error();
 }
 
-struct Case {
+struct PlanCase {
   std::string input;
   std::string text_error;
   std::string value_error;  // empty: the text error without its position
@@ -31,7 +31,7 @@ struct Case {
 // Errors found in buffered members are reported at the entry's closing brace or bracket.
 TEST(PlanEntry, EveryReaderText) {
   const char* kinds = "expected one of `model`, `prop`, `viewmodel`, `agent`, `agent-library`";
-  const Case cases[] = {
+  const PlanCase cases[] = {
       {R"({"kind":"model","definitionIndex":7})", "ok", ""},
       {R"({"definitionIndex":7,"kind":"model"})", "ok", ""},
       {R"({"kind":"model"})", "missing field `definitionIndex` at line 1 column 16", ""},
@@ -83,11 +83,11 @@ TEST(PlanEntry, EveryReaderText) {
       {R"({"kind":"viewmodel","definitionIndex":1,"gloveDefinitionIndex":5030})", "ok", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text_outcome(c.input), c.text_error) << c.input;
+    EXPECT_EQ(plan_text_outcome(c.input), c.text_error) << c.input;
     if (c.value_error == "bad") continue;  // not a value the shell could hold
     std::string expected =
         c.value_error.empty() ? c.text_error.substr(0, c.text_error.rfind(" at line ")) : c.value_error;
-    EXPECT_EQ(value_outcome(c.input), expected) << c.input;
+    EXPECT_EQ(plan_value_outcome(c.input), expected) << c.input;
   }
 }
 

@@ -51,13 +51,13 @@ inline auto record_declaration(const Weapon*) {
 namespace {
 
 template <class T>
-std::string text_outcome(std::string_view input) {
+std::string rule_text_outcome(std::string_view input) {
   auto r = read_text<T>(input);
   return r ? "ok" : r.error();
 }
 
 template <class T>
-std::string value_outcome(std::string_view input) {
+std::string rule_value_outcome(std::string_view input) {
   auto v = parse_json(input);
   if (!v) return "bad test input: " + v.error();
   auto r = read_value<T>(*v);
@@ -73,10 +73,10 @@ struct Case {
 template <class T>
 void check_cases(std::initializer_list<Case> cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(text_outcome<T>(c.input), c.text_error) << c.input;
+    EXPECT_EQ(rule_text_outcome<T>(c.input), c.text_error) << c.input;
     std::string expected = c.value_error;
     if (expected.empty()) expected = c.text_error.substr(0, c.text_error.rfind(" at line "));
-    EXPECT_EQ(value_outcome<T>(c.input), expected) << c.input;
+    EXPECT_EQ(rule_value_outcome<T>(c.input), expected) << c.input;
   }
 }
 

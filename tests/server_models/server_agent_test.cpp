@@ -15,6 +15,7 @@
 #include "remote_assets/network_fixture.h"
 #include "remote_assets/sha256.h"
 #include "support/blender.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 
 namespace velmora {
@@ -26,9 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string bin = VELMORA_BINARY_DIR;
-const std::string ipc = bin + "/tools/ipc/velmora-ipc";
-const std::string generator = bin + "/tools/fake-server-tree/velmora-fake-server-tree";
+using testing::fake_server_tree_program;
+using testing::ipc_program;
 const std::string idle_ak_id = "clip-0f30e16fe2ce5e21";
 
 // Every "progress" line: each run of byte counts ends in exactly one null, and no null stands alone.
@@ -57,7 +57,7 @@ class ServerAgentTest : public ::testing::Test {
     auto game = testing::run_process({testing::fake_game_program.string(), "--full", game_dir().string()});
     ASSERT_EQ(game.exit_code, 0) << game.err;
     auto made = testing::run_process(
-        {generator, "--item", "7-0", "--item", "7-282", "--item", "500-0", tree().string()},
+        {fake_server_tree_program, "--item", "7-0", "--item", "7-282", "--item", "500-0", tree().string()},
         {{"HOME", game_dir().string()}, {"VELMORA_QA_DATA_DIR", (temp_->path() / "velmora-qa-gen").string()}},
         {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -75,7 +75,7 @@ class ServerAgentTest : public ::testing::Test {
 
   // A call of the program with no game installation.
   static testing::ProcessResult call(const std::string& command, const json& args) {
-    return testing::run_process({ipc, command, args.dump()}, {{"HOME", (temp_->path() / "home").string()}},
+    return testing::run_process({ipc_program, command, args.dump()}, {{"HOME", (temp_->path() / "home").string()}},
                                 {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
   }
   static json agent_args(const json& request) {
@@ -91,7 +91,7 @@ class ServerAgentTest : public ::testing::Test {
   // The same request built from the game installation in a data folder of its own.
   static fs::path local_model(const std::string& command, const json& request, const std::string& folder) {
     const fs::path data = temp_->path() / folder;
-    auto run = testing::run_process({ipc, command, json{{"request", request}}.dump()},
+    auto run = testing::run_process({ipc_program, command, json{{"request", request}}.dump()},
                                     {{"HOME", game_dir().string()}, {"VELMORA_QA_DATA_DIR", data.string()}},
                                     {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;

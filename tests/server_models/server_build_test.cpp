@@ -43,8 +43,8 @@ class ServerBuildTest : public ::testing::Test {
  protected:
   // 7-0 and 7-282 (legacy) with a model each; 7-282's finish has a material and one texture.
   void SetUp() override {
-    modern_ = tree_.blob(testing::glb_file("modern"));
-    legacy_ = tree_.blob(testing::glb_file("legacy"));
+    modern_ = tree_.blob(testing::tagged_glb("modern"));
+    legacy_ = tree_.blob(testing::tagged_glb("legacy"));
     vmat_ = tree_.blob("material", "vmat");
     texture_ = tree_.blob("texture", "png");
     const std::string package = tree_.paint_package("7-282", {{"paint", vmat_}, {"wear_mask", texture_}},
@@ -84,7 +84,7 @@ TEST_F(ServerBuildTest, AFinishedModelIsStoredThenReusedWithoutAnyRequest) {
       R"({"key":")" + key +
           R"(","model":"model","paint":{"images":{"g_tMask":"wear_mask"},"legacy":false,"max":1.0,"min":0.0,"style":null,"vmat":"paint"}})");
   const fs::path folder = tree_.models_root() / key;
-  EXPECT_EQ(testing::read_file(folder / "model.glb"), testing::glb_file("legacy"));
+  EXPECT_EQ(testing::read_file(folder / "model.glb"), testing::tagged_glb("legacy"));
   EXPECT_EQ(testing::read_file(folder / "paint.vmat"), "material");
   EXPECT_EQ(testing::read_file(folder / "wear_mask.png"), "texture");
   auto entry = records::parse_json(testing::read_file(folder / "entry.json"));
@@ -268,7 +268,7 @@ TEST_F(ServerBuildTest, PropsCarryTheirPublishedExtrasAndFailWhenUnpublished) {
   EXPECT_EQ(*prop, R"({"key":")" + std::string(answer["key"]) +
                        R"(","materialNotice":"Показан базовый материал модели.","model":"model"})");
   EXPECT_EQ(testing::read_file(tree_.models_root() / std::string(answer["key"]) / "model.glb"),
-            testing::glb_file("modern"));
+            testing::tagged_glb("modern"));
   EXPECT_EQ(prepare_server_prop(tree_.base_url(), "keychain-999999", {}).error(),
             "Предмет ещё не опубликован на сервере");
 }
@@ -311,7 +311,7 @@ TEST_F(ServerBuildTest, ABuildThatThrewLeavesEveryLaterServerBuildRefused) {
 }
 
 TEST_F(ServerBuildTest, ProgressComesPerDownloadedFileModelFirstAndNeverForCachedFiles) {
-  const std::string big_model = tree_.blob(testing::glb_file("big", 400'000));
+  const std::string big_model = tree_.blob(testing::tagged_glb("big", 400'000));
   const std::string big_texture = tree_.blob(std::string(200'000, 't'), "png");
   const std::string package = tree_.paint_package("7-44", {{"a_small", vmat_}, {"b_big", big_texture}},
                                                   tree_.paint_record("a_small", {{"g_tMask", "b_big"}}));
@@ -342,7 +342,7 @@ TEST_F(ServerBuildTest, ProgressComesPerDownloadedFileModelFirstAndNeverForCache
 }
 
 TEST_F(ServerBuildTest, AFailedDownloadAfterProgressIsStillClosedWithNull) {
-  const std::string corrupt = tree_.blob(testing::glb_file("corrupt", 300'000), "glb", true);
+  const std::string corrupt = tree_.blob(testing::tagged_glb("corrupt", 300'000), "glb", true);
   tree_.index({{"models", {{"7-0", corrupt}}}, {"appearances", {{"7-0", {{"legacy", false}}}}}});
   auto answer = model(7, 0);
   ASSERT_FALSE(answer);

@@ -19,7 +19,7 @@ using remote_assets::sha256_of;
 using server_models::FetchContext;
 
 // A GLB 2 file of exactly `size` bytes (at least 28) whose JSON chunk carries `tag`.
-inline std::string glb_file(const std::string& tag, std::size_t size = 64) {
+inline std::string tagged_glb(const std::string& tag, std::size_t size = 64) {
   std::string json = "{\"t\":\"" + tag + "\"}";
   json.resize(size - 20, ' ');
   auto le32 = [](std::uint32_t v) {

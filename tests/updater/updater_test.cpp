@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::allowed_url;
-using net::DownloadProgress;
 using net::fetch;
 using net::FetchLimits;
+using net::FetchProgress;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -80,9 +80,9 @@ TEST_F(UpdaterTest, SignedPackageReplacesTheProgramKeepingItsMode) {
     EXPECT_EQ((*release)->version, "0.7.41");
     EXPECT_EQ((*release)->notes, "Fixes");
     EXPECT_EQ(server.description_header("User-Agent"), "Velmora-updater");
-    std::vector<DownloadProgress> events;
+    std::vector<FetchProgress> events;
     auto installed =
-        download_and_install(settings, **release, target, [&](const DownloadProgress& p) { events.push_back(p); });
+        download_and_install(settings, **release, target, [&](const FetchProgress& p) { events.push_back(p); });
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(read_file(target), new_program);
     struct stat info {};

@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void set_u32(Bytes& b, std::size_t at, std::uint32_t v) {
+void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
@@ -47,12 +47,12 @@ TEST(ResourceReferences, RefusesDamagedBlocksWithTheirTexts) {
   };
   const Case cases[] = {
       {"shorter than a header", [](Bytes& b) { b.resize(15); }, "Truncated resource header"},
-      {"no blocks", [](Bytes& b) { set_u32(b, 12, 0); }, nullptr},
+      {"no blocks", [](Bytes& b) { put_u32(b, 12, 0); }, nullptr},
       {"no RERL block", [](Bytes& b) { std::memcpy(b.data() + 16, "DATA", 4); }, nullptr},
       {"block data past the bytes read", [](Bytes& b) { b.resize(rerl_data + 20); }, "Truncated clip references"},
-      {"block under eight bytes", [](Bytes& b) { set_u32(b, 24, 7); }, "Truncated resource header"},
-      {"table past the data", [](Bytes& b) { set_u32(b, rerl_data, 4000); }, "Invalid clip reference count"},
-      {"more entries than fit", [](Bytes& b) { set_u32(b, rerl_data + 4, 40); }, "Invalid clip reference count"},
+      {"block under eight bytes", [](Bytes& b) { put_u32(b, 24, 7); }, "Truncated resource header"},
+      {"table past the data", [](Bytes& b) { put_u32(b, rerl_data, 4000); }, "Invalid clip reference count"},
+      {"more entries than fit", [](Bytes& b) { put_u32(b, rerl_data + 4, 40); }, "Invalid clip reference count"},
       {"name before the data", [](Bytes& b) { set_i64(b, first_entry + 8, -100); }, "Invalid clip reference offset"},
       {"name offset overflowing", [](Bytes& b) { set_i64(b, first_entry + 8, INT64_MAX); },
        "Invalid clip reference offset"},
@@ -79,12 +79,12 @@ TEST(ResourceReferences, RefusesDamagedBlocksWithTheirTexts) {
 TEST(ResourceReferences, FindsTheReferenceBlockAmongOtherDescriptors) {
   // 80 bytes claiming 1,000 blocks, "RERL" fifth: it is found, and its data lies past the bytes read.
   Bytes head(80, 0);
-  set_u32(head, 8, 8);
-  set_u32(head, 12, 1000);
+  put_u32(head, 8, 8);
+  put_u32(head, 12, 1000);
   for (std::size_t i = 0; i < 4; ++i) std::memcpy(head.data() + 16 + 12 * i, "DATA", 4);
   std::memcpy(head.data() + 64, "RERL", 4);
-  set_u32(head, 68, 100);
-  set_u32(head, 72, 8);
+  put_u32(head, 68, 100);
+  put_u32(head, 72, 8);
   EXPECT_EQ(read_resource_references(head).error(), "Truncated clip references");
   std::memcpy(head.data() + 64, "DATA", 4);
   ASSERT_TRUE(read_resource_references(head));

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -84,7 +86,15 @@ std::vector<pid_t> processes_with(const std::string& needle) {
   while (const dirent* entry = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    std::string command_line = read_file(fs::path("/proc") / entry->d_name / "cmdline");
+    // A process that ends during the scan answers its reads with an error: it is left out.
+    std::string command_line;
+    if (const int fd = ::open(("/proc/" + std::string(entry->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        fd >= 0) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        command_line.append(buffer, static_cast<std::size_t>(got));
+      ::close(fd);
+    }
     std::replace(command_line.begin(), command_line.end(), '\0', ' ');
     if (command_line.find(needle) != std::string::npos) found.push_back(pid);
   }

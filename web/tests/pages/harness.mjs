@@ -121,15 +121,10 @@ export async function serveDist({ serverFiles = SERVER_FILES } = {}) {
   };
 }
 
-// WebGL draws on Mesa's llvmpipe through EGL without a display: on a machine without a GPU it fills
-// the studio's frames in about a third of the processor time that SwiftShader takes, and the page
-// suites spend most of theirs drawing. Chromium keeps software GL drivers off by default, hence
-// the blocklist switch.
 const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
-  "--use-angle=gl-egl",
-  "--ignore-gpu-blocklist",
+  "--use-angle=swiftshader",
   "--disable-gpu-sandbox",
   "--disable-background-networking",
   "--disable-component-update",

@@ -64,7 +64,7 @@ platform::UniqueFd open_without_links(const fs::path& path) {
   platform::UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const auto& part : path.relative_path()) {
     if (!folder.valid()) break;
-    folder.reset(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder = platform::open_folder_at(folder.get(), part.string());
   }
   return folder;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace velmora::platform {
@@ -99,7 +100,7 @@ void remove_stale_entries_below(int folder, std::string_view prefix, int numbers
       if (ended(*owner) && ours(folder, name)) (void)remove_tree_at(folder, name);
       continue;
     }
-    const UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd child = open_folder_at(folder, name);
     if (child.valid()) remove_stale_entries_below(child.get(), prefix, numbers);
   }
 }
@@ -108,7 +109,7 @@ bool remove_tree_at(int parent, const std::string& name) {
   struct stat info {};
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
-  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder = open_folder_at(parent, name);
   if (!folder.valid()) return false;
   bool removed = true;
   for (const auto& child : names_in(folder.get())) removed = remove_tree_at(folder.get(), child) && removed;
